@@ -1,0 +1,109 @@
+#include "testutil/Rootcheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace pellix::test {
+namespace fs = std::filesystem;
+
+namespace {
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+}  // namespace
+
+bool requireShared() {
+  const char* v = std::getenv("PELLIX_REQUIRE_ROOTCHECK");
+  return v && std::string(v) == "1";
+}
+
+fs::path sharedDir() {
+  const char* env = std::getenv("PELLIX_SHARED_DIR");
+  fs::path dir = env ? fs::path(env) : fs::path(PELLIX_SHARED_DIR);
+  std::error_code ec;
+  if (!fs::is_directory(dir / "fixtures", ec)) return {};
+  return fs::weakly_canonical(dir, ec);
+}
+
+fs::path fixture(const std::string& relative) { return sharedDir() / "fixtures" / relative; }
+
+fs::path binaryDir() { return fs::path(PELLIX_BINARY_DIR); }
+
+CommandResult runCommand(const std::string& command) {
+  static int counter = 0;
+  const fs::path tmp = fs::temp_directory_path();
+  const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const fs::path outFile = tmp / ("pellix-cmd-" + tag + ".out");
+  const fs::path errFile = tmp / ("pellix-cmd-" + tag + ".err");
+  const std::string full = command + " >" + shellQuote(outFile.string()) + " 2>" +
+                           shellQuote(errFile.string());
+  const int status = std::system(full.c_str());
+  CommandResult r;
+  r.exitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(outFile);
+  r.err = slurp(errFile);
+  std::error_code ec;
+  fs::remove(outFile, ec);
+  fs::remove(errFile, ec);
+  return r;
+}
+
+bool rootcheckAvailable(std::string* why) {
+  static int cached = -1;
+  static std::string reason;
+  if (cached < 0) {
+    if (sharedDir().empty()) {
+      reason = "shared folder not found; set PELLIX_SHARED_DIR";
+      cached = 0;
+    } else {
+      // A tiny ROOT-written fixture tells whether node and JSROOT are installed.
+      const auto probe = runCommand(shellQuote((sharedDir() / "tools/rootcheck/rootcheck").string()) +
+                                    " " + shellQuote(fixture("root/objstring.root").string()));
+      cached = probe.exitCode == 0 ? 1 : 0;
+      if (!cached)
+        reason = "rootcheck cannot run (install it with shared/tools/rootcheck/install.sh): " +
+                 probe.err.substr(0, 300);
+    }
+  }
+  if (why) *why = reason;
+  return cached == 1;
+}
+
+RootcheckResult runRootcheck(const fs::path& file, const std::vector<std::string>& options) {
+  RootcheckResult r;
+  if (!rootcheckAvailable()) return r;
+  std::string cmd = shellQuote((sharedDir() / "tools/rootcheck/rootcheck").string());
+  for (const auto& o : options) cmd += " " + shellQuote(o);
+  cmd += " " + shellQuote(file.string());
+  auto c = runCommand(cmd);
+  r.exitCode = c.exitCode;
+  r.out = std::move(c.out);
+  r.err = std::move(c.err);
+  r.json = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+  if (r.json.is_discarded()) r.json = nullptr;
+  return r;
+}
+
+const nlohmann::json* findKey(const nlohmann::json& doc, const std::string& name) {
+  if (!doc.contains("keys")) return nullptr;
+  for (const auto& k : doc["keys"])
+    if (k.value("name", "") == name) return &k;
+  return nullptr;
+}
+
+}  // namespace pellix::test
