@@ -1,0 +1,31 @@
+#pragma once
+// Checks that a call throws vorn::Exception with exactly this category and
+// message (message checked only when given).
+#include "framework/interface/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace pellix::test {
+
+template <typename Call>
+::testing::AssertionResult throwsVorn(Call&& call, const std::string& category,
+                                      const std::optional<std::string>& message = std::nullopt) {
+  try {
+    call();
+  } catch (const vorn::Exception& e) {
+    if (e.category() != category)
+      return ::testing::AssertionFailure() << "category '" << e.category() << "', expected '" << category
+                                           << "' (message: " << e.message() << ")";
+    if (message && e.message() != *message)
+      return ::testing::AssertionFailure() << "message '" << e.message() << "', expected '" << *message << "'";
+    return ::testing::AssertionSuccess();
+  } catch (const std::exception& e) {
+    return ::testing::AssertionFailure() << "threw another exception: " << e.what();
+  }
+  return ::testing::AssertionFailure() << "did not throw";
+}
+
+}  // namespace pellix::test
