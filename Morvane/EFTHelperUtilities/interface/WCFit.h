@@ -1,0 +1,99 @@
+#pragma once
+// A quadratic parametrization of a summed event weight in Wilson coefficients,
+// with the quartic parametrization of its statistical error.
+//
+// Quadratic term k is coefficients[k] * v(names[a]) * v(names[b]) with
+// (a, b) = pairs[k]; error term m is errorCoefficients[m] * T_a * T_b with
+// (a, b) = errorPairs[m] and T the quadratic terms' factor products. The
+// factor named smName ("sm") is the constant 1.
+//
+// Every bin of a histogram holds one fit, and all of them usually share one
+// term layout (names, pairs, errorPairs): the layout is kept immutable and
+// shared between copies, and the coefficient arrays are copy-on-write, so a
+// fit passed by value costs two reference counts. Semantically every copy is
+// a full, independent copy.
+
+#include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class WCFit {
+public:
+  using IndexPair = std::pair<int, int>;
+
+  WCFit() = default;
+  WCFit(std::vector<std::string> names, std::vector<IndexPair> pairs,
+        std::vector<double> coefficients, std::vector<IndexPair> errorPairs,
+        std::vector<float> errorCoefficients, std::string tag = "");
+
+  // Number of quadratic terms (the length of pairs).
+  unsigned size() const { return static_cast<unsigned>(layout().pairs.size()); }
+  // Print "[ERROR] WCFit tried to access invalid index i" and throw
+  // std::out_of_range for an index beyond the terms.
+  double getCoefficient(unsigned i) const;
+  float getErrorCoefficient(unsigned i) const;
+
+  // Adds another fit term by term (by position; names are not compared).
+  void addFit(const WCFit& added);
+  double evalPoint(const WCPoint* point) const;
+  double evalPointError(const WCPoint* point) const;
+  void scale(double factor);
+  // Prints a header row of term names and a row of coefficients.
+  void dump(bool append = false, unsigned maxColumns = 13, std::string filterName = "") const;
+
+  const std::vector<std::string>& names() const { return layout().names; }
+  const std::vector<IndexPair>& pairs() const { return layout().pairs; }
+  const std::vector<double>& coefficients() const { return values().coefficients; }
+  const std::vector<IndexPair>& errorPairs() const { return layout().errorPairs; }
+  const std::vector<float>& errorCoefficients() const { return values().errorCoefficients; }
+  const std::string& tag() const { return tag_; }
+  int columnWidth() const { return columnWidth_; }
+  const std::string& smName() const { return smName_; }
+
+  // A fit with this fit's terms (names, pairs, errorPairs), tag, column width
+  // and SM name, and the given coefficients. The term layout is shared, not
+  // copied: the cheap way to build one fit per event.
+  WCFit withCoefficients(std::vector<double> coefficients,
+                         std::vector<float> errorCoefficients) const;
+
+  void setTag(std::string tag) { tag_ = std::move(tag); }
+  void setColumnWidth(int width) { columnWidth_ = width; }
+  void setSmName(std::string name) { smName_ = std::move(name); }
+
+private:
+  // Which factors multiply in which term; never changed once built.
+  struct Layout {
+    std::vector<std::string> names;
+    std::vector<IndexPair> pairs;
+    std::vector<IndexPair> errorPairs;
+    // Checked once so that evaluation runs without per-access bound tests.
+    bool pairsInRange = true;       // every pair names two existing factors
+    bool errorPairsInRange = true;  // every error pair names two valid terms
+  };
+  struct Values {
+    std::vector<double> coefficients;
+    std::vector<float> errorCoefficients;
+  };
+
+  static std::shared_ptr<const Layout> makeLayout(std::vector<std::string> names,
+                                                  std::vector<IndexPair> pairs,
+                                                  std::vector<IndexPair> errorPairs);
+  const Layout& layout() const;
+  const Values& values() const;
+  Values& ownValues();
+  // Throws std::out_of_range when a coefficient list is shorter than its
+  // pair list (or, for checkTerms, a pair names a missing factor).
+  void checkTerms() const;
+  void checkErrorTerms() const;
+  // Value of every factor at the point, in the order of names.
+  void factorValues(const WCPoint& point, double* out) const;
+
+  std::shared_ptr<const Layout> layout_;  // null: no terms
+  std::shared_ptr<Values> values_;        // null: no coefficients
+  std::string tag_;
+  int columnWidth_ = 12;
+  std::string smName_ = "sm";
+};
