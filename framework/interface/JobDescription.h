@@ -1,0 +1,75 @@
+#pragma once
+// A job as the runner needs it: process name, source, modules with their
+// typed parameter sets, paths and output modules, plug-in libraries and
+// options. Read from a JSON job file, or from a Python job file turned into
+// JSON by `python3 -m pellix.dump` (the schema is in python/README.md).
+
+#include "framework/interface/ParameterSet.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace edm {
+
+struct ModuleDescription {
+  std::string label;  // "source" for the source
+  std::string type;   // plug-in name
+  std::string kind;   // "Source", "EDProducer", "EDFilter", "EDAnalyzer", "OutputModule"
+  ParameterSet parameters;  // module label set as context
+};
+
+struct PathEntry {
+  std::string label;
+  bool inverted = false;  // a filter whose decision is negated ("~filter")
+  friend bool operator==(PathEntry const&, PathEntry const&) = default;
+};
+
+struct PathDescription {
+  std::string name;
+  std::vector<PathEntry> entries;  // in path order
+};
+
+struct JobOptions {
+  std::uint32_t numberOfThreads = 1;
+  std::uint32_t numberOfStreams = 0;  // 0: as many as threads
+  std::int64_t maxEvents = -1;        // -1: all the source has
+  bool wantSummary = false;
+};
+
+struct JobDescription {
+  std::filesystem::path file;  // where the job came from
+  std::string processName;
+  ModuleDescription source;
+  std::vector<ModuleDescription> modules;        // producers, filters, analyzers, in job order
+  std::vector<ModuleDescription> outputModules;  // in job order
+  std::vector<PathDescription> paths;
+  std::vector<PathDescription> endPaths;
+  std::vector<std::string> pluginLibraries;
+  JobOptions options;
+
+  // Null when no module (or output module) has this label.
+  ModuleDescription const* findModule(std::string const& label) const;
+};
+
+struct LoadJobOptions {
+  // Folder holding the `pellix` Python package; empty: PELLIX_PYTHONPATH from
+  // the environment, else the package folder known at build time.
+  std::filesystem::path pythonPath;
+  std::string pythonExecutable = "python3";
+  // Extra arguments handed to the Python job file (sys.argv[1:]).
+  std::vector<std::string> jobArguments;
+};
+
+// Reads a ".json" job directly, or a ".py" job through the Python front-end.
+// Throws edm::Exception(Configuration) naming the file (and the module
+// label or path at fault).
+JobDescription loadJob(std::filesystem::path const& path, LoadJobOptions const& options = {});
+// Parses JSON text; `origin` names the source in messages.
+JobDescription parseJobJson(std::string const& text, std::string const& origin);
+
+// Folder of the `pellix` Python package used by loadJob by default.
+std::filesystem::path defaultPythonPath();
+
+}  // namespace edm
