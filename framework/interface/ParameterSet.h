@@ -176,6 +176,8 @@ public:
   ParameterSetID id() const;
   // Readable multi-line listing of every parameter, tracked or not.
   std::string dump(int indent = 0) const;
+  // One parameter's value as dump() writes it ("" when absent).
+  std::string valueText(std::string_view name) const;
 
   // Same parameters, values and trackiness (context is not compared).
   friend bool operator==(ParameterSet const& a, ParameterSet const& b);

@@ -46,7 +46,11 @@ public:
   ProductDeclarations& operator=(ProductDeclarations const&) = delete;
   virtual ~ProductDeclarations() = default;
 
+  // Module label ("source" for the source), for messages.
+  std::string const& label() const noexcept { return label_; }
+
   // ---- for the framework
+  void setLabel(std::string label) { label_ = std::move(label); }
   std::vector<detail::ConsumeInfo>& consumed() noexcept { return consumes_; }
   std::vector<detail::ConsumeInfo> const& consumed() const noexcept { return consumes_; }
   std::vector<detail::ProduceInfo>& produced() noexcept { return produces_; }
@@ -86,14 +90,6 @@ protected:
     return ESGetToken<T, R>(std::move(label));
   }
 
-  // Sources only: a product under another module label and, optionally, an
-  // earlier process (as if read from a file written by that process).
-  template <class T, Transition Tr = Transition::Event>
-  EDPutTokenT<T> producesAs(std::string moduleLabel, std::string instance, std::string processName = "") {
-    return declare<T>(branchTypeOf(Tr), std::move(instance), std::move(moduleLabel), std::move(processName));
-  }
-
-private:
   template <class T>
   EDPutTokenT<T> declare(BranchType type, std::string instance, std::string label, std::string process) {
     produces_.push_back(
@@ -101,6 +97,8 @@ private:
     return EDPutTokenT<T>(static_cast<unsigned int>(produces_.size() - 1));
   }
 
+private:
+  std::string label_;
   std::vector<detail::ConsumeInfo> consumes_;
   std::vector<detail::ProduceInfo> produces_;
 };

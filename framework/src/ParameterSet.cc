@@ -362,6 +362,15 @@ std::string ParameterSet::dump(int indent) const {
   return out;
 }
 
+std::string ParameterSet::valueText(std::string_view name) const {
+  Entry const* e = find(name);
+  std::string out;
+  if (e != nullptr) {
+    appendValue(out, e->value, [&out](ParameterSet const& p) { out += p.toString(); });
+  }
+  return out;
+}
+
 bool operator==(ParameterSet const& a, ParameterSet const& b) {
   return std::equal(a.entries_.begin(), a.entries_.end(), b.entries_.begin(), b.entries_.end(),
                     [](ParameterSet::Entry const& x, ParameterSet::Entry const& y) {

@@ -1,0 +1,101 @@
+#pragma once
+// Product access shared by Event, LuminosityBlock, Run and the output
+// module's views of them: reads by token through the module's declarations,
+// and (where writing is allowed) puts.
+
+#include "framework/interface/Exception.h"
+#include "framework/interface/Handle.h"
+#include "framework/interface/Principal.h"
+#include "framework/interface/ProductDeclarations.h"
+#include "framework/interface/View.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace edm {
+
+class ProductAccess {
+public:
+  ProductAccess(Principal const& principal, ProductDeclarations const& module)
+      : principal_(&principal), module_(&module) {}
+
+  // Fills `handle`; returns false (and leaves it failed) when the product is
+  // absent. Asking for another type than the product's is an
+  // edm::Exception(LogicError).
+  template <class T>
+  bool getByToken(EDGetToken token, Handle<T>& handle) const {
+    detail::ConsumeInfo const& info = consumeInfo(token);
+    void const* product = info.slot == detail::ConsumeInfo::notFound ? nullptr : principal_->product(info.slot);
+    if (product == nullptr) {
+      handle = Handle<T>(&info.request);
+      return false;
+    }
+    BranchDescription const& branch = principal_->branch(info.slot);
+    if constexpr (IsView<T>::value) {
+      auto view = std::make_shared<T const>(branch.typeInfo(), product, branch.productID());
+      T const* raw = view.get();
+      handle = Handle<T>(raw, branch.productID(), std::move(view));
+    } else {
+      if (branch.typeInfo().type() != typeid(T)) throwWrongType(branch, ClassName<T>::name());
+      handle = Handle<T>(static_cast<T const*>(product), branch.productID());
+    }
+    return true;
+  }
+
+  template <class T>
+  Handle<T> getHandle(EDGetTokenT<T> token) const {
+    Handle<T> handle;
+    getByToken(token, handle);
+    return handle;
+  }
+
+  // The product itself; throws the not-found error when it is absent.
+  template <class T>
+  T const& get(EDGetTokenT<T> token) const {
+    static_assert(!IsView<T>::value, "use getHandle for a View");
+    Handle<T> handle;
+    getByToken(token, handle);
+    return *handle;
+  }
+
+  ProcessHistory const& processHistory() const noexcept { return principal_->processHistory(); }
+
+protected:
+  // Writable access (producers and sources).
+  ProductAccess(Principal& principal, ProductDeclarations const& module)
+      : principal_(&principal), writable_(&principal), module_(&module) {}
+
+  template <class T>
+  OrphanHandle<T> putInSlot(std::size_t slot, std::unique_ptr<T> product) {
+    if (!product) throwNullPut(slot);
+    T const* raw = product.get();
+    writablePrincipal().insert(slot, raw);
+    product.release();
+    return OrphanHandle<T>(raw, principal_->branch(slot).productID());
+  }
+  template <class T>
+  OrphanHandle<T> putByInstance(std::unique_ptr<T> product, std::string const& instance) {
+    return putInSlot(module_->putSlot(productTypeInfo<T>(), instance, principal_->branchType(), module_->label()),
+                     std::move(product));
+  }
+  template <class T>
+  OrphanHandle<T> putByToken(EDPutTokenT<T> token, std::unique_ptr<T> product) {
+    return putInSlot(putTokenSlot(token), std::move(product));
+  }
+
+  Principal const& principal() const noexcept { return *principal_; }
+
+private:
+  detail::ConsumeInfo const& consumeInfo(EDGetToken token) const;
+  std::size_t putTokenSlot(EDPutToken token) const;
+  Principal& writablePrincipal() const;
+  [[noreturn]] void throwWrongType(BranchDescription const& branch, std::string const& asked) const;
+  [[noreturn]] void throwNullPut(std::size_t slot) const;
+
+  Principal const* principal_;
+  Principal* writable_ = nullptr;
+  ProductDeclarations const* module_;
+};
+
+}  // namespace edm
