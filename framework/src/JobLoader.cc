@@ -177,6 +177,9 @@ private:
   }
 
   void checkVersion(json const& doc) const {
+    if (auto f = doc.find("format"); f != doc.end() && *f != "pellix-job") {
+      fail("", "\"format\" is " + f->dump() + ", not \"pellix-job\"");
+    }
     auto it = doc.find("version");
     if (it == doc.end()) {
       return;

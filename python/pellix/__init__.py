@@ -1,0 +1,5 @@
+"""pellix job configuration: write a job in Python, dump it to JSON for pellix-run.
+
+    import pellix.config as cms
+    process = cms.Process("PELLIX")
+"""

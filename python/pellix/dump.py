@@ -1,0 +1,49 @@
+"""python3 -m pellix.dump JOB.py [ARGS...] > job.json
+
+Runs a job file and writes its process as JSON on standard output. The job
+sees ARGS in sys.argv[1:]. The process is the global named `process`, or the
+only Process the file creates.
+"""
+
+import runpy
+import sys
+import traceback
+
+from pellix.config import ConfigurationError, Process
+
+
+def find_process(namespace, path):
+    if isinstance(namespace.get("process"), Process):
+        return namespace["process"]
+    found = [v for v in namespace.values() if isinstance(v, Process)]
+    if len(found) == 1:
+        return found[0]
+    if not found:
+        raise ConfigurationError(f"{path} defines no Process (expected e.g. process = cms.Process(\"PELLIX\"))")
+    raise ConfigurationError(f"{path} defines several Process objects; name the one to run `process`")
+
+
+def main(argv):
+    if len(argv) < 1:
+        print("usage: python3 -m pellix.dump JOB.py [ARGS...]", file=sys.stderr)
+        return 2
+    path = argv[0]
+    sys.argv = [path] + argv[1:]
+    try:
+        namespace = runpy.run_path(path, run_name="__pellix_job__")
+        text = find_process(namespace, path).dumps()
+    except ConfigurationError as e:
+        print(f"{path}: configuration error: {e}", file=sys.stderr)
+        return 1
+    except SystemExit:
+        raise
+    except BaseException:  # the job file's own error: show where it happened
+        print(f"{path}: the job file failed:", file=sys.stderr)
+        traceback.print_exc()
+        return 1
+    sys.stdout.write(text + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
