@@ -1,0 +1,59 @@
+#pragma once
+// One basket of a branch being written: the entries' values in big-endian
+// order, and for variable-size entries the table of where each entry starts.
+// The branch writes it as its own key when it is full or flushed.
+
+#include "Rtypes.h"
+
+#include <cstddef>
+#include <memory>
+
+class TBasket {
+public:
+  // `bufferSize`: the size at which the basket counts as full (key header
+  // included); `withEntryOffsets`: entries differ in size.
+  TBasket(Int_t bufferSize, bool withEntryOffsets);
+
+  // Starts a new entry.
+  void BeginEntry();
+  // Appends `count` values of `valueSize` bytes read from native memory.
+  void AppendValues(const void* values, std::size_t count, int valueSize);
+  // Appends a string as ROOT stores /C values (length byte, or 255 and a
+  // 4-byte length, then the characters).
+  void AppendString(const char* text, std::size_t length);
+
+  // Appends the entry-offset table (entries counted from the start of a key
+  // of `keyLength` bytes) after the data; call once, just before writing.
+  void CloseEntryOffsets(Int_t keyLength);
+
+  Int_t GetNevBuf() const { return fNevBuf; }
+  Int_t GetBufferSize() const { return fBufferSize; }
+  // Bytes of entry data (without any offset table).
+  std::size_t GetDataSize() const { return fDataSize; }
+  // What the basket will occupy once written, given its key length.
+  std::size_t GetProjectedSize(Int_t keyLength) const;
+  bool HasEntryOffsets() const { return fWithOffsets; }
+  // Bytes per entry for fixed-size entries; offset-table capacity otherwise.
+  Int_t GetNevBufSize(Int_t fixedEntrySize) const;
+
+  // The record's data: entry data followed by the offset table, if closed.
+  const char* Payload() const { return fBuffer.get(); }
+  std::size_t PayloadSize() const { return fSize; }
+
+  // Empties the basket for the next entries, with a possibly new size.
+  void Reset(Int_t bufferSize);
+
+private:
+  void Reserve(std::size_t capacity);
+  char* Grow(std::size_t extra);
+
+  Int_t fBufferSize;
+  bool fWithOffsets;
+  Int_t fNevBuf = 0;
+  std::unique_ptr<char[]> fBuffer;
+  std::size_t fCapacity = 0;
+  std::size_t fSize = 0;      // bytes used in fBuffer
+  std::size_t fDataSize = 0;  // entry data only
+  std::unique_ptr<Int_t[]> fOffsets;
+  std::size_t fOffsetCapacity = 0;
+};

@@ -1,0 +1,96 @@
+#include "TBasket.h"
+
+#include "ByteOrder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Readers expect an offset table with room for at least this many entries.
+constexpr Int_t kMinOffsetCapacity = 10;
+}  // namespace
+
+TBasket::TBasket(Int_t bufferSize, bool withEntryOffsets)
+    : fBufferSize(bufferSize), fWithOffsets(withEntryOffsets) {
+  Reserve(static_cast<std::size_t>(std::max(bufferSize, 64)));
+}
+
+void TBasket::Reserve(std::size_t capacity) {
+  if (capacity <= fCapacity) return;
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  if (fSize) std::memcpy(bigger.get(), fBuffer.get(), fSize);
+  fBuffer = std::move(bigger);
+  fCapacity = capacity;
+}
+
+char* TBasket::Grow(std::size_t extra) {
+  if (fSize + extra > fCapacity) Reserve(std::max(fSize + extra, fCapacity * 2));
+  char* end = fBuffer.get() + fSize;
+  fSize += extra;
+  fDataSize = fSize;
+  return end;
+}
+
+void TBasket::BeginEntry() {
+  if (fWithOffsets) {
+    if (static_cast<std::size_t>(fNevBuf) == fOffsetCapacity) {
+      const std::size_t capacity = std::max<std::size_t>(2 * fOffsetCapacity, kMinOffsetCapacity);
+      auto bigger = std::make_unique_for_overwrite<Int_t[]>(capacity);
+      if (fNevBuf) std::copy_n(fOffsets.get(), fNevBuf, bigger.get());
+      fOffsets = std::move(bigger);
+      fOffsetCapacity = capacity;
+    }
+    fOffsets[fNevBuf] = static_cast<Int_t>(fDataSize);
+  }
+  ++fNevBuf;
+}
+
+void TBasket::AppendValues(const void* values, std::size_t count, int valueSize) {
+  if (count == 0) return;
+  rootio::copyByteSwapped(Grow(count * static_cast<std::size_t>(valueSize)), values, count, valueSize);
+}
+
+void TBasket::AppendString(const char* text, std::size_t length) {
+  const bool longForm = length >= 255;
+  char* out = Grow(length + (longForm ? 5 : 1));
+  if (longForm) {
+    *out++ = static_cast<char>(255);
+    const auto n = static_cast<std::uint32_t>(length);
+    rootio::copyByteSwapped(out, &n, 1, 4);
+    out += 4;
+  } else {
+    *out++ = static_cast<char>(length);
+  }
+  if (length) std::memcpy(out, text, length);
+}
+
+void TBasket::CloseEntryOffsets(Int_t keyLength) {
+  if (!fWithOffsets) return;
+  const std::size_t dataSize = fDataSize;
+  const Int_t count = fNevBuf + 1;
+  AppendValues(&count, 1, 4);
+  for (Int_t i = 0; i < fNevBuf; ++i) fOffsets[i] += keyLength;
+  AppendValues(fOffsets.get(), static_cast<std::size_t>(fNevBuf), 4);
+  const Int_t trailer = 0;
+  AppendValues(&trailer, 1, 4);
+  fDataSize = dataSize;
+}
+
+std::size_t TBasket::GetProjectedSize(Int_t keyLength) const {
+  std::size_t size = static_cast<std::size_t>(keyLength) + fDataSize;
+  if (fWithOffsets) size += 4 * (static_cast<std::size_t>(fNevBuf) + 2);
+  return size;
+}
+
+Int_t TBasket::GetNevBufSize(Int_t fixedEntrySize) const {
+  if (!fWithOffsets) return fixedEntrySize;
+  return std::max({static_cast<Int_t>(fOffsetCapacity), fNevBuf + 1, kMinOffsetCapacity});
+}
+
+void TBasket::Reset(Int_t bufferSize) {
+  fBufferSize = bufferSize;
+  fNevBuf = 0;
+  fSize = 0;
+  fDataSize = 0;
+  Reserve(static_cast<std::size_t>(std::max(bufferSize, 64)));
+}
