@@ -531,6 +531,13 @@ class Sequence:
     def __add__(self, other):
         return Sequence(self, other)
 
+    def _replace(self, old, new):
+        for i, item in enumerate(self._items):
+            if item is old:
+                self._items[i] = new
+            elif isinstance(item, _Inverted) and item.module is old:
+                self._items[i] = _Inverted(new)
+
     def _entries(self, owner):
         out = []
         for item in self._items:
@@ -624,16 +631,20 @@ class Process:
     def _attach(self, label, value):
         if not _PLAIN_NAME.match(label):
             raise ConfigurationError(f"label '{label}' must be letters and digits only")
-        if label in self._modules or label in self._paths:
-            self.__delattr__(label)
         if isinstance(value, Source):
             raise ConfigurationError(f"process.{label}: a Source goes to process.source")
+        if isinstance(value, _Module) and value._label is not None and self._modules.get(value._label) is value:
+            raise ConfigurationError(
+                f"process.{label}: this module is already process.{value._label}; use .clone() for a second one")
+        replaced = self._modules.get(label)
+        if label in self._modules or label in self._paths:
+            self.__delattr__(label)
         if isinstance(value, _Module):
-            if value._label is not None and self._modules.get(value._label) is value:
-                raise ConfigurationError(
-                    f"process.{label}: this module is already process.{value._label}; use .clone() for a second one")
             object.__setattr__(value, "_label", label)
             self._modules[label] = value
+            if replaced is not None:  # paths follow the label to the new module
+                for path in self._paths.values():
+                    path._replace(replaced, value)
         elif isinstance(value, (Path, EndPath)):
             self._paths[label] = value
         else:
