@@ -69,9 +69,9 @@ protected:
   template <class T>
   OrphanHandle<T> putInSlot(std::size_t slot, std::unique_ptr<T> product) {
     if (!product) throwNullPut(slot);
-    T const* raw = product.get();
-    writablePrincipal().insert(slot, raw);
-    product.release();
+    Principal& target = writablePrincipal();
+    T const* raw = product.release();
+    target.insert(slot, raw);  // owns raw from here on, even when it throws
     return OrphanHandle<T>(raw, principal_->branch(slot).productID());
   }
   template <class T>

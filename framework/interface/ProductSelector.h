@@ -22,7 +22,7 @@ public:
 private:
   struct Rule {
     bool keep;
-    std::string fields[4];  // empty array of patterns means "*" for all four
+    std::string fields[4];  // class, label, instance, process patterns
   };
   std::vector<Rule> rules_;
 };

@@ -33,7 +33,7 @@ struct SequenceAccess {
 
 class ProductTypeInfo {
 public:
-  ProductTypeInfo(std::type_info const& type, std::string className, void (*destroy)(void const*),
+  ProductTypeInfo(std::type_info const& type, std::string className, void (*destroyer)(void const*),
                   std::optional<SequenceAccess> sequence);
 
   std::type_info const& type() const noexcept { return *type_; }

@@ -1,0 +1,727 @@
+#include "framework/interface/EventProcessor.h"
+
+#include "framework/interface/Event.h"
+#include "framework/interface/EventSetup.h"
+#include "framework/interface/Exception.h"
+#include "framework/interface/InputSource.h"
+#include "framework/interface/LuminosityBlock.h"
+#include "framework/interface/MessageLogger.h"
+#include "framework/interface/ModuleBase.h"
+#include "framework/interface/ModuleFactory.h"
+#include "framework/interface/OutputModule.h"
+#include "framework/interface/ParameterSetRegistry.h"
+#include "framework/interface/Principal.h"
+#include "framework/interface/ProductRegistry.h"
+#include "framework/interface/Run.h"
+#include "framework/interface/TriggerResults.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace edm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+char const* const releaseVersion = "pellix-0.1.0";
+
+// The framework's own product: the process's TriggerResults.
+class TriggerResultsInserter : public ProductDeclarations {
+public:
+  TriggerResultsInserter() {
+    setLabel("TriggerResults");
+    token = produces<TriggerResults>();
+  }
+  EDPutTokenT<TriggerResults> token;
+};
+
+std::string describe(ModuleDescription const& d) { return d.type + "/'" + d.label + "'"; }
+
+// Runs `f`, adding `context` to whatever it throws (as an vorn::Exception).
+template <class F>
+decltype(auto) withContext(std::string const& context, F&& f) {
+  try {
+    return f();
+  } catch (vorn::Exception& e) {
+    e.addContext(context);
+    throw;
+  } catch (std::exception const& e) {
+    Exception wrapped(errors::StdException);
+    wrapped << e.what();
+    wrapped.addContext(context);
+    throw wrapped;
+  } catch (...) {
+    Exception wrapped(errors::Unknown);
+    wrapped << "An exception of unknown type was thrown";
+    wrapped.addContext(context);
+    throw wrapped;
+  }
+}
+
+std::string eventContext(EventID const& id) {
+  std::ostringstream out;
+  out << "Processing " << id;
+  return out.str();
+}
+
+struct ModuleEntry {
+  ModuleDescription const* config;
+  std::vector<std::unique_ptr<ModuleBase>> instances;  // one, or one per stream
+  ModuleBase& instance(unsigned int stream) const { return *instances[instances.size() == 1 ? 0 : stream]; }
+};
+
+struct PathStep {
+  std::size_t module;
+  bool inverted;
+};
+
+struct Path {
+  std::string name;
+  std::vector<PathStep> steps;
+};
+
+struct OutputEntry {
+  ModuleDescription const* config;
+  std::unique_ptr<OutputModule> module;
+  std::vector<std::size_t> selectPaths;
+};
+
+struct StreamTiming {
+  std::vector<std::uint64_t> calls;
+  std::vector<Clock::duration> time;
+  std::vector<char> decisions;
+};
+
+}  // namespace
+
+struct EventProcessor::Impl {
+  JobDescription job;
+  ProcessOptions options;
+  unsigned int streams = 1;
+  std::int64_t maxEvents = -1;
+
+  std::unique_ptr<InputSource> source;
+  std::vector<ModuleEntry> modules;  // in running order
+  std::vector<Path> paths;
+  std::vector<OutputEntry> outputs;
+  TriggerResultsInserter triggerInserter;
+  ProcessHistory history;
+  ParameterSetID processID;
+  std::unique_ptr<ProductRegistry> registry;
+  std::size_t triggerSlot = 0;
+
+  // ---- state of one run() call
+  EventSetup setup;      // conditions as the source last updated them
+  EventSetup lumiSetup;  // what the events of the open block see
+  std::unique_ptr<RunPrincipal> runPrincipal;
+  std::unique_ptr<LuminosityBlockPrincipal> lumiPrincipal;
+  bool runOpen = false, lumiOpen = false;
+  std::vector<StreamTiming> timing;
+  ProcessSummary summary;
+  std::atomic<std::uint64_t> eventsWritten{0};
+
+  // Event pipeline (several streams).
+  std::vector<std::unique_ptr<EventPrincipal>> principals;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<EventPrincipal*> freePrincipals;
+  std::deque<std::pair<std::uint64_t, EventPrincipal*>> work;
+  std::map<std::uint64_t, EventPrincipal*> finished;
+  std::uint64_t nextSequence = 0, nextToWrite = 0;
+  bool stopping = false;
+  std::exception_ptr error;
+  std::mutex writeMutex;
+  std::vector<std::thread> workers;
+
+  Impl(JobDescription const& j, ProcessOptions o) : job(j), options(std::move(o)) {}
+
+  void validate();
+  void construct();
+  void registerProducts();
+  void orderModules();
+  void buildPaths();
+
+  ProcessSummary runJob();
+  void beginRun(RunNumber_t run);
+  void endRun();
+  void beginLumi(RunNumber_t run, LuminosityBlockNumber_t lumi);
+  void endLumi();
+  void readEvent(EventID const& id);
+  void processEvent(EventPrincipal& principal, unsigned int stream);
+  void writeEvent(EventPrincipal const& principal);
+  void closeOutputs() noexcept;
+
+  // pipeline
+  void startWorkers();
+  void stopWorkers() noexcept;
+  void worker(unsigned int stream);
+  void writeFinished();
+  EventPrincipal* acquirePrincipal();
+  void drain();
+  void rethrowError();
+  void recordError();
+};
+
+// ---------------------------------------------------------------- building
+
+void EventProcessor::Impl::validate() {
+  auto& factory = edmplugin::PluginFactory::get();
+  std::vector<std::string> problems;
+  auto check = [&](ModuleDescription& d) {
+    try {
+      d.parameters.setModuleLabel(d.label);
+      factory.descriptions(d.type).validate(d.parameters, d.label);
+    } catch (vorn::Exception const& e) {
+      problems.push_back(e.message());
+    }
+  };
+  check(job.source);
+  for (auto& m : job.modules) check(m);
+  for (auto& m : job.outputModules) check(m);
+  if (problems.empty()) return;
+  Exception e(errors::Configuration);
+  e << "The job " << job.file.string() << " is not valid:";
+  for (auto const& p : problems) e << "\n" << p;
+  throw e;
+}
+
+void EventProcessor::Impl::construct() {
+  auto& factory = edmplugin::PluginFactory::get();
+  auto& psets = pset::Registry::instance();
+  psets.insertMapped(job.source.parameters);
+  source = withContext("Constructing the source " + describe(job.source), [&] {
+    return factory.maker<SourceMaker>(job.source.type)(job.source.parameters);
+  });
+  source->setLabel(job.source.label.empty() ? "source" : job.source.label);
+
+  for (auto const& config : job.modules) {
+    psets.insertMapped(config.parameters);
+    ModuleEntry entry{&config, {}};
+    withContext("Constructing module " + describe(config), [&] {
+      auto const& maker = factory.maker<ModuleMaker>(config.type);
+      entry.instances.push_back(maker(config.parameters));
+      if (entry.instances.front()->moduleType() == ModuleType::OutputModule)
+        throw Exception(errors::Configuration) << "'" << config.label << "' is an output module; list it with the output modules\n";
+      if (entry.instances.front()->perStream())
+        while (entry.instances.size() < streams) entry.instances.push_back(maker(config.parameters));
+    });
+    for (auto& instance : entry.instances) instance->setModuleDescription(config);
+    modules.push_back(std::move(entry));
+  }
+  for (auto const& config : job.outputModules) {
+    psets.insertMapped(config.parameters);
+    OutputEntry entry{&config, nullptr, {}};
+    withContext("Constructing output module " + describe(config), [&] {
+      std::unique_ptr<ModuleBase> module = factory.maker<ModuleMaker>(config.type)(config.parameters);
+      auto* output = dynamic_cast<OutputModule*>(module.get());
+      if (!output) throw Exception(errors::Configuration) << "'" << config.label << "' is not an output module\n";
+      module.release();
+      entry.module.reset(output);
+    });
+    entry.module->setModuleDescription(config);
+    outputs.push_back(std::move(entry));
+  }
+}
+
+void EventProcessor::Impl::registerProducts() {
+  std::vector<std::string> processNames = source->earlierProcesses();
+  if (std::find(processNames.begin(), processNames.end(), job.processName) != processNames.end())
+    throw Exception(errors::Configuration) << "The process name '" << job.processName
+                                           << "' is already used by an earlier process of the input\n";
+  processNames.push_back(job.processName);
+  registry = std::make_unique<ProductRegistry>(processNames);
+
+  auto add = [&](ProductDeclarations& declarer, std::string const& label) {
+    for (auto& p : declarer.produced()) {
+      auto const& branch = registry->add(p.branchType, *p.type, p.moduleLabel.empty() ? label : p.moduleLabel,
+                                         p.instance, p.processName.empty() ? job.processName : p.processName);
+      p.slot = registry->slotOf(branch);
+    }
+  };
+  add(*source, source->label());
+  for (auto& m : modules) {
+    ModuleBase& first = *m.instances.front();
+    add(first, m.config->label);
+    for (std::size_t i = 1; i < m.instances.size(); ++i) {
+      auto& produced = m.instances[i]->produced();
+      if (produced.size() != first.produced().size())
+        throw Exception(errors::LogicError) << "The stream instances of module " << describe(*m.config)
+                                            << " declare different products\n";
+      for (std::size_t k = 0; k < produced.size(); ++k) produced[k].slot = first.produced()[k].slot;
+    }
+  }
+  add(triggerInserter, "TriggerResults");
+  triggerSlot = triggerInserter.produced().front().slot;
+
+  for (auto& m : modules)
+    for (auto& instance : m.instances)
+      for (auto& c : instance->consumed()) c.slot = registry->resolve(c).value_or(detail::ConsumeInfo::notFound);
+
+  // The process's own set names its paths for TriggerNames.
+  ParameterSet processSet;
+  processSet.addParameter<std::string>("@process_name", job.processName);
+  std::vector<std::string> pathNames;
+  for (auto const& p : job.paths) pathNames.push_back(p.name);
+  processSet.addParameter<std::vector<std::string>>("@trigger_paths", pathNames);
+  processID = pset::Registry::instance().insertMapped(processSet);
+
+  for (auto const& name : source->earlierProcesses()) history.push_back(ProcessConfiguration{name, {}, ""});
+  history.push_back(ProcessConfiguration{job.processName, processID, releaseVersion});
+
+  for (auto& o : outputs) o.module->selectProducts(*registry);
+}
+
+void EventProcessor::Impl::orderModules() {
+  // Who makes each product slot.
+  std::map<std::pair<int, std::size_t>, std::size_t> producer;
+  for (std::size_t i = 0; i < modules.size(); ++i)
+    for (auto const& p : modules[i].instances.front()->produced()) producer[{p.branchType, p.slot}] = i;
+
+  std::vector<std::vector<std::size_t>> dependents(modules.size());
+  std::vector<std::size_t> pending(modules.size(), 0);
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    std::vector<std::size_t> deps;
+    for (auto const& c : modules[i].instances.front()->consumed()) {
+      if (c.slot == detail::ConsumeInfo::notFound) continue;
+      auto const it = producer.find({c.branchType, c.slot});
+      if (it != producer.end() && it->second != i &&
+          std::find(deps.begin(), deps.end(), it->second) == deps.end())
+        deps.push_back(it->second);
+    }
+    pending[i] = deps.size();
+    for (auto d : deps) dependents[d].push_back(i);
+  }
+  // Kahn's algorithm, always taking the earliest ready module in job order.
+  std::vector<std::size_t> order;
+  std::vector<bool> done(modules.size(), false);
+  while (order.size() < modules.size()) {
+    std::size_t next = modules.size();
+    for (std::size_t i = 0; i < modules.size(); ++i)
+      if (!done[i] && pending[i] == 0) {
+        next = i;
+        break;
+      }
+    if (next == modules.size()) {
+      Exception e(errors::Configuration);
+      e << "The modules";
+      for (std::size_t i = 0; i < modules.size(); ++i)
+        if (!done[i]) e << " '" << modules[i].config->label << "'";
+      e << " depend on each other's products in a cycle\n";
+      throw e;
+    }
+    done[next] = true;
+    order.push_back(next);
+    for (auto d : dependents[next]) --pending[d];
+  }
+  std::vector<ModuleEntry> sorted;
+  for (auto i : order) sorted.push_back(std::move(modules[i]));
+  modules = std::move(sorted);
+}
+
+void EventProcessor::Impl::buildPaths() {
+  auto moduleIndex = [&](std::string const& label) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < modules.size(); ++i)
+      if (modules[i].config->label == label) return i;
+    return std::nullopt;
+  };
+  for (auto const& p : job.paths) {
+    Path path{p.name, {}};
+    for (auto const& entry : p.entries) {
+      auto const index = moduleIndex(entry.label);
+      if (!index)
+        throw Exception(errors::Configuration) << "The path '" << p.name << "' names '" << entry.label
+                                               << "', which is not a producer, filter or analyzer of the job\n";
+      path.steps.push_back({*index, entry.inverted});
+    }
+    paths.push_back(std::move(path));
+  }
+  for (auto& o : outputs)
+    for (auto const& name : o.module->selectEvents()) {
+      auto const it = std::find_if(paths.begin(), paths.end(), [&](Path const& p) { return p.name == name; });
+      if (it == paths.end())
+        throw Exception(errors::Configuration) << "Output module '" << o.config->label << "' selects events of path '"
+                                               << name << "', which the job does not have\n";
+      o.selectPaths.push_back(static_cast<std::size_t>(it - paths.begin()));
+    }
+}
+
+// ---------------------------------------------------------------- running
+
+void EventProcessor::Impl::beginRun(RunNumber_t number) {
+  runPrincipal->clear();
+  runPrincipal->setRun(number);
+  withContext("Reading run " + std::to_string(number) + " from the source", [&] {
+    Run run(*runPrincipal, *source);
+    source->readRun(run);
+    source->updateConditions(EventID(number, 0, 0), setup);
+  });
+  for (auto& m : modules)
+    withContext("Calling beginRun for module " + describe(*m.config) + " in run " + std::to_string(number), [&] {
+      for (auto& instance : m.instances) instance->doBeginRun(*runPrincipal, setup);
+    });
+  runOpen = true;
+  ++summary.runs;
+}
+
+void EventProcessor::Impl::endRun() {
+  if (!runOpen) return;
+  endLumi();
+  runOpen = false;
+  std::string const where = " in run " + std::to_string(runPrincipal->run());
+  for (auto& m : modules)
+    withContext("Calling endRun for module " + describe(*m.config) + where, [&] {
+      for (auto& instance : m.instances) instance->doEndRun(*runPrincipal, setup);
+    });
+  for (auto& o : outputs)
+    withContext("Calling writeRun for output module " + describe(*o.config) + where,
+                [&] { o.module->doWriteRun(*runPrincipal); });
+}
+
+void EventProcessor::Impl::beginLumi(RunNumber_t run, LuminosityBlockNumber_t number) {
+  lumiPrincipal->clear();
+  lumiPrincipal->setID(run, number);
+  std::string const where = " luminosity block " + std::to_string(number) + " of run " + std::to_string(run);
+  withContext("Reading" + where + " from the source", [&] {
+    LuminosityBlock lumi(*lumiPrincipal, *source);
+    source->readLuminosityBlock(lumi);
+    source->updateConditions(EventID(run, number, 0), setup);
+  });
+  lumiSetup = setup;
+  for (auto& m : modules)
+    withContext("Calling beginLuminosityBlock for module " + describe(*m.config) + " in" + where, [&] {
+      for (auto& instance : m.instances) instance->doBeginLuminosityBlock(*lumiPrincipal, lumiSetup);
+    });
+  lumiOpen = true;
+  ++summary.luminosityBlocks;
+}
+
+void EventProcessor::Impl::endLumi() {
+  if (!lumiOpen) return;
+  drain();
+  lumiOpen = false;
+  std::string const where = " in luminosity block " + std::to_string(lumiPrincipal->luminosityBlock()) + " of run " +
+                            std::to_string(lumiPrincipal->run());
+  for (auto& m : modules)
+    withContext("Calling endLuminosityBlock for module " + describe(*m.config) + where, [&] {
+      for (auto& instance : m.instances) instance->doEndLuminosityBlock(*lumiPrincipal, lumiSetup);
+    });
+  for (auto& o : outputs)
+    withContext("Calling writeLuminosityBlock for output module " + describe(*o.config) + where,
+                [&] { o.module->doWriteLuminosityBlock(*lumiPrincipal); });
+}
+
+void EventProcessor::Impl::processEvent(EventPrincipal& principal, unsigned int stream) {
+  StreamTiming& t = timing[stream];
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    ModuleBase& module = modules[i].instance(stream);
+    auto const start = Clock::now();
+    try {
+      t.decisions[i] = module.doEvent(principal, lumiSetup, StreamID(stream));
+    } catch (...) {
+      withContext(eventContext(principal.id()), [&] {
+        return withContext("Calling event method for module " + describe(*modules[i].config), [] { throw; });
+      });
+    }
+    t.time[i] += Clock::now() - start;
+    ++t.calls[i];
+  }
+  HLTGlobalStatus status(paths.size());
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    auto const& steps = paths[p].steps;
+    HLTPathStatus result(hlt::Pass, steps.empty() ? 0 : static_cast<unsigned int>(steps.size() - 1));
+    for (std::size_t k = 0; k < steps.size(); ++k)
+      if (static_cast<bool>(t.decisions[steps[k].module]) == steps[k].inverted) {
+        result = HLTPathStatus(hlt::Fail, static_cast<unsigned int>(k));
+        break;
+      }
+    status.set(p, result);
+  }
+  Event event(principal, triggerInserter, StreamID(stream));
+  event.put(triggerInserter.token, std::make_unique<TriggerResults>(status, processID));
+}
+
+void EventProcessor::Impl::writeEvent(EventPrincipal const& principal) {
+  auto const& results = *static_cast<TriggerResults const*>(principal.product(triggerSlot));
+  if (results.accept()) ++summary.eventsAccepted;
+  for (auto& o : outputs) {
+    bool const selected = o.selectPaths.empty() ||
+                          std::any_of(o.selectPaths.begin(), o.selectPaths.end(), [&](auto p) { return results.accept(p); });
+    if (!selected) continue;
+    withContext(eventContext(principal.id()), [&] {
+      withContext("Calling write for output module " + describe(*o.config), [&] { o.module->doWriteEvent(principal); });
+    });
+  }
+  ++eventsWritten;
+}
+
+void EventProcessor::Impl::readEvent(EventID const& id) {
+  if (!lumiOpen)
+    throw Exception(errors::LogicError) << "The source " << describe(job.source) << " gave the event " << id
+                                        << " outside any luminosity block\n";
+  if (id.run() != lumiPrincipal->run() || id.luminosityBlock() != lumiPrincipal->luminosityBlock())
+    throw Exception(errors::LogicError) << "The source " << describe(job.source) << " gave the event " << id
+                                        << " inside luminosity block " << lumiPrincipal->luminosityBlock() << " of run "
+                                        << lumiPrincipal->run() << "\n";
+  EventPrincipal* principal = acquirePrincipal();
+  principal->clear();
+  principal->setID(id);
+  withContext(eventContext(id), [&] {
+    withContext("Reading the event from the source " + describe(job.source), [&] {
+      Event event(*principal, *source, StreamID(0));
+      source->readEvent(event);
+    });
+  });
+  ++summary.eventsRead;
+  if (streams == 1) {
+    processEvent(*principal, 0);
+    writeEvent(*principal);
+    freePrincipals.push_back(principal);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex);
+    work.emplace_back(nextSequence++, principal);
+  }
+  changed.notify_all();
+}
+
+void EventProcessor::Impl::closeOutputs() noexcept {
+  for (auto& o : outputs) {
+    try {
+      if (o.module->isFileOpen()) o.module->doCloseFile();
+    } catch (std::exception const& e) {
+      LogError("EventProcessor") << "Closing the file of output module '" << o.config->label << "' failed: " << e.what();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- pipeline
+
+EventPrincipal* EventProcessor::Impl::acquirePrincipal() {
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return !freePrincipals.empty() || error; });
+  if (error) std::rethrow_exception(error);
+  EventPrincipal* principal = freePrincipals.front();
+  freePrincipals.pop_front();
+  return principal;
+}
+
+void EventProcessor::Impl::drain() {
+  if (streams == 1) return;
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return nextToWrite == nextSequence; });
+  if (error) std::rethrow_exception(error);
+}
+
+void EventProcessor::Impl::recordError() {
+  {
+    std::lock_guard lock(mutex);
+    if (!error) error = std::current_exception();
+  }
+  changed.notify_all();
+}
+
+void EventProcessor::Impl::worker(unsigned int stream) {
+  for (;;) {
+    std::pair<std::uint64_t, EventPrincipal*> item;
+    bool skip = false;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return stopping || !work.empty(); });
+      if (work.empty()) return;
+      item = work.front();
+      work.pop_front();
+      skip = static_cast<bool>(error);
+    }
+    if (!skip) {
+      try {
+        processEvent(*item.second, stream);
+      } catch (...) {
+        recordError();
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      finished.emplace(item.first, item.second);
+    }
+    writeFinished();
+  }
+}
+
+void EventProcessor::Impl::writeFinished() {
+  // One writer at a time, always the next event in source order.
+  std::lock_guard writing(writeMutex);
+  for (;;) {
+    EventPrincipal* principal = nullptr;
+    bool skip = false;
+    {
+      std::lock_guard lock(mutex);
+      auto const it = finished.find(nextToWrite);
+      if (it == finished.end()) return;
+      principal = it->second;
+      finished.erase(it);
+      skip = static_cast<bool>(error);
+    }
+    if (!skip) {
+      try {
+        writeEvent(*principal);
+      } catch (...) {
+        recordError();
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      ++nextToWrite;
+      freePrincipals.push_back(principal);
+    }
+    changed.notify_all();
+  }
+}
+
+void EventProcessor::Impl::startWorkers() {
+  if (streams == 1) return;
+  stopping = false;
+  for (unsigned int s = 0; s < streams; ++s) workers.emplace_back([this, s] { worker(s); });
+}
+
+void EventProcessor::Impl::stopWorkers() noexcept {
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  changed.notify_all();
+  for (auto& w : workers) w.join();
+  workers.clear();
+}
+
+// ---------------------------------------------------------------- job
+
+ProcessSummary EventProcessor::Impl::runJob() {
+  auto const start = Clock::now();
+  summary = ProcessSummary{};
+  summary.streams = streams;
+  eventsWritten = 0;
+  timing.assign(streams, StreamTiming{std::vector<std::uint64_t>(modules.size(), 0),
+                                      std::vector<Clock::duration>(modules.size(), Clock::duration::zero()),
+                                      std::vector<char>(modules.size(), 1)});
+  runPrincipal = std::make_unique<RunPrincipal>(*registry, history);
+  lumiPrincipal = std::make_unique<LuminosityBlockPrincipal>(*registry, history);
+  principals.clear();
+  freePrincipals.clear();
+  std::size_t const pool = streams == 1 ? 1 : 2 * streams + 2;
+  for (std::size_t i = 0; i < pool; ++i) {
+    principals.push_back(std::make_unique<EventPrincipal>(*registry, history));
+    freePrincipals.push_back(principals.back().get());
+  }
+  nextSequence = nextToWrite = 0;
+  error = nullptr;
+  runOpen = lumiOpen = false;
+
+  std::optional<std::uint64_t> expected = source->size();
+  if (maxEvents >= 0) expected = std::min<std::uint64_t>(expected.value_or(static_cast<std::uint64_t>(maxEvents)),
+                                                        static_cast<std::uint64_t>(maxEvents));
+  auto lastReport = start;
+  auto report = [&] {
+    if (options.onProgress) options.onProgress(Progress{eventsWritten.load(), expected, Clock::now() - start});
+  };
+
+  try {
+    for (auto& o : outputs)
+      withContext("Opening the file of output module " + describe(*o.config), [&] {
+        if (!o.module->isFileOpen()) o.module->doOpenFile();
+      });
+    for (auto& m : modules)
+      withContext("Calling beginJob for module " + describe(*m.config), [&] {
+        for (auto& instance : m.instances) instance->doBeginJob();
+      });
+    for (auto& m : modules)
+      withContext("Calling beginStream for module " + describe(*m.config), [&] {
+        for (unsigned int s = 0; s < m.instances.size(); ++s) m.instances[s]->doBeginStream(StreamID(s));
+      });
+    startWorkers();
+    for (;;) {
+      if (maxEvents >= 0 && summary.eventsRead >= static_cast<std::uint64_t>(maxEvents)) break;
+      SourceItem const item =
+          withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->next(); });
+      if (item.type == SourceItem::Type::Stop) break;
+      if (item.type == SourceItem::Type::Run) {
+        endRun();
+        beginRun(item.id.run());
+      } else if (item.type == SourceItem::Type::LuminosityBlock) {
+        if (!runOpen || item.id.run() != runPrincipal->run())
+          throw Exception(errors::LogicError) << "The source " << describe(job.source) << " gave luminosity block "
+                                              << item.id.luminosityBlock() << " of run " << item.id.run()
+                                              << " outside that run\n";
+        endLumi();
+        beginLumi(item.id.run(), item.id.luminosityBlock());
+      } else {
+        readEvent(item.id);
+        if (streams > 1) {
+          std::lock_guard lock(mutex);
+          if (error) std::rethrow_exception(error);
+        }
+        if (Clock::now() - lastReport > std::chrono::milliseconds(500)) {
+          lastReport = Clock::now();
+          report();
+        }
+      }
+    }
+    endRun();
+    stopWorkers();
+    for (auto& m : modules)
+      withContext("Calling endStream for module " + describe(*m.config), [&] {
+        for (auto& instance : m.instances) instance->doEndStream();
+      });
+    for (auto& m : modules)
+      withContext("Calling endJob for module " + describe(*m.config), [&] {
+        for (auto& instance : m.instances) instance->doEndJob();
+      });
+    for (auto& o : outputs)
+      withContext("Closing the file of output module " + describe(*o.config), [&] {
+        if (o.module->isFileOpen()) o.module->doCloseFile();
+      });
+  } catch (...) {
+    stopWorkers();
+    closeOutputs();
+    throw;
+  }
+  report();
+
+  summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    ModuleTiming m{modules[i].config->label, modules[i].config->type, 0, 0};
+    for (auto const& t : timing) {
+      m.calls += t.calls[i];
+      m.seconds += std::chrono::duration<double>(t.time[i]).count();
+    }
+    summary.modules.push_back(std::move(m));
+  }
+  return summary;
+}
+
+EventProcessor::EventProcessor(JobDescription const& job, ProcessOptions options)
+    : impl_(std::make_unique<Impl>(job, std::move(options))) {
+  auto& i = *impl_;
+  unsigned int const threads = i.options.threads.value_or(
+      i.job.options.numberOfStreams ? i.job.options.numberOfStreams : i.job.options.numberOfThreads);
+  i.streams = std::max(1u, threads);
+  i.maxEvents = i.options.maxEvents.value_or(i.job.options.maxEvents);
+  i.validate();
+  i.construct();
+  i.registerProducts();
+  i.orderModules();
+  i.buildPaths();
+}
+
+EventProcessor::~EventProcessor() = default;
+
+ProcessSummary EventProcessor::run() { return impl_->runJob(); }
+
+}  // namespace edm
