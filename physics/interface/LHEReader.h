@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "physics/interface/LHEEventProduct.h"
+
+namespace lhef {
+
+// Streams the events of a Les Houches event file (plain or gzip-compressed)
+// one at a time, keeping only the current line and event in memory. Header,
+// init block, comments and the optional lines after an event's particles
+// (weights, scales, "#" lines) are skipped. A malformed file throws
+// edm::Exception (FileReadError) naming the file, the line and the problem
+// when the reader reaches it; the events before it have been returned.
+class LHEReader {
+public:
+  explicit LHEReader(std::string path);  // throws FileOpenError
+  ~LHEReader();
+  LHEReader(LHEReader const&) = delete;
+  LHEReader& operator=(LHEReader const&) = delete;
+
+  // The next event; nothing once the closing tag is reached.
+  std::optional<LHEEventProduct> next();
+
+  std::string const& path() const { return path_; }
+  std::uint64_t lineNumber() const { return line_; }
+
+private:
+  bool readLine();  // false at end of file
+  [[noreturn]] void fail(std::string const& problem) const;
+  void skipBlock(std::string_view closingTag);
+  LHEEventProduct readEvent(std::string_view openingTag);
+
+  struct GzFile;
+  std::string path_;
+  std::unique_ptr<GzFile> file_;
+  std::string current_;
+  std::uint64_t line_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace lhef
