@@ -1,0 +1,45 @@
+#include "Reporting.h"
+
+#include <cstdio>
+#include <iomanip>
+
+namespace pellix::run {
+
+namespace {
+std::string clock(double seconds) {
+  auto const s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return text;
+}
+}  // namespace
+
+std::string progressText(edm::Progress const& progress) {
+  double const elapsed = progress.elapsed.count();
+  double const rate = elapsed > 0 ? static_cast<double>(progress.eventsDone) / elapsed : 0.0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", rate);
+  std::string line = std::to_string(progress.eventsDone);
+  if (progress.eventsExpected) line += "/" + std::to_string(*progress.eventsExpected);
+  line += " events, " + std::string(text) + " ev/s, elapsed " + clock(elapsed);
+  if (progress.eventsExpected && rate > 0 && *progress.eventsExpected >= progress.eventsDone)
+    line += ", remaining " + clock(static_cast<double>(*progress.eventsExpected - progress.eventsDone) / rate);
+  return line;
+}
+
+void printSummary(edm::ProcessSummary const& s, std::ostream& out) {
+  out << "pellix-run summary: " << s.eventsRead << " events read, " << s.eventsAccepted << " accepted, "
+      << s.luminosityBlocks << " luminosity blocks, " << s.runs << " runs, " << std::fixed << std::setprecision(2)
+      << s.seconds << " s on " << s.streams << (s.streams == 1 ? " stream\n" : " streams\n");
+  if (s.modules.empty()) return;
+  out << std::left << std::setw(28) << "module" << std::setw(32) << "type" << std::right << std::setw(12) << "calls"
+      << std::setw(14) << "total [s]" << std::setw(16) << "per call [us]" << "\n";
+  for (auto const& m : s.modules) {
+    double const perCall = m.calls ? m.seconds / static_cast<double>(m.calls) * 1e6 : 0.0;
+    out << std::left << std::setw(28) << m.label << std::setw(32) << m.type << std::right << std::setw(12) << m.calls
+        << std::setw(14) << std::setprecision(3) << m.seconds << std::setw(16) << std::setprecision(2) << perCall
+        << "\n";
+  }
+}
+
+}  // namespace pellix::run

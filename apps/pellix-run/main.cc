@@ -1,0 +1,111 @@
+// pellix-run JOB [-n N] [-j N]: loads a job file, the plug-in libraries it
+// needs, builds the modules and runs them. On an error it names the module
+// and event at fault (the exception's context), every output file is
+// closed (so that what was written stays readable) and the exit code is 1.
+
+#include "CommandLine.h"
+#include "Reporting.h"
+
+#include "framework/interface/EventProcessor.h"
+#include "framework/interface/Exception.h"
+#include "framework/interface/JobDescription.h"
+#include "framework/interface/JobReport.h"
+#include "framework/interface/PluginFactory.h"
+#include "framework/interface/Service.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// build/bin/pellix-run -> build/lib
+fs::path libraryDir(char const* argv0) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::absolute(argv0);
+  return exe.parent_path().parent_path() / "lib";
+}
+
+// pellix's own plug-ins, when they have been built beside the runner.
+void loadOwnPlugins(fs::path const& libDir) {
+  fs::path const own = libDir / "libpellix_plugins.so";
+  if (fs::exists(own)) edmplugin::PluginFactory::get().loadLibrary(own.string());
+}
+
+void loadJobPlugins(edm::JobDescription const& job, fs::path const& libDir) {
+  for (auto const& name : job.pluginLibraries) {
+    fs::path const beside = job.file.parent_path() / name;
+    std::string const path = fs::exists(beside) ? beside.string() : edmplugin::resolveLibrary(name, libDir.string());
+    edmplugin::PluginFactory::get().loadLibrary(path);
+  }
+}
+
+int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
+  auto& factory = edmplugin::PluginFactory::get();
+  loadOwnPlugins(libDir);
+  if (cl.listPlugins) {
+    factory.printList(std::cout);
+    return 0;
+  }
+  if (cl.describe) {
+    factory.describe(*cl.describe, std::cout);
+    return 0;
+  }
+  edm::LoadJobOptions loadOptions;
+  loadOptions.jobArguments = cl.jobArguments;
+  edm::JobDescription const job = edm::loadJob(cl.jobFile, loadOptions);
+  loadJobPlugins(job, libDir);
+
+  auto report = std::make_shared<edm::JobReport>();
+  edm::ServiceRegistry::Install<edm::JobReport> installed(report);
+
+  edm::ProcessOptions options;
+  options.threads = cl.threads;
+  options.maxEvents = cl.maxEvents;
+  bool const terminal = cl.progress && isatty(STDERR_FILENO);
+  if (terminal)
+    options.onProgress = [](edm::Progress const& p) { std::cerr << "\r\033[K" << pellix::run::progressText(p) << std::flush; };
+
+  auto writeReport = [&] {
+    if (cl.jobReport) report->writeJson(*cl.jobReport);
+  };
+  try {
+    edm::EventProcessor processor(job, options);
+    edm::ProcessSummary const summary = processor.run();
+    if (terminal) std::cerr << "\n";
+    writeReport();
+    pellix::run::printSummary(summary, std::cout);
+  } catch (...) {
+    if (terminal) std::cerr << "\n";
+    writeReport();
+    throw;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pellix::run::CommandLine cl;
+  try {
+    cl = pellix::run::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (std::invalid_argument const& e) {
+    std::cerr << "pellix-run: " << e.what() << "\n" << pellix::run::usage;
+    return 2;
+  }
+  if (cl.help) {
+    std::cout << pellix::run::usage;
+    return 0;
+  }
+  try {
+    return run(cl, libraryDir(argv[0]));
+  } catch (std::exception const& e) {
+    std::cerr << "pellix-run: the job failed\n" << e.what() << "\n";
+    return 1;
+  }
+}

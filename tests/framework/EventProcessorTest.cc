@@ -1,0 +1,469 @@
+// The event processor end to end, with small modules defined here: module
+// order from consumes/produces, run and luminosity-block transitions, paths
+// and trigger results, output selection, threads, conditions and failures.
+
+#include "framework/interface/ConfigurationDescriptions.h"
+#include "framework/interface/EventProcessor.h"
+#include "framework/interface/Exception.h"
+#include "framework/interface/InputSource.h"
+#include "framework/interface/ModuleFactory.h"
+#include "framework/interface/OutputModule.h"
+#include "framework/interface/ParameterSetDescription.h"
+#include "framework/interface/TriggerNames.h"
+#include "framework/interface/TriggerResults.h"
+#include "framework/interface/ValueMap.h"
+#include "framework/interface/global/EDFilter.h"
+#include "framework/interface/global/EDProducer.h"
+#include "framework/interface/stream/EDProducer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using edm::ParameterSet;
+
+struct TestCondition {
+  int value;
+};
+class TestRcd : public edm::eventsetup::EventSetupRecordImplementation<TestRcd> {};
+
+// Runs: `runs` runs of `lumis` blocks of `events` events; event numbers
+// count from 1 over the job. Puts the event number as an int under
+// "source" and, per block, a condition 10 * block number.
+class CountingSource : public edm::InputSource {
+public:
+  explicit CountingSource(ParameterSet const& p)
+      : edm::InputSource(p),
+        runs_(p.getUntrackedParameter<std::uint32_t>("runs", 1)),
+        lumis_(p.getUntrackedParameter<std::uint32_t>("lumis", 1)),
+        events_(p.getUntrackedParameter<std::uint32_t>("events", 1)),
+        conditions_(p.getUntrackedParameter<bool>("conditions", true)),
+        token_(produces<int>()) {}
+
+  edm::SourceItem next() override {
+    if (items_.empty()) {
+      std::uint64_t n = 0;
+      for (std::uint32_t r = 1; r <= runs_; ++r) {
+        items_.push_back(edm::SourceItem::run(r));
+        for (std::uint32_t l = 1; l <= lumis_; ++l) {
+          items_.push_back(edm::SourceItem::luminosityBlock(r, l));
+          for (std::uint32_t e = 0; e < events_; ++e) items_.push_back(edm::SourceItem::event(edm::EventID(r, l, ++n)));
+        }
+      }
+      items_.push_back(edm::SourceItem::stop());
+    }
+    return items_[next_++];
+  }
+  void readEvent(edm::Event& event) override {
+    event.put(token_, std::make_unique<int>(static_cast<int>(event.id().event())));
+  }
+  void updateConditions(edm::EventID const& block, edm::EventSetup& setup) override {
+    if (conditions_ && block.luminosityBlock() != 0)
+      setup.put<TestRcd>(std::make_shared<TestCondition const>(TestCondition{10 * static_cast<int>(block.luminosityBlock())}));
+  }
+
+private:
+  std::uint32_t runs_, lumis_, events_;
+  bool conditions_;
+  edm::EDPutTokenT<int> token_;
+  std::vector<edm::SourceItem> items_;
+  std::size_t next_ = 0;
+};
+
+// Sums the ints behind "srcs" plus "add"; counts its stream instances.
+class SumProducer : public edm::stream::EDProducer<> {
+public:
+  explicit SumProducer(ParameterSet const& p) : add_(p.getParameter<std::int32_t>("add")) {
+    for (auto const& tag : p.getParameter<std::vector<edm::InputTag>>("srcs")) tokens_.push_back(consumes<int>(tag));
+    produces<int>();
+    ++instances;
+  }
+  void produce(edm::Event& event, edm::EventSetup const&) override {
+    int sum = add_;
+    for (auto const& t : tokens_) sum += event.get(t);
+    event.put(std::make_unique<int>(sum));
+  }
+  static inline std::atomic<int> instances{0};
+
+private:
+  int add_;
+  std::vector<edm::EDGetTokenT<int>> tokens_;
+};
+
+// Passes events whose number is a multiple of "divisor".
+class DivisibleFilter : public edm::global::EDFilter<> {
+public:
+  explicit DivisibleFilter(ParameterSet const& p)
+      : divisor_(p.getParameter<std::int32_t>("divisor")), token_(consumes<int>(edm::InputTag("source"))) {}
+  bool filter(edm::StreamID, edm::Event& event, edm::EventSetup const&) const override {
+    return event.get(token_) % divisor_ == 0;
+  }
+
+private:
+  int divisor_;
+  edm::EDGetTokenT<int> token_;
+};
+
+// Begin-run and begin-lumi products; the lumi one from the conditions.
+class BlockProducer : public edm::global::EDProducer<edm::BeginRunProducer, edm::BeginLuminosityBlockProducer> {
+public:
+  explicit BlockProducer(ParameterSet const&) : condition_(esConsumes<TestCondition, TestRcd>()) {
+    produces<std::string, edm::Transition::BeginRun>("tag");
+    produces<int, edm::Transition::BeginLuminosityBlock>();
+  }
+  void produce(edm::StreamID, edm::Event&, edm::EventSetup const&) const override {}
+  void globalBeginRunProduce(edm::Run& run, edm::EventSetup const&) const override {
+    run.put(std::make_unique<std::string>("run" + std::to_string(run.run())), "tag");
+  }
+  void globalBeginLuminosityBlockProduce(edm::LuminosityBlock& lumi, edm::EventSetup const& setup) const override {
+    lumi.put(std::make_unique<int>(setup.getData(condition_).value));
+  }
+
+private:
+  edm::ESGetToken<TestCondition, TestRcd> condition_;
+};
+
+// Throws at event "at".
+class FailingProducer : public edm::stream::EDProducer<> {
+public:
+  explicit FailingProducer(ParameterSet const& p) : at_(p.getParameter<std::uint64_t>("at")) {}
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+    edm::ParameterSetDescription desc;
+    desc.add<std::uint64_t>("at")->setComment("event number that fails");
+    descriptions.addDefault(desc);
+  }
+  void produce(edm::Event& event, edm::EventSetup const&) override {
+    if (event.id().event() == at_) throw vorn::Exception("LogicError") << "bad event " << at_;
+  }
+
+private:
+  std::uint64_t at_;
+};
+
+// Records every call it gets, with the int products it keeps.
+class RecordingOutput : public edm::one::OutputModule<> {
+public:
+  explicit RecordingOutput(ParameterSet const& p) : edm::one::OutputModule<>(p) {}
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+    edm::ParameterSetDescription desc;
+    edm::OutputModule::fillDescription(desc);
+    descriptions.addDefault(desc);
+  }
+  static inline std::mutex mutex;
+  static inline std::vector<std::string> calls;
+  static inline std::vector<RecordingOutput const*> lastInstance;
+
+  bool isFileOpen() const override { return open_; }
+
+private:
+  void record(std::string text) {
+    std::lock_guard lock(mutex);
+    calls.push_back(moduleLabel() + ":" + text);
+  }
+  void openFile(edm::FileBlock const&) override {
+    open_ = true;
+    std::string kept;
+    for (auto const& [branch, token] : keptProducts()[edm::InEvent]) kept += " " + branch->branchName();
+    record("open" + kept);
+  }
+  void write(edm::EventForOutput const& event) override {
+    std::string text = "event " + std::to_string(event.id().event());
+    for (auto const& [branch, token] : keptProducts()[edm::InEvent]) {
+      if (branch->className() != "int") continue;
+      edm::Handle<int> h;
+      event.getByToken(token, h);
+      text += " " + branch->moduleLabel() + "=" + std::to_string(*h);
+    }
+    record(text);
+  }
+  void writeLuminosityBlock(edm::LuminosityBlockForOutput const& lumi) override {
+    std::string text = "lumi " + std::to_string(lumi.luminosityBlock());
+    for (auto const& [branch, token] : keptProducts()[edm::InLumi]) text += " " + std::to_string(lumi.get(edm::EDGetTokenT<int>(token.index())));
+    record(text);
+  }
+  void writeRun(edm::RunForOutput const& run) override {
+    std::string text = "run " + std::to_string(run.run());
+    for (auto const& [branch, token] : keptProducts()[edm::InRun]) {
+      edm::Handle<std::string> h;
+      run.getByToken(token, h);
+      text += " " + *h;
+    }
+    record(text);
+  }
+  void reallyCloseFile() override {
+    open_ = false;
+    record("close");
+  }
+  bool open_ = false;
+};
+
+}  // namespace
+
+DEFINE_FWK_INPUT_SOURCE(CountingSource);
+DEFINE_FWK_MODULE(SumProducer);
+DEFINE_FWK_MODULE(DivisibleFilter);
+DEFINE_FWK_MODULE(BlockProducer);
+DEFINE_FWK_MODULE(FailingProducer);
+DEFINE_FWK_MODULE(RecordingOutput);
+
+namespace {
+
+edm::ModuleDescription module(std::string label, std::string type, std::string kind, ParameterSet p = {}) {
+  p.setModuleLabel(label);
+  return edm::ModuleDescription{std::move(label), std::move(type), std::move(kind), std::move(p)};
+}
+
+ParameterSet sumParams(std::vector<edm::InputTag> srcs, int add) {
+  ParameterSet p;
+  p.addParameter<std::vector<edm::InputTag>>("srcs", std::move(srcs));
+  p.addParameter<std::int32_t>("add", add);
+  return p;
+}
+
+ParameterSet outputParams(std::vector<std::string> commands, std::vector<std::string> select = {}) {
+  ParameterSet p;
+  p.addUntrackedParameter<std::vector<std::string>>("outputCommands", std::move(commands));
+  if (!select.empty()) {
+    ParameterSet s;
+    s.addParameter<std::vector<std::string>>("SelectEvents", std::move(select));
+    p.addUntrackedParameter<ParameterSet>("SelectEvents", s);
+  }
+  return p;
+}
+
+edm::JobDescription job(std::uint32_t runs, std::uint32_t lumis, std::uint32_t events) {
+  edm::JobDescription j;
+  j.file = "test-job";
+  j.processName = "TEST";
+  ParameterSet s;
+  s.addUntrackedParameter<std::uint32_t>("runs", runs);
+  s.addUntrackedParameter<std::uint32_t>("lumis", lumis);
+  s.addUntrackedParameter<std::uint32_t>("events", events);
+  j.source = module("source", "CountingSource", "Source", s);
+  return j;
+}
+
+std::vector<std::string> runAndRecord(edm::JobDescription const& j, unsigned int threads = 1) {
+  RecordingOutput::calls.clear();
+  edm::ProcessOptions options;
+  options.threads = threads;
+  edm::EventProcessor(j, options).run();
+  return RecordingOutput::calls;
+}
+
+std::string failureOf(edm::JobDescription const& j, unsigned int threads = 1) {
+  try {
+    edm::ProcessOptions options;
+    options.threads = threads;
+    edm::EventProcessor(j, options).run();
+  } catch (std::exception const& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
+TEST(EventProcessor, RunsModulesInDependencyOrderWhateverTheJobOrder) {
+  auto j = job(1, 1, 2);
+  // "total" is listed first but reads "double" which reads the source.
+  j.modules.push_back(module("total", "SumProducer", "EDProducer", sumParams({"double", "source"}, 0)));
+  j.modules.push_back(module("double", "SumProducer", "EDProducer", sumParams({"source", "source"}, 0)));
+  j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", outputParams({"drop *", "keep int_*_*_*"})));
+  EXPECT_EQ(runAndRecord(j), (std::vector<std::string>{
+                                 "out:open int_double__TEST int_source__TEST int_total__TEST",
+                                 "out:event 1 double=2 source=1 total=3",
+                                 "out:event 2 double=4 source=2 total=6",
+                                 "out:lumi 1",
+                                 "out:run 1",
+                                 "out:close",
+                             }));
+}
+
+TEST(EventProcessor, ModulesThatNeedEachOtherInACycleAreAConfigurationError) {
+  auto j = job(1, 1, 1);
+  j.modules.push_back(module("a", "SumProducer", "EDProducer", sumParams({"b"}, 0)));
+  j.modules.push_back(module("b", "SumProducer", "EDProducer", sumParams({"a"}, 0)));
+  std::string const what = failureOf(j);
+  EXPECT_NE(what.find("'a' 'b' depend on each other"), std::string::npos) << what;
+}
+
+TEST(EventProcessor, BlockProductsAndConditionsComeBeforeTheBlockEventsAndWritesAfter) {
+  auto j = job(2, 2, 1);
+  j.modules.push_back(module("block", "BlockProducer", "EDProducer"));
+  j.outputModules.push_back(
+      module("out", "RecordingOutput", "OutputModule", outputParams({"drop *", "keep *_block_*_*"})));
+  EXPECT_EQ(runAndRecord(j), (std::vector<std::string>{
+                                 "out:open",
+                                 "out:event 1",
+                                 "out:lumi 1 10",
+                                 "out:event 2",
+                                 "out:lumi 2 20",
+                                 "out:run 1 run1",
+                                 "out:event 3",
+                                 "out:lumi 1 10",
+                                 "out:event 4",
+                                 "out:lumi 2 20",
+                                 "out:run 2 run2",
+                                 "out:close",
+                             }));
+}
+
+TEST(EventProcessor, MissingConditionsRecordFailsWithNoRecord) {
+  auto j = job(1, 1, 1);
+  j.source.parameters.addUntrackedParameter<bool>("conditions", false);
+  j.modules.push_back(module("block", "BlockProducer", "EDProducer"));
+  std::string const what = failureOf(j);
+  EXPECT_NE(what.find("NoRecord"), std::string::npos) << what;
+  EXPECT_NE(what.find("TestRcd"), std::string::npos) << what;
+  EXPECT_NE(what.find("'block'"), std::string::npos) << what;
+}
+
+TEST(EventProcessor, PathsDecideWhatEachOutputSeesAndTriggerResultsRecordThem) {
+  auto j = job(1, 1, 6);
+  ParameterSet two, three;
+  two.addParameter<std::int32_t>("divisor", 2);
+  three.addParameter<std::int32_t>("divisor", 3);
+  j.modules.push_back(module("even", "DivisibleFilter", "EDFilter", two));
+  j.modules.push_back(module("third", "DivisibleFilter", "EDFilter", three));
+  j.paths.push_back({"pEven", {{"even", false}}});
+  j.paths.push_back({"pOddThird", {{"even", true}, {"third", false}}});
+  j.outputModules.push_back(module("all", "RecordingOutput", "OutputModule", outputParams({"keep *"})));
+  j.outputModules.push_back(
+      module("odd3", "RecordingOutput", "OutputModule", outputParams({"drop *"}, {"pOddThird"})));
+
+  std::vector<std::string> const calls = runAndRecord(j);
+  std::vector<std::string> odd3;
+  for (auto const& c : calls)
+    if (c.rfind("odd3:event", 0) == 0) odd3.push_back(c);
+  EXPECT_EQ(odd3, (std::vector<std::string>{"odd3:event 3"}));
+  EXPECT_EQ(calls.front(), "all:open edmTriggerResults_TriggerResults__TEST int_source__TEST");
+}
+
+// Reads the process's own trigger results with their names.
+class TriggerCheckingOutput : public edm::one::OutputModule<> {
+public:
+  explicit TriggerCheckingOutput(ParameterSet const& p) : edm::one::OutputModule<>(p) {}
+  static inline std::vector<std::string> seen;
+
+private:
+  void write(edm::EventForOutput const& event) override {
+    for (auto const& [branch, token] : keptProducts()[edm::InEvent]) {
+      edm::Handle<edm::TriggerResults> results;
+      event.getByToken(token, results);
+      edm::TriggerNames const& names = edm::Event::triggerNames(*results);
+      std::string text = std::to_string(event.id().event()) + ":";
+      for (std::size_t i = 0; i < results->size(); ++i)
+        text += " " + names.triggerName(i) + "=" + std::to_string(results->state(i)) + "@" +
+                std::to_string(results->at(i).index());
+      seen.push_back(text);
+    }
+  }
+  void writeLuminosityBlock(edm::LuminosityBlockForOutput const&) override {}
+  void writeRun(edm::RunForOutput const&) override {}
+};
+}  // namespace
+DEFINE_FWK_MODULE(TriggerCheckingOutput);
+namespace {
+
+TEST(EventProcessor, TriggerResultsCarryPathStatesAndNamesFromTheProcessSet) {
+  auto j = job(1, 1, 2);
+  ParameterSet two;
+  two.addParameter<std::int32_t>("divisor", 2);
+  j.modules.push_back(module("even", "DivisibleFilter", "EDFilter", two));
+  j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({"source"}, 1)));
+  j.paths.push_back({"HLT_Even_v1", {{"sum", false}, {"even", false}}});
+  j.paths.push_back({"Flag_odd", {{"even", true}}});
+  j.paths.push_back({"empty", {}});
+  j.outputModules.push_back(module("out", "TriggerCheckingOutput", "OutputModule",
+                                   outputParams({"drop *", "keep edmTriggerResults_*_*_*"})));
+  TriggerCheckingOutput::seen.clear();
+  edm::EventProcessor(j).run();
+  // Pass = 1, Fail = 2; the index is the module where the path stopped.
+  EXPECT_EQ(TriggerCheckingOutput::seen,
+            (std::vector<std::string>{"1: HLT_Even_v1=2@1 Flag_odd=1@0 empty=1@0",
+                                      "2: HLT_Even_v1=1@1 Flag_odd=2@0 empty=1@0"}));
+}
+
+TEST(EventProcessor, OutputSeesEventsInSourceOrderWithManyStreams) {
+  auto j = job(2, 3, 40);
+  j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({"source"}, 5)));
+  j.modules.push_back(module("block", "BlockProducer", "EDProducer"));
+  j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule",
+                                   outputParams({"drop *", "keep int_*_*_*", "keep *_block_*_*"})));
+  SumProducer::instances = 0;
+  auto const serial = runAndRecord(j, 1);
+  EXPECT_EQ(SumProducer::instances, 1);
+  SumProducer::instances = 0;
+  auto const parallel = runAndRecord(j, 4);
+  EXPECT_EQ(SumProducer::instances, 4);  // one per stream
+  EXPECT_EQ(serial.size(), 2u + 240u + 6u + 2u);
+  EXPECT_EQ(parallel, serial);
+}
+
+TEST(EventProcessor, FailureNamesModuleAndEventAndClosesTheOutputs) {
+  for (unsigned int threads : {1u, 3u}) {
+    auto j = job(1, 2, 20);
+    ParameterSet at;
+    at.addParameter<std::uint64_t>("at", 27);
+    j.modules.push_back(module("boom", "FailingProducer", "EDProducer", at));
+    j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", outputParams({"drop *"})));
+    RecordingOutput::calls.clear();
+    std::string const what = failureOf(j, threads);
+    EXPECT_NE(what.find("bad event 27"), std::string::npos) << what;
+    EXPECT_NE(what.find("FailingProducer/'boom'"), std::string::npos) << what;
+    EXPECT_NE(what.find("run: 1 lumi: 2 event: 27"), std::string::npos) << what;
+    auto const& calls = RecordingOutput::calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "out:close") << threads;
+    // Every event written before the failure is in order, none after it.
+    std::vector<std::string> events;
+    for (auto const& c : calls)
+      if (c.rfind("out:event", 0) == 0) events.push_back(c);
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i], "out:event " + std::to_string(i + 1));
+    EXPECT_LT(events.size(), 27u);
+  }
+}
+
+TEST(EventProcessor, ConfigurationProblemsOfAllModulesAreReportedTogether) {
+  auto j = job(1, 1, 1);
+  ParameterSet wrong;
+  wrong.addParameter<std::string>("at", "soon");
+  j.modules.push_back(module("first", "FailingProducer", "EDProducer", wrong));
+  j.modules.push_back(module("second", "FailingProducer", "EDProducer"));
+  ParameterSet extra = outputParams({"keep *"});
+  extra.addUntrackedParameter<std::int32_t>("bogus", 1);
+  j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", extra));
+  std::string const what = failureOf(j);
+  for (char const* part : {"'first'", "'second'", "'out'", "bogus"})
+    EXPECT_NE(what.find(part), std::string::npos) << part << " in " << what;
+}
+
+TEST(EventProcessor, AMissingProductNamesTypeAndTagWhenRead) {
+  auto j = job(1, 1, 1);
+  j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({"nowhere:inst"}, 0)));
+  std::string const what = failureOf(j);
+  EXPECT_NE(what.find("Looking for type: int"), std::string::npos) << what;
+  EXPECT_NE(what.find("Looking for module label: nowhere"), std::string::npos) << what;
+  EXPECT_NE(what.find("Looking for productInstanceName: inst"), std::string::npos) << what;
+}
+
+TEST(EventProcessor, BadPathsAndSelectionsAreConfigurationErrors) {
+  auto j = job(1, 1, 1);
+  j.paths.push_back({"p", {{"ghost", false}}});
+  EXPECT_NE(failureOf(j).find("'ghost'"), std::string::npos);
+
+  auto k = job(1, 1, 1);
+  k.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", outputParams({"keep *"}, {"nopath"})));
+  EXPECT_NE(failureOf(k).find("'nopath'"), std::string::npos);
+
+  auto l = job(1, 1, 1);
+  l.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", outputParams({"keep int_a_b"})));
+  EXPECT_NE(failureOf(l).find("keep int_a_b"), std::string::npos);
+}
+
+}  // namespace
