@@ -1,0 +1,130 @@
+#pragma once
+// TFile: a ROOT file, opened for writing ("RECREATE", "NEW", "CREATE") or
+// reading ("READ"). The file is its own top directory.
+//
+// Writing appends records (keys, baskets) at the end of the file; Close (or
+// the destructor) writes the StreamerInfo record (every class written, with
+// its bases and member classes), each directory's key list, the free-segment
+// record and the final header. Files growing past 2 GB switch to 64-bit seeks.
+//
+// Reproducible mode, for byte-identical output of identical jobs: set the
+// environment variable PELLIX_REPRODUCIBLE=1, or append "?reproducible" to
+// the file name. It writes a zero UUID and fixed time stamps.
+
+#include "Compression.h"
+#include "TDirectory.h"
+#include "TKey.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+class TStreamerInfo;
+
+namespace rootio {
+// Default threshold of the large-file layout (ROOT's kStartBigFile).
+constexpr Long64_t kStartBigFile = 2000000000;
+// Changes the threshold for files opened afterwards (tests only: lets small
+// files take the large-file layout).
+void setStartBigFile(Long64_t bytes);
+Long64_t startBigFile();
+// ROOT version written in file headers (6.30/02).
+constexpr Int_t kFileVersion = 63002;
+}  // namespace rootio
+
+class TFile : public TDirectory {
+public:
+  // Opens `name`. Throws rootio::RootIOError when the file cannot be created
+  // or opened, or is not a readable ROOT file.
+  TFile(const char* name, Option_t* option = "READ", const char* ftitle = "",
+        Int_t compress = ROOT::RCompressionSetting::EDefaults::kUseCompiledDefault);
+  ~TFile() override;
+
+  // Same as the constructor (throws rather than returning null).
+  static TFile* Open(const char* name, Option_t* option = "READ", const char* ftitle = "",
+                     Int_t compress = ROOT::RCompressionSetting::EDefaults::kUseCompiledDefault);
+
+  static TClass* Class();
+  TClass* IsA() const override;
+
+  void Close(Option_t* option = "") override;
+  Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
+  Bool_t IsOpen() const { return fStream != nullptr; }
+  Bool_t IsWritable() const { return fWritable && IsOpen(); }
+  const char* GetOption() const { return fOption.c_str(); }
+  const std::string& GetPath() const { return fPath; }
+
+  // Compression of the records written from now on (algorithm * 100 + level).
+  void SetCompressionAlgorithm(Int_t algorithm = ROOT::RCompressionSetting::EAlgorithm::kUseGlobal);
+  void SetCompressionLevel(Int_t level = ROOT::RCompressionSetting::ELevel::kUseMin);
+  void SetCompressionSettings(Int_t settings = ROOT::RCompressionSetting::EDefaults::kUseCompiledDefault);
+  Int_t GetCompressionSettings() const { return fCompress; }
+  Int_t GetCompressionAlgorithm() const { return fCompress / 100; }
+  Int_t GetCompressionLevel() const { return fCompress % 100; }
+
+  Long64_t GetEND() const { return fEND; }
+  Long64_t GetSize() const { return fEND; }
+  Int_t GetVersion() const { return fVersion; }
+  Long64_t GetSeekInfo() const { return fSeekInfo; }
+  Bool_t IsReproducible() const { return fReproducible; }
+
+  // The StreamerInfo record read from the file (owned by the file), or null.
+  TList* GetStreamerInfoList();
+  // Adds a class (and what it depends on) to the StreamerInfo record.
+  void AddClassToStreamerInfo(const TClass* cl);
+
+  // --- record-level access (trees) ----------------------------------------
+  // Appends a record with the given header strings, extra header bytes and
+  // payload (compressed with the file's setting when it shrinks).
+  rootio::RecordLocation WriteRecord(const rootio::RecordSpec& spec);
+  // Reads the record at `seek` (its header, then its data, decompressed).
+  // `nbytes` (when > 0) is the size the caller expects; a mismatch is an error.
+  rootio::RawRecord ReadRecord(Long64_t seek, Int_t nbytes = 0);
+  // Current packed date/time (1 in reproducible mode).
+  UInt_t Datime() const;
+
+  // --- internal, for TDirectory/TKey ----------------------------------------
+  // Appends raw bytes at the end of the file; returns where they went.
+  Long64_t AppendBytes(std::span<const char> bytes);
+  void WriteAt(Long64_t offset, std::span<const char> bytes);
+  void ReadAt(Long64_t offset, std::span<char> bytes) const;
+  // Serialises an object behind a key header and appends the record.
+  rootio::KeyHeader WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
+                                      const std::string& title, const TDirectory* dir, Short_t cycle);
+  Long64_t BigFileThreshold() const { return fBigThreshold; }
+  const std::array<unsigned char, 16>& UUID() const { return fUUID; }
+  // "file.root: " prefix of error messages.
+  std::string Context() const { return fPath; }
+
+private:
+  void create();
+  void open();
+  void readHeader();
+  void readStreamerInfo();
+  void writeStreamerInfo();
+  void writeFreeSegments();
+  void writeHeader();
+  std::vector<char> encodeHeader() const;
+
+  std::string fPath;
+  std::string fOption;
+  std::FILE* fStream = nullptr;
+  bool fWritable = false;
+  bool fReproducible = false;
+  Int_t fCompress = 101;
+  Int_t fVersion = rootio::kFileVersion;
+  Long64_t fBEGIN = 100;
+  Long64_t fEND = 0;
+  Long64_t fSeekFree = 0;
+  Int_t fNbytesFree = 0;
+  Int_t fNfree = 0;
+  Long64_t fSeekInfo = 0;
+  Int_t fNbytesInfo = 0;
+  Long64_t fBigThreshold = rootio::kStartBigFile;
+  Long64_t fFileSize = 0;  // reading: actual size on disk
+  std::array<unsigned char, 16> fUUID{};
+  std::vector<const TClass*> fClassesWritten;  // StreamerInfo record content, in order
+  std::set<const TClass*> fClassSet;
+  std::unique_ptr<TList> fStreamerInfoList;   // read from the file
+};

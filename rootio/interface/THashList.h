@@ -1,0 +1,13 @@
+#pragma once
+// THashList: a TList looked up by name (same file layout as TList).
+
+#include "TList.h"
+
+class THashList : public TList {
+public:
+  THashList() = default;
+
+  static TClass* Class();
+  static Version_t Class_Version() { return 5; }
+  TClass* IsA() const override;
+};

@@ -1,0 +1,379 @@
+#include "TDirectory.h"
+
+#include "ClassDictionary.h"
+#include "TBuffer.h"
+#include "TClass.h"
+#include "TFile.h"
+
+#include <cstring>
+
+namespace {
+
+const bool registered = [] {
+  rootio::ClassRegistrar<TDirectory> reg("TDirectory", "Describe directory structure in memory", 5);
+  reg.get()->SetHasStreamerInfo(kFALSE);
+  return true;
+}();
+
+// "name;cycle" split; cycle 9999 when absent.
+std::pair<std::string, Short_t> splitCycle(const std::string& namecycle) {
+  auto semi = namecycle.rfind(';');
+  if (semi == std::string::npos) return {namecycle, 9999};
+  std::string cycle = namecycle.substr(semi + 1);
+  Short_t c = 9999;
+  try {
+    c = static_cast<Short_t>(std::stoi(cycle));
+  } catch (const std::exception&) {
+    c = 9999;
+  }
+  return {namecycle.substr(0, semi), c};
+}
+
+bool isDirectoryClass(const char* cls) {
+  return std::strcmp(cls, "TDirectory") == 0 || std::strcmp(cls, "TDirectoryFile") == 0;
+}
+
+}  // namespace
+
+TDirectory::TDirectory(const char* name, const char* title, TFile* file, TDirectory* mother)
+    : TNamed(name ? name : "", title ? title : ""),
+      fFile(file),
+      fMother(mother),
+      fKeys(std::make_unique<TList>()),
+      fList(std::make_unique<TList>()) {
+  fKeys->SetOwner();
+}
+
+TDirectory::~TDirectory() {
+  closeChildren();
+  TDirectory*& current = CurrentDirectory();
+  if (current == this) current = nullptr;
+}
+
+TClass* TDirectory::Class() {
+  static TClass* const cl = rootio::classForType(typeid(TDirectory));
+  return cl;
+}
+TClass* TDirectory::IsA() const { return Class(); }
+
+TDirectory*& TDirectory::CurrentDirectory() {
+  thread_local TDirectory* current = nullptr;
+  return current;
+}
+
+Bool_t TDirectory::cd() {
+  CurrentDirectory() = this;
+  return kTRUE;
+}
+
+Bool_t TDirectory::IsWritable() const { return fFile && fFile->IsWritable(); }
+
+void TDirectory::Append(TObject* obj, Bool_t replace) {
+  if (!obj) return;
+  if (replace)
+    if (TObject* old = fList->FindObject(obj->GetName()); old && old != obj) fList->Remove(old);
+  if (!fList->Contains(obj)) fList->Add(obj);
+}
+
+TObject* TDirectory::Remove(TObject* obj) { return fList->Remove(obj); }
+
+TKey* TDirectory::GetKey(const char* name, Short_t cycle) const {
+  TKey* best = nullptr;
+  for (TObject* o : *fKeys) {
+    auto* key = static_cast<TKey*>(o);
+    if (std::strcmp(key->GetName(), name) != 0) continue;
+    if (cycle == 9999) {
+      if (!best || key->GetCycle() > best->GetCycle()) best = key;
+    } else if (key->GetCycle() == cycle) {
+      return key;
+    }
+  }
+  return best;
+}
+
+TKey* TDirectory::FindKey(const char* namecycle) const {
+  std::string path = namecycle ? namecycle : "";
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    TDirectory* dir = const_cast<TDirectory*>(this)->GetDirectory(path.substr(0, slash).c_str());
+    return dir ? dir->FindKey(path.substr(slash + 1).c_str()) : nullptr;
+  }
+  auto [name, cycle] = splitCycle(path);
+  return GetKey(name.c_str(), cycle);
+}
+
+TObject* TDirectory::Get(const char* namecycle) {
+  std::string path = namecycle ? namecycle : "";
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    TDirectory* dir = GetDirectory(path.substr(0, slash).c_str());
+    return dir ? dir->Get(path.substr(slash + 1).c_str()) : nullptr;
+  }
+  auto [name, cycle] = splitCycle(path);
+  if (cycle == 9999)
+    if (TObject* attached = fList->FindObject(name.c_str())) return attached;
+  TKey* key = GetKey(name.c_str(), cycle);
+  if (!key) return nullptr;
+  if (isDirectoryClass(key->GetClassName())) return GetDirectory(name.c_str());
+  return key->ReadObj();
+}
+
+TDirectory* TDirectory::GetDirectory(const char* path) {
+  std::string p = path ? path : "";
+  if (p.empty() || p == ".") return this;
+  auto slash = p.find('/');
+  std::string head = p.substr(0, slash);
+  std::string rest = slash == std::string::npos ? std::string() : p.substr(slash + 1);
+  TDirectory* next = nullptr;
+  if (head == "..") {
+    next = fMother ? fMother : this;
+  } else {
+    for (auto& sub : fSubdirs)
+      if (head == sub->GetName()) next = sub.get();
+    if (!next) {
+      TKey* key = GetKey(head.c_str());
+      if (!key || !isDirectoryClass(key->GetClassName())) return nullptr;
+      auto dir = std::unique_ptr<TDirectory>(new TDirectory(head.c_str(), key->GetTitle(), fFile, this));
+      rootio::withErrorContext(fFile->Context() + ": directory '" + head + "'", [&] {
+        rootio::RawRecord record = fFile->ReadRecord(key->GetSeekKey(), key->GetNbytes());
+        TBuffer b(TBuffer::kRead, std::move(record.bytes));
+        b.SetBufferOffset(record.key.keylen);
+        dir->readDirectoryBlock(b);
+        dir->fNbytesName = record.key.keylen;
+        dir->readKeys();
+      });
+      next = dir.get();
+      fSubdirs.push_back(std::move(dir));
+    }
+  }
+  return rest.empty() ? next : next->GetDirectory(rest.c_str());
+}
+
+TDirectory* TDirectory::mkdir(const char* name, const char* title) {
+  if (!IsWritable()) throw rootio::RootIOError(fFile->Context() + ": cannot create directory in a read-only file");
+  if (TDirectory* existing = GetDirectory(name)) return existing;
+  auto dir = std::unique_ptr<TDirectory>(new TDirectory(name, title && *title ? title : name, fFile, this));
+  TDirectory* raw = dir.get();
+  raw->fDatimeC = raw->fDatimeM = fFile->Datime();
+  raw->fUUID = fFile->UUID();
+  raw->fSeekParent = fSeekDir;
+  // The record: a key header, then the 60-byte directory block.
+  rootio::KeyHeader header;
+  header.className = "TDirectory";
+  header.name = raw->GetName();
+  header.title = raw->GetTitle();
+  header.version = fFile->GetEND() > fFile->BigFileThreshold() ? 1004 : 4;
+  header.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(header.className, header.name, header.title,
+                                                                    header.isBig()));
+  header.objlen = 60;
+  header.nbytes = header.keylen + header.objlen;
+  header.datime = raw->fDatimeC;
+  header.seekKey = fFile->GetEND();
+  header.seekPdir = fSeekDir;
+  header.cycle = nextCycle(header.name);
+  raw->fSeekDir = header.seekKey;
+  raw->fNbytesName = header.keylen;
+  TBuffer b(TBuffer::kWrite);
+  header.write(b);
+  raw->fillDirectoryBlock(b);
+  fFile->AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  addKey(header, false);
+  fSubdirs.push_back(std::move(dir));
+  return raw;
+}
+
+Short_t TDirectory::nextCycle(const std::string& name) const {
+  TKey* key = GetKey(name.c_str());
+  return key ? static_cast<Short_t>(key->GetCycle() + 1) : Short_t{1};
+}
+
+TKey* TDirectory::addKey(rootio::KeyHeader header, bool overwrite) {
+  if (overwrite)
+    if (TKey* old = GetKey(header.name.c_str())) {
+      header.cycle = old->GetCycle();
+      delete fKeys->Remove(old);
+    }
+  auto* key = new TKey(std::move(header), this);
+  // Newest cycle first among keys of the same name, as ROOT lists them.
+  Int_t at = -1;
+  for (Int_t i = 0; i < fKeys->GetSize(); ++i)
+    if (std::strcmp(fKeys->At(i)->GetName(), key->GetName()) == 0) {
+      at = i;
+      break;
+    }
+  if (at < 0) {
+    fKeys->Add(key);
+  } else {
+    // Rebuild the order with the new key in front of its namesakes.
+    std::vector<TObject*> keys;
+    for (TObject* o : *fKeys) keys.push_back(o);
+    fKeys->SetOwner(kFALSE);
+    fKeys->Clear();
+    fKeys->SetOwner();
+    for (Int_t i = 0; i < static_cast<Int_t>(keys.size()); ++i) {
+      if (i == at) fKeys->Add(key);
+      fKeys->Add(keys[static_cast<std::size_t>(i)]);
+    }
+  }
+  return key;
+}
+
+Int_t TDirectory::WriteTObject(const TObject* obj, const char* name, Option_t* option, Int_t bufsize) {
+  if (!obj) return 0;
+  return WriteObjectAny(obj, obj->IsA(), name && *name ? name : obj->GetName(), option, bufsize);
+}
+
+Int_t TDirectory::WriteObjectAny(const void* obj, const TClass* cl, const char* name, Option_t* option, Int_t) {
+  if (!obj || !cl) return 0;
+  if (!IsWritable())
+    throw rootio::RootIOError((fFile ? fFile->Context() : std::string("?")) + ": cannot write '" +
+                              (name ? name : "") + "': file not open for writing");
+  std::string opt = option ? option : "";
+  for (auto& c : opt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool overwrite = opt.find("overwrite") != std::string::npos || opt.find("writedelete") != std::string::npos;
+  std::string keyName = name && *name ? name : cl->GetName();
+  std::string title;
+  if (TObject* tobj = cl->ToTObject(const_cast<void*>(obj))) title = tobj->GetTitle();
+  Short_t cycle = nextCycle(keyName);
+  if (overwrite)
+    if (TKey* old = GetKey(keyName.c_str())) cycle = old->GetCycle();
+  rootio::KeyHeader header = fFile->WriteObjectRecord(obj, cl, keyName, title, this, cycle);
+  Int_t nbytes = header.nbytes;
+  addKey(std::move(header), overwrite);
+  fDatimeM = fFile->Datime();
+  return nbytes;
+}
+
+Int_t TDirectory::Write(const char*, Int_t option, Int_t bufsize) const {
+  if (!IsWritable()) return 0;
+  TDirectory* previous = CurrentDirectory();
+  const_cast<TDirectory*>(this)->cd();
+  Int_t nbytes = 0;
+  try {
+    for (TObject* obj : *fList) nbytes += obj->Write(nullptr, option, bufsize);
+    for (const auto& sub : fSubdirs) nbytes += sub->Write(nullptr, option, bufsize);
+  } catch (...) {
+    CurrentDirectory() = previous;
+    throw;
+  }
+  CurrentDirectory() = previous;
+  return nbytes;
+}
+
+void TDirectory::closeChildren() {
+  std::vector<TObject*> attached;
+  for (TObject* o : *fList) attached.push_back(o);
+  fList->Clear();
+  for (TObject* obj : attached) {
+    if (obj->IsOnHeap()) {
+      delete obj;
+    } else if (const auto& autoAdd = obj->IsA()->GetDirectoryAutoAdd()) {
+      autoAdd(obj, nullptr);
+    }
+  }
+  for (auto& sub : fSubdirs) sub->closeChildren();
+  TDirectory*& current = CurrentDirectory();
+  if (current == this) current = fMother;
+}
+
+void TDirectory::Close(Option_t*) { closeChildren(); }
+
+// --- on-disk parts ------------------------------------------------------------
+
+void TDirectory::fillDirectoryBlock(TBuffer& b) const {
+  Long64_t threshold = fFile->BigFileThreshold();
+  bool big = fSeekDir > threshold || fSeekParent > threshold || fSeekKeys > threshold;
+  Int_t start = b.Length();
+  b.WriteShort(big ? 1005 : 5);
+  b.WriteUInt(fDatimeC);
+  b.WriteUInt(fDatimeM);
+  b.WriteInt(fNbytesKeys);
+  b.WriteInt(fNbytesName);
+  if (big) {
+    b.WriteLong64(fSeekDir);
+    b.WriteLong64(fSeekParent);
+    b.WriteLong64(fSeekKeys);
+  } else {
+    b.WriteInt(static_cast<Int_t>(fSeekDir));
+    b.WriteInt(static_cast<Int_t>(fSeekParent));
+    b.WriteInt(static_cast<Int_t>(fSeekKeys));
+  }
+  b.WriteShort(1);
+  b.WriteFastArray(fUUID.data(), 16);
+  b.Reserve(static_cast<std::size_t>(60 - (b.Length() - start)));
+}
+
+void TDirectory::readDirectoryBlock(TBuffer& b) {
+  Version_t version = 0;
+  b.ReadShort(version);
+  b.ReadUInt(fDatimeC);
+  b.ReadUInt(fDatimeM);
+  b.ReadInt(fNbytesKeys);
+  b.ReadInt(fNbytesName);
+  if (version > 1000) {
+    b.ReadLong64(fSeekDir);
+    b.ReadLong64(fSeekParent);
+    b.ReadLong64(fSeekKeys);
+  } else {
+    Int_t seekDir = 0, seekParent = 0, seekKeys = 0;
+    b.ReadInt(seekDir);
+    b.ReadInt(seekParent);
+    b.ReadInt(seekKeys);
+    fSeekDir = seekDir;
+    fSeekParent = seekParent;
+    fSeekKeys = seekKeys;
+  }
+  if (b.Remaining() >= 18) {
+    Version_t uuidVersion = 0;
+    b.ReadShort(uuidVersion);
+    b.ReadFastArray(fUUID.data(), 16);
+  }
+}
+
+void TDirectory::readKeys() {
+  if (fSeekKeys == 0) return;  // empty directory
+  rootio::RawRecord record = fFile->ReadRecord(fSeekKeys);
+  TBuffer b(TBuffer::kRead, std::move(record.bytes));
+  b.SetContext(fFile->Context() + ": key list of '" + GetName() + "'");
+  b.SetBufferOffset(record.key.keylen);
+  Int_t nkeys = 0;
+  b.ReadInt(nkeys);
+  b.CheckCount(nkeys, 26, "key list");
+  for (Int_t i = 0; i < nkeys; ++i) {
+    rootio::KeyHeader header = rootio::KeyHeader::read(b, fFile->GetSize());
+    fKeys->Add(new TKey(std::move(header), this));
+  }
+}
+
+void TDirectory::writeKeysList() {
+  for (auto& sub : fSubdirs) sub->writeKeysList();
+  rootio::KeyHeader header;
+  header.className = fFile == this ? "TFile" : "TDirectory";
+  header.name = GetName();
+  header.title = GetTitle();
+  header.version = fFile->GetEND() > fFile->BigFileThreshold() ? 1004 : 4;
+  header.keylen = static_cast<Short_t>(
+      rootio::KeyHeader::lengthFor(header.className, header.name, header.title, header.isBig()));
+  TBuffer b(TBuffer::kWrite);
+  b.Reserve(static_cast<std::size_t>(header.keylen));
+  b.WriteInt(fKeys->GetSize());
+  for (TObject* o : *fKeys) static_cast<TKey*>(o)->GetHeader().write(b);
+  header.objlen = b.Length() - header.keylen;
+  header.nbytes = b.Length();
+  header.datime = fFile->Datime();
+  header.seekKey = fFile->GetEND();
+  header.seekPdir = fSeekDir;
+  header.cycle = 1;
+  TBuffer head(TBuffer::kWrite);
+  header.write(head);
+  std::memcpy(b.Buffer(), head.Buffer(), static_cast<std::size_t>(header.keylen));
+  fSeekKeys = fFile->AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  fNbytesKeys = header.nbytes;
+  writeDirectoryHeader();
+}
+
+void TDirectory::writeDirectoryHeader() {
+  TBuffer b(TBuffer::kWrite);
+  fillDirectoryBlock(b);
+  fFile->WriteAt(fSeekDir + fNbytesName, {b.Buffer(), static_cast<std::size_t>(b.Length())});
+}

@@ -1,0 +1,522 @@
+#include "TFile.h"
+
+#include "ClassDictionary.h"
+#include "TBuffer.h"
+#include "TClass.h"
+#include "TStreamerInfo.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+namespace {
+
+const bool registered = [] {
+  rootio::ClassRegistrar<TFile> reg("TFile", "ROOT file", 8);
+  reg.get()->SetHasStreamerInfo(kFALSE);
+  return true;
+}();
+
+std::atomic<Long64_t> gStartBigFile{rootio::kStartBigFile};
+
+constexpr std::size_t kHeaderPrefix = 18;  // key header bytes up to fCycle
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+Int_t tstringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size()); }
+
+std::array<unsigned char, 16> randomUUID() {
+  std::random_device rd;
+  std::array<unsigned char, 16> u{};
+  for (auto& byte : u) byte = static_cast<unsigned char>(rd() & 0xff);
+  u[6] = static_cast<unsigned char>((u[6] & 0x0f) | 0x40);  // version 4
+  u[8] = static_cast<unsigned char>((u[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  return u;
+}
+
+bool reproducibleFromEnvironment() {
+  const char* v = std::getenv("PELLIX_REPRODUCIBLE");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+}  // namespace
+
+namespace rootio {
+void setStartBigFile(Long64_t bytes) { gStartBigFile = bytes; }
+Long64_t startBigFile() { return gStartBigFile; }
+}  // namespace rootio
+
+// --- opening and closing ----------------------------------------------------------
+
+TFile::TFile(const char* name, Option_t* option, const char* ftitle, Int_t compress)
+    : TDirectory("", ftitle ? ftitle : "", this, nullptr), fCompress(compress) {
+  std::string full = name ? name : "";
+  if (auto q = full.find('?'); q != std::string::npos) {
+    std::string query = full.substr(q + 1);
+    full = full.substr(0, q);
+    if (query.rfind("reproducible", 0) == 0) fReproducible = true;
+  }
+  fPath = full;
+  fName = full;
+  fOption = upper(option ? option : "READ");
+  if (fOption.empty()) fOption = "READ";
+  fReproducible = fReproducible || reproducibleFromEnvironment();
+  fBigThreshold = rootio::startBigFile();
+  if (fOption == "RECREATE" || fOption == "NEW" || fOption == "CREATE") {
+    create();
+  } else if (fOption == "READ") {
+    open();
+  } else {
+    throw rootio::RootIOError(fPath + ": unsupported open option '" + fOption + "' (use READ or RECREATE)");
+  }
+  cd();
+}
+
+TFile* TFile::Open(const char* name, Option_t* option, const char* ftitle, Int_t compress) {
+  return new TFile(name, option, ftitle, compress);
+}
+
+TFile::~TFile() {
+  try {
+    Close();
+  } catch (const std::exception& e) {
+    std::cerr << "Error closing " << fPath << ": " << e.what() << "\n";
+  }
+}
+
+TClass* TFile::Class() {
+  static TClass* const cl = rootio::classForType(typeid(TFile));
+  return cl;
+}
+TClass* TFile::IsA() const { return Class(); }
+
+void TFile::create() {
+  if ((fOption == "NEW" || fOption == "CREATE") && std::filesystem::exists(fPath))
+    throw rootio::RootIOError(fPath + ": file already exists (option " + fOption + ")");
+  fStream = std::fopen(fPath.c_str(), "w+b");
+  if (!fStream) throw rootio::RootIOError(fPath + ": cannot create file: " + std::strerror(errno));
+  fWritable = true;
+  fUUID = fReproducible ? std::array<unsigned char, 16>{} : randomUUID();
+  fDatimeC = fDatimeM = Datime();
+  std::vector<char> header = encodeHeader();
+  fEND = 0;
+  AppendBytes(header);
+
+  // The top directory record: key header, the file's name and title, the directory block.
+  rootio::KeyHeader key;
+  key.className = "TFile";
+  key.name = fName;
+  key.title = fTitle;
+  key.version = fEND > fBigThreshold ? 1004 : 4;
+  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
+  Int_t named = tstringSize(fName) + tstringSize(fTitle);
+  fNbytesName = key.keylen + named;
+  key.objlen = named + 60;
+  key.nbytes = key.keylen + key.objlen;
+  key.datime = fDatimeC;
+  key.seekKey = fBEGIN;
+  key.seekPdir = 0;
+  fSeekDir = fBEGIN;
+  TBuffer b(TBuffer::kWrite);
+  key.write(b);
+  b.WriteTString(fName);
+  b.WriteTString(fTitle);
+  fillDirectoryBlock(b);
+  AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+}
+
+void TFile::open() {
+  fStream = std::fopen(fPath.c_str(), "rb");
+  if (!fStream) throw rootio::RootIOError(fPath + ": cannot open file: " + std::strerror(errno));
+  try {
+    std::error_code ec;
+    fFileSize = static_cast<Long64_t>(std::filesystem::file_size(fPath, ec));
+    if (ec) throw rootio::RootIOError(fPath + ": cannot determine the file size");
+    readHeader();
+    readStreamerInfo();
+  } catch (...) {
+    std::fclose(fStream);
+    fStream = nullptr;
+    throw;
+  }
+}
+
+void TFile::Close(Option_t*) {
+  if (!fStream) return;
+  closeChildren();
+  if (fWritable) {
+    writeStreamerInfo();
+    writeKeysList();
+    writeFreeSegments();
+    writeHeader();
+    std::fflush(fStream);
+  }
+  std::fclose(fStream);
+  fStream = nullptr;
+  TDirectory*& current = CurrentDirectory();
+  if (current == this) current = nullptr;
+}
+
+Int_t TFile::Write(const char* name, Int_t option, Int_t bufsize) const {
+  return TDirectory::Write(name, option, bufsize);
+}
+
+// --- compression -------------------------------------------------------------------
+
+void TFile::SetCompressionAlgorithm(Int_t algorithm) {
+  if (algorithm < 0 || algorithm >= ROOT::RCompressionSetting::EAlgorithm::kUndefined) algorithm = 0;
+  fCompress = algorithm * 100 + fCompress % 100;
+}
+
+void TFile::SetCompressionLevel(Int_t level) {
+  level = std::clamp(level, 0, 99);
+  fCompress = (fCompress / 100) * 100 + level;
+}
+
+void TFile::SetCompressionSettings(Int_t settings) { fCompress = settings < 0 ? 0 : settings; }
+
+// --- raw I/O -------------------------------------------------------------------------
+
+UInt_t TFile::Datime() const {
+  if (fReproducible) return 1;
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return static_cast<UInt_t>((t.tm_year + 1900 - 1995) << 26 | (t.tm_mon + 1) << 22 | t.tm_mday << 17 |
+                             t.tm_hour << 12 | t.tm_min << 6 | t.tm_sec);
+}
+
+Long64_t TFile::AppendBytes(std::span<const char> bytes) {
+  Long64_t at = fEND;
+  WriteAt(at, bytes);
+  fEND = at + static_cast<Long64_t>(bytes.size());
+  return at;
+}
+
+void TFile::WriteAt(Long64_t offset, std::span<const char> bytes) {
+  if (!fStream || !fWritable) throw rootio::RootIOError(fPath + ": file not open for writing");
+  if (fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      std::fwrite(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
+    throw rootio::RootIOError(fPath + ": write error at byte " + std::to_string(offset) + ": " + std::strerror(errno));
+}
+
+void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
+  if (!fStream) throw rootio::RootIOError(fPath + ": file is closed");
+  Long64_t size = fWritable ? fEND : fFileSize;
+  if (offset < 0 || offset > size || static_cast<Long64_t>(bytes.size()) > size - offset)
+    throw rootio::RootIOError(fPath + ": read of " + std::to_string(bytes.size()) + " bytes at " +
+                              std::to_string(offset) + " lies outside the file (" + std::to_string(size) +
+                              " bytes; truncated?)");
+  if (fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      std::fread(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
+    throw rootio::RootIOError(fPath + ": read error at byte " + std::to_string(offset));
+}
+
+// --- records -----------------------------------------------------------------------------
+
+rootio::RawRecord TFile::ReadRecord(Long64_t seek, Int_t nbytes) {
+  std::string context = fPath + ": record at byte " + std::to_string(seek);
+  return rootio::withErrorContext(context, [&] {
+    Long64_t size = fWritable ? fEND : fFileSize;
+    if (seek < 0 || seek > size - static_cast<Long64_t>(kHeaderPrefix))
+      throw rootio::RootIOError("lies outside the file (" + std::to_string(size) + " bytes)");
+    std::array<char, kHeaderPrefix> prefix{};
+    ReadAt(seek, prefix);
+    Int_t total = 0;
+    {
+      TBuffer p(TBuffer::kRead, prefix.data(), prefix.size());
+      p.ReadInt(total);
+    }
+    if (total <= 0) throw rootio::RootIOError("holds no record (size " + std::to_string(total) + ")");
+    if (nbytes > 0 && total != nbytes)
+      throw rootio::RootIOError("has " + std::to_string(total) + " bytes where " + std::to_string(nbytes) +
+                                " were expected");
+    if (total > size - seek) throw rootio::RootIOError("runs past the end of the file (truncated?)");
+    std::vector<char> raw(static_cast<std::size_t>(total));
+    ReadAt(seek, raw);
+    TBuffer b(TBuffer::kRead, raw.data(), raw.size());
+    rootio::RawRecord record;
+    record.key = rootio::KeyHeader::read(b, size);
+    if (record.key.seekKey != seek)
+      throw rootio::RootIOError("claims to be at byte " + std::to_string(record.key.seekKey));
+    const std::size_t keylen = static_cast<std::size_t>(record.key.keylen);
+    std::span<const char> stored(raw.data() + keylen, raw.size() - keylen);
+    record.bytes.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(keylen));
+    rootio::decompressAppend(stored, static_cast<std::size_t>(record.key.objlen), record.bytes);
+    return record;
+  });
+}
+
+rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& spec) {
+  rootio::KeyHeader key;
+  key.className = spec.className;
+  key.name = spec.name;
+  key.title = spec.title;
+  key.cycle = spec.cycle;
+  key.version = spec.bigKey || fEND > fBigThreshold ? 1004 : 4;
+  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()) +
+                                    static_cast<Int_t>(spec.keyExtra.size()));
+  key.objlen = static_cast<Int_t>(spec.payload.size());
+  key.datime = Datime();
+  key.seekKey = fEND;
+  key.seekPdir = spec.directory ? spec.directory->GetSeekDir() : fBEGIN;
+
+  std::vector<char> out(static_cast<std::size_t>(key.keylen));
+  bool compressed = rootio::compressInto(fCompress, spec.payload, out, spec.minimumCompressSize);
+  key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
+  TBuffer head(TBuffer::kWrite);
+  key.write(head);
+  head.WriteBytes(spec.keyExtra.data(), spec.keyExtra.size());
+  std::memcpy(out.data(), head.Buffer(), static_cast<std::size_t>(key.keylen));
+  AppendBytes(out);
+  if (!compressed) AppendBytes(spec.payload);
+  return {key.seekKey, key.nbytes, key.objlen, key.keylen};
+}
+
+rootio::KeyHeader TFile::WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
+                                           const std::string& title, const TDirectory* dir, Short_t cycle) {
+  if (!fWritable) throw rootio::RootIOError(fPath + ": cannot write '" + name + "': file not open for writing");
+  rootio::KeyHeader key;
+  key.className = cl->GetName();
+  key.name = name;
+  key.title = title;
+  key.cycle = cycle;
+  key.version = fEND > fBigThreshold ? 1004 : 4;
+  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
+  key.datime = Datime();
+  key.seekPdir = dir ? dir->GetSeekDir() : fBEGIN;
+
+  TBuffer b(TBuffer::kWrite);
+  b.SetContext(fPath + ": writing '" + name + "' (class " + key.className + ")");
+  b.Reserve(static_cast<std::size_t>(key.keylen));
+  cl->Streamer(const_cast<void*>(obj), b);
+  for (const TClass* used : b.UsedClasses()) AddClassToStreamerInfo(used);
+  AddClassToStreamerInfo(cl);
+  key.objlen = b.Length() - key.keylen;
+  key.seekKey = fEND;
+
+  std::span<const char> data(b.Buffer() + key.keylen, static_cast<std::size_t>(key.objlen));
+  std::vector<char> out(static_cast<std::size_t>(key.keylen));
+  bool compressed = rootio::compressInto(fCompress, data, out, rootio::kMinKeyCompressSize);
+  key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
+  TBuffer head(TBuffer::kWrite);
+  key.write(head);
+  char* target = compressed ? out.data() : b.Buffer();
+  std::memcpy(target, head.Buffer(), static_cast<std::size_t>(key.keylen));
+  if (compressed) {
+    AppendBytes(out);
+  } else {
+    AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  }
+  return key;
+}
+
+// --- StreamerInfo ---------------------------------------------------------------------------
+
+void TFile::AddClassToStreamerInfo(const TClass* cl) {
+  if (!cl || fClassSet.count(cl)) return;
+  fClassSet.insert(cl);
+  for (const TClass* dep : cl->GetDependencies()) AddClassToStreamerInfo(dep);
+  fClassesWritten.push_back(cl);
+}
+
+void TFile::writeStreamerInfo() {
+  TList infos;
+  infos.SetOwner();
+  for (const TClass* cl : fClassesWritten)
+    if (cl->HasStreamerInfo()) infos.Add(cl->MakeStreamerInfo().release());
+  rootio::KeyHeader key;
+  key.className = "TList";
+  key.name = "StreamerInfo";
+  key.title = "Doubly linked list";
+  key.version = fEND > fBigThreshold ? 1004 : 4;
+  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
+  key.datime = Datime();
+  key.seekPdir = fBEGIN;
+  key.seekKey = fEND;
+  TBuffer b(TBuffer::kWrite);
+  b.Reserve(static_cast<std::size_t>(key.keylen));
+  infos.Streamer(b);
+  key.objlen = b.Length() - key.keylen;
+  std::span<const char> data(b.Buffer() + key.keylen, static_cast<std::size_t>(key.objlen));
+  std::vector<char> out(static_cast<std::size_t>(key.keylen));
+  bool compressed = rootio::compressInto(fCompress, data, out, rootio::kMinKeyCompressSize);
+  if (!compressed) out.assign(b.Buffer(), b.Buffer() + b.Length());
+  key.nbytes = static_cast<Int_t>(out.size());
+  TBuffer head(TBuffer::kWrite);
+  key.write(head);
+  std::memcpy(out.data(), head.Buffer(), static_cast<std::size_t>(key.keylen));
+  fSeekInfo = AppendBytes(out);
+  fNbytesInfo = key.nbytes;
+}
+
+void TFile::readStreamerInfo() {
+  if (fSeekInfo <= fBEGIN || fNbytesInfo <= 0) return;
+  rootio::withErrorContext(fPath + ": StreamerInfo record", [&] {
+    rootio::RawRecord record = ReadRecord(fSeekInfo, fNbytesInfo);
+    TBuffer b(TBuffer::kRead, std::move(record.bytes));
+    b.SetBufferOffset(record.key.keylen);
+    TList read;
+    read.Streamer(b);
+    // Back references must not be owned twice.
+    auto list = std::make_unique<TList>();
+    list->SetOwner();
+    for (TObject* o : read)
+      if (!list->Contains(o)) list->Add(o);
+    read.Clear();
+    for (TObject* o : *list) {
+      auto* info = dynamic_cast<TStreamerInfo*>(o);
+      if (!info || TClass::GetClass(info->GetName())) continue;
+      auto cl = std::make_unique<TClass>(info->GetName(), static_cast<Version_t>(info->GetClassVersion()));
+      cl->SetFromFile(kTRUE);
+      cl->SetCheckSum(info->GetCheckSum());
+      cl->SetElements(info->GetElementSpecs());
+      rootio::registerClass(std::move(cl));
+    }
+    fStreamerInfoList = std::move(list);
+  });
+}
+
+TList* TFile::GetStreamerInfoList() { return fStreamerInfoList.get(); }
+
+// --- free segments and header -------------------------------------------------------------
+
+void TFile::writeFreeSegments() {
+  rootio::KeyHeader key;
+  key.className = "TFile";
+  key.name = fName;
+  key.title = fTitle;
+  key.version = fEND > fBigThreshold ? 1004 : 4;
+  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
+  key.datime = Datime();
+  key.seekPdir = fBEGIN;
+  key.seekKey = fEND;
+  // One free segment: everything after this record.
+  Long64_t last = std::max<Long64_t>(rootio::kStartBigFile, 2 * (fEND + 100));
+  bool bigEntry = last > fBigThreshold;
+  key.objlen = bigEntry ? 18 : 10;
+  key.nbytes = key.keylen + key.objlen;
+  Long64_t first = fEND + key.nbytes;
+  TBuffer b(TBuffer::kWrite);
+  key.write(b);
+  if (bigEntry) {
+    b.WriteShort(1001);
+    b.WriteLong64(first);
+    b.WriteLong64(last);
+  } else {
+    b.WriteShort(1);
+    b.WriteInt(static_cast<Int_t>(first));
+    b.WriteInt(static_cast<Int_t>(last));
+  }
+  fSeekFree = AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  fNbytesFree = key.nbytes;
+  fNfree = 1;
+}
+
+std::vector<char> TFile::encodeHeader() const {
+  bool large = fEND > fBigThreshold;
+  TBuffer b(TBuffer::kWrite, static_cast<Int_t>(fBEGIN));
+  b.WriteBytes("root", 4);
+  b.WriteInt(large ? fVersion + 1000000 : fVersion);
+  b.WriteInt(static_cast<Int_t>(fBEGIN));
+  if (large) {
+    b.WriteLong64(fEND);
+    b.WriteLong64(fSeekFree);
+  } else {
+    b.WriteInt(static_cast<Int_t>(fEND));
+    b.WriteInt(static_cast<Int_t>(fSeekFree));
+  }
+  b.WriteInt(fNbytesFree);
+  b.WriteInt(fNfree);
+  b.WriteInt(fNbytesName);
+  b.WriteUChar(large ? 8 : 4);
+  b.WriteInt(fCompress);
+  if (large) {
+    b.WriteLong64(fSeekInfo);
+  } else {
+    b.WriteInt(static_cast<Int_t>(fSeekInfo));
+  }
+  b.WriteInt(fNbytesInfo);
+  b.WriteShort(1);
+  b.WriteFastArray(fUUID.data(), 16);
+  b.Reserve(static_cast<std::size_t>(fBEGIN - b.Length()));
+  return b.TakeBuffer();
+}
+
+void TFile::writeHeader() { WriteAt(0, encodeHeader()); }
+
+void TFile::readHeader() {
+  if (fFileSize < 64) throw rootio::RootIOError(fPath + ": too short to be a ROOT file");
+  std::vector<char> head(static_cast<std::size_t>(std::min<Long64_t>(fFileSize, 100)));
+  ReadAt(0, head);
+  if (std::memcmp(head.data(), "root", 4) != 0) throw rootio::RootIOError(fPath + ": not a ROOT file (wrong magic)");
+  TBuffer b(TBuffer::kRead, head.data(), head.size());
+  b.SetContext(fPath + ": file header");
+  b.SetBufferOffset(4);
+  b.ReadInt(fVersion);
+  bool large = fVersion >= 1000000;
+  Int_t begin = 0;
+  b.ReadInt(begin);
+  fBEGIN = begin;
+  Int_t units = 0;
+  if (large) {
+    b.ReadLong64(fEND);
+    b.ReadLong64(fSeekFree);
+  } else {
+    Int_t end = 0, seekFree = 0;
+    b.ReadInt(end);
+    b.ReadInt(seekFree);
+    fEND = end;
+    fSeekFree = seekFree;
+  }
+  b.ReadInt(fNbytesFree);
+  b.ReadInt(fNfree);
+  b.ReadInt(fNbytesName);
+  UChar_t u = 0;
+  b.ReadUChar(u);
+  units = u;
+  b.ReadInt(fCompress);
+  if (large) {
+    b.ReadLong64(fSeekInfo);
+  } else {
+    Int_t seekInfo = 0;
+    b.ReadInt(seekInfo);
+    fSeekInfo = seekInfo;
+  }
+  b.ReadInt(fNbytesInfo);
+  if (fVersion >= 1000000) fVersion -= 1000000;
+  if (units != 4 && units != 8) throw rootio::RootIOError(fPath + ": corrupt header (units " + std::to_string(units) + ")");
+  if (fBEGIN < 60 || fBEGIN >= fFileSize)
+    throw rootio::RootIOError(fPath + ": corrupt header (first record at " + std::to_string(fBEGIN) + ")");
+  if (fEND > fFileSize)
+    throw rootio::RootIOError(fPath + ": truncated file (header says " + std::to_string(fEND) + " bytes, found " +
+                              std::to_string(fFileSize) + ")");
+  if (fNbytesName < 10 || fNbytesName > 10000)
+    throw rootio::RootIOError(fPath + ": corrupt header (top directory name size " + std::to_string(fNbytesName) + ")");
+
+  // The top directory: key header, name and title, then the directory block.
+  rootio::RawRecord top = ReadRecord(fBEGIN);
+  if (fNbytesName >= static_cast<Int_t>(top.bytes.size()))
+    throw rootio::RootIOError(fPath + ": top directory record is shorter than its name part");
+  TBuffer d(TBuffer::kRead, std::move(top.bytes));
+  d.SetContext(fPath + ": top directory");
+  d.SetBufferOffset(top.key.keylen);
+  std::string name, title;
+  d.ReadTString(name);
+  d.ReadTString(title);
+  fTitle = title;
+  d.SetBufferOffset(fNbytesName);
+  Int_t nbytesName = fNbytesName;
+  readDirectoryBlock(d);
+  fNbytesName = nbytesName;
+  fSeekDir = fBEGIN;
+  rootio::withErrorContext(fPath + ": top directory keys", [&] { readKeys(); });
+}
