@@ -1,0 +1,85 @@
+// Job report, service lookup and unique identifiers.
+
+#include "framework/interface/Exception.h"
+#include "framework/interface/GlobalIdentifier.h"
+#include "framework/interface/JobReport.h"
+#include "framework/interface/Service.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
+
+namespace {
+
+TEST(JobReport, RecordsFilesEventsBlocksAndRunsAsJson) {
+  edm::JobReport report;
+  auto const a = report.outputFileOpened("out.root", "/store/out.root", "", "PellixOutputModule", "out", "GUID-1", "",
+                                         "d41d8cd98f00b204e9800998ecf8427e", {});
+  auto const b = report.outputFileOpened("b.root", "", "", "PoolOutputModule", "out2", "GUID-2", "", "", {});
+  report.eventWrittenToFile(a, 1, 5);
+  report.eventWrittenToFile(a, 2, 9);
+  report.reportLumiSection(a, 1, 3, 0);
+  report.reportLumiSection(a, 1, 3, 0);
+  report.reportLumiSection(a, 2, 1, 0);
+  report.reportRunNumber(a, 1);
+  report.reportRunNumber(a, 2);
+  report.reportRunNumber(b, 7);
+  report.outputFileClosed(a);
+
+  auto const json = nlohmann::json::parse(report.toJson());
+  auto const& first = json.at("outputFiles").at(0);
+  EXPECT_EQ(first.at("physicalFileName"), "out.root");
+  EXPECT_EQ(first.at("logicalFileName"), "/store/out.root");
+  EXPECT_EQ(first.at("outputModuleClassName"), "PellixOutputModule");
+  EXPECT_EQ(first.at("guid"), "GUID-1");
+  EXPECT_EQ(first.at("branchHash"), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(first.at("events"), 2);
+  EXPECT_EQ(first.at("firstEvent"), (nlohmann::json{{"run", 1}, {"event", 5}}));
+  EXPECT_EQ(first.at("lastEvent"), (nlohmann::json{{"run", 2}, {"event", 9}}));
+  EXPECT_EQ(first.at("runs"), (nlohmann::json{{"1", {3}}, {"2", {1}}}));
+  EXPECT_TRUE(first.at("closed"));
+  auto const& second = json.at("outputFiles").at(1);
+  EXPECT_EQ(second.at("outputModuleClassName"), "PoolOutputModule");
+  EXPECT_EQ(second.at("runs"), (nlohmann::json{{"7", nlohmann::json::array()}}));
+  EXPECT_FALSE(second.at("closed"));
+
+  EXPECT_THROW(report.eventWrittenToFile(5, 1, 1), edm::Exception);
+}
+
+TEST(Service, FindsTheInstalledServiceAndNamesAMissingOne) {
+  {
+    edm::Service<edm::JobReport> none;
+    EXPECT_FALSE(none.isAvailable());
+    try {
+      none->outputFileClosed(0);
+      FAIL();
+    } catch (edm::Exception const& e) {
+      EXPECT_EQ(e.categoryCode(), edm::errors::NotFound);
+      EXPECT_NE(e.message().find("edm::JobReport"), std::string::npos) << e.message();
+    }
+  }
+  auto report = std::make_shared<edm::JobReport>();
+  {
+    edm::ServiceRegistry::Install<edm::JobReport> installed(report);
+    edm::Service<edm::JobReport> service;
+    ASSERT_TRUE(service.isAvailable());
+    service->outputFileOpened("f", "", "", "M", "m", "g", "", "", {});
+  }
+  EXPECT_EQ(report->outputFiles().size(), 1u);
+  EXPECT_FALSE(edm::Service<edm::JobReport>().isAvailable());  // uninstalled again
+}
+
+TEST(GlobalIdentifier, IsAVersion4UuidAndNeverRepeats) {
+  std::regex const form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string const id = edm::createGlobalIdentifier();
+    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace
