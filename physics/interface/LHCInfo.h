@@ -17,3 +17,8 @@ private:
   float betaStar_ = 0;
   float energy_ = 0;
 };
+
+#include "framework/interface/EventSetup.h"
+
+// The conditions record carrying LHCInfo, valid per luminosity block.
+class LHCInfoRcd : public edm::eventsetup::EventSetupRecordImplementation<LHCInfoRcd> {};

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+
+#include "framework/interface/InputSource.h"
+
+namespace pellix {
+
+// Run, luminosity-block and event numbers for a source: one run, blocks of
+// a fixed number of events (0: one block for everything), events numbered
+// from 1. The source says whether it has another event in hand; the
+// sequence answers with the transition or event to hand to the host, so no
+// run or block is ever opened without an event in it.
+class RunLumiSequence {
+public:
+  RunLumiSequence(std::uint32_t run, std::uint32_t eventsPerLumi) : run_(run), eventsPerLumi_(eventsPerLumi) {}
+
+  edm::SourceItem next(bool haveEvent) {
+    if (!haveEvent) return edm::SourceItem::stop();
+    if (!runStarted_) {
+      runStarted_ = true;
+      return edm::SourceItem::run(run_);
+    }
+    if (eventsPerLumi_ != 0 && inLumi_ == eventsPerLumi_) {
+      inLumi_ = 0;
+      ++lumi_;
+      lumiStarted_ = false;
+    }
+    if (!lumiStarted_) {
+      lumiStarted_ = true;
+      return edm::SourceItem::luminosityBlock(run_, lumi_);
+    }
+    ++inLumi_;
+    return edm::SourceItem::event(edm::EventID(run_, lumi_, ++event_));
+  }
+
+private:
+  std::uint32_t run_;
+  std::uint32_t eventsPerLumi_;
+  std::uint32_t lumi_ = 1;
+  std::uint32_t inLumi_ = 0;
+  std::uint64_t event_ = 0;
+  bool runStarted_ = false;
+  bool lumiStarted_ = false;
+};
+
+}  // namespace pellix
