@@ -19,9 +19,14 @@ ClusterRanges ClusterLayout::ranges(std::int64_t entries, std::int64_t autoFlush
     begin = end;
   }
   if (sizes.empty()) return {};
+  // The last cluster may be shorter than the others when it ends the tree.
+  const bool lastEndsTree = begin == entries;
   bool regular = autoFlush > 0;
-  for (std::int64_t s : sizes) regular = regular && s == autoFlush;
-  if (regular) return {};  // the tail after the last flush is a (partial) multiple as well
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    const bool tail = lastEndsTree && k + 1 == sizes.size();
+    regular = regular && (tail ? sizes[k] <= autoFlush : sizes[k] == autoFlush);
+  }
+  if (regular) return {};
 
   if (begin < entries) sizes.push_back(entries - begin);
   ClusterRanges out;

@@ -1,0 +1,92 @@
+#pragma once
+// TBranch: one leaf-list column of a tree. While writing, Fill copies the
+// values at the branch address into the current basket (byte-swapped, the
+// only copy) and writes the basket as its own key when it is full. The basket
+// tables (first entry, file position and size of every basket) are what
+// readers use to find an entry.
+
+#include "LeafType.h"
+#include "TAttFill.h"
+#include "TNamed.h"
+#include "TObjArray.h"
+
+#include <memory>
+#include <vector>
+
+class TBasket;
+class TLeaf;
+class TTree;
+
+class TBranch : public TNamed, public TAttFill {
+public:
+  TBranch();
+  // A branch of `tree` with one leaf described by `spec`; `leafCount` is the
+  // counter leaf of a variable-length leaf.
+  TBranch(TTree* tree, const char* name, void* address, const rootio::LeafListSpec& spec, TLeaf* leafCount,
+          Int_t basketSize, Int_t compress);
+  ~TBranch() override;
+
+  static TClass* Class();
+  static Version_t Class_Version() { return 13; }
+  TClass* IsA() const override;
+  void Streamer(TBuffer& b) override;
+
+  // Where Fill reads the values of the next entry (caller's memory).
+  virtual void SetAddress(void* address) { fAddress = static_cast<char*>(address); }
+  char* GetAddress() const { return fAddress; }
+
+  // Adds one entry to this branch alone; returns the bytes added.
+  Int_t Fill();
+  // Writes the current basket, if it holds entries.
+  void FlushBaskets();
+
+  TTree* GetTree() const { return fTree; }
+  void SetTree(TTree* tree) { fTree = tree; }
+  TLeaf* GetLeaf() const;
+  TObjArray* GetListOfLeaves() { return &fLeaves; }
+  Long64_t GetEntries() const { return fEntries; }
+  Long64_t GetTotBytes() const { return fTotBytes; }
+  Long64_t GetZipBytes() const { return fZipBytes; }
+  Int_t GetBasketSize() const { return fBasketSize; }
+  virtual void SetBasketSize(Int_t size);
+  Int_t GetCompressionSettings() const { return fCompress; }
+  void SetCompressionSettings(Int_t settings) { fCompress = settings; }
+  Int_t GetEntryOffsetLen() const { return fEntryOffsetLen; }
+
+  // Written baskets: index, first entry, position in the file and size.
+  Int_t GetWriteBasket() const { return fWriteBasket; }
+  Long64_t GetBasketEntry(Int_t basket) const { return fBasketEntry.at(static_cast<std::size_t>(basket)); }
+  Long64_t GetBasketSeek(Int_t basket) const { return fBasketSeek.at(static_cast<std::size_t>(basket)); }
+  Int_t GetBasketBytes(Int_t basket) const { return fBasketBytes.at(static_cast<std::size_t>(basket)); }
+
+private:
+  void WriteBasket();
+  Int_t BasketKeyLength() const;
+  bool HasVariableEntries() const;
+
+  // Persistent state, in the order ROOT stores it.
+  Int_t fCompress = 0;
+  Int_t fBasketSize = 32000;
+  Int_t fEntryOffsetLen = 0;
+  Int_t fWriteBasket = 0;
+  Long64_t fEntryNumber = 0;
+  Int_t fOffset = 0;
+  Int_t fSplitLevel = 0;
+  Long64_t fEntries = 0;
+  Long64_t fFirstEntry = 0;
+  Long64_t fTotBytes = 0;
+  Long64_t fZipBytes = 0;
+  TObjArray fBranches;
+  TObjArray fLeaves;  // owns the leaf
+  std::vector<Int_t> fBasketBytes;
+  std::vector<Long64_t> fBasketEntry{0};  // one more than fBasketBytes
+  std::vector<Long64_t> fBasketSeek;
+  std::string fFileName;
+
+  // Transient.
+  TTree* fTree = nullptr;
+  char* fAddress = nullptr;
+  TLeaf* fLeaf = nullptr;  // the one leaf, for the fill path
+  std::unique_ptr<TBasket> fBasket;
+  Int_t fKeyLength = 0;
+};

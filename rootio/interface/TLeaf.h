@@ -1,0 +1,98 @@
+#pragma once
+// TLeaf: the description of one value column of a branch (type, fixed length,
+// optional counter leaf giving a variable length), and the copy of one
+// entry's values from the branch address into a basket. TLeafO/B/S/I/L/F/D/C
+// are the per-type classes ROOT files name.
+
+#include "LeafType.h"
+#include "TNamed.h"
+
+class TBasket;
+class TBranch;
+
+class TLeaf : public TNamed {
+public:
+  TLeaf() = default;
+  // A leaf of `branch` as described by its leaf list; `leafCount` is the
+  // counter leaf of a variable-length leaf.
+  TLeaf(TBranch* branch, const rootio::LeafListSpec& spec, TLeaf* leafCount);
+
+  static TClass* Class();
+  static Version_t Class_Version() { return 2; }
+  TClass* IsA() const override;
+  void Streamer(TBuffer& b) override;
+
+  const rootio::LeafType& GetLeafType() const { return *fType; }
+  const char* GetTypeName() const { return fType->typeName; }
+  // Values per entry from the fixed dimensions.
+  Int_t GetLen() const { return fLen; }
+  // Bytes per value.
+  Int_t GetLenType() const { return fLenType; }
+  Int_t GetOffset() const { return fOffset; }
+  Bool_t IsRange() const { return fIsRange; }
+  Bool_t IsUnsigned() const { return fIsUnsigned; }
+  TLeaf* GetLeafCount() const { return fLeafCount; }
+  TBranch* GetBranch() const { return fBranch; }
+  void SetBranch(TBranch* branch) { fBranch = branch; }
+  // Marks a leaf used as the counter of another leaf.
+  void SetRange(Bool_t range = kTRUE) { fIsRange = range; }
+  // Largest value seen (counters) or the stored maximum (read leaves).
+  Long64_t GetMaximum() const { return fMaximum; }
+  Long64_t GetMinimum() const { return fMinimum; }
+
+  // Values of the current entry: fLen, times the counter's value for a
+  // variable-length leaf.
+  std::size_t GetEntryValueCount() const;
+  // The counter value at the branch address (integer leaves only).
+  Long64_t GetCounterValue() const;
+  // Copies the current entry's values from `address` into the basket.
+  void FillBasket(TBasket& basket, const void* address);
+
+protected:
+  // Writes or reads this leaf as the class `cl` (a TLeafX), whose body is
+  // the TLeaf part followed by fMinimum and fMaximum in the leaf's type.
+  void StreamAs(TBuffer& b, const TClass* cl);
+
+private:
+  void StreamLimit(TBuffer& b, Long64_t& value);
+  // "branch 'x'", for messages.
+  std::string Describe() const;
+
+  Int_t fLen = 1;
+  Int_t fLenType = 4;
+  Int_t fOffset = 0;
+  Bool_t fIsRange = kFALSE;
+  Bool_t fIsUnsigned = kFALSE;
+  TLeaf* fLeafCount = nullptr;
+  Long64_t fMinimum = 0;
+  Long64_t fMaximum = 0;
+  const rootio::LeafType* fType = rootio::findLeafType('F');
+  TBranch* fBranch = nullptr;
+};
+
+// One class per stored type, as ROOT names them.
+#define PELLIX_DECLARE_LEAF_CLASS(Name)                                                      \
+  class Name final : public TLeaf {                                                        \
+  public:                                                                                  \
+    using TLeaf::TLeaf;                                                                    \
+    static TClass* Class();                                                                \
+    static Version_t Class_Version() { return 1; }                                         \
+    TClass* IsA() const override;                                                          \
+    void Streamer(TBuffer& b) override { StreamAs(b, Class()); }                           \
+  };
+
+PELLIX_DECLARE_LEAF_CLASS(TLeafO)
+PELLIX_DECLARE_LEAF_CLASS(TLeafB)
+PELLIX_DECLARE_LEAF_CLASS(TLeafS)
+PELLIX_DECLARE_LEAF_CLASS(TLeafI)
+PELLIX_DECLARE_LEAF_CLASS(TLeafL)
+PELLIX_DECLARE_LEAF_CLASS(TLeafF)
+PELLIX_DECLARE_LEAF_CLASS(TLeafD)
+PELLIX_DECLARE_LEAF_CLASS(TLeafC)
+
+#undef PELLIX_DECLARE_LEAF_CLASS
+
+namespace rootio {
+// A new leaf of the class its type needs (TLeafF for /F, ...).
+TLeaf* makeLeaf(TBranch* branch, const LeafListSpec& spec, TLeaf* leafCount);
+}  // namespace rootio

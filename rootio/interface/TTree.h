@@ -1,0 +1,132 @@
+#pragma once
+// TTree: a table of entries stored column by column in leaf-list branches.
+// A tree lives in a directory of a file (the current directory when it is
+// created), which owns it. Filling copies each branch's values into its
+// basket; full baskets are written as their own keys at once. The tree
+// header (branches, basket tables, cluster layout) is written when the file
+// is written, after the last baskets.
+
+#include "ClusterLayout.h"
+#include "TAttFill.h"
+#include "TAttLine.h"
+#include "TAttMarker.h"
+#include "TNamed.h"
+#include "TObjArray.h"
+
+#include <vector>
+
+class TBasket;
+class TBranch;
+class TDirectory;
+class TFile;
+class TLeaf;
+
+class TTree : public TNamed, public TAttLine, public TAttFill, public TAttMarker {
+public:
+  static constexpr Long64_t kDefaultAutoFlush = -30000000;
+  static constexpr Long64_t kDefaultAutoSave = -300000000;
+
+  TTree();
+  // A tree in `dir`; by default the current directory.
+  TTree(const char* name, const char* title, Int_t splitlevel = 99);
+  TTree(const char* name, const char* title, Int_t splitlevel, TDirectory* dir);
+  ~TTree() override;
+
+  static TClass* Class();
+  static Version_t Class_Version() { return 20; }
+  TClass* IsA() const override;
+  void Streamer(TBuffer& b) override;
+
+  // A branch with one leaf: "x/F", "x[3]/D", "x[nX]/F" (nX an integer leaf of
+  // this tree), type letters F D I i S s B b L l O C. `address` may be null
+  // and set later with TBranch::SetAddress. Throws rootio::RootIOError for a
+  // bad leaf list, a duplicate name or an unknown counter.
+  TBranch* Branch(const char* name, void* address, const char* leaflist, Int_t bufsize = 32000);
+
+  // Adds one entry: fills every branch. Returns the bytes added.
+  Int_t Fill();
+  Long64_t GetEntries() const { return fEntries; }
+  Long64_t GetEntriesFast() const { return fEntries; }
+  // Sets the entry count; -1 takes it from the branches (the largest count).
+  Long64_t SetEntries(Long64_t n = -1);
+
+  TBranch* GetBranch(const char* name) const;
+  TBranch* FindBranch(const char* name) const { return GetBranch(name); }
+  TLeaf* GetLeaf(const char* name) const;
+  TObjArray* GetListOfBranches() { return &fBranches; }
+  TObjArray* GetListOfLeaves() { return &fLeaves; }
+  Int_t GetNbranches() const { return fBranches.GetEntries(); }
+
+  // Bytes written in baskets, uncompressed (keys included) and on disk.
+  Long64_t GetTotBytes() const;
+  Long64_t GetZipBytes() const;
+
+  // > 0: write the header every n entries; < 0: every -n bytes; 0: never
+  // (the header is written with the file in any case).
+  void SetAutoSave(Long64_t autosave = kDefaultAutoSave) { fAutoSave = autosave; }
+  Long64_t GetAutoSave() const { return fAutoSave; }
+  // > 0: flush all baskets (end a cluster) every n entries; < 0: once -n
+  // compressed bytes were written since the last flush, after which the
+  // cluster size in entries is fixed; 0: only on FlushBaskets.
+  void SetAutoFlush(Long64_t autoflush = kDefaultAutoFlush);
+  Long64_t GetAutoFlush() const { return fAutoFlush; }
+
+  // Writes every branch's current basket and ends a cluster. Returns the
+  // bytes written.
+  Int_t FlushBaskets();
+  // Chooses new basket sizes so that the baskets of one cluster fit
+  // `maxMemory` bytes; branches compressing worse than `minComp` are stored
+  // uncompressed from now on. Option "d" prints the new sizes.
+  void OptimizeBaskets(ULong64_t maxMemory = 10000000, Float_t minComp = 1.1, Option_t* option = "");
+
+  // First entries of the clusters flushed so far (and of the open one).
+  std::vector<Long64_t> GetClusterStarts() const;
+
+  TDirectory* GetDirectory() const { return fDirectory; }
+  void SetDirectory(TDirectory* dir);
+  // Name of the file the tree lives in, for messages.
+  std::string GetFileName() const;
+
+  // Flushes the baskets and writes the tree header into its directory.
+  Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
+
+  // Where a basket record landed in the file.
+  struct BasketLocation {
+    Long64_t seek = 0;
+    Int_t nbytes = 0;
+  };
+  // Writes one basket of `branch` as its own key (used by TBranch).
+  BasketLocation WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength, Int_t cycle);
+
+private:
+  void AddBranch(TBranch* branch);
+  void AutoFlushIfDue();
+  TFile* RequireFile(const char* what) const;
+
+  // Persistent state, in the order ROOT stores it.
+  Long64_t fEntries = 0;
+  Long64_t fSavedBytes = 0;
+  Long64_t fFlushedBytes = 0;
+  Double_t fWeight = 1;
+  Int_t fTimerInterval = 0;
+  Int_t fScanField = 25;
+  Int_t fUpdate = 0;
+  Int_t fDefaultEntryOffsetLen = 1000;
+  Long64_t fMaxEntries = 1000000000000LL;
+  Long64_t fMaxEntryLoop = 1000000000000LL;
+  Long64_t fMaxVirtualSize = 0;
+  Long64_t fAutoSave = kDefaultAutoSave;
+  Long64_t fAutoFlush = kDefaultAutoFlush;
+  Long64_t fEstimate = 1000000;
+  rootio::ClusterRanges fClusterRanges;  // as read; written ones come from fClusters
+  TObjArray fBranches;                   // owns the branches
+  TObjArray fLeaves;                     // every branch's leaf, not owned
+
+  // Transient.
+  TDirectory* fDirectory = nullptr;
+  rootio::ClusterLayout fClusters;
+  std::vector<TBranch*> fFillOrder;  // fBranches, for the fill loop
+  Long64_t fZipBytesAtFlush = 0;     // for size-driven auto-flush
+  Int_t fSplitLevel = 99;
+  Int_t fCompress = -1;  // -1: the file's setting
+};

@@ -1,0 +1,159 @@
+#include "TBranch.h"
+
+#include "TBasket.h"
+#include "TBuffer.h"
+#include "TLeaf.h"
+#include "TTree.h"
+#include "TreeStreaming.h"
+
+#include <algorithm>
+
+namespace {
+// Entry-offset table length recorded for variable-size branches.
+constexpr Int_t kDefaultEntryOffsetLen = 1000;
+// The basket arrays always have a few spare slots, as ROOT writes them.
+constexpr Int_t kMinMaxBaskets = 10;
+// Bytes of a basket's own header stored in its key, after the key strings.
+constexpr Int_t kBasketHeaderSize = 19;
+// Key header of a 64-bit key before its strings.
+constexpr Int_t kLargeKeyFixedSize = 34;
+
+Int_t stringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? s.size() + 1 : s.size() + 5); }
+}  // namespace
+
+TBranch::TBranch() { fLeaves.SetOwner(kTRUE); }
+
+TBranch::TBranch(TTree* tree, const char* name, void* address, const rootio::LeafListSpec& spec, TLeaf* leafCount,
+                 Int_t basketSize, Int_t compress)
+    : TNamed(name, ""),
+      TAttFill(0, 1001),
+      fCompress(compress),
+      fBasketSize(basketSize),
+      fTree(tree),
+      fAddress(static_cast<char*>(address)) {
+  fTitle = spec.title + "/" + spec.type->code;
+  fLeaves.SetOwner(kTRUE);
+  fLeaf = rootio::makeLeaf(this, spec, leafCount);
+  fLeaves.Add(fLeaf);
+  if (HasVariableEntries()) fEntryOffsetLen = kDefaultEntryOffsetLen;
+  fKeyLength = BasketKeyLength();
+}
+
+TBranch::~TBranch() = default;
+
+TLeaf* TBranch::GetLeaf() const { return fLeaf ? fLeaf : dynamic_cast<TLeaf*>(fLeaves.At(0)); }
+
+bool TBranch::HasVariableEntries() const {
+  return fLeaf->GetLeafCount() || fLeaf->GetLeafType().kind == rootio::LeafKind::CString;
+}
+
+Int_t TBranch::BasketKeyLength() const {
+  return kLargeKeyFixedSize + stringSize("TBasket") + stringSize(fName) + stringSize(fTree->GetName()) +
+         kBasketHeaderSize;
+}
+
+void TBranch::SetBasketSize(Int_t size) { fBasketSize = std::max(size, 100); }
+
+Int_t TBranch::Fill() {
+  if (!fBasket) fBasket = std::make_unique<TBasket>(fBasketSize, fEntryOffsetLen > 0);
+  const std::size_t before = fBasket->GetDataSize();
+  fBasket->BeginEntry();
+  try {
+    fLeaf->FillBasket(*fBasket, fAddress);
+  } catch (const rootio::RootIOError& e) {
+    throw rootio::RootIOError(fTree->GetFileName() + ": " + e.what());
+  }
+  ++fEntries;
+  ++fEntryNumber;
+  const auto added = static_cast<Int_t>(fBasket->GetDataSize() - before);
+  if (fBasket->GetProjectedSize(fKeyLength) >= static_cast<std::size_t>(fBasketSize)) WriteBasket();
+  return added;
+}
+
+void TBranch::FlushBaskets() {
+  if (fBasket && fBasket->GetNevBuf() > 0) WriteBasket();
+}
+
+void TBranch::WriteBasket() {
+  TBasket& basket = *fBasket;
+  basket.CloseEntryOffsets(fKeyLength);
+  const auto written = fTree->WriteBasketRecord(*this, basket, fKeyLength, fWriteBasket);
+  fBasketBytes.push_back(written.nbytes);
+  fBasketSeek.push_back(written.seek);
+  fBasketEntry.push_back(fBasketEntry.back() + basket.GetNevBuf());
+  fTotBytes += fKeyLength + static_cast<Long64_t>(basket.PayloadSize());
+  fZipBytes += written.nbytes;
+  ++fWriteBasket;
+  basket.Reset(fBasketSize);
+}
+
+void TBranch::Streamer(TBuffer& b) {
+  if (b.IsWriting()) {
+    if (fBasket && fBasket->GetNevBuf() > 0) b.Fail("branch '" + fName + "' has entries not yet in a basket");
+    const UInt_t start = b.WriteVersion(Class(), kTRUE);
+    TNamed::Streamer(b);
+    TAttFill::Streamer(b);
+    b << fCompress << fBasketSize << fEntryOffsetLen << fWriteBasket << fEntryNumber;
+    rootio::streamIOFeatures(b);
+    const Int_t maxBaskets = std::max(fWriteBasket + 1, kMinMaxBaskets);
+    b << fOffset << maxBaskets << fSplitLevel << fEntries << fFirstEntry << fTotBytes << fZipBytes;
+    fBranches.Streamer(b);
+    fLeaves.Streamer(b);
+    TObjArray noBaskets;
+    noBaskets.Streamer(b);
+    auto writeTable = [&](const auto& values) {
+      using T = typename std::decay_t<decltype(values)>::value_type;
+      b << UChar_t{1};
+      b.WriteFastArray(values.data(), static_cast<Long64_t>(std::min<std::size_t>(values.size(), maxBaskets)));
+      for (auto i = static_cast<Int_t>(values.size()); i < maxBaskets; ++i) b << T{};
+    };
+    writeTable(fBasketBytes);
+    writeTable(fBasketEntry);
+    writeTable(fBasketSeek);
+    b.WriteTString(fFileName);
+    b.SetByteCount(start);
+    return;
+  }
+
+  UInt_t start = 0, count = 0;
+  const Version_t version = b.ReadVersion(&start, &count, Class());
+  if (version != 13) b.Fail("TBranch version " + std::to_string(version) + " is not supported");
+  TNamed::Streamer(b);
+  TAttFill::Streamer(b);
+  b >> fCompress >> fBasketSize >> fEntryOffsetLen >> fWriteBasket >> fEntryNumber;
+  rootio::streamIOFeatures(b);
+  Int_t maxBaskets = 0;
+  b >> fOffset >> maxBaskets >> fSplitLevel >> fEntries >> fFirstEntry >> fTotBytes >> fZipBytes;
+  if (fWriteBasket < 0 || maxBaskets < fWriteBasket || fEntries < 0)
+    b.Fail("branch '" + fName + "' has " + std::to_string(fWriteBasket) + " baskets in tables of " +
+           std::to_string(maxBaskets));
+  fBranches.Streamer(b);
+  fLeaves.Streamer(b);
+  fLeaves.SetOwner(kTRUE);
+  TObjArray baskets;
+  baskets.SetOwner(kTRUE);
+  baskets.Streamer(b);
+  auto readTable = [&](auto& values) {
+    UChar_t present = 0;
+    b >> present;
+    values.assign(static_cast<std::size_t>(present ? maxBaskets : 0), {});
+    b.ReadFastArray(values.data(), static_cast<Long64_t>(values.size()));
+  };
+  readTable(fBasketBytes);
+  readTable(fBasketEntry);
+  readTable(fBasketSeek);
+  b.ReadTString(fFileName);
+  b.CheckByteCount(start, count, Class());
+  const auto written = static_cast<std::size_t>(fWriteBasket);
+  if (fBasketBytes.size() < written || fBasketEntry.size() < written || fBasketSeek.size() < written)
+    b.Fail("branch '" + fName + "' lacks its basket tables");
+  fBasketBytes.resize(written);
+  fBasketSeek.resize(written);
+  fBasketEntry.resize(written + 1);
+  fBasketEntry[written] = fEntries;
+  fLeaf = dynamic_cast<TLeaf*>(fLeaves.At(0));
+  if (!fLeaf || fLeaves.GetEntries() != 1)
+    b.Fail("branch '" + fName + "' must have exactly one leaf, has " + std::to_string(fLeaves.GetEntries()));
+  for (TObject* obj : fLeaves)
+    if (auto* leaf = dynamic_cast<TLeaf*>(obj)) leaf->SetBranch(this);
+}

@@ -1,0 +1,278 @@
+#include "TTree.h"
+
+#include "BasketSizing.h"
+#include "RootIOError.h"
+#include "TBasket.h"
+#include "TBranch.h"
+#include "TBuffer.h"
+#include "TClass.h"
+#include "TDirectory.h"
+#include "TFile.h"
+#include "TLeaf.h"
+#include "TreeStreaming.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+namespace {
+// Bytes of a basket's own header stored in its key.
+constexpr Int_t kBasketHeaderBytes = 19;
+constexpr Version_t kBasketVersion = 3;
+}  // namespace
+
+TTree::TTree() : TAttLine(602, 1, 1), TAttFill(0, 1001), TAttMarker(1, 1, 1) {
+  fBranches.SetOwner(kTRUE);
+  SetBit(kMustCleanup);
+}
+
+TTree::TTree(const char* name, const char* title, Int_t splitlevel)
+    : TTree(name, title, splitlevel, gDirectory) {}
+
+TTree::TTree(const char* name, const char* title, Int_t splitlevel, TDirectory* dir) : TTree() {
+  fName = name ? name : "";
+  fTitle = title ? title : "";
+  fSplitLevel = splitlevel;
+  SetDirectory(dir);
+}
+
+TTree::~TTree() {
+  if (fDirectory) fDirectory->Remove(this);
+}
+
+void TTree::SetDirectory(TDirectory* dir) {
+  if (dir == fDirectory) return;
+  if (fDirectory) fDirectory->Remove(this);
+  fDirectory = dir;
+  if (fDirectory) fDirectory->Append(this);
+}
+
+std::string TTree::GetFileName() const {
+  const TFile* file = fDirectory ? fDirectory->GetFile() : nullptr;
+  return (file ? file->GetPath() + ": " : std::string()) + "tree '" + fName + "'";
+}
+
+TFile* TTree::RequireFile(const char* what) const {
+  TFile* file = fDirectory ? fDirectory->GetFile() : nullptr;
+  if (!file) throw rootio::RootIOError(GetFileName() + ": cannot " + what + ": the tree is in no file");
+  return file;
+}
+
+TBranch* TTree::GetBranch(const char* name) const {
+  if (!name) return nullptr;
+  for (TBranch* branch : fFillOrder)
+    if (std::strcmp(branch->GetName(), name) == 0) return branch;
+  return nullptr;
+}
+
+TLeaf* TTree::GetLeaf(const char* name) const {
+  if (!name) return nullptr;
+  for (TObject* obj : fLeaves)
+    if (std::strcmp(obj->GetName(), name) == 0) return static_cast<TLeaf*>(obj);
+  return nullptr;
+}
+
+TBranch* TTree::Branch(const char* name, void* address, const char* leaflist, Int_t bufsize) {
+  const std::string branchName = name ? name : "";
+  return rootio::withErrorContext(GetFileName() + ": branch '" + branchName + "'", [&] {
+    if (branchName.empty()) throw rootio::RootIOError("a branch needs a name");
+    if (GetBranch(branchName.c_str())) throw rootio::RootIOError("the tree has a branch of that name already");
+    const auto spec = rootio::parseLeafList(leaflist ? leaflist : "");
+    TLeaf* counter = nullptr;
+    if (!spec.counterName.empty()) {
+      counter = GetLeaf(spec.counterName.c_str());
+      if (!counter) throw rootio::RootIOError("counter leaf '" + spec.counterName + "' is not in the tree");
+      if (!counter->GetLeafType().isInteger || counter->GetLen() != 1 || counter->GetLeafCount())
+        throw rootio::RootIOError("counter leaf '" + spec.counterName + "' is not a scalar integer");
+      counter->SetRange();
+    }
+    const TFile* file = fDirectory ? fDirectory->GetFile() : nullptr;
+    const Int_t compress = file ? file->GetCompressionSettings() : 0;
+    auto* branch = new TBranch(this, branchName.c_str(), address, spec, counter, std::max(bufsize, 100), compress);
+    AddBranch(branch);
+    return branch;
+  });
+}
+
+void TTree::AddBranch(TBranch* branch) {
+  fBranches.Add(branch);
+  fFillOrder.push_back(branch);
+  fLeaves.Add(branch->GetLeaf());
+}
+
+Int_t TTree::Fill() {
+  Int_t bytes = 0;
+  for (TBranch* branch : fFillOrder) bytes += branch->Fill();
+  ++fEntries;
+  AutoFlushIfDue();
+  return bytes;
+}
+
+void TTree::SetAutoFlush(Long64_t autoflush) {
+  fAutoFlush = autoflush;
+  fZipBytesAtFlush = GetZipBytes();
+}
+
+void TTree::AutoFlushIfDue() {
+  if (fAutoFlush > 0 && fEntries % fAutoFlush == 0) {
+    FlushBaskets();
+  } else if (fAutoFlush < 0 && GetZipBytes() - fZipBytesAtFlush > -fAutoFlush) {
+    // The first size-driven flush fixes the cluster size in entries.
+    OptimizeBaskets(static_cast<ULong64_t>(GetTotBytes()), 1.1F, "");
+    FlushBaskets();
+    fAutoFlush = fEntries;
+  }
+  if (fAutoSave > 0 ? fEntries % fAutoSave == 0 : fAutoSave < 0 && GetZipBytes() - fSavedBytes > -fAutoSave)
+    Write();
+}
+
+Long64_t TTree::SetEntries(Long64_t n) {
+  if (n < 0) {
+    n = 0;
+    for (TBranch* branch : fFillOrder) n = std::max(n, branch->GetEntries());
+  }
+  fEntries = n;
+  return n;
+}
+
+Long64_t TTree::GetTotBytes() const {
+  Long64_t total = 0;
+  for (TBranch* branch : fFillOrder) total += branch->GetTotBytes();
+  return total;
+}
+
+Long64_t TTree::GetZipBytes() const {
+  Long64_t total = 0;
+  for (TBranch* branch : fFillOrder) total += branch->GetZipBytes();
+  return total;
+}
+
+Int_t TTree::FlushBaskets() {
+  const Long64_t before = GetZipBytes();
+  for (TBranch* branch : fFillOrder) branch->FlushBaskets();
+  fClusters.markClusterEnd(fEntries);
+  fZipBytesAtFlush = GetZipBytes();
+  fFlushedBytes = fZipBytesAtFlush;
+  return static_cast<Int_t>(std::min<Long64_t>(fZipBytesAtFlush - before, std::numeric_limits<Int_t>::max()));
+}
+
+void TTree::OptimizeBaskets(ULong64_t maxMemory, Float_t minComp, Option_t* option) {
+  std::vector<rootio::BranchUsage> usage;
+  usage.reserve(fFillOrder.size());
+  for (TBranch* branch : fFillOrder)
+    usage.push_back({branch->GetTotBytes(), branch->GetZipBytes(), branch->GetEntries(), branch->GetBasketSize()});
+  const auto plans = rootio::planBasketSizes(usage, maxMemory, minComp);
+  const bool verbose = option && std::string_view(option).find('d') != std::string_view::npos;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    TBranch* branch = fFillOrder[i];
+    if (verbose)
+      std::cout << "TTree::OptimizeBaskets: " << fName << "." << branch->GetName() << " basket size "
+                << branch->GetBasketSize() << " -> " << plans[i].basketSize
+                << (plans[i].disableCompression ? " (uncompressed)" : "") << '\n';
+    branch->SetBasketSize(plans[i].basketSize);
+    if (plans[i].disableCompression) branch->SetCompressionSettings(0);
+  }
+}
+
+std::vector<Long64_t> TTree::GetClusterStarts() const {
+  const auto ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(fEntries, fAutoFlush);
+  return rootio::ClusterLayout::clusterStarts(fEntries, fAutoFlush, ranges);
+}
+
+TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength,
+                                               Int_t cycle) {
+  TFile* file = RequireFile("write a basket");
+  const auto dataSize = static_cast<Int_t>(basket.GetDataSize());
+  const auto fixedEntrySize = branch.GetLeaf()->GetLen() * branch.GetLeaf()->GetLenType();
+  TBuffer header(TBuffer::kWrite, kBasketHeaderBytes);
+  header << kBasketVersion << std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(basket.PayloadSize()))
+         << basket.GetNevBufSize(fixedEntrySize) << basket.GetNevBuf() << keyLength + dataSize << UChar_t{0};
+  rootio::RecordSpec spec;
+  spec.className = "TBasket";
+  spec.name = branch.GetName();
+  spec.title = fName;
+  spec.cycle = static_cast<Short_t>(cycle);
+  spec.directory = fDirectory == file ? nullptr : fDirectory;
+  spec.keyExtra = {header.Buffer(), static_cast<std::size_t>(header.Length())};
+  spec.payload = {basket.Payload(), basket.PayloadSize()};
+  if (branch.GetCompressionSettings() % 100 == 0) spec.minimumCompressSize = std::numeric_limits<std::size_t>::max();
+  const auto location = rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'",
+                                                 [&] { return file->WriteRecord(spec); });
+  if (location.keylen != keyLength)
+    throw rootio::RootIOError(GetFileName() + ": basket key of branch '" + branch.GetName() + "' has " +
+                              std::to_string(location.keylen) + " header bytes, expected " +
+                              std::to_string(keyLength));
+  return {location.seekKey, location.nbytes};
+}
+
+// Writing twice (TFile::Write, then Close) replaces the header: one cycle.
+Int_t TTree::Write(const char* name, Int_t /*option*/, Int_t bufsize) const {
+  RequireFile("write the tree header");
+  auto* self = const_cast<TTree*>(this);
+  self->FlushBaskets();
+  self->fSavedBytes = GetZipBytes();
+  return fDirectory->WriteTObject(this, name, "overwrite", bufsize);
+}
+
+void TTree::Streamer(TBuffer& b) {
+  if (b.IsWriting()) {
+    const auto ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(fEntries, fAutoFlush);
+    const auto nRanges = static_cast<Int_t>(ranges.rangeEnd.size());
+    const UInt_t start = b.WriteVersion(Class(), kTRUE);
+    TNamed::Streamer(b);
+    TAttLine::Streamer(b);
+    TAttFill::Streamer(b);
+    TAttMarker::Streamer(b);
+    b << fEntries << GetTotBytes() << GetZipBytes() << fSavedBytes << fFlushedBytes << fWeight << fTimerInterval
+      << fScanField << fUpdate << fDefaultEntryOffsetLen << nRanges << fMaxEntries << fMaxEntryLoop
+      << fMaxVirtualSize << fAutoSave << fAutoFlush << fEstimate;
+    for (const auto* array : {&ranges.rangeEnd, &ranges.size}) {
+      b << UChar_t{nRanges > 0};
+      b.WriteFastArray(array->data(), nRanges);
+    }
+    rootio::streamIOFeatures(b);
+    fBranches.Streamer(b);
+    fLeaves.Streamer(b);
+    b << UInt_t{0};             // fAliases
+    b << Int_t{0} << Int_t{0};  // fIndexValues, fIndex
+    b << UInt_t{0} << UInt_t{0} << UInt_t{0} << UInt_t{0};  // fTreeIndex, fFriends, fUserInfo, fBranchRef
+    b.SetByteCount(start);
+    return;
+  }
+
+  UInt_t start = 0, count = 0;
+  const Version_t version = b.ReadVersion(&start, &count, Class());
+  if (version != 20) b.Fail("TTree version " + std::to_string(version) + " is not supported");
+  TNamed::Streamer(b);
+  TAttLine::Streamer(b);
+  TAttFill::Streamer(b);
+  TAttMarker::Streamer(b);
+  Long64_t totBytes = 0, zipBytes = 0;
+  Int_t nRanges = 0;
+  b >> fEntries >> totBytes >> zipBytes >> fSavedBytes >> fFlushedBytes >> fWeight >> fTimerInterval >>
+      fScanField >> fUpdate >> fDefaultEntryOffsetLen >> nRanges >> fMaxEntries >> fMaxEntryLoop >>
+      fMaxVirtualSize >> fAutoSave >> fAutoFlush >> fEstimate;
+  if (fEntries < 0 || nRanges < 0) b.Fail("tree '" + fName + "' has " + std::to_string(fEntries) + " entries");
+  for (auto* array : {&fClusterRanges.rangeEnd, &fClusterRanges.size}) {
+    UChar_t present = 0;
+    b >> present;
+    const Long64_t n = present ? nRanges : 0;
+    b.CheckCount(n, 8, "cluster ranges");
+    array->assign(static_cast<std::size_t>(n), 0);
+    b.ReadFastArray(array->data(), static_cast<Long64_t>(array->size()));
+  }
+  rootio::streamIOFeatures(b);
+  fBranches.Streamer(b);
+  fBranches.SetOwner(kTRUE);
+  fLeaves.Streamer(b);
+  fLeaves.SetOwner(kFALSE);
+  b.SkipTo(start, count);  // aliases, indices, friends and user info are not used
+  fFillOrder.clear();
+  for (TObject* obj : fBranches) {
+    auto* branch = dynamic_cast<TBranch*>(obj);
+    if (!branch) b.Fail(std::string("tree '") + fName + "' holds a branch of class " + obj->ClassName());
+    branch->SetTree(this);
+    fFillOrder.push_back(branch);
+  }
+}

@@ -1,0 +1,193 @@
+#include "TreeReader.h"
+
+#include "ClusterLayout.h"
+#include "RootIOError.h"
+#include "TBranch.h"
+#include "TFile.h"
+#include "TKey.h"
+#include "TLeaf.h"
+#include "TTree.h"
+
+namespace rootio {
+namespace {
+
+constexpr Int_t kBasketHeaderBytes = 19;
+
+struct BasketHeader {
+  Version_t version = 0;
+  Int_t bufferSize = 0;
+  Int_t nevBufSize = 0;
+  Int_t nevBuf = 0;
+  Int_t last = 0;
+};
+
+BasketHeader readBasketHeader(const RawRecord& record) {
+  const KeyHeader& key = record.key;
+  if (key.className != "TBasket") throw RootIOError("record is a " + key.className + ", not a TBasket");
+  const Int_t at = KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig());
+  if (at + kBasketHeaderBytes != key.keylen)
+    throw RootIOError("basket key is " + std::to_string(key.keylen) + " bytes, expected " +
+                      std::to_string(at + kBasketHeaderBytes));
+  TBuffer b(TBuffer::kRead, record.bytes.data() + at, kBasketHeaderBytes);
+  BasketHeader h;
+  b >> h.version >> h.bufferSize >> h.nevBufSize >> h.nevBuf >> h.last;
+  return h;
+}
+
+}  // namespace
+
+BranchColumn::BranchColumn(const LeafType& type, std::vector<char> data, std::vector<std::size_t> entryStarts)
+    : type_(&type), data_(std::move(data)), starts_(std::move(entryStarts)) {}
+
+std::size_t BranchColumn::size(Long64_t entryIndex) const {
+  if (entryIndex < 0 || entryIndex >= entries())
+    throw RootIOError("entry " + std::to_string(entryIndex) + " out of range (" + std::to_string(entries()) +
+                      " entries)");
+  const auto e = static_cast<std::size_t>(entryIndex);
+  if (type_->kind == LeafKind::CString) return 1;
+  return (starts_[e + 1] - starts_[e]) / static_cast<std::size_t>(type_->size);
+}
+
+const char* BranchColumn::at(Long64_t entryIndex, std::size_t i) const {
+  if (type_->kind == LeafKind::CString) throw RootIOError("a string leaf has no numeric values");
+  if (i >= size(entryIndex))
+    throw RootIOError("value " + std::to_string(i) + " of entry " + std::to_string(entryIndex) + " out of range");
+  return data_.data() + starts_[static_cast<std::size_t>(entryIndex)] + i * static_cast<std::size_t>(type_->size);
+}
+
+std::string BranchColumn::string(Long64_t entryIndex) const {
+  if (type_->kind != LeafKind::CString) throw RootIOError("not a string leaf");
+  size(entryIndex);  // range check
+  const auto e = static_cast<std::size_t>(entryIndex);
+  TBuffer b(TBuffer::kRead, data_.data() + starts_[e], starts_[e + 1] - starts_[e]);
+  return b.ReadTString();
+}
+
+TreeReader::TreeReader(TFile& file, const std::string& name) : file_(file) {
+  // A tree this file is still writing stays with its writer; one read from
+  // its key belongs to this reader.
+  if (TObject* attached = file.GetList() ? file.GetList()->FindObject(name.c_str()) : nullptr) {
+    tree_ = dynamic_cast<TTree*>(attached);
+  } else if (TObject* obj = file.Get(name.c_str())) {
+    tree_ = dynamic_cast<TTree*>(obj);
+    if (!tree_) {
+      const std::string className = obj->ClassName();
+      if (!file.GetList() || !file.GetList()->Contains(obj)) delete obj;
+      throw RootIOError(file.GetPath() + ": '" + name + "' is a " + className + ", not a TTree");
+    }
+    tree_->SetDirectory(nullptr);
+    ownsTree_ = true;
+  }
+  if (!tree_) throw RootIOError(file.GetPath() + ": no tree '" + name + "'");
+}
+
+TreeReader::~TreeReader() {
+  if (ownsTree_) delete tree_;
+}
+
+Long64_t TreeReader::entries() const { return tree_->GetEntries(); }
+
+std::vector<std::string> TreeReader::branchNames() const {
+  std::vector<std::string> names;
+  for (TObject* obj : *tree_->GetListOfBranches()) names.emplace_back(obj->GetName());
+  return names;
+}
+
+TBranch& TreeReader::branch(const std::string& name) const {
+  TBranch* b = tree_->GetBranch(name.c_str());
+  if (!b) throw RootIOError(file_.GetPath() + ": tree '" + tree_->GetName() + "' has no branch '" + name + "'");
+  return *b;
+}
+
+const TLeaf& TreeReader::leaf(const std::string& branchName) const { return *branch(branchName).GetLeaf(); }
+
+std::string TreeReader::context(const TBranch& b) const {
+  return file_.GetPath() + ": tree '" + tree_->GetName() + "' branch '" + b.GetName() + "'";
+}
+
+const BranchColumn& TreeReader::column(const std::string& branchName) {
+  auto& slot = columns_[branchName];
+  if (!slot) {
+    TBranch& b = branch(branchName);
+    slot = std::make_unique<BranchColumn>(withErrorContext(context(b), [&] { return readColumn(b); }));
+  }
+  return *slot;
+}
+
+std::vector<std::string> TreeReader::strings(const std::string& branchName) {
+  const BranchColumn& c = column(branchName);
+  std::vector<std::string> out;
+  for (Long64_t e = 0; e < c.entries(); ++e) out.push_back(c.string(e));
+  return out;
+}
+
+BranchColumn TreeReader::readColumn(TBranch& b) const {
+  const TLeaf& lf = *b.GetLeaf();
+  const LeafType& type = lf.GetLeafType();
+  const bool variable = b.GetEntryOffsetLen() > 0;
+  const auto valueSize = static_cast<std::size_t>(type.size);
+  const auto fixedEntrySize = static_cast<std::size_t>(lf.GetLen()) * valueSize;
+  if (!variable && (lf.GetLeafCount() || type.kind == LeafKind::CString))
+    throw RootIOError("variable-size leaf without entry offsets");
+
+  std::vector<char> data;
+  std::vector<std::size_t> starts{0};
+  for (Int_t i = 0; i < b.GetWriteBasket(); ++i) {
+    withErrorContext("basket " + std::to_string(i), [&] {
+      const Long64_t first = b.GetBasketEntry(i);
+      const Long64_t next = b.GetBasketEntry(i + 1);
+      if (first != static_cast<Long64_t>(starts.size()) - 1 || next < first)
+        throw RootIOError("basket table says entries " + std::to_string(first) + " to " + std::to_string(next) +
+                          ", expected to start at " + std::to_string(starts.size() - 1));
+      const RawRecord record = file_.ReadRecord(b.GetBasketSeek(i), b.GetBasketBytes(i));
+      const BasketHeader h = readBasketHeader(record);
+      const Int_t keylen = record.key.keylen;
+      if (h.nevBuf != next - first)
+        throw RootIOError("holds " + std::to_string(h.nevBuf) + " entries, the branch expects " +
+                          std::to_string(next - first));
+      if (h.last < keylen || h.last - keylen > record.key.objlen)
+        throw RootIOError("data end " + std::to_string(h.last) + " lies outside the record (" +
+                          std::to_string(keylen) + " + " + std::to_string(record.key.objlen) + " bytes)");
+      const auto payload = record.data();
+      const auto dataSize = static_cast<std::size_t>(h.last - keylen);
+      const auto nevBuf = static_cast<std::size_t>(h.nevBuf);
+      std::vector<std::size_t> offsets(nevBuf + 1, dataSize);
+      if (variable) {
+        TBuffer table(TBuffer::kRead, payload.data() + dataSize, payload.size() - dataSize);
+        Int_t count = 0;
+        table >> count;
+        if (count < h.nevBuf) throw RootIOError("entry-offset table has " + std::to_string(count) + " entries");
+        for (std::size_t e = 0; e < nevBuf; ++e) {
+          Int_t offset = 0;
+          table >> offset;
+          if (offset < keylen || static_cast<std::size_t>(offset - keylen) > dataSize ||
+              (e > 0 && static_cast<std::size_t>(offset - keylen) < offsets[e - 1]))
+            throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " starts at " +
+                              std::to_string(offset) + ", outside the data");
+          offsets[e] = static_cast<std::size_t>(offset - keylen);
+        }
+      } else {
+        if (dataSize != nevBuf * fixedEntrySize)
+          throw RootIOError("holds " + std::to_string(dataSize) + " data bytes for " + std::to_string(nevBuf) +
+                            " entries of " + std::to_string(fixedEntrySize) + " bytes");
+        for (std::size_t e = 0; e < nevBuf; ++e) offsets[e] = e * fixedEntrySize;
+      }
+      const std::size_t base = data.size();
+      data.insert(data.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(dataSize));
+      for (std::size_t e = 0; e < nevBuf; ++e) {
+        if (type.kind != LeafKind::CString && (offsets[e + 1] - offsets[e]) % valueSize != 0)
+          throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " has " +
+                            std::to_string(offsets[e + 1] - offsets[e]) + " bytes, not whole values");
+        starts.push_back(base + offsets[e + 1]);
+      }
+    });
+  }
+  if (static_cast<Long64_t>(starts.size()) - 1 != b.GetEntries())
+    throw RootIOError("baskets hold " + std::to_string(starts.size() - 1) + " entries, the branch has " +
+                      std::to_string(b.GetEntries()));
+  return BranchColumn(type, std::move(data), std::move(starts));
+}
+
+std::vector<Long64_t> TreeReader::clusterStarts() const { return tree_->GetClusterStarts(); }
+
+}  // namespace rootio

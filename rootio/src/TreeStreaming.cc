@@ -1,0 +1,193 @@
+#include "TreeStreaming.h"
+
+#include "TBranch.h"
+#include "TBuffer.h"
+#include "TClass.h"
+#include "TLeaf.h"
+#include "TTree.h"
+
+namespace {
+
+using namespace rootio::elements;
+using rootio::ElementSpec;
+
+template <class T>
+TClass* registerTreeClass(const char* name, UInt_t checksum, std::vector<ElementSpec> elements, const char* title) {
+  auto cl = std::make_unique<TClass>(name, T::Class_Version());
+  cl->SetTitle(title);
+  cl->SetTypeInfo(&typeid(T));
+  cl->SetNew([]() -> void* { return new T; });
+  cl->SetDelete([](void* p) { delete static_cast<T*>(p); });
+  cl->SetToTObject([](void* p) -> TObject* { return static_cast<T*>(p); });
+  cl->SetStreamerFunc([](TBuffer& b, void* p) { static_cast<T*>(p)->Streamer(b); });
+  cl->SetCheckSum(checksum);
+  cl->SetElements(std::move(elements));
+  return rootio::registerClass(std::move(cl));
+}
+
+template <class T>
+TClass* registerLeafClass(const char* name, rootio::EStreamerType type, UInt_t checksum, const char* title) {
+  return registerTreeClass<T>(name, checksum,
+                              {base("TLeaf"), basic("fMinimum", type, "Minimum value if leaf range is specified"),
+                               basic("fMaximum", type, "Maximum value if leaf range is specified")},
+                              title);
+}
+
+std::vector<ElementSpec> branchElements() {
+  return {base("TNamed"),
+          base("TAttFill"),
+          basic("fCompress", rootio::kInt, "Compression level and algorithm"),
+          basic("fBasketSize", rootio::kInt, "Initial Size of  Basket Buffer"),
+          basic("fEntryOffsetLen", rootio::kInt, "Initial Length of fEntryOffset table in the basket buffers"),
+          basic("fWriteBasket", rootio::kInt, "Last basket number written"),
+          basic("fEntryNumber", rootio::kLong64, "Current entry number (last one filled in this branch)"),
+          objectAny("fIOFeatures", "ROOT::TIOFeatures", 1, "IO features for newly-created baskets."),
+          basic("fOffset", rootio::kInt, "Offset of this branch"),
+          basic("fMaxBaskets", rootio::kCounter, "Maximum number of Baskets so far"),
+          basic("fSplitLevel", rootio::kInt, "Branch split level"),
+          basic("fEntries", rootio::kLong64, "Number of entries"),
+          basic("fFirstEntry", rootio::kLong64, "Number of the first entry in this branch"),
+          basic("fTotBytes", rootio::kLong64, "Total number of bytes in all leaves before compression"),
+          basic("fZipBytes", rootio::kLong64, "Total number of bytes in all leaves after compression"),
+          object("fBranches", "TObjArray", 64, "-> List of Branches of this branch"),
+          object("fLeaves", "TObjArray", 64, "-> List of leaves of this branch"),
+          object("fBaskets", "TObjArray", 64, "-> List of baskets of this branch"),
+          basicPointer("fBasketBytes", rootio::kInt, "fMaxBaskets", "TBranch", 13,
+                       "[fMaxBaskets] Length of baskets on file"),
+          basicPointer("fBasketEntry", rootio::kLong64, "fMaxBaskets", "TBranch", 13,
+                       "[fMaxBaskets] Table of first entry in each basket"),
+          basicPointer("fBasketSeek", rootio::kLong64, "fMaxBaskets", "TBranch", 13,
+                       "[fMaxBaskets] Addresses of baskets on file"),
+          tstring("fFileName", "Name of file where buffers are stored (\"\" if in same file as Tree header)")};
+}
+
+std::vector<ElementSpec> treeElements() {
+  using rootio::kLong64;
+  return {base("TNamed"),
+          base("TAttLine"),
+          base("TAttFill"),
+          base("TAttMarker"),
+          basic("fEntries", kLong64, "Number of entries"),
+          basic("fTotBytes", kLong64, "Total number of bytes in all branches before compression"),
+          basic("fZipBytes", kLong64, "Total number of bytes in all branches after compression"),
+          basic("fSavedBytes", kLong64, "Number of autosaved bytes"),
+          basic("fFlushedBytes", kLong64, "Number of auto-flushed bytes"),
+          basic("fWeight", rootio::kDouble, "Tree weight (see TTree::SetWeight)"),
+          basic("fTimerInterval", rootio::kInt, "Timer interval in milliseconds"),
+          basic("fScanField", rootio::kInt, "Number of runs before prompting in Scan"),
+          basic("fUpdate", rootio::kInt, "Update frequency for EntryLoop"),
+          basic("fDefaultEntryOffsetLen", rootio::kInt, "Initial Length of fEntryOffset table in the basket buffers"),
+          basic("fNClusterRange", rootio::kCounter, "Number of Cluster range in addition to the one defined by 'AutoFlush'"),
+          basic("fMaxEntries", kLong64, "Maximum number of entries in case of circular buffers"),
+          basic("fMaxEntryLoop", kLong64, "Maximum number of entries to process"),
+          basic("fMaxVirtualSize", kLong64, "Maximum total size of buffers kept in memory"),
+          basic("fAutoSave", kLong64, "Autosave tree when fAutoSave entries have been filled or fAutoSave bytes produced"),
+          basic("fAutoFlush", kLong64, "Auto-flush tree when fAutoFlush entries have been filled or fAutoFlush bytes produced"),
+          basic("fEstimate", kLong64, "Number of entries to estimate histogram limits"),
+          basicPointer("fClusterRangeEnd", kLong64, "fNClusterRange", "TTree", 20,
+                       "[fNClusterRange] Last entry of a cluster range."),
+          basicPointer("fClusterSize", kLong64, "fNClusterRange", "TTree", 20,
+                       "[fNClusterRange] Number of entries in each cluster for a given range."),
+          objectAny("fIOFeatures", "ROOT::TIOFeatures", 1, "IO features to define for newly-written baskets and branches."),
+          object("fBranches", "TObjArray", 64, "List of Branches"),
+          object("fLeaves", "TObjArray", 64, "Direct pointers to individual branch leaves"),
+          objectPointer("fAliases", "TList*", false, "List of aliases for expressions based on the tree branches."),
+          objectAny("fIndexValues", "TArrayD", 24, "Sorted index values"),
+          objectAny("fIndex", "TArrayI", 24, "Index of sorted values"),
+          objectPointer("fTreeIndex", "TVirtualIndex*", false, "Pointer to the tree Index (if any)"),
+          objectPointer("fFriends", "TList*", false, "pointer to list of friend elements"),
+          objectPointer("fUserInfo", "TList*", false, "pointer to a list of user objects associated to this Tree"),
+          objectPointer("fBranchRef", "TBranchRef*", false, "Branch supporting the TRefTable (if any)")};
+}
+
+TClass* ioFeaturesClass() {
+  static TClass* cl = [] {
+    TClass* c = rootio::registerClassInfo("ROOT::TIOFeatures", 1, {basic("fIOBits", rootio::kUChar)}, 0x1AA12F10u);
+    c->SetForeign(kTRUE);
+    return c;
+  }();
+  return cl;
+}
+
+struct TreeClasses {
+  TClass* tree;
+  TClass* branch;
+  TClass* leaf;
+};
+
+const TreeClasses& treeClasses() {
+  static const TreeClasses classes = [] {
+    ioFeaturesClass();
+    TreeClasses c{};
+    c.leaf = registerTreeClass<TLeaf>(
+        "TLeaf", 0x6D1E8152u,
+        {base("TNamed"), basic("fLen", rootio::kInt, "Number of fixed length elements in the leaf's data."),
+         basic("fLenType", rootio::kInt, "Number of bytes for this data type"),
+         basic("fOffset", rootio::kInt, "Offset in ClonesArray object (if one)"),
+         basic("fIsRange", rootio::kBool, "(=kTRUE if leaf has a range, kFALSE otherwise).  This is equivalent to being a 'leafcount'.  For a TLeafElement the range information is actually store in the TBranchElement."),
+         basic("fIsUnsigned", rootio::kBool, "(=kTRUE if unsigned, kFALSE otherwise)"),
+         objectPointer("fLeafCount", "TLeaf*", false, "Pointer to Leaf count if variable length (we do not own the counter)")},
+        "Leaf: description of a Branch data type");
+    registerLeafClass<TLeafO>("TLeafO", rootio::kBool, 0x02AE48D3u, "A TLeaf for a bool data type.");
+    registerLeafClass<TLeafB>("TLeafB", rootio::kChar, 0x0F1E4B5Eu, "A TLeaf for an 8 bit Integer data type.");
+    registerLeafClass<TLeafS>("TLeafS", rootio::kShort, 0x150CEECFu, "A TLeaf for a 16 bit Integer data type.");
+    registerLeafClass<TLeafI>("TLeafI", rootio::kInt, 0x7E6AAE19u, "A TLeaf for an Integer data type.");
+    registerLeafClass<TLeafL>("TLeafL", rootio::kLong64, 0xDE320862u, "A TLeaf for a 64 bit Integer data type.");
+    registerLeafClass<TLeafF>("TLeafF", rootio::kFloat, 0x3ADD9D72u, "A TLeaf for a float data type.");
+    registerLeafClass<TLeafD>("TLeafD", rootio::kDouble, 0x118E8776u, "A TLeaf for a 64 bit floating point data type.");
+    registerLeafClass<TLeafC>("TLeafC", rootio::kInt, 0xFBE3B2F3u, "A TLeaf for a variable length string.");
+    c.branch = registerTreeClass<TBranch>("TBranch", 0x10978AACu, branchElements(), "Branch descriptor");
+    c.tree = registerTreeClass<TTree>("TTree", 0x7264E07Fu, treeElements(), "Tree descriptor (the main ROOT I/O class)");
+    // A tree read from a file stays attached to it: its baskets are read from there.
+    c.tree->SetDirectoryAutoAdd([](void* obj, TDirectory* dir) { static_cast<TTree*>(obj)->SetDirectory(dir); });
+    return c;
+  }();
+  return classes;
+}
+
+// Registered when the library is loaded, so files can be read at once.
+[[maybe_unused]] const TreeClasses& gTreeClasses = treeClasses();
+
+}  // namespace
+
+namespace rootio {
+
+void streamIOFeatures(TBuffer& b) {
+  TClass* cl = ioFeaturesClass();
+  if (b.IsWriting()) {
+    const UInt_t start = b.WriteVersion(cl, kTRUE);
+    b << UChar_t{0};
+    b.SetByteCount(start);
+  } else {
+    UInt_t start = 0, count = 0;
+    b.ReadVersion(&start, &count, cl);
+    b.SkipTo(start, count);
+  }
+}
+
+}  // namespace rootio
+
+TClass* TTree::Class() { return treeClasses().tree; }
+TClass* TTree::IsA() const { return Class(); }
+TClass* TBranch::Class() { return treeClasses().branch; }
+TClass* TBranch::IsA() const { return Class(); }
+TClass* TLeaf::Class() { return treeClasses().leaf; }
+TClass* TLeaf::IsA() const { return Class(); }
+
+#define PELLIX_DEFINE_LEAF_CLASS(Name)                                \
+  TClass* Name::Class() {                                           \
+    static TClass* cl = (treeClasses(), TClass::GetClass(#Name));   \
+    return cl;                                                      \
+  }                                                                 \
+  TClass* Name::IsA() const { return Class(); }
+
+PELLIX_DEFINE_LEAF_CLASS(TLeafO)
+PELLIX_DEFINE_LEAF_CLASS(TLeafB)
+PELLIX_DEFINE_LEAF_CLASS(TLeafS)
+PELLIX_DEFINE_LEAF_CLASS(TLeafI)
+PELLIX_DEFINE_LEAF_CLASS(TLeafL)
+PELLIX_DEFINE_LEAF_CLASS(TLeafF)
+PELLIX_DEFINE_LEAF_CLASS(TLeafD)
+PELLIX_DEFINE_LEAF_CLASS(TLeafC)
+
+#undef PELLIX_DEFINE_LEAF_CLASS
