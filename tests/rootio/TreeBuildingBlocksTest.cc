@@ -173,6 +173,7 @@ TEST(ClusterLayoutTest, RecordsRangesOnlyWhenClustersAreIrregular) {
   const Case cases[] = {
       {"never flushed", {}, 50, 0, {}, {}, {0}},
       {"multiples of autoFlush", {10, 20}, 25, 10, {}, {}, {0, 10, 20}},
+      {"multiples, short last flush ends the tree", {10, 20, 25}, 25, 10, {}, {}, {0, 10, 20}},
       {"flushes with autoFlush off", {1000, 2000, 3000}, 3500, 0, {2999, 3499}, {1000, 500}, {0, 1000, 2000, 3000}},
       {"first cluster differs", {1000, 6000}, 9000, 5000, {999, 5999, 8999}, {1000, 5000, 3000}, {0, 1000, 6000}},
       {"flush at the very end", {4, 8}, 8, 0, {7}, {4}, {0, 4}},
