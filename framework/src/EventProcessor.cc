@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <concepts>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -44,23 +45,31 @@ public:
 
 std::string describe(ModuleDescription const& d) { return d.type + "/'" + d.label + "'"; }
 
-// Runs `f`, adding `context` to whatever it throws (as an vorn::Exception).
-template <class F>
-decltype(auto) withContext(std::string const& context, F&& f) {
+std::string contextText(std::string const& text) { return text; }
+template <std::invocable L>
+std::string contextText(L const& make) {
+  return make();
+}
+
+// Runs `f`, adding a context to whatever it throws (as a vorn::Exception).
+// The context is a string, or a function making it only when needed (per
+// event, where building it every time would cost more than the module).
+template <class C, class F>
+decltype(auto) withContext(C const& context, F&& f) {
   try {
     return f();
   } catch (vorn::Exception& e) {
-    e.addContext(context);
+    e.addContext(contextText(context));
     throw;
   } catch (std::exception const& e) {
     Exception wrapped(errors::StdException);
     wrapped << e.what();
-    wrapped.addContext(context);
+    wrapped.addContext(contextText(context));
     throw wrapped;
   } catch (...) {
     Exception wrapped(errors::Unknown);
     wrapped << "An exception of unknown type was thrown";
-    wrapped.addContext(context);
+    wrapped.addContext(contextText(context));
     throw wrapped;
   }
 }
@@ -419,9 +428,10 @@ void EventProcessor::Impl::endLumi() {
 
 void EventProcessor::Impl::processEvent(EventPrincipal& principal, unsigned int stream) {
   StreamTiming& t = timing[stream];
+  // One clock reading per module: each module's time ends where the next begins.
+  auto start = Clock::now();
   for (std::size_t i = 0; i < modules.size(); ++i) {
     ModuleBase& module = modules[i].instance(stream);
-    auto const start = Clock::now();
     try {
       t.decisions[i] = module.doEvent(principal, lumiSetup, StreamID(stream));
     } catch (...) {
@@ -429,7 +439,9 @@ void EventProcessor::Impl::processEvent(EventPrincipal& principal, unsigned int 
         return withContext("Calling event method for module " + describe(*modules[i].config), [] { throw; });
       });
     }
-    t.time[i] += Clock::now() - start;
+    auto const end = Clock::now();
+    t.time[i] += end - start;
+    start = end;
     ++t.calls[i];
   }
   HLTGlobalStatus status(paths.size());
@@ -454,8 +466,9 @@ void EventProcessor::Impl::writeEvent(EventPrincipal const& principal) {
     bool const selected = o.selectPaths.empty() ||
                           std::any_of(o.selectPaths.begin(), o.selectPaths.end(), [&](auto p) { return results.accept(p); });
     if (!selected) continue;
-    withContext(eventContext(principal.id()), [&] {
-      withContext("Calling write for output module " + describe(*o.config), [&] { o.module->doWriteEvent(principal); });
+    withContext([&] { return eventContext(principal.id()); }, [&] {
+      withContext([&] { return "Calling write for output module " + describe(*o.config); },
+                  [&] { o.module->doWriteEvent(principal); });
     });
   }
   ++eventsWritten;
@@ -472,8 +485,8 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
   EventPrincipal* principal = acquirePrincipal();
   principal->clear();
   principal->setID(id);
-  withContext(eventContext(id), [&] {
-    withContext("Reading the event from the source " + describe(job.source), [&] {
+  withContext([&] { return eventContext(id); }, [&] {
+    withContext([&] { return "Reading the event from the source " + describe(job.source); }, [&] {
       Event event(*principal, *source, StreamID(0));
       source->readEvent(event);
     });
