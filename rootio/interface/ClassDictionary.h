@@ -128,15 +128,25 @@ template <class T> struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
   static constexpr std::size_t kMinSize = sizeof(T);
 };
 
-// std::string.
+// std::string: as a data member with a byte count and version (as ROOT and
+// the other readers expect), as a container element bare.
 template <> struct Codec<std::string> {
   static std::string typeName() { return "string"; }
   static Int_t ctype() { return kObject; }
   static ElementSpec element(std::string name, std::string title) {
     return elements::stdstring(std::move(name), std::move(title));
   }
-  static void write(TBuffer& b, const std::string& v) { b.WriteTString(v); }
-  static void read(TBuffer& b, std::string& v) { b.ReadTString(v); }
+  static void write(TBuffer& b, const std::string& v) {
+    UInt_t pos = detail::writeCollectionHeader(b);
+    b.WriteTString(v);
+    b.SetByteCount(pos);
+  }
+  static void read(TBuffer& b, std::string& v) {
+    UInt_t start = 0, bcnt = 0;
+    detail::readCollectionHeader(b, start, bcnt, "string");
+    b.ReadTString(v);
+    b.CheckByteCount(start, bcnt, "string");
+  }
   static void writeElement(TBuffer& b, const std::string& v) { b.WriteTString(v); }
   static void readElement(TBuffer& b, std::string& v) { b.ReadTString(v); }
   static void dependencies(std::vector<TClass*>&) {}

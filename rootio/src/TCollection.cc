@@ -186,8 +186,10 @@ void TList::AddLast(TObject* obj, const char* option) {
 }
 
 void TList::AddFirst(TObject* obj) {
-  fObjects.insert(fObjects.begin(), obj);
-  fOptions.insert(fOptions.begin(), std::string());
+  fObjects.push_back(obj);
+  fOptions.emplace_back();
+  std::rotate(fObjects.rbegin(), fObjects.rbegin() + 1, fObjects.rend());
+  std::rotate(fOptions.rbegin(), fOptions.rbegin() + 1, fOptions.rend());
 }
 
 TObject* TList::Remove(TObject* obj) {

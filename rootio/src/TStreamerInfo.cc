@@ -7,25 +7,26 @@ namespace {
 
 // Classes of the StreamerInfo record itself: readers know them, so their own
 // StreamerInfos are never written.
-template <class T> void registerStreamerClass(const char* name, Version_t version) {
+template <class T> void registerStreamerClass(const char* name, Version_t version, const char* base) {
   rootio::ClassRegistrar<T> reg(name, "", version);
+  reg.elements({rootio::elements::base(base)});
   reg.get()->SetHasStreamerInfo(kFALSE);
 }
 
 const bool registered = [] {
-  registerStreamerClass<TStreamerInfo>("TStreamerInfo", 9);
-  registerStreamerClass<TStreamerElement>("TStreamerElement", 4);
-  registerStreamerClass<TStreamerBase>("TStreamerBase", 3);
-  registerStreamerClass<TStreamerBasicType>("TStreamerBasicType", 2);
-  registerStreamerClass<TStreamerBasicPointer>("TStreamerBasicPointer", 2);
-  registerStreamerClass<TStreamerLoop>("TStreamerLoop", 2);
-  registerStreamerClass<TStreamerString>("TStreamerString", 2);
-  registerStreamerClass<TStreamerObject>("TStreamerObject", 2);
-  registerStreamerClass<TStreamerObjectAny>("TStreamerObjectAny", 2);
-  registerStreamerClass<TStreamerObjectPointer>("TStreamerObjectPointer", 2);
-  registerStreamerClass<TStreamerObjectAnyPointer>("TStreamerObjectAnyPointer", 2);
-  registerStreamerClass<TStreamerSTL>("TStreamerSTL", 3);
-  registerStreamerClass<TStreamerSTLstring>("TStreamerSTLstring", 2);
+  registerStreamerClass<TStreamerInfo>("TStreamerInfo", 9, "TNamed");
+  registerStreamerClass<TStreamerElement>("TStreamerElement", 4, "TNamed");
+  registerStreamerClass<TStreamerBase>("TStreamerBase", 3, "TStreamerElement");
+  registerStreamerClass<TStreamerBasicType>("TStreamerBasicType", 2, "TStreamerElement");
+  registerStreamerClass<TStreamerBasicPointer>("TStreamerBasicPointer", 2, "TStreamerElement");
+  registerStreamerClass<TStreamerLoop>("TStreamerLoop", 2, "TStreamerBasicPointer");
+  registerStreamerClass<TStreamerString>("TStreamerString", 2, "TStreamerElement");
+  registerStreamerClass<TStreamerObject>("TStreamerObject", 2, "TStreamerElement");
+  registerStreamerClass<TStreamerObjectAny>("TStreamerObjectAny", 2, "TStreamerElement");
+  registerStreamerClass<TStreamerObjectPointer>("TStreamerObjectPointer", 2, "TStreamerElement");
+  registerStreamerClass<TStreamerObjectAnyPointer>("TStreamerObjectAnyPointer", 2, "TStreamerElement");
+  registerStreamerClass<TStreamerSTL>("TStreamerSTL", 3, "TStreamerElement");
+  registerStreamerClass<TStreamerSTLstring>("TStreamerSTLstring", 2, "TStreamerSTL");
   return true;
 }();
 
