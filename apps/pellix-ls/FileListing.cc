@@ -1,0 +1,109 @@
+#include "FileListing.h"
+
+#include "NumberFormat.h"
+
+#include "RootIOError.h"
+#include "TBranch.h"
+#include "TClass.h"
+#include "TFile.h"
+#include "TH1.h"
+#include "TKey.h"
+#include "TLeaf.h"
+#include "TTree.h"
+#include "TreeReader.h"
+
+#include <memory>
+#include <ostream>
+
+namespace pellix::ls {
+namespace {
+
+std::string indent(int depth) { return std::string(2 * static_cast<std::size_t>(depth), ' '); }
+
+bool isDirectoryClass(const std::string& className) {
+  return className == "TDirectory" || className == "TDirectoryFile";
+}
+
+// A class pellix can read and that is a histogram.
+bool isReadableHistogram(const std::string& className) {
+  const TClass* cl = TClass::GetClass(className);
+  return cl && cl->HasFactory() && cl->InheritsFrom("TH1");
+}
+
+std::string describeAxis(const char* label, const TAxis& axis) {
+  std::string text = std::string(label) + ": " + std::to_string(axis.GetNbins()) +
+                     (axis.IsVariableBinSize() ? " variable bins [" : " bins [");
+  return text + formatNumber(axis.GetXmin()) + ", " + formatNumber(axis.GetXmax()) + "]";
+}
+
+// ROOT's leaf list of a branch: each leaf's title and type letter, ':'-joined.
+std::string leafList(TBranch& branch) {
+  std::string list;
+  for (TObject* obj : *branch.GetListOfLeaves()) {
+    const auto* leaf = static_cast<const TLeaf*>(obj);
+    if (!list.empty()) list += ':';
+    list += std::string(leaf->GetTitle()) + "/" + leaf->GetLeafType().code;
+  }
+  return list;
+}
+
+}  // namespace
+
+FileListing::FileListing(TFile& file, std::ostream& out, std::ostream& err) : file_(file), out_(out), err_(err) {}
+
+bool FileListing::print() {
+  out_ << "file " << file_.GetPath() << " (ROOT version " << file_.GetVersion() << ", compression "
+       << file_.GetCompressionSettings() << ")\n";
+  printDirectory(file_, "", 0);
+  return ok_;
+}
+
+void FileListing::printDirectory(TDirectory& dir, const std::string& path, int depth) {
+  for (TObject* obj : *dir.GetListOfKeys()) printKey(*static_cast<TKey*>(obj), path, depth);
+}
+
+void FileListing::printKey(TKey& key, const std::string& path, int depth) {
+  const std::string className = key.GetClassName();
+  const std::string keyPath = path + key.GetName();
+  out_ << indent(depth) << key.GetName() << ';' << key.GetCycle() << "  " << className << "  \"" << key.GetTitle()
+       << "\"\n";
+  try {
+    if (isDirectoryClass(className)) {
+      TDirectory* sub = key.GetMotherDir()->GetDirectory(key.GetName());
+      if (!sub) throw rootio::RootIOError("directory '" + keyPath + "' cannot be opened");
+      printDirectory(*sub, keyPath + "/", depth + 1);
+    } else if (className == "TTree") {
+      printTree(keyPath + ";" + std::to_string(key.GetCycle()), depth + 1);
+    } else if (isReadableHistogram(className)) {
+      printHistogram(key, depth + 1);
+    }
+  } catch (const std::exception& e) {
+    ok_ = false;
+    err_ << "pellix-ls: " << file_.GetPath() << ": " << keyPath << ';' << key.GetCycle() << " (" << className
+         << "): " << e.what() << "\n";
+  }
+}
+
+void FileListing::printHistogram(TKey& key, int depth) {
+  std::unique_ptr<TObject> obj(key.ReadObj());
+  const auto* h = dynamic_cast<const TH1*>(obj.get());
+  if (!h) throw rootio::RootIOError("not a histogram");
+  const TAxis* axes[] = {h->GetXaxis(), h->GetYaxis(), h->GetZaxis()};
+  const char* labels[] = {"x", "y", "z"};
+  out_ << indent(depth);
+  for (int d = 0; d < h->GetDimension(); ++d) out_ << (d ? "; " : "") << describeAxis(labels[d], *axes[d]);
+  out_ << "\n" << indent(depth) << "entries " << formatNumber(h->GetEntries()) << ", integral "
+       << formatNumber(h->Integral()) << "\n";
+}
+
+void FileListing::printTree(const std::string& path, int depth) {
+  rootio::TreeReader reader(file_, path);
+  out_ << indent(depth) << "entries " << reader.entries() << "\n";
+  for (const std::string& name : reader.branchNames()) {
+    TBranch& branch = reader.branch(name);
+    out_ << indent(depth) << "branch " << name << "  leaves \"" << leafList(branch) << "\"  title \""
+         << branch.GetTitle() << "\"  entries " << branch.GetEntries() << "\n";
+  }
+}
+
+}  // namespace pellix::ls

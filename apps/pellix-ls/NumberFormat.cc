@@ -1,0 +1,14 @@
+#include "NumberFormat.h"
+
+#include <array>
+#include <charconv>
+
+namespace pellix::ls {
+
+std::string formatNumber(double value) {
+  std::array<char, 32> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+  return std::string(text.data(), result.ptr);
+}
+
+}  // namespace pellix::ls

@@ -1,0 +1,94 @@
+#include "ObjectValues.h"
+
+#include "NumberFormat.h"
+
+#include "RootIOError.h"
+#include "TFile.h"
+#include "TH1.h"
+#include "TKey.h"
+#include "TObjString.h"
+#include "TreeReader.h"
+
+#include <memory>
+#include <ostream>
+
+namespace pellix::ls {
+namespace {
+
+std::string binRange(const char* label, const TAxis& axis, int bin) {
+  if (bin == 0) return std::string(label) + " underflow";
+  if (bin > axis.GetNbins()) return std::string(label) + " overflow";
+  return std::string(label) + " " + formatNumber(axis.GetBinLowEdge(bin)) + ", " +
+         formatNumber(axis.GetBinUpEdge(bin));
+}
+
+std::string entryText(const rootio::BranchColumn& column, Long64_t entry) {
+  if (column.type().kind == rootio::LeafKind::CString) return '"' + column.string(entry) + '"';
+  const std::size_t n = column.size(entry);
+  std::string text = n == 1 ? "" : "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) text += ", ";
+    text += column.type().isInteger ? std::to_string(column.value<long long>(entry, i))
+                                    : formatNumber(column.value<double>(entry, i));
+  }
+  if (column.type().kind == rootio::LeafKind::UInt64 && n == 1)
+    text = std::to_string(column.value<unsigned long long>(entry, 0));
+  return n == 1 ? text : text + "]";
+}
+
+}  // namespace
+
+ObjectValues::ObjectValues(TFile& file, std::ostream& out) : file_(file), out_(out) {}
+
+void ObjectValues::print(const std::string& namecycle) {
+  TKey* key = file_.FindKey(namecycle.c_str());
+  if (!key) throw rootio::RootIOError("no object named '" + namecycle + "'");
+  out_ << key->GetName() << ';' << key->GetCycle() << "  " << key->GetClassName() << "  \"" << key->GetTitle()
+       << "\"\n";
+  if (std::string(key->GetClassName()) == "TTree") {
+    printTree(namecycle);
+    return;
+  }
+  std::unique_ptr<TObject> obj(key->ReadObj());
+  if (const auto* h = dynamic_cast<const TH1*>(obj.get())) {
+    printHistogram(*h);
+  } else if (const auto* s = dynamic_cast<const TObjString*>(obj.get())) {
+    out_ << '"' << s->GetString() << "\"\n";
+  } else {
+    throw rootio::RootIOError("cannot print the values of class " + std::string(key->GetClassName()));
+  }
+}
+
+void ObjectValues::printHistogram(const TH1& h) {
+  Double_t stats[TH1::kNstat] = {0};
+  h.GetStats(stats);
+  out_ << "entries " << formatNumber(h.GetEntries()) << "\n";
+  out_ << "sumw " << formatNumber(stats[0]) << ", sumw2 " << formatNumber(stats[1]) << ", sumwx "
+       << formatNumber(stats[2]) << ", sumwx2 " << formatNumber(stats[3]);
+  if (h.GetDimension() > 1)
+    out_ << ", sumwy " << formatNumber(stats[4]) << ", sumwy2 " << formatNumber(stats[5]) << ", sumwxy "
+         << formatNumber(stats[6]);
+  out_ << "\n";
+  const int nx = h.GetNbinsX() + 2;
+  const int ny = h.GetDimension() > 1 ? h.GetNbinsY() + 2 : 1;
+  for (int bin = 0; bin < h.GetNcells(); ++bin) {
+    out_ << "bin " << bin << " [" << binRange("x", *h.GetXaxis(), bin % nx);
+    if (h.GetDimension() > 1) out_ << "; " << binRange("y", *h.GetYaxis(), (bin / nx) % ny);
+    if (h.GetDimension() > 2) out_ << "; " << binRange("z", *h.GetZaxis(), bin / (nx * ny));
+    out_ << "]: content " << formatNumber(h.GetBinContent(bin)) << ", error " << formatNumber(h.GetBinError(bin))
+         << "\n";
+  }
+}
+
+void ObjectValues::printTree(const std::string& namecycle) {
+  rootio::TreeReader reader(file_, namecycle);
+  out_ << "entries " << reader.entries() << "\n";
+  for (const std::string& name : reader.branchNames()) {
+    const rootio::BranchColumn& column = reader.column(name);
+    out_ << name << ":";
+    for (Long64_t entry = 0; entry < column.entries(); ++entry) out_ << (entry ? " " : " ") << entryText(column, entry);
+    out_ << "\n";
+  }
+}
+
+}  // namespace pellix::ls

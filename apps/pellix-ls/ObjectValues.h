@@ -1,0 +1,30 @@
+#pragma once
+// `pellix-ls --values NAME`: the values of one object of a file. Histograms:
+// entries, statistics sums and every cell (content and error, with its bin
+// ranges); trees: every entry of every branch; strings: their text.
+
+#include <iosfwd>
+#include <string>
+
+class TFile;
+class TH1;
+
+namespace pellix::ls {
+
+class ObjectValues {
+public:
+  ObjectValues(TFile& file, std::ostream& out);
+
+  // Prints the object named `namecycle` ("name", "name;cycle", "dir/name").
+  // Throws rootio::RootIOError when it does not exist or cannot be printed.
+  void print(const std::string& namecycle);
+
+private:
+  void printHistogram(const TH1& h);
+  void printTree(const std::string& namecycle);
+
+  TFile& file_;
+  std::ostream& out_;
+};
+
+}  // namespace pellix::ls

@@ -1,0 +1,72 @@
+// pellix-ls: a first look into any ROOT file.
+//
+//   pellix-ls FILE                 keys, histograms and trees of the file
+//   pellix-ls FILE --values NAME   the values of one object
+//
+// Exits with 1 when the file or an object cannot be read (the reason is
+// printed on standard error), with 2 on a wrong command line.
+
+#include "FileListing.h"
+#include "ObjectValues.h"
+
+#include "TFile.h"
+#include "TH1.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage(std::ostream& out) {
+  out << "usage: pellix-ls FILE [--values NAME]\n"
+         "  lists the keys of a ROOT file (name;cycle, class, title), with the\n"
+         "  binning, entries and integral of histograms and the branches of trees;\n"
+         "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\")\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string fileName;
+  std::string valuesOf;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-h" || args[i] == "--help") {
+      usage(std::cout);
+      return 0;
+    }
+    if (args[i] == "--values") {
+      if (i + 1 == args.size()) {
+        std::cerr << "pellix-ls: --values needs an object name\n";
+        return 2;
+      }
+      valuesOf = args[++i];
+    } else if (fileName.empty()) {
+      fileName = args[i];
+    } else {
+      std::cerr << "pellix-ls: unexpected argument '" << args[i] << "'\n";
+      usage(std::cerr);
+      return 2;
+    }
+  }
+  if (fileName.empty()) {
+    usage(std::cerr);
+    return 2;
+  }
+
+  // Objects read here belong to this program, not to the file.
+  TH1::AddDirectory(false);
+  try {
+    TFile file(fileName.c_str(), "READ");
+    if (!valuesOf.empty()) {
+      pellix::ls::ObjectValues(file, std::cout).print(valuesOf);
+      return 0;
+    }
+    return pellix::ls::FileListing(file, std::cout, std::cerr).print() ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << "pellix-ls: " << fileName << ": " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,203 @@
+// The programs around histograms: the write_hist example (its file holds
+// what ROOT gives for the same calls, for our reader and rootcheck alike)
+// and pellix-ls on our files and ROOT's.
+
+#include "HistExampleValues.h"
+#include "TFile.h"
+#include "TH1D.h"
+#include "TH2D.h"
+#include "TObjString.h"
+#include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using pellix::test::binaryDir;
+using pellix::test::CommandResult;
+using pellix::test::findKey;
+using pellix::test::fixture;
+using pellix::test::runCommand;
+using pellix::test::runRootcheck;
+using pellix::test::TempDir;
+
+namespace {
+
+namespace expected = write_hist_expected;
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string program(const char* name) { return quoted((binaryDir() / "bin" / name).string()); }
+
+// Runs write_hist in a fresh folder; returns the path of its file.
+std::string runWriteHist(const TempDir& dir) {
+  const CommandResult r = runCommand("cd " + quoted(dir.path().string()) + " && " + program("write_hist"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return (dir / "write_hist.root").string();
+}
+
+std::vector<double> contents(const TH1& h) {
+  std::vector<double> out;
+  for (int bin = 0; bin < h.GetNcells(); ++bin) out.push_back(h.GetBinContent(bin));
+  return out;
+}
+
+std::vector<double> stats(const TH1& h, int n) {
+  double s[TH1::kNstat] = {0};
+  h.GetStats(s);
+  return std::vector<double>(s, s + n);
+}
+
+void expectNear(const std::vector<double>& actual, const std::vector<double>& wanted) {
+  ASSERT_EQ(actual.size(), wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_NEAR(actual[i], wanted[i], 1e-11) << i;
+}
+
+TEST(WriteHistExample, FileHoldsWhatRootGivesForTheSameFills) {
+  TempDir dir;
+  const std::string path = runWriteHist(dir);
+  TH1::AddDirectory(false);
+  TFile file(path.c_str());
+  std::unique_ptr<TH1D> h1(file.Get<TH1D>("h1"));
+  std::unique_ptr<TH2D> h2(file.Get<TH2D>("h2"));
+  TH1::AddDirectory(true);
+  ASSERT_NE(h1, nullptr);
+  ASSERT_NE(h2, nullptr);
+  EXPECT_STREQ(h1->GetTitle(), "one dimension");
+  EXPECT_STREQ(h1->GetXaxis()->GetTitle(), "x");
+  EXPECT_STREQ(h1->GetYaxis()->GetTitle(), "entries");
+  EXPECT_EQ(contents(*h1), expected::h1Contents);
+  EXPECT_EQ(h1->GetSumw2(), expected::h1Sumw2);
+  EXPECT_EQ(h1->GetEntries(), expected::h1Entries);
+  EXPECT_EQ(stats(*h1, 4), expected::h1Stats);
+  EXPECT_STREQ(h2->GetTitle(), "two dimensions");
+  EXPECT_EQ(h2->GetXaxis()->GetXbins(), (std::vector<double>{0, 1, 3, 6}));
+  EXPECT_EQ(contents(*h2), expected::h2Contents());
+  EXPECT_EQ(h2->GetSumw2(), expected::h2Sumw2());
+  EXPECT_EQ(h2->GetEntries(), expected::h2Entries);
+  expectNear(stats(*h2, 7), expected::h2Stats);
+}
+
+TEST(WriteHistExample, RootcheckReadsTheSameValues) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  TempDir dir;
+  const auto r = runRootcheck(runWriteHist(dir));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto* h1 = findKey(r.json, "h1");
+  const auto* h2 = findKey(r.json, "h2");
+  ASSERT_NE(h1, nullptr);
+  ASSERT_NE(h2, nullptr);
+  EXPECT_EQ((*h1)["title"], "one dimension");
+  EXPECT_EQ((*h1)["axes"]["x"]["title"], "x");  // rootcheck shows only the axes of the dimension
+  EXPECT_EQ((*h1)["axes"]["x"]["nbins"], 10);
+  EXPECT_EQ((*h1)["contents"].get<std::vector<double>>(), expected::h1Contents);
+  EXPECT_EQ((*h1)["sumw2"].get<std::vector<double>>(), expected::h1Sumw2);
+  EXPECT_EQ((*h1)["entries"].get<double>(), expected::h1Entries);
+  const char* names[] = {"fTsumw", "fTsumw2", "fTsumwx", "fTsumwx2", "fTsumwy", "fTsumwy2", "fTsumwxy"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ((*h1)["stats"][names[i]].get<double>(), expected::h1Stats[i]);
+  EXPECT_EQ((*h2)["title"], "two dimensions");
+  EXPECT_EQ((*h2)["axes"]["x"]["edges"].get<std::vector<double>>(), (std::vector<double>{0, 1, 3, 6}));
+  EXPECT_EQ((*h2)["axes"]["y"]["nbins"], 2);
+  EXPECT_EQ((*h2)["contents"].get<std::vector<double>>(), expected::h2Contents());
+  EXPECT_EQ((*h2)["sumw2"].get<std::vector<double>>(), expected::h2Sumw2());
+  EXPECT_EQ((*h2)["entries"].get<double>(), expected::h2Entries);
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR((*h2)["stats"][names[i]].get<double>(), expected::h2Stats[i], 1e-11);
+}
+
+// --- pellix-ls -------------------------------------------------------------------
+
+CommandResult pellixLs(const std::string& args) { return runCommand(program("pellix-ls") + " " + args); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(PellixLs, ListsKeysHistogramsAndValuesOfOurFiles) {
+  TempDir dir;
+  const std::string path = runWriteHist(dir);
+  const CommandResult r = pellixLs(quoted(path));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "h1;1  TH1D  \"one dimension\"\n  x: 10 bins [0, 10]\n  entries 24, integral 50\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "h2;1  TH2D  \"two dimensions\"\n  x: 3 variable bins [0, 6]; y: 2 bins [0, 2]\n"
+                              "  entries 30, integral 13.5\n"))
+      << r.out;
+
+  const CommandResult values = pellixLs(quoted(path) + " --values 'h2;1'");
+  ASSERT_EQ(values.exitCode, 0) << values.err;
+  EXPECT_TRUE(contains(values.out, "entries 30\n")) << values.out;
+  EXPECT_TRUE(contains(values.out, "bin 0 [x underflow; y underflow]: content 0, error 0\n")) << values.out;
+  EXPECT_TRUE(contains(values.out, "bin 8 [x 3, 6; y 0, 1]: content 4, error 1.4142135623730951\n")) << values.out;
+  EXPECT_TRUE(contains(values.out, "bin 14 [x overflow; y 1, 2]: content 0.5, error 0.5\n")) << values.out;
+}
+
+TEST(PellixLs, ReadsRootWrittenFiles) {
+  PELLIX_REQUIRE_SHARED();
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"root/histograms1d2d.root",
+       {"myTH1F;1  TH1F  \"\"\n", "myTH1D;1  TH1D  \"\"\n  x: 2 bins [-2, 2]\n  entries 4, integral 42\n",
+        "myTH2D;1  TH2D  \"\"\n  x: 2 bins [-2, 2]; y: 4 bins [-2, 2]\n  entries 4, integral 42\n",
+        "myTH1D_nonuniform;1  TH1D  \"\"\n  x: 2 variable bins [-2, 2]\n"}},
+      {"root/objstring.root",
+       {"Lumi;1  TDirectory  \"Lumi\"\n  physics;2  TObjString  \"Collectable string class\"\n"
+        "  physics;1  TObjString  \"Collectable string class\"\n"}},
+      {"root/tree_with_histos.root",
+       {"t1;1  TTree  \"tree with histos\"\n  entries 25\n",
+        "  branch mynum  leaves \"mynum/I\"  title \"mynum/I\"  entries 25\n",
+        "  branch myval  leaves \"myval[mynum]/F\"  title \"myval[mynum]/F\"  entries 25\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CommandResult r = pellixLs(quoted(fixture(c.file).string()));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& line : c.lines) EXPECT_TRUE(contains(r.out, line)) << "missing:\n" << line << "in:\n" << r.out;
+  }
+}
+
+TEST(PellixLs, PrintsValuesOfRootWrittenObjects) {
+  PELLIX_REQUIRE_SHARED();
+  const std::string hists = quoted(fixture("root/histograms1d2d.root").string());
+  CommandResult r = pellixLs(hists + " --values myTH1D_nonuniform");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "sumw 42, sumw2 802, sumwx -57, sumwx2 94.5\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "bin 1 [x -2, 1]: content 40, error 28.284271247461902\n")) << r.out;
+
+  r = pellixLs(quoted(fixture("root/objstring.root").string()) + " --values 'Lumi/physics;1'");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\"two\"\n")) << r.out;
+
+  r = pellixLs(quoted(fixture("root/tree_with_histos.root").string()) + " --values t1");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "mynum: 0 1 2 3 4 5 6 7 8 9 10 10")) << r.out;
+  EXPECT_TRUE(contains(r.out, "myval: [] 0.10000000149011612 [0.20000000298023224, 1.2000000476837158]")) << r.out;
+}
+
+TEST(PellixLs, FailsClearlyOnBadInput) {
+  PELLIX_REQUIRE_SHARED();
+  TempDir dir;
+  const std::string missing = (dir / "missing.root").string();
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {quoted(missing), 1, missing},
+      {quoted(fixture("root/README.md").string()), 1, "README.md"},
+      {quoted(fixture("root/histograms1d2d.root").string()) + " --values nothing", 1, "no object named 'nothing'"},
+      {quoted(fixture("root/histograms1d2d.root").string()) + " --values myTH1F", 1, "TH1F"},
+      {"", 2, "usage"},
+      {"a.root --values", 2, "--values needs an object name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandResult r = pellixLs(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+}
+
+}  // namespace
