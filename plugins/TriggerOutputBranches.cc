@@ -1,0 +1,114 @@
+#include "plugins/TriggerOutputBranches.h"
+
+#include "framework/interface/Exception.h"
+#include "framework/interface/Handle.h"
+#include "framework/interface/MessageLogger.h"
+#include "framework/interface/ParameterSetRegistry.h"
+
+#include "TBranch.h"
+#include "TObjArray.h"
+#include "TTree.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kBufferSize = 32000;
+
+bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+// HLT and L1 paths carry a menu version ("_v13") that must not split a branch.
+std::string stripVersion(const std::string& path) {
+  const auto pos = path.rfind("_v");
+  if (pos != std::string::npos && (startsWith(path, "HLT") || startsWith(path, "L1"))) return path.substr(0, pos);
+  return path;
+}
+
+bool isWritten(const std::string& stripped) {
+  return startsWith(stripped, "HLT") || startsWith(stripped, "Flag") || startsWith(stripped, "L1");
+}
+}  // namespace
+
+TriggerOutputBranches::TriggerOutputBranches(const edm::BranchDescription& desc, const edm::EDGetToken& token)
+    : token_(token), processName_(desc.processName()) {
+  if (desc.className() != "edm::TriggerResults")
+    throw vorn::Exception("Configuration")
+        << "PellixOutputModule/TriggerOutputBranches can only write out edm::TriggerResults objects";
+}
+
+edm::TriggerNames TriggerOutputBranches::triggerNames(const edm::TriggerResults& results) const {
+  const edm::ParameterSet* pset = edm::pset::Registry::instance().getMapped(results.parameterSetID());
+  if (pset != nullptr && pset->existsAs<std::vector<std::string>>("@trigger_paths", true)) {
+    edm::TriggerNames names(*pset);
+    if (names.size() != results.size())
+      throw vorn::Exception("LogicError")
+          << "edm::EventBase::triggerNames_ Encountered vector\n"
+             "of trigger names and a TriggerResults object with\n"
+             "different sizes.  This should be impossible.\n"
+             "Please send information to reproduce this problem to\n"
+             "the edm developers.\n";
+    return names;
+  }
+  return edm::TriggerNames();
+}
+
+bool TriggerOutputBranches::verifyBranchUniqueName(TTree& tree, const std::string& name) const {
+  TObjArray* branches = tree.GetListOfBranches();
+  for (int i = 0; i < branches->GetEntriesFast(); ++i) {
+    const auto* b = static_cast<const TBranch*>(branches->At(i));
+    if (name == b->GetName()) {
+      edm::LogWarning("TriggerOutputBranches")
+          << "Found a branch with name " << b->GetName() << " already present with title " << b->GetTitle()
+          << ": will add suffix _p" << processName_ << " to the new branch.\n";
+      return true;
+    }
+  }
+  return false;
+}
+
+void TriggerOutputBranches::updateTriggerNames(TTree& tree, const edm::TriggerNames& names,
+                                               const edm::TriggerResults& results) {
+  std::vector<std::string> paths = results.getTriggerNames();
+  if (paths.empty()) {
+    for (unsigned j = 0; j < results.size(); ++j) paths.push_back(names.triggerName(j));
+  }
+  for (std::string& p : paths) p = stripVersion(p);
+
+  for (NamedBranchPtr& entry : triggerBranches_) {
+    entry.index = -1;
+    entry.buffer = false;
+    for (std::size_t j = 0; j < paths.size(); ++j)
+      if (paths[j] == entry.name) entry.index = static_cast<std::int32_t>(j);
+  }
+
+  for (std::size_t j = 0; j < paths.size(); ++j) {
+    const std::string& name = paths[j];
+    if (!isWritten(name)) continue;
+    const bool known = std::any_of(triggerBranches_.begin(), triggerBranches_.end(),
+                                   [&](const NamedBranchPtr& e) { return e.name == name; });
+    if (known) continue;
+    const std::string title = "Trigger/flag bit (process: " + processName_ + ")";
+    const std::string branchName = verifyBranchUniqueName(tree, name) ? name + "_p" + processName_ : name;
+    bool backfill = false;
+    TBranch* b = tree.Branch(branchName.c_str(), &backfill, (branchName + "/O").c_str(), kBufferSize);
+    b->SetTitle(title.c_str());
+    triggerBranches_.push_back(NamedBranchPtr{name, title, static_cast<std::int32_t>(j), b, false});
+    for (std::uint64_t i = 0; i < fills_; ++i) b->Fill();
+  }
+}
+
+void TriggerOutputBranches::fill(const edm::EventForOutput& event, TTree& tree) {
+  edm::Handle<edm::TriggerResults> handle;
+  event.getByToken(token_, handle);
+  const edm::TriggerResults& results = *handle;
+  const edm::TriggerNames names = triggerNames(results);
+  const auto run = static_cast<std::int64_t>(event.id().run());
+  if (run != lastRun_) {
+    lastRun_ = run;
+    updateTriggerNames(tree, names, results);
+  }
+  for (NamedBranchPtr& entry : triggerBranches_) {
+    entry.buffer = entry.index >= 0 && results.at(static_cast<unsigned>(entry.index)).state() == edm::hlt::Pass;
+    entry.branch->SetAddress(&entry.buffer);
+  }
+  ++fills_;
+}

@@ -1,0 +1,35 @@
+// Turns the tracked strings of the "strings" set into run products, one per
+// string, named after its parameter; the output module stores them as string
+// objects when the module is labelled "pellixMetadata".
+#include "dataformats/interface/UniqueString.h"
+#include "framework/interface/ModuleFactory.h"
+#include "framework/interface/ParameterSet.h"
+#include "framework/interface/Run.h"
+#include "framework/interface/global/EDProducer.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class UniqueStringProducer : public edm::global::EDProducer<edm::BeginRunProducer> {
+public:
+  explicit UniqueStringProducer(const edm::ParameterSet& pset) {
+    const edm::ParameterSet& strings = pset.getParameterSet("strings");
+    for (const std::string& name : strings.getParameterNamesForType<std::string>()) {
+      strings_.emplace_back(name, strings.getParameter<std::string>(name));
+      produces<pellix::UniqueString, edm::Transition::BeginRun>(name);
+    }
+  }
+
+  void produce(edm::StreamID, edm::Event&, const edm::EventSetup&) const override {}
+
+  void globalBeginRunProduce(edm::Run& run, const edm::EventSetup&) const override {
+    for (const auto& [name, value] : strings_) run.put(std::make_unique<pellix::UniqueString>(value), name);
+  }
+
+private:
+  std::vector<std::pair<std::string, std::string>> strings_;
+};
+
+DEFINE_FWK_MODULE(UniqueStringProducer);
