@@ -39,12 +39,19 @@ std::size_t zlibBlock(int level, const char* src, std::size_t n, char* dst, std:
   return rc == Z_OK ? static_cast<std::size_t>(outLen) : 0;
 }
 
+// The streaming encoder, as ROOT uses it: its block headers carry no size
+// fields, which some readers' xz decoders do not accept.
 std::size_t lzmaBlock(int level, const char* src, std::size_t n, char* dst, std::size_t cap) {
-  std::size_t outPos = 0;
-  lzma_ret rc = lzma_easy_buffer_encode(static_cast<uint32_t>(level), LZMA_CHECK_CRC32, nullptr,
-                                        reinterpret_cast<const uint8_t*>(src), n, reinterpret_cast<uint8_t*>(dst),
-                                        &outPos, cap);
-  return rc == LZMA_OK ? outPos : 0;
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_easy_encoder(&stream, static_cast<uint32_t>(level), LZMA_CHECK_CRC32) != LZMA_OK) return 0;
+  stream.next_in = reinterpret_cast<const uint8_t*>(src);
+  stream.avail_in = n;
+  stream.next_out = reinterpret_cast<uint8_t*>(dst);
+  stream.avail_out = cap;
+  lzma_ret rc = lzma_code(&stream, LZMA_FINISH);
+  std::size_t produced = cap - stream.avail_out;
+  lzma_end(&stream);
+  return rc == LZMA_STREAM_END ? produced : 0;
 }
 
 std::size_t zstdBlock(int level, const char* src, std::size_t n, char* dst, std::size_t cap) {
