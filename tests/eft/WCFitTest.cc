@@ -3,12 +3,15 @@
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
 
+#include "EftTestFits.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <stdexcept>
 
+using eft_test::expectSameFit;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -21,17 +24,6 @@ WCFit smallFit(std::string tag = "") {
 }
 
 WCPoint point(WCPoint::StrengthMap strengths) { return WCPoint(std::move(strengths)); }
-
-void expectSameFit(const WCFit& a, const WCFit& b) {
-  EXPECT_EQ(a.names(), b.names());
-  EXPECT_EQ(a.pairs(), b.pairs());
-  EXPECT_EQ(a.coefficients(), b.coefficients());
-  EXPECT_EQ(a.errorPairs(), b.errorPairs());
-  EXPECT_EQ(a.errorCoefficients(), b.errorCoefficients());
-  EXPECT_EQ(a.tag(), b.tag());
-  EXPECT_EQ(a.columnWidth(), b.columnWidth());
-  EXPECT_EQ(a.smName(), b.smName());
-}
 
 // The evaluation as written out term by term, one name lookup per factor.
 double literalValue(const WCFit& fit, const WCPoint& p) {

@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+namespace rootio {
+template <class T> struct Dictionary;
+}
+
 class WCFit {
 public:
   using IndexPair = std::pair<int, int>;
@@ -64,6 +68,8 @@ public:
   void setSmName(std::string name) { smName_ = std::move(name); }
 
 private:
+  template <class> friend struct rootio::Dictionary;  // reads and writes the lists
+
   // Which factors multiply in which term; never changed once built.
   struct Layout {
     std::vector<std::string> names;
@@ -78,9 +84,13 @@ private:
     std::vector<float> errorCoefficients;
   };
 
+  // Equal layouts built one after the other (fits read from a file, fits
+  // built one per event) come back as one shared object.
   static std::shared_ptr<const Layout> makeLayout(std::vector<std::string> names,
                                                   std::vector<IndexPair> pairs,
                                                   std::vector<IndexPair> errorPairs);
+  void replaceLayout(std::vector<std::string> names, std::vector<IndexPair> pairs,
+                     std::vector<IndexPair> errorPairs);
   const Layout& layout() const;
   const Values& values() const;
   Values& ownValues();

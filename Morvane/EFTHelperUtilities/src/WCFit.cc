@@ -88,7 +88,23 @@ std::shared_ptr<const WCFit::Layout> WCFit::makeLayout(std::vector<std::string> 
   built->errorPairsInRange =
       std::all_of(built->errorPairs.begin(), built->errorPairs.end(),
                   [&](const IndexPair& p) { return termInRange(p.first) && termInRange(p.second); });
+  // A few recent layouts, not just the last one: a fit read from a file gets
+  // its layout in three steps (names, pairs, error pairs).
+  thread_local std::array<std::weak_ptr<const Layout>, 4> recent;
+  thread_local std::size_t nextSlot = 0;
+  for (const auto& slot : recent) {
+    auto known = slot.lock();
+    if (known && known->pairs == built->pairs && known->errorPairs == built->errorPairs &&
+        known->names == built->names)
+      return known;
+  }
+  recent[nextSlot++ % recent.size()] = built;
   return built;
+}
+
+void WCFit::replaceLayout(std::vector<std::string> names, std::vector<IndexPair> pairs,
+                          std::vector<IndexPair> errorPairs) {
+  layout_ = makeLayout(std::move(names), std::move(pairs), std::move(errorPairs));
 }
 
 const WCFit::Layout& WCFit::layout() const {

@@ -1,0 +1,67 @@
+#include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
+
+#include "BinFits.h"
+
+#include "TClass.h"
+
+using namespace morvane;
+
+TH1EFT::TH1EFT() = default;
+
+TH1EFT::TH1EFT(const char* name, const char* title, Int_t nbins, Double_t xlow, Double_t xup)
+    : TH1D(name, title, nbins, xlow, xup) {
+  if (nbins > 0) binFits.resize(static_cast<std::size_t>(nbins));
+}
+
+TH1EFT::~TH1EFT() = default;
+
+Int_t TH1EFT::Fill(Double_t x, Double_t w, WCFit fit) {
+  binfits::mappedFit(*this, FindFixBin(x)).addFit(fit);
+  return TH1D::Fill(x, w);
+}
+
+WCFit TH1EFT::GetBinFit(Int_t bin) { return binfits::mappedFit(*this, bin); }
+
+void TH1EFT::SetBinFit(Int_t bin, WCFit fit) { binfits::mappedFit(*this, bin) = std::move(fit); }
+
+WCFit TH1EFT::GetSumFit() { return binfits::sumFit(*this); }
+
+void TH1EFT::ScaleFits(Double_t amount) { binfits::scaleFits(*this, amount); }
+
+void TH1EFT::DumpFits() { binfits::dumpFits(*this); }
+
+Double_t TH1EFT::GetBinContent(Int_t bin, WCPoint point) {
+  return binfits::contentAt(*this, bin, point);
+}
+
+void TH1EFT::Scale(WCPoint point) {
+  for (Int_t bin = 1; bin <= GetNbinsX(); ++bin) {
+    const double content = GetBinContent(bin, point);
+    const double error = binfits::mappedFit(*this, bin).evalPointError(&point);
+    SetBinContent(bin, content);
+    SetBinError(bin, error);
+  }
+}
+
+void TH1EFT::SetBins(Int_t nbins, Double_t xmin, Double_t xmax) {
+  binFits.clear();
+  if (nbins > 0) binFits.resize(static_cast<std::size_t>(nbins));
+  TH1::SetBins(nbins, xmin, xmax);
+}
+
+void TH1EFT::Copy(TObject& target) const {
+  TH1::Copy(target);
+  if (auto* copy = dynamic_cast<TH1EFT*>(&target)) binfits::copyFits(*this, *copy);
+}
+
+Bool_t TH1EFT::Add(const TH1* h1, Double_t c1) {
+  if (h1 && h1->IsA()->InheritsFrom(TH1EFT::Class()))
+    if (const auto* other = dynamic_cast<const TH1EFT*>(h1)) binfits::addFits(*this, *other, "TH1EFT");
+  const binfits::ScopedFlag adding(addingFits_);
+  return TH1::Add(h1, c1);
+}
+
+Long64_t TH1EFT::Merge(TCollection* list) {
+  if (list && !addingFits_) binfits::mergeFits(*this, *list, "TH1EFT");
+  return TH1::Merge(list);
+}

@@ -1,0 +1,138 @@
+#include "FileMerger.h"
+
+#include "RootIOError.h"
+#include "TClass.h"
+#include "TFile.h"
+#include "TH1.h"
+#include "TKey.h"
+#include "TList.h"
+
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+bool isDirectoryClass(const std::string& className) {
+  return className == "TDirectory" || className == "TDirectoryFile";
+}
+
+bool isTreeClass(const std::string& className) {
+  const TClass* cl = TClass::GetClass(className);
+  return className == "TTree" || (cl && cl->InheritsFrom("TTree"));
+}
+
+// Owns what a key read gives (the merger keeps histograms off directories).
+std::unique_ptr<TObject> readObject(const TKey& key) { return std::unique_ptr<TObject>(key.ReadObj()); }
+
+// Names of a directory's keys, each once (the highest cycle is the one read).
+std::vector<const TKey*> distinctKeys(const TDirectory& dir) {
+  std::vector<const TKey*> keys;
+  std::set<std::string> seen;
+  for (TObject* obj : *dir.GetListOfKeys()) {
+    const auto* key = dynamic_cast<const TKey*>(obj);
+    if (key && seen.insert(key->GetName()).second) keys.push_back(dir.GetKey(key->GetName()));
+  }
+  return keys;
+}
+
+}  // namespace
+
+FileMerger::FileMerger(std::vector<std::string> inputs, std::ostream& warnings)
+    : inputPaths_(std::move(inputs)), warnings_(warnings) {}
+
+FileMerger::~FileMerger() = default;
+
+int FileMerger::mergeInto(const std::string& output) {
+  // Merged objects belong to the merger, not to the files they came from.
+  TH1::AddDirectory(false);
+  for (const auto& path : inputPaths_) {
+    std::error_code ignored;
+    if (std::filesystem::equivalent(path, output, ignored))
+      throw std::invalid_argument("the output " + output + " is also an input");
+    inputs_.push_back(std::make_unique<TFile>(path.c_str(), "READ"));
+  }
+  TFile out(output.c_str(), "RECREATE");
+  std::vector<Source> sources;
+  for (std::size_t i = 0; i < inputs_.size(); ++i) sources.push_back({inputPaths_[i], inputs_[i].get()});
+  mergeDirectory(sources, out, "");
+  out.Close();
+  return written_;
+}
+
+void FileMerger::mergeDirectory(const std::vector<Source>& sources, TDirectory& target,
+                                const std::string& path) {
+  // Every name in the order the inputs first show it, with its first class.
+  std::vector<std::pair<std::string, std::string>> names;
+  std::set<std::string> seen;
+  for (const Source& source : sources) {
+    if (!source.directory) continue;
+    for (const TKey* key : distinctKeys(*source.directory))
+      if (seen.insert(key->GetName()).second) names.emplace_back(key->GetName(), key->GetClassName());
+  }
+  for (const auto& [name, className] : names) {
+    const std::string objectPath = path.empty() ? name : path + "/" + name;
+    if (isDirectoryClass(className)) {
+      std::vector<Source> inner;
+      for (const Source& source : sources) {
+        const TKey* key = source.directory ? source.directory->GetKey(name.c_str()) : nullptr;
+        const bool isDir = key && isDirectoryClass(key->GetClassName());
+        if (key && !isDir) warn(objectPath, "skipped in " + source.path + ": not a directory there");
+        inner.push_back({source.path, isDir ? source.directory->GetDirectory(name.c_str()) : nullptr});
+      }
+      mergeDirectory(inner, *target.mkdir(name.c_str()), objectPath);
+    } else {
+      mergeObject(sources, name, className, target, objectPath);
+    }
+  }
+}
+
+void FileMerger::mergeObject(const std::vector<Source>& sources, const std::string& name,
+                             const std::string& className, TDirectory& target, const std::string& path) {
+  if (isTreeClass(className)) {
+    warn(path, "not copied: trees are not merged");
+    return;
+  }
+  // The first input holding the object gives it; later ones merge into it.
+  std::size_t first = 0;
+  while (!sources[first].directory || !sources[first].directory->GetKey(name.c_str())) ++first;
+  const TKey& firstKey = *sources[first].directory->GetKey(name.c_str());
+  std::unique_ptr<TObject> merged;
+  try {
+    merged = readObject(firstKey);
+  } catch (const rootio::RootIOError& e) {
+    warn(path, std::string("not copied: ") + e.what());
+    return;
+  }
+  const TClass* cl = merged->IsA();
+  if (cl->GetMerge()) {
+    TList others;
+    std::vector<std::unique_ptr<TObject>> owned;
+    for (std::size_t i = first + 1; i < sources.size(); ++i) {
+      const TKey* key = sources[i].directory ? sources[i].directory->GetKey(name.c_str()) : nullptr;
+      if (!key) continue;
+      if (className != key->GetClassName()) {
+        warn(path, "skipped in " + sources[i].path + ": a " + key->GetClassName() + ", not a " + className);
+        continue;
+      }
+      try {
+        owned.push_back(readObject(*key));
+      } catch (const rootio::RootIOError& e) {
+        warn(path, "skipped in " + sources[i].path + ": " + e.what());
+        continue;
+      }
+      others.Add(owned.back().get());
+    }
+    if (others.GetEntries() > 0 && cl->GetMerge()(dynamic_cast<void*>(merged.get()), &others) < 0) {
+      warn(path, "could not be merged; taken from " + sources[first].path + " alone");
+      merged = readObject(firstKey);
+    }
+  }
+  target.WriteTObject(merged.get(), name.c_str());
+  ++written_;
+}
+
+void FileMerger::warn(const std::string& path, const std::string& message) {
+  warnings_ << "pellix-merge: warning: " << path << " " << message << std::endl;
+}

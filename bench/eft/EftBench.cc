@@ -1,0 +1,188 @@
+// Speed and memory of the EFT histograms at the size of a real analysis:
+// 16 Wilson coefficients plus "sm", so 153 quadratic terms and 11781 error
+// terms per fit, in a 100-bin TH1EFT.
+//
+// Every figure is a ratio against a baseline measured in the same run:
+// - evaluation (evalPoint, evalPointError, GetBinContent over all bins)
+//   against the sums written out term by term with every factor name looked
+//   up in the point's hash map (results must agree to the last bit);
+// - Fill against adding the same number of doubles and floats in a bare loop;
+// - bytes per bin fit against the lists an unshared fit would hold.
+#include "Morvane/EFTHelperUtilities/interface/QuadraticFitBuilder.h"
+#include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+// --- heap accounting --------------------------------------------------------
+namespace {
+std::atomic<long long> liveBytes{0};
+}
+
+void* operator new(std::size_t size) {
+  auto* block = static_cast<std::size_t*>(std::malloc(size + sizeof(std::max_align_t)));
+  if (!block) throw std::bad_alloc();
+  *block = size;
+  liveBytes += static_cast<long long>(size);
+  return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - sizeof(std::max_align_t));
+  liveBytes -= static_cast<long long>(*block);
+  std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+// --- timing -----------------------------------------------------------------
+template <class Body>
+double nanosecondsPerCall(long calls, Body body) {
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < calls; ++i) body(i);
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count() / static_cast<double>(calls));
+  }
+  return best;
+}
+
+volatile double sink;  // keeps results alive
+
+// --- baselines: the sums as written out, one hash lookup per factor ---------
+double factorByLookup(const WCFit& fit, const WCPoint& point, int index) {
+  const std::string& name = fit.names()[static_cast<std::size_t>(index)];
+  if (name == fit.smName()) return 1.;
+  const auto& strengths = point.strengths();
+  const auto it = strengths.find(name);
+  return it == strengths.end() ? 0. : it->second;
+}
+
+double baselineValue(const WCFit& fit, const WCPoint& point) {
+  double sum = 0.;
+  for (std::size_t k = 0; k < fit.size(); ++k) {
+    const double c = fit.coefficients()[k];
+    const auto& p = fit.pairs()[k];
+    sum += c * factorByLookup(fit, point, p.first) * factorByLookup(fit, point, p.second);
+  }
+  return sum;
+}
+
+double baselineError(const WCFit& fit, const WCPoint& point) {
+  double sum = 0.;
+  for (std::size_t m = 0; m < fit.errorPairs().size(); ++m) {
+    const double e = static_cast<double>(fit.errorCoefficients()[m]);
+    const auto& a = fit.pairs()[static_cast<std::size_t>(fit.errorPairs()[m].first)];
+    const auto& b = fit.pairs()[static_cast<std::size_t>(fit.errorPairs()[m].second)];
+    const double ta = factorByLookup(fit, point, a.first) * factorByLookup(fit, point, a.second);
+    const double tb = factorByLookup(fit, point, b.first) * factorByLookup(fit, point, b.second);
+    sum += e * ta * tb;
+  }
+  return std::sqrt(sum);
+}
+
+double baselineContent(const TH1EFT& h, int bin, const WCPoint& point) {
+  const WCFit& fit = h.binFits[static_cast<std::size_t>(bin - 1)];
+  const double content = h.GetBinContent(bin);
+  if (fit.names().size() < 2) return content;
+  const double value = baselineValue(fit, point);
+  return content == 0 ? 0. : value;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void report(const char* what, double ours, double baseline, const char* target) {
+  std::printf("%-34s %12.1f ns %12.1f ns   ratio %7.2f   (%s)\n", what, ours, baseline,
+              baseline / ours, target);
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::string> coefficients;
+  for (int i = 1; i <= 16; ++i) coefficients.push_back("c" + std::to_string(i));
+  const QuadraticFitBuilder builder(coefficients);
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> uniform(-1., 1.);
+  auto randomFit = [&] {
+    std::vector<double> c(builder.termCount());
+    for (double& x : c) x = uniform(rng);
+    return builder.eventFit(c);
+  };
+  WCPoint point;
+  for (const auto& name : coefficients) point.setStrength(name, uniform(rng));
+
+  std::printf("EFT fits: %zu coefficients, %zu terms, %zu error terms\n\n", coefficients.size(),
+              builder.termCount(), builder.errorTermCount());
+  std::printf("%-34s %15s %15s\n", "", "pellix", "baseline");
+
+  TH1::AddDirectory(false);
+  const long long before = liveBytes.load();
+  TH1EFT h("h", "bench", 100, 0., 100.);
+  const WCFit event = randomFit();
+  for (int bin = 0; bin < 100; ++bin) {
+    h.Fill(bin + 0.5, 1., randomFit());
+    h.Fill(bin + 0.5, 1., event);
+  }
+  const double bytesPerFit = static_cast<double>(liveBytes.load() - before) / 100.;
+
+  // Fill: one fit added into a bin, against the bare additions it implies.
+  std::vector<double> sumCoefficients(builder.termCount());
+  std::vector<float> sumErrors(builder.errorTermCount());
+  const double fill = nanosecondsPerCall(20000, [&](long i) { h.Fill(static_cast<double>(i % 100) + 0.5, 1., event); });
+  const double bareAdd = nanosecondsPerCall(20000, [&](long) {
+    const double* c = event.coefficients().data();
+    const float* e = event.errorCoefficients().data();
+    for (std::size_t k = 0; k < sumCoefficients.size(); ++k) sumCoefficients[k] += c[k];
+    for (std::size_t m = 0; m < sumErrors.size(); ++m) sumErrors[m] += e[m];
+    sink = sumErrors[0];
+  });
+  std::printf("%-34s %12.1f ns %12.1f ns   ratio %7.2f   (target: Fill within 2x of the bare loop)\n",
+              "Fill (per call)", fill, bareAdd, fill / bareAdd);
+
+  const WCFit& fit = h.binFits[7];
+  bool identical = true;
+  const double value = nanosecondsPerCall(200000, [&](long) { sink = fit.evalPoint(&point); });
+  const double valueBase = nanosecondsPerCall(20000, [&](long) { sink = baselineValue(fit, point); });
+  identical &= sameBits(fit.evalPoint(&point), baselineValue(fit, point));
+  report("evalPoint (per call)", value, valueBase, "target >= 10");
+
+  const double error = nanosecondsPerCall(2000, [&](long) { sink = fit.evalPointError(&point); });
+  const double errorBase = nanosecondsPerCall(50, [&](long) { sink = baselineError(fit, point); });
+  identical &= sameBits(fit.evalPointError(&point), baselineError(fit, point));
+  report("evalPointError (per call)", error, errorBase, "target >= 10");
+
+  const double content = nanosecondsPerCall(2000, [&](long) {
+    double s = 0.;
+    for (int bin = 1; bin <= 100; ++bin) s += h.GetBinContent(bin, point);
+    sink = s;
+  });
+  const double contentBase = nanosecondsPerCall(200, [&](long) {
+    double s = 0.;
+    for (int bin = 1; bin <= 100; ++bin) s += baselineContent(h, bin, point);
+    sink = s;
+  });
+  for (int bin = 1; bin <= 100; ++bin)
+    identical &= sameBits(h.GetBinContent(bin, point), baselineContent(h, bin, point));
+  report("GetBinContent, 100 bins", content, contentBase, "target >= 10");
+
+  const double unshared = static_cast<double>(
+      sizeof(WCFit) + fit.names().size() * sizeof(std::string) + fit.pairs().size() * sizeof(WCFit::IndexPair) +
+      fit.coefficients().size() * sizeof(double) + fit.errorPairs().size() * sizeof(WCFit::IndexPair) +
+      fit.errorCoefficients().size() * sizeof(float));
+  std::printf("%-34s %12.0f B  %12.0f B   ratio %7.2f   (term layout shared by all bins)\n",
+              "bytes per bin fit", bytesPerFit, unshared, unshared / bytesPerFit);
+  std::printf("\nresults identical to the baseline to the last bit: %s\n", identical ? "yes" : "NO");
+  return identical ? 0 : 1;
+}
