@@ -62,8 +62,15 @@ TEST_F(ConfigPluginFactory, LoadedLibraryRegistersMakerAndDescriptions) {
 
   std::ostringstream listed;
   factory.printList(listed);
-  EXPECT_NE(listed.str().find("TestWidget  widget  libpellix_test_TestPlugins.so"), std::string::npos)
-      << listed.str();
+  std::istringstream lines(listed.str());
+  std::string line;
+  while (std::getline(lines, line) && line.rfind("TestWidget ", 0) != 0) {
+  }
+  std::istringstream fields(line);
+  std::string name, category, library;
+  fields >> name >> category >> library;
+  EXPECT_EQ(category, "widget") << listed.str();
+  EXPECT_EQ(library, "libpellix_test_TestPlugins.so") << listed.str();
   EXPECT_EQ(factory.names("widget").front(), "TestWidget");
   EXPECT_TRUE(factory.names("no such category").empty());
 
