@@ -75,13 +75,16 @@ void FileMerger::mergeDirectory(const std::vector<Source>& sources, TDirectory& 
     const std::string objectPath = path.empty() ? name : path + "/" + name;
     if (isDirectoryClass(className)) {
       std::vector<Source> inner;
+      std::string title;
       for (const Source& source : sources) {
         const TKey* key = source.directory ? source.directory->GetKey(name.c_str()) : nullptr;
         const bool isDir = key && isDirectoryClass(key->GetClassName());
         if (key && !isDir) warn(objectPath, "skipped in " + source.path + ": not a directory there");
-        inner.push_back({source.path, isDir ? source.directory->GetDirectory(name.c_str()) : nullptr});
+        TDirectory* sub = isDir ? source.directory->GetDirectory(name.c_str()) : nullptr;
+        if (sub && title.empty()) title = sub->GetTitle();
+        inner.push_back({source.path, sub});
       }
-      mergeDirectory(inner, *target.mkdir(name.c_str()), objectPath);
+      mergeDirectory(inner, *target.mkdir(name.c_str(), title.c_str()), objectPath);
     } else {
       mergeObject(sources, name, className, target, objectPath);
     }
