@@ -26,12 +26,13 @@ public:
   template <class T>
   bool getByToken(EDGetToken token, Handle<T>& handle) const {
     detail::ConsumeInfo const& info = consumeInfo(token);
-    void const* product = info.slot == detail::ConsumeInfo::notFound ? nullptr : principal_->product(info.slot);
-    if (product == nullptr) {
+    std::size_t const slot = presentSlot(info);
+    if (slot == detail::ConsumeInfo::notFound) {
       handle = Handle<T>(&info.request);
       return false;
     }
-    BranchDescription const& branch = principal_->branch(info.slot);
+    void const* product = principal_->product(slot);
+    BranchDescription const& branch = principal_->branch(slot);
     if constexpr (IsView<T>::value) {
       auto view = std::make_shared<T const>(branch.typeInfo(), product, branch.productID());
       T const* raw = view.get();
@@ -88,6 +89,13 @@ protected:
 
 private:
   detail::ConsumeInfo const& consumeInfo(EDGetToken token) const;
+  // The slot to read (see ConsumeInfo::olderSlots); notFound when absent.
+  std::size_t presentSlot(detail::ConsumeInfo const& info) const {
+    if (info.slot != detail::ConsumeInfo::notFound && principal_->product(info.slot)) return info.slot;
+    for (std::size_t older : info.olderSlots)
+      if (principal_->product(older)) return older;
+    return detail::ConsumeInfo::notFound;
+  }
   std::size_t putTokenSlot(EDPutToken token) const;
   Principal& writablePrincipal() const;
   [[noreturn]] void throwWrongType(BranchDescription const& branch, std::string const& asked) const;

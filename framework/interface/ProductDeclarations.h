@@ -24,6 +24,9 @@ struct ConsumeInfo {
   ProductTypeInfo const* type;                           // null for a View
   bool (*viewConvertible)(SequenceAccess const&) = nullptr;  // set for a View
   std::size_t slot = notFound;                           // set by the framework
+  // Without a process name: matches of older processes, newest first, read
+  // when the newest is absent from the event.
+  std::vector<std::size_t> olderSlots;
   static constexpr std::size_t notFound = static_cast<std::size_t>(-1);
 };
 
@@ -66,7 +69,8 @@ public:
 protected:
   template <class T, BranchType B = InEvent>
   EDGetTokenT<T> consumes(InputTag const& tag) {
-    detail::ConsumeInfo info{ProductRequest{ClassName<T>::name(), tag, branchTypeName(B)}, B, nullptr};
+    detail::ConsumeInfo info{ProductRequest{ClassName<T>::name(), tag, branchTypeName(B)}, B, nullptr, nullptr,
+                             detail::ConsumeInfo::notFound, {}};
     if constexpr (IsView<T>::value) {
       info.viewConvertible = &ElementCast<typename IsView<T>::element_type>::convertible;
     } else {

@@ -271,7 +271,7 @@ void EventProcessor::Impl::registerProducts() {
 
   for (auto& m : modules)
     for (auto& instance : m.instances)
-      for (auto& c : instance->consumed()) c.slot = registry->resolve(c).value_or(detail::ConsumeInfo::notFound);
+      for (auto& c : instance->consumed()) registry->resolveInto(c);
 
   // The process's own set names its paths for TriggerNames.
   ParameterSet processSet;

@@ -38,6 +38,23 @@ std::size_t ProductRegistry::slotOf(BranchDescription const& branch) const {
 }
 
 std::optional<std::size_t> ProductRegistry::resolve(detail::ConsumeInfo const& request) const {
+  return resolveUpTo(request, processNames_.size());
+}
+
+void ProductRegistry::resolveInto(detail::ConsumeInfo& request) const {
+  auto const slot = resolve(request);
+  request.slot = slot.value_or(detail::ConsumeInfo::notFound);
+  request.olderSlots.clear();
+  if (!slot || !request.request.tag.process().empty()) return;
+  std::size_t newest = branches_[request.branchType][*slot].productID().processIndex();
+  while (auto const older = resolveUpTo(request, newest - 1)) {
+    request.olderSlots.push_back(*older);
+    newest = branches_[request.branchType][*older].productID().processIndex();
+  }
+}
+
+std::optional<std::size_t> ProductRegistry::resolveUpTo(detail::ConsumeInfo const& request,
+                                                        std::size_t lastProcess) const {
   auto const& list = branches_[request.branchType];
   InputTag const& tag = request.request.tag;
   std::optional<std::size_t> best;
@@ -50,6 +67,7 @@ std::optional<std::size_t> ProductRegistry::resolve(detail::ConsumeInfo const& r
                                           : (b.typeInfo().sequence() && request.viewConvertible(*b.typeInfo().sequence()));
     if (!typeMatches) continue;
     std::size_t const process = b.productID().processIndex();
+    if (process > lastProcess) continue;
     if (best && process == bestProcess)
       throw Exception(errors::Configuration) << "More than one product matches " << request.request.className << " '"
                                              << tag.encode() << "': " << list[*best].branchName() << " and "

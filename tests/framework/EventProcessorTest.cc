@@ -11,6 +11,7 @@
 #include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/TriggerNames.h"
 #include "framework/interface/TriggerResults.h"
+#include "framework/interface/PtrVector.h"
 #include "framework/interface/ValueMap.h"
 #include "framework/interface/global/EDFilter.h"
 #include "framework/interface/global/EDProducer.h"
@@ -203,8 +204,85 @@ private:
   bool open_ = false;
 };
 
+struct Base {
+  virtual ~Base() = default;
+  int value = 0;
+};
+struct Extra {
+  virtual ~Extra() = default;
+  double weight = 1;
+};
+struct Derived : Extra, Base {};
+
+// Source of an input made by an earlier process "SIM": derived objects
+// under "objects" and SIM's trigger results.
+class HistorySource : public CountingSource {
+public:
+  explicit HistorySource(ParameterSet const& p)
+      : CountingSource(p),
+        objects_(producesAs<std::vector<Derived>>("objects", "", "SIM")),
+        results_(producesAs<edm::TriggerResults>("TriggerResults", "", "SIM")) {
+    setEarlierProcesses({"SIM"});
+  }
+  void readEvent(edm::Event& event) override {
+    CountingSource::readEvent(event);
+    auto objects = std::make_unique<std::vector<Derived>>(3);
+    for (int i = 0; i < 3; ++i) (*objects)[static_cast<std::size_t>(i)].value = 100 * static_cast<int>(event.id().event()) + i;
+    event.put(objects_, std::move(objects));
+    event.put(results_, std::make_unique<edm::TriggerResults>(edm::HLTGlobalStatus(7), edm::ParameterSetID()));
+  }
+
+private:
+  edm::EDPutTokenT<std::vector<Derived>> objects_;
+  edm::EDPutTokenT<edm::TriggerResults> results_;
+};
+
+// Reads the objects as a View<Base>, keeps those with an even value as
+// Ptrs and maps every object to its value * 2.
+class ViewUser : public edm::global::EDProducer<> {
+public:
+  explicit ViewUser(ParameterSet const&)
+      : view_(consumes<edm::View<Base>>(edm::InputTag("objects"))),
+        newest_(consumes<edm::TriggerResults>(edm::InputTag("TriggerResults"))),
+        sim_(consumes<edm::TriggerResults>(edm::InputTag("TriggerResults", "", "SIM"))) {
+    produces<edm::PtrVector<Base>>();
+    produces<edm::ValueMap<int>>("doubled");
+  }
+  void produce(edm::StreamID, edm::Event& event, edm::EventSetup const&) const override {
+    auto const view = event.getHandle(view_);
+    auto kept = std::make_unique<edm::PtrVector<Base>>();
+    std::vector<int> doubled;
+    for (std::size_t i = 0; i < view->size(); ++i) {
+      if ((*view)[i].value % 2 == 0) kept->push_back(view->ptrAt(i));
+      doubled.push_back(2 * (*view)[i].value);
+    }
+    auto map = std::make_unique<edm::ValueMap<int>>();
+    edm::ValueMap<int>::Filler filler(*map);
+    filler.insert(view, doubled.begin(), doubled.end());
+    filler.fill();
+    auto const keptHandle = event.put(std::move(kept));
+    auto const mapHandle = event.put(std::move(map), "doubled");
+    // The newest process's results present unless a process is named.
+    std::string line = std::to_string(event.getHandle(newest_)->size()) + "/" +
+                       std::to_string(event.get(sim_).size()) + " kept";
+    for (auto const& ptr : *keptHandle) line += " " + std::to_string(ptr->value) + "->" + std::to_string((*mapHandle)[ptr]);
+    std::string history;
+    for (auto const& process : event.processHistory()) history += process.processName + " ";
+    std::lock_guard lock(mutex);
+    lines.push_back(history + line);
+  }
+  static inline std::mutex mutex;
+  static inline std::vector<std::string> lines;
+
+private:
+  edm::EDGetTokenT<edm::View<Base>> view_;
+  edm::EDGetTokenT<edm::TriggerResults> newest_, sim_;
+};
+
 }  // namespace
 
+DEFINE_FWK_INPUT_SOURCE(HistorySource);
+DEFINE_FWK_MODULE(ViewUser);
 DEFINE_FWK_INPUT_SOURCE(CountingSource);
 DEFINE_FWK_MODULE(SumProducer);
 DEFINE_FWK_MODULE(DivisibleFilter);
@@ -282,6 +360,19 @@ TEST(EventProcessor, RunsModulesInDependencyOrderWhateverTheJobOrder) {
                                  "out:run 1",
                                  "out:close",
                              }));
+}
+
+TEST(EventProcessor, ViewsPtrsValueMapsAndEarlierProcessesFlowBetweenModules) {
+  auto j = job(1, 1, 2);
+  j.source.type = "HistorySource";
+  j.modules.push_back(module("user", "ViewUser", "EDProducer"));
+  j.paths.push_back({"p1", {}});
+  ViewUser::lines.clear();
+  edm::EventProcessor(j).run();
+  // TEST's own results are put after its modules ran: while they run, the
+  // unqualified tag finds SIM's (seven paths), as the named one does.
+  EXPECT_EQ(ViewUser::lines, (std::vector<std::string>{"SIM TEST 7/7 kept 100->200 102->204",
+                                                       "SIM TEST 7/7 kept 200->400 202->404"}));
 }
 
 TEST(EventProcessor, ModulesThatNeedEachOtherInACycleAreAConfigurationError) {
