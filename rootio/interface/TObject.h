@@ -40,7 +40,6 @@ public:
   static void* operator new(std::size_t size);
   static void* operator new(std::size_t, void* where) { return where; }
   static void operator delete(void* p) noexcept;
-  static void operator delete(void* p, std::size_t size) noexcept;
   static void operator delete(void*, void*) noexcept {}
 
   static TClass* Class();

@@ -369,8 +369,11 @@ void TFile::readStreamerInfo() {
     // Back references must not be owned twice.
     auto list = std::make_unique<TList>();
     list->SetOwner();
-    for (TObject* o : read)
-      if (!list->Contains(o)) list->Add(o);
+    for (TObject* o : read) {
+      if (list->Contains(o)) continue;
+      list->Add(o);
+      if (auto* nested = dynamic_cast<TCollection*>(o)) nested->SetOwner();  // schema rules (TObjStrings)
+    }
     read.Clear();
     for (TObject* o : *list) {
       auto* info = dynamic_cast<TStreamerInfo*>(o);

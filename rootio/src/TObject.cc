@@ -41,7 +41,6 @@ void* TObject::operator new(std::size_t size) {
 }
 
 void TObject::operator delete(void* p) noexcept { ::operator delete(p); }
-void TObject::operator delete(void* p, std::size_t size) noexcept { ::operator delete(p, size); }
 
 TObject::TObject() {
   if (takeHeapMark(this)) fBits |= kIsOnHeap;

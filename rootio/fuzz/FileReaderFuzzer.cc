@@ -1,0 +1,54 @@
+// Feeds arbitrary bytes to the file reader as a ROOT file: open it, list and
+// read every key, descend into directories. Bad input must end in a
+// rootio::RootIOError; anything else (crash, other exception, leak, hang) is a bug.
+
+#include "RootIOError.h"
+#include "TClass.h"
+#include "TFile.h"
+#include "TKey.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+const std::string& scratchPath() {
+  static const std::string path = "/tmp/rootio-fuzz-" + std::to_string(::getpid()) + ".root";
+  return path;
+}
+
+void readDirectory(TDirectory* dir, int depth) {
+  if (depth > 4) return;
+  for (TObject* o : *dir->GetListOfKeys()) {
+    auto* key = static_cast<TKey*>(o);
+    try {
+      if (std::string(key->GetClassName()) == "TDirectory") {
+        if (TDirectory* sub = dir->GetDirectory(key->GetName())) readDirectory(sub, depth + 1);
+      } else {
+        const TClass* cl = nullptr;
+        void* obj = key->ReadObjectAny(nullptr, &cl);
+        if (obj && !cl->GetDirectoryAutoAdd()) cl->Destructor(obj);
+      }
+    } catch (const rootio::RootIOError&) {
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* out = std::fopen(scratchPath().c_str(), "wb");
+  if (!out) return 0;
+  std::fwrite(data, 1, size, out);
+  std::fclose(out);
+  try {
+    TFile file(scratchPath().c_str(), "READ");
+    readDirectory(&file, 0);
+  } catch (const rootio::RootIOError&) {
+  }
+  return 0;
+}
