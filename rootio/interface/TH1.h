@@ -120,7 +120,8 @@ public:
   virtual void SetDirectory(TDirectory* dir);
   TDirectory* GetDirectory() const { return fDirectory; }
   // Hook called when a histogram is read from dir: attaches it when the
-  // add-directory status is on.
+  // add-directory status is on. Called with null when the directory closes:
+  // detaches.
   virtual void DirectoryAutoAdd(TDirectory* dir);
 
 protected:

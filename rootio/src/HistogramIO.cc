@@ -223,9 +223,10 @@ void TH1::Streamer(TBuffer& b) {
 }
 
 void TH1::CheckReadLayout(Int_t nContents) const {
-  Int_t expected = fXaxis.GetNbins() + 2;
-  if (fDimension > 1) expected *= fYaxis.GetNbins() + 2;
-  if (fDimension > 2) expected *= fZaxis.GetNbins() + 2;
+  // In 64 bits: bin counts come from the file and may be anything.
+  Long64_t expected = Long64_t{fXaxis.GetNbins()} + 2;
+  if (fDimension > 1) expected *= Long64_t{fYaxis.GetNbins()} + 2;
+  if (fDimension > 2) expected *= Long64_t{fZaxis.GetNbins()} + 2;
   auto fail = [&](const std::string& what) {
     throw RootIOError(std::string(ClassName()) + " '" + fName + "': " + what);
   };

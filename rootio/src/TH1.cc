@@ -142,7 +142,10 @@ void TH1::SetDirectory(TDirectory* dir) {
 }
 
 void TH1::DirectoryAutoAdd(TDirectory* dir) {
-  if (gAddDirectory) SetDirectory(dir);
+  // Attaching to the directory a histogram is read from follows the
+  // add-directory status; a closing directory (null) always detaches, or
+  // the histogram would keep pointing at it.
+  if (!dir || gAddDirectory) SetDirectory(dir);
 }
 
 // --- statistics modes --------------------------------------------------------

@@ -294,7 +294,10 @@ TEST_F(HistIo, HistogramsAttachToTheCurrentDirectory) {
     EXPECT_EQ(detached.GetDirectory(), nullptr);
     TH1::AddDirectory(true);
     file.Write();
+    // Closing detaches what it does not delete, whatever the add-directory status.
+    TH1::AddDirectory(false);
     file.Close();
+    TH1::AddDirectory(true);
     EXPECT_EQ(onStack.GetDirectory(), nullptr);
   }
   TFile file(path.c_str());
