@@ -1,0 +1,292 @@
+#include "plugins/PellixOutputModule.h"
+
+#include "dataformats/interface/UniqueString.h"
+#include "framework/interface/ConfigurationDescriptions.h"
+#include "framework/interface/Digest.h"
+#include "framework/interface/Exception.h"
+#include "framework/interface/GlobalIdentifier.h"
+#include "framework/interface/Handle.h"
+#include "framework/interface/ModuleFactory.h"
+#include "framework/interface/ParameterSetDescription.h"
+#include "framework/interface/ProvenanceTrees.h"
+#include "framework/interface/Service.h"
+
+#include "Compression.h"
+#include "TFile.h"
+#include "TObjString.h"
+#include "TTree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr int kBufferSize = 32000;
+constexpr int kProvenanceBasketSize = 16384;
+constexpr int kSplitLevel = 99;
+
+// Float-to-integer with saturation: a huge budget or flush interval must not
+// overflow the conversion.
+template <typename Int>
+Int saturate(float value) {
+  if (!(value > 0)) return 0;
+  if (value >= static_cast<float>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(value);
+}
+}  // namespace
+
+PellixOutputModule::PellixOutputModule(const edm::ParameterSet& pset)
+    : edm::one::OutputModule<>(pset),
+      fileName_(pset.getUntrackedParameter<std::string>("fileName")),
+      logicalFileName_(pset.getUntrackedParameter<std::string>("logicalFileName")),
+      compressionLevel_(pset.getUntrackedParameter<int>("compressionLevel")),
+      compressionAlgorithm_(pset.getUntrackedParameter<std::string>("compressionAlgorithm")),
+      saveProvenance_(pset.getUntrackedParameter<bool>("saveProvenance", true)),
+      fakeName_(pset.getUntrackedParameter<bool>("fakeNameForDunlo", false)),
+      autoFlush_(pset.getUntrackedParameter<int>("autoFlush", -10000000)) {}
+
+PellixOutputModule::~PellixOutputModule() = default;
+
+void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+  edm::ParameterSetDescription desc;
+  desc.addUntracked<std::string>("fileName");
+  desc.addUntracked<std::string>("logicalFileName", "");
+  desc.addUntracked<int>("compressionLevel", 9)->setComment("ROOT compression level of output file.");
+  desc.addUntracked<std::string>("compressionAlgorithm", "ZLIB")
+      ->setComment("Algorithm used to compress data in the ROOT output file, allowed values are ZLIB and LZMA");
+  desc.addUntracked<bool>("saveProvenance", true)
+      ->setComment("Save process provenance information, e.g. for Scrivel");
+  desc.addUntracked<bool>("fakeNameForDunlo", false)
+      ->setComment(
+          "Change the OutputModule name in the fwk job report to fake PoolOutputModule. This is needed to run on "
+          "dunlo (and publish) till dunlo is fixed");
+  desc.addUntracked<int>("autoFlush", -10000000)->setComment("Autoflush parameter for ROOT file");
+
+  edm::ParameterSetDescription anything;
+  anything.setAllowAnything();
+  desc.addUntracked<edm::ParameterSetDescription>("dataset", anything)
+      ->setComment("PSet is only used by Data Operations and not by this module.");
+  desc.add<edm::ParameterSetDescription>("branches", anything);
+
+  edm::OutputModule::fillDescription(
+      desc, {"drop *", "keep pellixFlatTable_*Table_*_*", "keep edmTriggerResults_*_*_*", "keep String_*_genModel_*",
+             "keep pellixMergeableCounterTable_*Table_*_*", "keep pellixUniqueString_pellixMetadata_*_*"});
+  descriptions.addDefault(desc);
+}
+
+void PellixOutputModule::openFile(const edm::FileBlock&) {
+  file_ = std::make_unique<TFile>(fileName_.c_str(), "RECREATE", "", compressionLevel_);
+  file_->cd();
+
+  edm::Service<edm::JobReport> jobReport;
+  jobReportToken_ = jobReport->outputFileOpened(
+      fileName_, logicalFileName_, "", fakeName_ ? "PoolOutputModule" : "PellixOutputModule", moduleLabel(),
+      edm::createGlobalIdentifier(), "", vorn::Digest().digest().toString(), std::vector<std::string>());
+
+  setCompressionAlgorithm();
+
+  tableWriters_.clear();
+  triggerWriters_.clear();
+  eventStringWriters_.clear();
+  runTableWriters_.clear();
+  lumiTableWriters_.clear();
+  triggerWritersSorted_ = false;
+
+  classifyEventProducts();
+  classifyRunAndLumiProducts(edm::InRun, runTableWriters_);
+  classifyRunAndLumiProducts(edm::InLumi, lumiTableWriters_);
+  createTrees();
+}
+
+void PellixOutputModule::setCompressionAlgorithm() {
+  using Algorithm = ROOT::RCompressionSetting::EAlgorithm;
+  if (compressionAlgorithm_ == "ZLIB") {
+    file_->SetCompressionAlgorithm(Algorithm::kZLIB);
+  } else if (compressionAlgorithm_ == "LZMA") {
+    file_->SetCompressionAlgorithm(Algorithm::kLZMA);
+  } else {
+    throw vorn::Exception("Configuration")
+        << "PellixOutputModule configured with unknown compression algorithm '" << compressionAlgorithm_ << "'\n"
+        << "Allowed compression algorithms are ZLIB and LZMA\n";
+  }
+}
+
+void PellixOutputModule::classifyEventProducts() {
+  for (const auto& [desc, token] : keptProducts()[edm::InEvent]) {
+    if (desc->className() == "pellix::FlatTable") {
+      tableWriters_.emplace_back(*desc, token);
+    } else if (desc->className() == "edm::TriggerResults") {
+      triggerWriters_.emplace_back(*desc, token);
+    } else if (desc->className() == "std::basic_string<char,std::char_traits<char> >" &&
+               desc->productInstanceName() == "genModel") {
+      eventStringWriters_.emplace_back(*desc, token, true);
+    } else {
+      throw vorn::Exception("Configuration") << "PellixOutputModule cannot handle class " << desc->className();
+    }
+  }
+}
+
+void PellixOutputModule::classifyRunAndLumiProducts(edm::BranchType branchType,
+                                                    std::vector<SummaryTableOutputBranches>& writers) {
+  for (const auto& [desc, token] : keptProducts()[branchType]) {
+    if (desc->className() == "pellix::MergeableCounterTable") {
+      writers.emplace_back(*desc, token);
+    } else if (desc->className() == "pellix::UniqueString" && desc->moduleLabel() == "pellixMetadata") {
+      metadataEntries_.emplace_back(desc->productInstanceName(), token);
+    } else {
+      throw vorn::Exception("Configuration") << "PellixOutputModule cannot handle class " << desc->className()
+                                             << (branchType == edm::InRun ? " in Run branch"
+                                                                          : " in LuminosityBlock branch");
+    }
+  }
+}
+
+void PellixOutputModule::createTrees() {
+  eventTree_ = new TTree("Events", "Events", kSplitLevel, file_.get());
+  eventTree_->SetAutoSave(0);
+  eventTree_->SetAutoFlush(0);
+  eventTree_->Branch("run", &eventID_.run, "run/i", kBufferSize);
+  eventTree_->Branch("luminosityBlock", &eventID_.luminosityBlock, "luminosityBlock/i", kBufferSize);
+  eventTree_->Branch("event", &eventID_.event, "event/l", kBufferSize);
+
+  // The summary and provenance trees are small: no periodic header rewrites.
+  lumiTree_ = new TTree("LuminosityBlocks", "LuminosityBlocks", kSplitLevel, file_.get());
+  lumiTree_->SetAutoSave(0);
+  lumiTree_->Branch("run", &lumiID_.run, "run/i", kBufferSize);
+  lumiTree_->Branch("luminosityBlock", &lumiID_.luminosityBlock, "luminosityBlock/i", kBufferSize);
+
+  runTree_ = new TTree("Runs", "Runs", kSplitLevel, file_.get());
+  runTree_->SetAutoSave(0);
+  runTree_->Branch("run", &runID_, "run/i", kBufferSize);
+
+  if (saveProvenance_) {
+    metaDataTree_ = new TTree(edm::poolNames::metaDataTreeName().c_str(), "Job metadata", kSplitLevel, file_.get());
+    metaDataTree_->SetAutoSave(0);
+    parameterSetsTree_ =
+        new TTree(edm::poolNames::parameterSetsTreeName().c_str(), "Parameter sets", kSplitLevel, file_.get());
+    parameterSetsTree_->SetAutoSave(0);
+  }
+}
+
+void PellixOutputModule::optimizeBaskets() {
+  eventTree_->FlushBaskets();
+  const auto totBytes = static_cast<float>(eventTree_->GetTotBytes());
+  const auto zipBytes = static_cast<float>(eventTree_->GetZipBytes());
+  float budget = 0;
+  if (autoFlush_ > 0) {
+    budget = totBytes / (1000.0f / static_cast<float>(autoFlush_));
+  } else if (zipBytes == 0) {
+    budget = static_cast<float>(kDefaultBasketBudget);
+  } else {
+    // A negative setting is a compressed size per cluster: turn it into the
+    // number of events that compress to about that size.
+    budget = static_cast<float>(-autoFlush_) * (totBytes / zipBytes);
+    autoFlush_ = saturate<std::int32_t>(1000.0f / (-zipBytes / static_cast<float>(autoFlush_)));
+  }
+  eventTree_->OptimizeBaskets(saturate<std::uint32_t>(budget), 1.0f, "");
+}
+
+void PellixOutputModule::manageFlushing() {
+  if (autoFlush_ == 0) return;
+  if (eventTree_->GetEntriesFast() == kEventsBeforeOptimize) optimizeBaskets();
+  if (eventsSinceFlush_ == autoFlush_) {
+    eventTree_->FlushBaskets();
+    eventsSinceFlush_ = 1;
+  } else {
+    ++eventsSinceFlush_;
+  }
+}
+
+void PellixOutputModule::sortTriggerWriters(const edm::ProcessHistory& history) {
+  auto position = [&](const TriggerOutputBranches& writer) { return history.indexOf(writer.processName()); };
+  // Newest process first, so it claims the plain branch names.
+  std::stable_sort(triggerWriters_.begin(), triggerWriters_.end(),
+                   [&](const TriggerOutputBranches& a, const TriggerOutputBranches& b) {
+                     return position(a) > position(b);
+                   });
+  triggerWritersSorted_ = true;
+}
+
+void PellixOutputModule::write(const edm::EventForOutput& event) {
+  edm::Service<edm::JobReport> jobReport;
+  jobReport->eventWrittenToFile(jobReportToken_, event.id().run(), event.id().event());
+
+  manageFlushing();
+
+  eventID_.run = event.id().run();
+  eventID_.luminosityBlock = event.id().luminosityBlock();
+  eventID_.event = event.id().event();
+
+  for (TableOutputBranches& writer : tableWriters_) writer.fill(event, *eventTree_, false);
+  for (TableOutputBranches& writer : tableWriters_) writer.fill(event, *eventTree_, true);
+
+  if (!triggerWritersSorted_) sortTriggerWriters(event.processHistory());
+  for (TriggerOutputBranches& writer : triggerWriters_) writer.fill(event, *eventTree_);
+  for (EventStringOutputBranches& writer : eventStringWriters_) writer.fill(event, *eventTree_);
+
+  eventTree_->Fill();
+  processHistoryRegistry_.registerProcessHistory(event.processHistory());
+}
+
+void PellixOutputModule::writeLuminosityBlock(const edm::LuminosityBlockForOutput& lumi) {
+  edm::Service<edm::JobReport> jobReport;
+  jobReport->reportLumiSection(jobReportToken_, lumi.run(), lumi.luminosityBlock(), 0);
+
+  lumiID_.run = lumi.run();
+  lumiID_.luminosityBlock = lumi.luminosityBlock();
+  for (SummaryTableOutputBranches& writer : lumiTableWriters_) writer.fill(lumi, *lumiTree_);
+  lumiTree_->Fill();
+  processHistoryRegistry_.registerProcessHistory(lumi.processHistory());
+}
+
+void PellixOutputModule::writeMetadataStrings(const edm::RunForOutput& run) {
+  for (const auto& [name, token] : metadataEntries_) {
+    edm::Handle<pellix::UniqueString> handle;
+    run.getByToken(token, handle);
+    const std::string& value = handle->value();
+
+    TObject* stored = file_->Get(name.c_str());
+    // Objects read back from a key belong to us; attached ones (trees) to the file.
+    std::unique_ptr<TObject> owned(stored != nullptr && !file_->GetList()->Contains(stored) ? stored : nullptr);
+    if (const auto* text = dynamic_cast<const TObjString*>(stored)) {
+      if (text->GetString() != value)
+        throw vorn::Exception("LogicError") << "Inconsistent pellixMetadata " << name << " (" << value << ")";
+    } else {
+      const TObjString fresh(value.c_str());
+      file_->WriteTObject(&fresh, name.c_str(), "");
+    }
+  }
+}
+
+void PellixOutputModule::writeRun(const edm::RunForOutput& run) {
+  edm::Service<edm::JobReport> jobReport;
+  jobReport->reportRunNumber(jobReportToken_, run.run());
+
+  runID_ = run.run();
+  for (SummaryTableOutputBranches& writer : runTableWriters_) writer.fill(run, *runTree_);
+  writeMetadataStrings(run);
+  runTree_->Fill();
+  processHistoryRegistry_.registerProcessHistory(run.processHistory());
+}
+
+void PellixOutputModule::fillProvenance() {
+  edm::fillParameterSetBranch(parameterSetsTree_, kProvenanceBasketSize);
+  edm::fillProcessHistoryBranch(metaDataTree_, kProvenanceBasketSize, processHistoryRegistry_);
+  for (TTree* tree : {metaDataTree_, parameterSetsTree_})
+    if (tree->GetNbranches() > 0) tree->SetEntries(-1);
+}
+
+void PellixOutputModule::reallyCloseFile() {
+  // Also called after a failed job; the file may have failed before its trees.
+  if (!file_) return;
+  if (metaDataTree_ != nullptr) fillProvenance();
+  file_->Write();
+  file_->Close("");
+  file_.reset();
+  eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
+
+  edm::Service<edm::JobReport> jobReport;
+  jobReport->outputFileClosed(jobReportToken_);
+}
+
+DEFINE_FWK_MODULE(PellixOutputModule);

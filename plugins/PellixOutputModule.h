@@ -1,0 +1,97 @@
+#pragma once
+#include "plugins/EventStringOutputBranches.h"
+#include "plugins/SummaryTableOutputBranches.h"
+#include "plugins/TableOutputBranches.h"
+#include "plugins/TriggerOutputBranches.h"
+
+#include "framework/interface/EDGetToken.h"
+#include "framework/interface/JobReport.h"
+#include "framework/interface/ProcessHistory.h"
+#include "framework/interface/one/OutputModule.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TFile;
+class TTree;
+
+namespace edm {
+class ConfigurationDescriptions;
+}
+
+// Writes the kept flat tables, trigger bits and event strings of every
+// accepted event into the Events tree of a compressed ROOT file, counter
+// tables into the LuminosityBlocks and Runs trees, run metadata strings as
+// string objects and, optionally, the job's provenance.
+class PellixOutputModule : public edm::one::OutputModule<> {
+public:
+  explicit PellixOutputModule(const edm::ParameterSet& pset);
+  ~PellixOutputModule() override;
+
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions);
+
+  bool isFileOpen() const override { return file_ != nullptr; }
+
+protected:
+  void openFile(const edm::FileBlock&) override;
+  void write(const edm::EventForOutput& event) override;
+  void writeLuminosityBlock(const edm::LuminosityBlockForOutput& lumi) override;
+  void writeRun(const edm::RunForOutput& run) override;
+  void reallyCloseFile() override;
+
+private:
+  // Events after which the basket layout is optimised once.
+  static constexpr std::int32_t kEventsBeforeOptimize = 1000;
+  // Memory budget when no compressed size is known yet.
+  static constexpr std::uint32_t kDefaultBasketBudget = 104857600;
+
+  void setCompressionAlgorithm();
+  void classifyEventProducts();
+  void classifyRunAndLumiProducts(edm::BranchType branchType, std::vector<SummaryTableOutputBranches>& writers);
+  void createTrees();
+  void manageFlushing();
+  void optimizeBaskets();
+  void sortTriggerWriters(const edm::ProcessHistory& history);
+  void writeMetadataStrings(const edm::RunForOutput& run);
+  void fillProvenance();
+
+  std::string fileName_;
+  std::string logicalFileName_;
+  std::int32_t compressionLevel_;
+  std::int32_t eventsSinceFlush_ = 0;
+  std::string compressionAlgorithm_;
+  bool saveProvenance_;
+  bool fakeName_;
+  std::int32_t autoFlush_;
+  edm::ProcessHistoryRegistry processHistoryRegistry_;
+  edm::JobReport::Token jobReportToken_ = 0;
+
+  std::unique_ptr<TFile> file_;
+  TTree* eventTree_ = nullptr;
+  TTree* lumiTree_ = nullptr;
+  TTree* runTree_ = nullptr;
+  TTree* metaDataTree_ = nullptr;
+  TTree* parameterSetsTree_ = nullptr;
+
+  struct EventIDBuffer {
+    std::uint32_t run = 0;
+    std::uint32_t luminosityBlock = 0;
+    std::uint64_t event = 0;
+  } eventID_;
+  struct LumiIDBuffer {
+    std::uint32_t run = 0;
+    std::uint32_t luminosityBlock = 0;
+  } lumiID_;
+  std::uint32_t runID_ = 0;
+
+  std::vector<TableOutputBranches> tableWriters_;
+  std::vector<TriggerOutputBranches> triggerWriters_;
+  bool triggerWritersSorted_ = false;
+  std::vector<EventStringOutputBranches> eventStringWriters_;
+  std::vector<SummaryTableOutputBranches> runTableWriters_;
+  std::vector<SummaryTableOutputBranches> lumiTableWriters_;
+  std::vector<std::pair<std::string, edm::EDGetToken>> metadataEntries_;
+};
