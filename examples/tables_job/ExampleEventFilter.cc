@@ -1,0 +1,21 @@
+// Accepts every event whose number is a multiple of "every": the decisions
+// of the example's flag paths.
+#include "framework/interface/Event.h"
+#include "framework/interface/ModuleFactory.h"
+#include "framework/interface/ParameterSet.h"
+#include "framework/interface/stream/EDFilter.h"
+
+class ExampleEventFilter : public edm::stream::EDFilter<> {
+public:
+  explicit ExampleEventFilter(const edm::ParameterSet& pset)
+      : every_(pset.getParameter<unsigned>("every")) {}
+
+  bool filter(edm::Event& event, const edm::EventSetup&) override {
+    return every_ != 0 && event.id().event() % every_ == 0;
+  }
+
+private:
+  unsigned every_;
+};
+
+DEFINE_FWK_MODULE(ExampleEventFilter);

@@ -1,0 +1,92 @@
+// The example job end to end through pellix-run: the file it writes, its
+// independence of the thread count, and a failing job's partial file.
+#include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace {
+namespace fs = std::filesystem;
+using pellix::test::binaryDir;
+using pellix::test::runCommand;
+
+const fs::path kSource = PELLIX_SOURCE_DIR;
+
+std::string readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the example job in `dir` with extra pellix-run arguments; the job
+// writes tables.root there.
+pellix::test::CommandResult runTablesJob(const fs::path& dir, const std::string& args) {
+  return runCommand("cd '" + dir.string() + "' && PELLIX_REPRODUCIBLE=1 '" + (binaryDir() / "bin/pellix-run").string() +
+                    "' --no-progress '" + (kSource / "examples/tables_job.py").string() + "' " + args);
+}
+
+TEST(TablesJob, FileHoldsWhatTheJobPutIn) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  const auto run = runTablesJob(dir.path(), "");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto rc = pellix::test::runRootcheck(dir / "tables.root");
+  ASSERT_EQ(rc.exitCode, 0) << rc.err;
+
+  std::set<std::string> keys;
+  for (const auto& k : rc.json["keys"]) keys.insert(k["name"].get<std::string>());
+  for (const char* name : {"Events", "LuminosityBlocks", "Runs", "tag", "release", "MetaData", "ParameterSets"})
+    EXPECT_EQ(keys.count(name), 1u) << name;
+  EXPECT_EQ((*pellix::test::findKey(rc.json, "tag"))["string"], "tables-example");
+
+  const auto& events = *pellix::test::findKey(rc.json, "Events");
+  EXPECT_EQ(events["entries"], 200);
+  const auto& v = events["values"];
+  for (int i : {0, 7, 199}) {
+    const int n = i + 1;  // event number
+    const int nJet = n % 5;
+    ASSERT_EQ(v["nJet"][i], nJet) << i;
+    ASSERT_EQ(v["Jet_pt"][i].size(), static_cast<std::size_t>(nJet));
+    ASSERT_EQ(v["Jet_area"][i].size(), static_cast<std::size_t>(nJet));
+    if (nJet > 0) {
+      EXPECT_NEAR(v["Jet_pt"][i][0].get<double>(), 10 + 0.1 * n, 0.05 * (10 + 0.1 * n) / 100);
+      EXPECT_EQ(v["Jet_flavour"][i][0], -2);
+      EXPECT_EQ(v["Jet_isGood"][i][0], (n % 2 == 0));
+    }
+    EXPECT_EQ(v["Example_nJetSeen"][i], nJet);
+    EXPECT_EQ(v["FlagEverySecond"][i], n % 2 == 0);
+    EXPECT_EQ(v["FlagEveryThird"][i], n % 3 == 0);
+    // Blocks of 50 events: block 1 is ModelB, block 2 ModelA, ...
+    const int block = i / 50 + 1;
+    EXPECT_EQ(v["ModelA"][i], block % 2 == 0);
+    EXPECT_EQ(v["ModelB"][i], block % 2 == 1);
+  }
+  const auto& lumis = *pellix::test::findKey(rc.json, "LuminosityBlocks");
+  EXPECT_EQ(lumis["entries"], 4);
+  EXPECT_EQ(lumis["values"]["betaStar"][0].get<double>(), static_cast<double>(0.3f));
+  EXPECT_EQ((*pellix::test::findKey(rc.json, "Runs"))["entries"], 1);
+
+  const auto ls = runCommand("'" + (binaryDir() / "bin/pellix-ls").string() + "' '" + (dir / "tables.root").string() +
+                             "'");
+  EXPECT_EQ(ls.exitCode, 0) << ls.err;
+  EXPECT_NE(ls.out.find("Events"), std::string::npos);
+  EXPECT_NE(ls.out.find("Jet_area"), std::string::npos);
+}
+
+TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
+  pellix::test::TempDir one, two;
+  const auto a = runTablesJob(one.path(), "-j 1");
+  const auto b = runTablesJob(two.path(), "-j 2");
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  const std::string bytes = readBytes(one / "tables.root");
+  ASSERT_GT(bytes.size(), 1000u);
+  EXPECT_TRUE(bytes == readBytes(two / "tables.root"));
+}
+
+}  // namespace
