@@ -5,6 +5,9 @@
 //    the compression library alone (target: ratio <= 1.15);
 //  - uncompressed: fwrite of the same bytes in basket-sized blocks (target:
 //    ratio <= 2).
+// Times are CPU seconds of this process (user + system), which a busy
+// machine disturbs less than wall-clock time; wall-clock ratios are printed
+// too.
 
 #include "Compression.h"
 #include "TBranch.h"
@@ -14,6 +17,7 @@
 #include "TreeReader.h"
 
 #include <chrono>
+#include <sys/resource.h>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -25,53 +29,79 @@ namespace {
 constexpr int kEntries = 20000;
 constexpr int kArrays = 100;
 constexpr int kScalars = 50;
-constexpr int kMaxLength = 16;
 
-using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Deterministic, mildly compressible values (like real physics quantities).
-struct Table {
-  UInt_t n = 0;
-  std::vector<std::vector<Float_t>> arrays = std::vector<std::vector<Float_t>>(kArrays, std::vector<Float_t>(kMaxLength));
-  std::vector<Float_t> scalars = std::vector<Float_t>(kScalars);
-  std::uint32_t state = 12345;
-
-  float noise() {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
-  }
-  void next(int entry) {
-    n = static_cast<UInt_t>(8 + entry % 5);
-    for (int a = 0; a < kArrays; ++a)
-      for (UInt_t j = 0; j < n; ++j) arrays[a][j] = static_cast<float>(a) + 100.0F * noise();
-    for (int s = 0; s < kScalars; ++s) scalars[s] = static_cast<float>(entry % 100) + noise();
-  }
+// CPU and wall-clock seconds of one measured step.
+struct Timing {
+  double cpu = 0;
+  double wall = 0;
 };
 
-// Seconds to write the whole file.
-double writeTree(const std::string& path, int compression) {
-  const auto start = Clock::now();
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+template <class F>
+Timing timed(F&& step) {
+  const double cpu = cpuSeconds();
+  const auto wall = std::chrono::steady_clock::now();
+  step();
+  return {cpuSeconds() - cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count()};
+}
+
+// Entries prepared before the timing starts, as a producer would have them
+// in memory: the branches are pointed at one of them before each fill. The
+// pool is larger than a basket's worth of entries, so no basket repeats.
+constexpr int kPool = 2000;
+
+struct Entry {
+  UInt_t n = 0;
+  std::vector<std::vector<Float_t>> arrays = std::vector<std::vector<Float_t>>(kArrays);
+  std::vector<Float_t> scalars = std::vector<Float_t>(kScalars);
+};
+
+std::vector<Entry> makePool() {
+  std::uint32_t state = 12345;
+  auto noise = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+  };
+  std::vector<Entry> pool(kPool);
+  for (int e = 0; e < kPool; ++e) {
+    Entry& entry = pool[e];
+    entry.n = static_cast<UInt_t>(8 + e % 5);
+    for (int a = 0; a < kArrays; ++a)
+      for (UInt_t j = 0; j < entry.n; ++j) entry.arrays[a].push_back(static_cast<float>(a) + 100.0F * noise());
+    for (int s = 0; s < kScalars; ++s) entry.scalars[s] = static_cast<float>(e % 100) + noise();
+  }
+  return pool;
+}
+
+void writeTree(const std::string& path, int compression, std::vector<Entry>& pool) {
   TFile file(path.c_str(), "RECREATE", "", compression);
   auto* tree = new TTree("Events", "Events");
   tree->SetAutoFlush(0);
-  Table t;
-  tree->Branch("nObj", &t.n, "nObj/i");
+  std::vector<TBranch*> arrays, scalars;
+  TBranch* counter = tree->Branch("nObj", nullptr, "nObj/i");
   for (int a = 0; a < kArrays; ++a) {
     const std::string name = "Obj_a" + std::to_string(a);
-    tree->Branch(name.c_str(), t.arrays[a].data(), (name + "[nObj]/F").c_str());
+    arrays.push_back(tree->Branch(name.c_str(), nullptr, (name + "[nObj]/F").c_str()));
   }
   for (int s = 0; s < kScalars; ++s) {
     const std::string name = "s" + std::to_string(s);
-    tree->Branch(name.c_str(), &t.scalars[s], (name + "/F").c_str());
+    scalars.push_back(tree->Branch(name.c_str(), nullptr, (name + "/F").c_str()));
   }
   for (int e = 0; e < kEntries; ++e) {
-    t.next(e);
+    Entry& entry = pool[static_cast<std::size_t>(e % kPool)];
+    counter->SetAddress(&entry.n);
+    for (int a = 0; a < kArrays; ++a) arrays[a]->SetAddress(entry.arrays[a].data());
+    for (int s = 0; s < kScalars; ++s) scalars[s]->SetAddress(&entry.scalars[s]);
     tree->Fill();
   }
   file.Write();
   file.Close();
-  return secondsSince(start);
 }
 
 // The uncompressed data of every basket of the file, in file order.
@@ -89,20 +119,17 @@ std::vector<std::vector<char>> basketPayloads(const std::string& path) {
   return out;
 }
 
-double compressAll(const std::vector<std::vector<char>>& baskets, int compression, std::size_t& bytesOut) {
-  const auto start = Clock::now();
-  bytesOut = 0;
+std::size_t compressAll(const std::vector<std::vector<char>>& baskets, int compression) {
+  std::size_t bytesOut = 0;
   for (const auto& b : baskets) bytesOut += rootio::compress(compression, b).size();
-  return secondsSince(start);
+  return bytesOut;
 }
 
-double fwriteAll(const std::string& path, const std::vector<std::vector<char>>& baskets) {
-  const auto start = Clock::now();
+void fwriteAll(const std::string& path, const std::vector<std::vector<char>>& baskets) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot create " + path);
   for (const auto& b : baskets) std::fwrite(b.data(), 1, b.size(), f);
   std::fclose(f);
-  return secondsSince(start);
 }
 
 }  // namespace
@@ -113,25 +140,25 @@ int main(int argc, char** argv) {
   const std::string raw = (dir / "pellix_bench_rootio_write.raw").string();
   std::cout << "table tree: " << kEntries << " entries, 1 counter, " << kArrays << " float arrays of 8-12 values, "
             << kScalars << " float scalars\n";
-  for (const auto& [label, setting] : std::vector<std::pair<std::string, int>>{{"uncompressed", 0}, {"ZLIB 9", 109}, {"LZMA 9", 209}}) {
-    writeTree(path, setting);  // warm-up
-    const double write = writeTree(path, setting);
+  auto pool = makePool();
+  writeTree(path, 0, pool);  // warm-up: page cache, allocator
+  for (const auto& [label, setting] :
+       std::vector<std::pair<std::string, int>>{{"uncompressed", 0}, {"ZLIB 9", 109}, {"LZMA 4", 204}}) {
+    const Timing write = timed([&] { writeTree(path, setting, pool); });
     const auto baskets = basketPayloads(path);
     std::size_t bytes = 0;
     for (const auto& b : baskets) bytes += b.size();
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::cout << label << ": " << static_cast<long>(kEntries / write) << " entries/s, " << mb / write
-              << " MB/s uncompressed, file " << std::filesystem::file_size(path) / 1000 << " kB\n";
-    if (setting == 0) {
-      const double baseline = fwriteAll(raw, baskets);
-      std::cout << "  fwrite of the same bytes: " << baseline << " s; write / fwrite = " << write / baseline
-                << " (target <= 2)\n";
-    } else {
-      std::size_t compressed = 0;
-      const double baseline = compressAll(baskets, setting, compressed);
-      std::cout << "  compressing the same baskets alone: " << baseline << " s; write / compression = "
-                << write / baseline << " (target <= 1.15)\n";
-    }
+    std::cout << label << ": " << static_cast<long>(kEntries / write.wall) << " entries/s, " << mb / write.wall
+              << " MB/s uncompressed (" << mb << " MB in " << baskets.size() << " baskets), file "
+              << std::filesystem::file_size(path) / 1000 << " kB; write " << write.cpu << " s CPU, " << write.wall
+              << " s wall" << std::endl;
+    const Timing baseline = setting == 0 ? timed([&] { fwriteAll(raw, baskets); })
+                                         : timed([&] { compressAll(baskets, setting); });
+    std::cout << "  " << (setting == 0 ? "fwrite of the same bytes" : "compressing the same baskets alone") << ": "
+              << baseline.cpu << " s CPU, " << baseline.wall << " s wall; ratio " << write.cpu / baseline.cpu
+              << " CPU, " << write.wall / baseline.wall << " wall (target <= " << (setting == 0 ? "2" : "1.15")
+              << ")" << std::endl;
   }
   std::filesystem::remove(path);
   std::filesystem::remove(raw);

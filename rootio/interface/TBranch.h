@@ -42,7 +42,7 @@ public:
 
   TTree* GetTree() const { return fTree; }
   void SetTree(TTree* tree) { fTree = tree; }
-  TLeaf* GetLeaf() const;
+  TLeaf* GetLeaf() const { return fLeaf; }
   TObjArray* GetListOfLeaves() { return &fLeaves; }
   Long64_t GetEntries() const { return fEntries; }
   Long64_t GetTotBytes() const { return fTotBytes; }

@@ -27,7 +27,8 @@ public:
   static constexpr Long64_t kDefaultAutoSave = -300000000;
 
   TTree();
-  // A tree in `dir`; by default the current directory.
+  // A tree in `dir`; by default the current directory. Leaf-list branches
+  // are never split, so the split level has no effect.
   TTree(const char* name, const char* title, Int_t splitlevel = 99);
   TTree(const char* name, const char* title, Int_t splitlevel, TDirectory* dir);
   ~TTree() override;
@@ -127,6 +128,4 @@ private:
   rootio::ClusterLayout fClusters;
   std::vector<TBranch*> fFillOrder;  // fBranches, for the fill loop
   Long64_t fZipBytesAtFlush = 0;     // for size-driven auto-flush
-  Int_t fSplitLevel = 99;
-  Int_t fCompress = -1;  // -1: the file's setting
 };

@@ -41,8 +41,6 @@ TBranch::TBranch(TTree* tree, const char* name, void* address, const rootio::Lea
 
 TBranch::~TBranch() = default;
 
-TLeaf* TBranch::GetLeaf() const { return fLeaf ? fLeaf : dynamic_cast<TLeaf*>(fLeaves.At(0)); }
-
 bool TBranch::HasVariableEntries() const {
   return fLeaf->GetLeafCount() || fLeaf->GetLeafType().kind == rootio::LeafKind::CString;
 }

@@ -30,10 +30,9 @@ TTree::TTree() : TAttLine(602, 1, 1), TAttFill(0, 1001), TAttMarker(1, 1, 1) {
 TTree::TTree(const char* name, const char* title, Int_t splitlevel)
     : TTree(name, title, splitlevel, gDirectory) {}
 
-TTree::TTree(const char* name, const char* title, Int_t splitlevel, TDirectory* dir) : TTree() {
+TTree::TTree(const char* name, const char* title, Int_t /*splitlevel*/, TDirectory* dir) : TTree() {
   fName = name ? name : "";
   fTitle = title ? title : "";
-  fSplitLevel = splitlevel;
   SetDirectory(dir);
 }
 
