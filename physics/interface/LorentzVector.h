@@ -31,7 +31,7 @@ public:
   constexpr T x() const { return x_; }
   constexpr T y() const { return y_; }
   constexpr T z() const { return z_; }
-  T Rho() const { return std::hypot(x_, y_); }
+  T Rho() const { return std::sqrt(x_ * x_ + y_ * y_); }
   T Perp2() const { return x_ * x_ + y_ * y_; }
   T Mag2() const { return x_ * x_ + y_ * y_ + z_ * z_; }
   T R() const { return std::sqrt(Mag2()); }
@@ -60,7 +60,7 @@ public:
   constexpr double py() const { return py_; }
   constexpr double pz() const { return pz_; }
   constexpr double energy() const { return e_; }
-  double pt() const { return std::hypot(px_, py_); }
+  double pt() const { return std::sqrt(px_ * px_ + py_ * py_); }
   double p() const { return std::sqrt(px_ * px_ + py_ * py_ + pz_ * pz_); }
   double eta() const { return etaFromRhoZ(pt(), pz_); }
   double phi() const { return phiFromXY(px_, py_); }

@@ -9,6 +9,7 @@
 #include "physics/interface/LorentzVector.h"
 #include "physics/interface/QuorpDetId.h"
 #include "physics/interface/SortedCollection.h"
+#include "physics/interface/TLorentzVector.h"
 #include "physics/interface/Track.h"
 #include "physics/interface/WildcardPattern.h"
 
@@ -30,6 +31,19 @@ TEST(LorentzVector, FollowsUsualConventions) {
   EXPECT_NEAR(v.eta(), -1.3, 1e-12);
   EXPECT_NEAR(v.phi(), 2.9, 1e-12);
   EXPECT_NEAR(v.mass(), 91.2, 1e-9);
+}
+
+TEST(TLorentzVector, FollowsRootConventions) {
+  TLorentzVector v(3, 4, 12, 13.5);
+  EXPECT_DOUBLE_EQ(v.Pt(), 5.0);
+  EXPECT_NEAR(v.Eta(), std::asinh(12.0 / 5.0), 1e-12);
+  EXPECT_NEAR(v.M(), std::sqrt(13.5 * 13.5 - 169.0), 1e-12);
+  EXPECT_DOUBLE_EQ(TLorentzVector(3, 4, 0, 4).M(), -3.0);
+  // Along the beam axis the pseudorapidity is +-1e11, unlike the other vectors.
+  EXPECT_EQ(TVector3(0, 0, 5).PseudoRapidity(), 1e11);
+  EXPECT_EQ(TVector3(0, 0, -5).PseudoRapidity(), -1e11);
+  EXPECT_EQ(TVector3(0, 0, 0).PseudoRapidity(), 0.0);
+  EXPECT_EQ(TVector3(0, 0, 1).Phi(), 0.0);
 }
 
 TEST(Candidate, ChargeIsThirdsTruncatedTowardZero) {
