@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -24,15 +25,18 @@ constexpr int kSchemaVersion = 1;
 // Letters and digits only: labels and process names end up inside
 // underscore-separated branch names.
 bool isPlainName(std::string const& s) {
-  if (s.empty()) {
-    return false;
-  }
-  for (char c : s) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
+// Path names become trigger-bit branch names (Flag_goodVertices): an
+// identifier, underscores allowed.
+bool isPathName(std::string const& s) {
+  return !s.empty() && std::isdigit(static_cast<unsigned char>(s.front())) == 0 &&
+         std::all_of(s.begin(), s.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+         });
 }
 
 // Turns the JSON form of a job into a JobDescription; every error names
@@ -383,8 +387,8 @@ private:
     std::set<std::string> seen;
     for (auto const* list : {&job.paths, &job.endPaths}) {
       for (auto const& p : *list) {
-        if (!isPlainName(p.name)) {
-          fail("path '" + p.name + "'", "path names must be letters and digits only");
+        if (!isPathName(p.name)) {
+          fail("path '" + p.name + "'", "path names must be letters, digits and underscores");
         }
         if (!seen.insert(p.name).second || job.findModule(p.name) != nullptr) {
           fail("path '" + p.name + "'", "the name is already used by another path or module");

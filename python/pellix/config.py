@@ -22,7 +22,11 @@ __all__ = [
 ]
 
 JSON_FORMAT_VERSION = 1
+# Module labels and the process name end up inside underscore-separated
+# product names, so they take letters and digits only; parameter and path
+# names (Flag_goodVertices) may also hold underscores.
 _PLAIN_NAME = re.compile(r"^[A-Za-z0-9]+$")
+_IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
 class ConfigurationError(ValueError):
@@ -300,8 +304,8 @@ class _ParameterHolder:
         if name.startswith("_"):
             object.__setattr__(self, name, value)
             return
-        if not _PLAIN_NAME.match(name):
-            raise ConfigurationError(f"{self._where(name)}: names are letters and digits only")
+        if not _IDENTIFIER.match(name):
+            raise ConfigurationError(f"{self._where(name)}: names are letters, digits and underscores")
         existing = self._params.get(name)
         if isinstance(value, _Parameter):
             self._params[name] = value
@@ -629,7 +633,10 @@ class Process:
                 f"process.{name}: only modules, paths, source, options and pluginLibraries can be set, not {value!r}")
 
     def _attach(self, label, value):
-        if not _PLAIN_NAME.match(label):
+        if isinstance(value, (Path, EndPath)):
+            if not _IDENTIFIER.match(label):
+                raise ConfigurationError(f"path '{label}' must be letters, digits and underscores")
+        elif not _PLAIN_NAME.match(label):
             raise ConfigurationError(f"label '{label}' must be letters and digits only")
         if isinstance(value, Source):
             raise ConfigurationError(f"process.{label}: a Source goes to process.source")

@@ -41,7 +41,7 @@ std::string const kJobJson = R"({
  ],
  "outputModules": [{"label": "out", "type": "PellixOutputModule", "kind": "OutputModule",
    "parameters": {"fileName": {"type": "string", "tracked": false, "value": "out.root"}}}],
- "paths": [{"name": "p", "modules": ["vtx", "~flt"]}],
+ "paths": [{"name": "Flag_p", "modules": ["vtx", "~flt"]}],
  "endPaths": [{"name": "e", "modules": ["out"]}],
  "pluginLibraries": ["libmine.so"],
  "options": {"numberOfThreads": 4, "maxEvents": 10, "wantSummary": true}
@@ -70,7 +70,7 @@ process.vtx = cms.EDProducer("VertexTableProducer",
 )
 process.flt = cms.EDFilter("SomeFilter")
 process.out = cms.OutputModule("PellixOutputModule", fileName=cms.untracked.string("out.root"))
-process.p = cms.Path(process.vtx + ~process.flt)
+process.Flag_p = cms.Path(process.vtx + ~process.flt)
 process.e = cms.EndPath(process.out)
 process.pluginLibraries = ["libmine.so"]
 process.options = cms.Options(numberOfThreads=4, maxEvents=10, wantSummary=True)
@@ -124,7 +124,7 @@ void expectTheReferenceJob(edm::JobDescription const& job) {
   EXPECT_EQ(job.outputModules[0].label, "out");
   EXPECT_EQ(job.outputModules[0].kind, "OutputModule");
   ASSERT_EQ(job.paths.size(), 1u);
-  EXPECT_EQ(job.paths[0].name, "p");
+  EXPECT_EQ(job.paths[0].name, "Flag_p");
   EXPECT_EQ(job.paths[0].entries, (std::vector<edm::PathEntry>{{"vtx", false}, {"flt", true}}));
   ASSERT_EQ(job.endPaths.size(), 1u);
   EXPECT_EQ(job.endPaths[0].entries, (std::vector<edm::PathEntry>{{"out", false}}));
@@ -227,6 +227,7 @@ TEST(ConfigJobLoader, JsonErrorsNameTheJobAndThePlace) {
       {module(R"("v": {"type": "VPSet", "value": [{}, {"x": {"type": "double", "value": null}}]})"),
        {"parameter 'v[1].x'", "a number"}},
       {job(R"("modules": [{"label": "a_b", "type": "T", "kind": "EDProducer"}])"), {"'a_b'", "letters and digits"}},
+      {job(R"("paths": [{"name": "1p", "modules": []}])"), {"path '1p'", "letters, digits and underscores"}},
       {job(R"("modules": [{"label": "a", "type": "T", "kind": "EDProducer"}, {"label": "a", "type": "T", "kind": "EDFilter"}])"),
        {"module 'a'", "used twice"}},
       {job(R"("modules": [{"label": "a", "type": "T", "kind": "Producer"}])"), {"unknown kind 'Producer'"}},

@@ -114,6 +114,16 @@ class ProcessAndDump(unittest.TestCase):
                 with self.assertRaises(cms.ConfigurationError):
                     case()
 
+    def test_path_names_may_hold_underscores(self):
+        process = self.make_process()
+        process.Flag_goodVertices = cms.Path(process.vtx)
+        names = [p["name"] for p in json.loads(process.dumps())["paths"]]
+        self.assertIn("Flag_goodVertices", names)
+        with self.assertRaises(cms.ConfigurationError):
+            process.Flag_2bad = cms.EDProducer("X")
+        with self.assertRaises(cms.ConfigurationError):
+            process.__setattr__("1Flag", cms.Path(process.vtx))
+
     def test_paths_must_use_attached_modules(self):
         process = self.make_process()
         process.q = cms.Path(cms.EDProducer("Loose"))
