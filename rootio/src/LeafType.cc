@@ -27,6 +27,17 @@ constexpr std::array<LeafType, 12> kLeafTypes{{
   throw RootIOError("leaf list '" + leafList + "': " + why);
 }
 
+// A leaf (and branch) name may hold any printable character but the leaf-list
+// syntax itself: physicists name branches after generator models such as
+// "SMS-T1tttt_mGluino-1500". Counter names inside brackets stay identifiers.
+bool isLeafName(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (std::iscntrl(static_cast<unsigned char>(c)) || c == '[' || c == ']' || c == '/' || c == ':')
+      return false;
+  return true;
+}
+
 bool isIdentifier(std::string_view s) {
   if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front()))) return false;
   for (char c : s)
@@ -71,7 +82,7 @@ LeafListSpec parseLeafList(const std::string& leafList) {
 
   const auto bracket = body.find('[');
   spec.name = std::string(body.substr(0, bracket));
-  if (!isIdentifier(spec.name)) malformed(leafList, "bad leaf name '" + spec.name + "'");
+  if (!isLeafName(spec.name)) malformed(leafList, "bad leaf name '" + spec.name + "'");
   spec.title = std::string(body);
 
   for (auto rest = body.substr(bracket == std::string_view::npos ? body.size() : bracket); !rest.empty();) {

@@ -49,7 +49,7 @@ TEST(EventStringOutputBranches, OneFlagPerValueReadOncePerLuminosityBlock) {
                                             {1, 2, "ModelA"},
                                             {1, 3, ""},
                                             {2, 3, "ModelB"},  // same block number in a new run: no update
-                                            {2, 4, "ModelC_mH125p0"}},
+                                            {2, 4, "SMS-T1tttt_mH-125.0"}},  // used unchanged as a branch name
                                            true);
   std::vector<std::string> names;
   for (const auto& b : tree["branches"]) {
@@ -57,11 +57,11 @@ TEST(EventStringOutputBranches, OneFlagPerValueReadOncePerLuminosityBlock) {
     EXPECT_EQ(b["title"], "EventString bit");
     EXPECT_EQ(b["leaves"][0]["type"], "TLeafO");
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"ModelA", "ModelB", "ModelC_mH125p0"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ModelA", "ModelB", "SMS-T1tttt_mH-125.0"}));
   const auto& values = tree["values"];
   EXPECT_EQ(values["ModelA"], nlohmann::json({true, true, false, false, false, false, false}));
   EXPECT_EQ(values["ModelB"], nlohmann::json({false, false, true, true, false, false, false}));
-  EXPECT_EQ(values["ModelC_mH125p0"], nlohmann::json({false, false, false, false, false, false, true}));
+  EXPECT_EQ(values["SMS-T1tttt_mH-125.0"], nlohmann::json({false, false, false, false, false, false, true}));
 }
 
 TEST(EventStringOutputBranches, EveryEventWhenNotLimitedToNewBlocks) {

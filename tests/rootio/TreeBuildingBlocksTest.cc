@@ -46,6 +46,7 @@ TEST(LeafListTest, ParsesNameDimensionsCounterAndType) {
       {"flag/O", "flag", "flag", {}, "", 'O', "TLeafO", 1},
       {"noType", "noType", "noType", {}, "", 'F', "TLeafF", 1},
       {"str/C", "str", "str", {}, "", 'C', "TLeafC", 1},
+      {"SMS-T1tttt_m-1.5 x/O", "SMS-T1tttt_m-1.5 x", "SMS-T1tttt_m-1.5 x", {}, "", 'O', "TLeafO", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.leafList);
@@ -76,7 +77,7 @@ TEST(LeafListTest, UnsignedLettersShareTheLeafClassOfTheirSignedPeer) {
 }
 
 TEST(LeafListTest, RejectsMalformedLeafListsNamingThem) {
-  for (const char* bad : {"x/Q", "x/FF", "a:b/F", "x[0]/F", "x[]/F", "x[3][n]/F", "[3]/F", "1x/F",
+  for (const char* bad : {"x/Q", "x/FF", "a:b/F", "x[0]/F", "x[]/F", "x[3][n]/F", "[3]/F", "x]/F", "a\tb/F",
                           "x[n/F", "s[3]/C", "x[n][m]/I"}) {
     SCOPED_TRACE(bad);
     try {
