@@ -32,8 +32,8 @@ process.lhcInfoTable = cms.EDProducer("LHCInfoProducer")
 process.everySecond = cms.EDFilter("ExampleEventFilter", every=cms.uint32(2))
 process.everyThird = cms.EDFilter("ExampleEventFilter", every=cms.uint32(3))
 process.tables = cms.Path(process.exampleTable + process.pellixMetadata + process.lhcInfoTable)
-process.FlagEverySecond = cms.Path(process.everySecond)
-process.FlagEveryThird = cms.Path(process.everyThird)
+process.Flag_everySecond = cms.Path(process.everySecond)
+process.Flag_everyThird = cms.Path(process.everyThird)
 
 process.out = cms.OutputModule("PellixOutputModule",
     fileName=cms.untracked.string("tables.root"))

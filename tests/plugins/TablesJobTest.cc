@@ -59,8 +59,8 @@ TEST(TablesJob, FileHoldsWhatTheJobPutIn) {
       EXPECT_EQ(v["Jet_isGood"][i][0], (n % 2 == 0));
     }
     EXPECT_EQ(v["Example_nJetSeen"][i], nJet);
-    EXPECT_EQ(v["FlagEverySecond"][i], n % 2 == 0);
-    EXPECT_EQ(v["FlagEveryThird"][i], n % 3 == 0);
+    EXPECT_EQ(v["Flag_everySecond"][i], n % 2 == 0);
+    EXPECT_EQ(v["Flag_everyThird"][i], n % 3 == 0);
     // Blocks of 50 events: block 1 is ModelB, block 2 ModelA, ...
     const int block = i / 50 + 1;
     EXPECT_EQ(v["ModelA"][i], block % 2 == 0);
