@@ -1,4 +1,4 @@
-// framework_bench [EVENTS]: runs through the event processor
+// bench_framework [EVENTS]: runs through the event processor
 //   - EmptySource + a trivial output module, without and with 20 trivial
 //     stream producers (each putting one int, or doing nothing), over
 //     EVENTS events (1000000);
@@ -83,7 +83,7 @@ edm::ModuleDescription module(std::string label, std::string type, std::string k
 
 edm::JobDescription job(std::uint64_t events, int trivial, int busyWork, bool put = true) {
   edm::JobDescription j;
-  j.file = "framework_bench";
+  j.file = "bench_framework";
   j.processName = "BENCH";
   edm::ParameterSet s;
   s.addUntrackedParameter<std::uint64_t>("numberOfEvents", events);

@@ -3,7 +3,7 @@
 // histogram layer should add little on top of the compression library.
 // Prints the times and their ratio (target: at most 1.2).
 //
-//   rootio_hist_bench [repetitions] [compression setting]
+//   bench_rootio_hist [repetitions] [compression setting]
 
 #include "Compression.h"
 #include "TBuffer.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     if (back.size() != objectBytes.size()) std::abort();
   });
 
-  const std::string path = (std::filesystem::temp_directory_path() / "rootio_hist_bench.root").string();
+  const std::string path = (std::filesystem::temp_directory_path() / "bench_rootio_hist.root").string();
   const double writeTime = best(repetitions, [&] {
     TFile file(path.c_str(), "RECREATE", "", setting);
     file.WriteTObject(&h);
