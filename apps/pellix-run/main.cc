@@ -45,6 +45,16 @@ void loadJobPlugins(edm::JobDescription const& job, fs::path const& libDir) {
   }
 }
 
+// A job that names no source runs on synthetic events with the source's own
+// defaults, the package's built-in input.
+void useDefaultSourceIfNone(edm::JobDescription& job) {
+  if (!job.source.type.empty()) return;
+  job.source.label = "source";
+  job.source.type = "SyntheticSource";
+  job.source.kind = "Source";
+  job.source.parameters.setModuleLabel("source");
+}
+
 int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   auto& factory = edmplugin::PluginFactory::get();
   loadOwnPlugins(libDir);
@@ -58,7 +68,8 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   }
   edm::LoadJobOptions loadOptions;
   loadOptions.jobArguments = cl.jobArguments;
-  edm::JobDescription const job = edm::loadJob(cl.jobFile, loadOptions);
+  edm::JobDescription job = edm::loadJob(cl.jobFile, loadOptions);
+  useDefaultSourceIfNone(job);
   loadJobPlugins(job, libDir);
 
   auto report = std::make_shared<edm::JobReport>();

@@ -89,4 +89,25 @@ TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
   EXPECT_TRUE(bytes == readBytes(two / "tables.root"));
 }
 
+// A job that names no source runs on the built-in synthetic events.
+TEST(TablesJob, AJobWithoutSourceRunsOnSyntheticEvents) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  {
+    std::ofstream job(dir / "nosource.py");
+    job << "import pellix.config as cms\n"
+           "process = cms.Process(\"NOSOURCE\")\n"
+           "process.out = cms.OutputModule(\"PellixOutputModule\", fileName=cms.untracked.string(\"nosource.root\"))\n"
+           "process.end = cms.EndPath(process.out)\n";
+  }
+  const auto run = runCommand("cd '" + dir.path().string() + "' && '" + (binaryDir() / "bin/pellix-run").string() +
+                              "' --no-progress nosource.py");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto rc = pellix::test::runRootcheck(dir / "nosource.root", {});
+  ASSERT_EQ(rc.exitCode, 0) << rc.err;
+  const auto* events = pellix::test::findKey(rc.json, "Events");
+  ASSERT_NE(events, nullptr);
+  EXPECT_GT((*events)["entries"].get<int>(), 0);
+}
+
 }  // namespace
