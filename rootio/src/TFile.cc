@@ -26,6 +26,24 @@ std::atomic<Long64_t> gStartBigFile{rootio::kStartBigFile};
 
 constexpr std::size_t kHeaderPrefix = 18;  // key header bytes up to fCycle
 
+// Record buffers kept per thread and reused, so reading or writing thousands of
+// baskets neither allocates nor zero-fills a buffer for each one.
+std::vector<char>& readScratch() {
+  thread_local std::vector<char> buffer;
+  return buffer;
+}
+
+std::vector<char>& writeScratch() {
+  thread_local std::vector<char> buffer;
+  return buffer;
+}
+
+// `buffer` holding at least `n` bytes; it only grows, so reuse costs no fill.
+std::span<char> scratchOf(std::vector<char>& buffer, std::size_t n) {
+  if (buffer.size() < n) buffer.resize(n);
+  return {buffer.data(), n};
+}
+
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -240,7 +258,7 @@ rootio::RawRecord TFile::ReadRecord(Long64_t seek, Int_t nbytes) {
       throw rootio::RootIOError("has " + std::to_string(total) + " bytes where " + std::to_string(nbytes) +
                                 " were expected");
     if (total > size - seek) throw rootio::RootIOError("runs past the end of the file (truncated?)");
-    std::vector<char> raw(static_cast<std::size_t>(total));
+    const std::span<char> raw = scratchOf(readScratch(), static_cast<std::size_t>(total));
     ReadAt(seek, raw);
     TBuffer b(TBuffer::kRead, raw.data(), raw.size());
     rootio::RawRecord record;
@@ -269,7 +287,8 @@ rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& spec) {
   key.seekKey = fEND;
   key.seekPdir = spec.directory ? spec.directory->GetSeekDir() : fBEGIN;
 
-  std::vector<char> out(static_cast<std::size_t>(key.keylen));
+  std::vector<char>& out = writeScratch();
+  out.assign(static_cast<std::size_t>(key.keylen), 0);
   bool compressed = rootio::compressInto(fCompress, spec.payload, out, spec.minimumCompressSize);
   key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
   TBuffer head(TBuffer::kWrite);
@@ -304,7 +323,8 @@ rootio::KeyHeader TFile::WriteObjectRecord(const void* obj, const TClass* cl, co
   key.seekKey = fEND;
 
   std::span<const char> data(b.Buffer() + key.keylen, static_cast<std::size_t>(key.objlen));
-  std::vector<char> out(static_cast<std::size_t>(key.keylen));
+  std::vector<char>& out = writeScratch();
+  out.assign(static_cast<std::size_t>(key.keylen), 0);
   bool compressed = rootio::compressInto(fCompress, data, out, rootio::kMinKeyCompressSize);
   key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
   TBuffer head(TBuffer::kWrite);
