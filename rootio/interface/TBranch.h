@@ -20,9 +20,9 @@ class TTree;
 class TBranch : public TNamed, public TAttFill {
 public:
   TBranch();
-  // A branch of `tree` with one leaf described by `spec`; `leafCount` is the
+  // A branch of `tree` with one leaf described by `desc`; `leafCount` is the
   // counter leaf of a variable-length leaf.
-  TBranch(TTree* tree, const char* name, void* address, const rootio::LeafListSpec& spec, TLeaf* leafCount,
+  TBranch(TTree* tree, const char* name, void* address, const rootio::LeafListSpec& desc, TLeaf* leafCount,
           Int_t basketSize, Int_t compress);
   ~TBranch() override;
 

@@ -77,7 +77,7 @@ public:
   // --- record-level access (trees) ----------------------------------------
   // Appends a record with the given header strings, extra header bytes and
   // payload (compressed with the file's setting when it shrinks).
-  rootio::RecordLocation WriteRecord(const rootio::RecordSpec& spec);
+  rootio::RecordLocation WriteRecord(const rootio::RecordSpec& desc);
   // Reads the record at `seek` (its header, then its data, decompressed).
   // `nbytes` (when > 0) is the size the caller expects; a mismatch is an error.
   rootio::RawRecord ReadRecord(Long64_t seek, Int_t nbytes = 0);

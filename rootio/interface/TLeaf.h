@@ -15,7 +15,7 @@ public:
   TLeaf() = default;
   // A leaf of `branch` as described by its leaf list; `leafCount` is the
   // counter leaf of a variable-length leaf.
-  TLeaf(TBranch* branch, const rootio::LeafListSpec& spec, TLeaf* leafCount);
+  TLeaf(TBranch* branch, const rootio::LeafListSpec& desc, TLeaf* leafCount);
 
   static TClass* Class();
   static Version_t Class_Version() { return 2; }
@@ -94,5 +94,5 @@ PELLIX_DECLARE_LEAF_CLASS(TLeafC)
 
 namespace rootio {
 // A new leaf of the class its type needs (TLeafF for /F, ...).
-TLeaf* makeLeaf(TBranch* branch, const LeafListSpec& spec, TLeaf* leafCount);
+TLeaf* makeLeaf(TBranch* branch, const LeafListSpec& desc, TLeaf* leafCount);
 }  // namespace rootio

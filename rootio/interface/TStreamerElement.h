@@ -9,7 +9,7 @@ class TStreamerElement : public TNamed {
 public:
   TStreamerElement() = default;
   // An element of the given kind built from a description.
-  static TStreamerElement* Create(const rootio::ElementSpec& spec);
+  static TStreamerElement* Create(const rootio::ElementSpec& desc);
 
   static TClass* Class();
   TClass* IsA() const override;
@@ -25,7 +25,7 @@ public:
   virtual rootio::ElementSpec ToSpec() const;
 
 protected:
-  void fillFrom(const rootio::ElementSpec& spec);
+  void fillFrom(const rootio::ElementSpec& desc);
   Int_t fType = 0;
   Int_t fSize = 0;
   Int_t fArrayLength = 0;

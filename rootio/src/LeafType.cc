@@ -68,7 +68,7 @@ int LeafListSpec::fixedLength() const {
 LeafListSpec parseLeafList(const std::string& leafList) {
   if (leafList.find(':') != std::string::npos)
     malformed(leafList, "only one leaf per branch is supported");
-  LeafListSpec spec;
+  LeafListSpec desc;
   std::string_view body = leafList;
   const auto slash = body.rfind('/');
   char code = 'F';
@@ -77,13 +77,13 @@ LeafListSpec parseLeafList(const std::string& leafList) {
     code = body[slash + 1];
     body = body.substr(0, slash);
   }
-  spec.type = findLeafType(code);
-  if (!spec.type) malformed(leafList, std::string("unsupported leaf type '") + code + "'");
+  desc.type = findLeafType(code);
+  if (!desc.type) malformed(leafList, std::string("unsupported leaf type '") + code + "'");
 
   const auto bracket = body.find('[');
-  spec.name = std::string(body.substr(0, bracket));
-  if (!isLeafName(spec.name)) malformed(leafList, "bad leaf name '" + spec.name + "'");
-  spec.title = std::string(body);
+  desc.name = std::string(body.substr(0, bracket));
+  if (!isLeafName(desc.name)) malformed(leafList, "bad leaf name '" + desc.name + "'");
+  desc.title = std::string(body);
 
   for (auto rest = body.substr(bracket == std::string_view::npos ? body.size() : bracket); !rest.empty();) {
     const auto close = rest.find(']');
@@ -94,17 +94,17 @@ LeafListSpec parseLeafList(const std::string& leafList) {
     const auto [end, ec] = std::from_chars(dim.data(), dim.data() + dim.size(), value);
     if (ec == std::errc() && end == dim.data() + dim.size()) {
       if (value <= 0) malformed(leafList, "dimension must be positive");
-      spec.fixedDims.push_back(value);
-    } else if (isIdentifier(dim) && spec.counterName.empty() && spec.fixedDims.empty()) {
-      spec.counterName = std::string(dim);
+      desc.fixedDims.push_back(value);
+    } else if (isIdentifier(dim) && desc.counterName.empty() && desc.fixedDims.empty()) {
+      desc.counterName = std::string(dim);
     } else {
       malformed(leafList, "only the first dimension may name a counter leaf, got '" + std::string(dim) + "'");
     }
     rest = rest.substr(close + 1);
   }
-  if (spec.type->kind == LeafKind::CString && (!spec.fixedDims.empty() || !spec.counterName.empty()))
+  if (desc.type->kind == LeafKind::CString && (!desc.fixedDims.empty() || !desc.counterName.empty()))
     malformed(leafList, "a /C leaf holds one string and takes no dimensions");
-  return spec;
+  return desc;
 }
 
 }  // namespace rootio

@@ -23,7 +23,7 @@ Int_t stringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 25
 
 TBranch::TBranch() { fLeaves.SetOwner(kTRUE); }
 
-TBranch::TBranch(TTree* tree, const char* name, void* address, const rootio::LeafListSpec& spec, TLeaf* leafCount,
+TBranch::TBranch(TTree* tree, const char* name, void* address, const rootio::LeafListSpec& desc, TLeaf* leafCount,
                  Int_t basketSize, Int_t compress)
     : TNamed(name, ""),
       TAttFill(0, 1001),
@@ -31,9 +31,9 @@ TBranch::TBranch(TTree* tree, const char* name, void* address, const rootio::Lea
       fBasketSize(basketSize),
       fTree(tree),
       fAddress(static_cast<char*>(address)) {
-  fTitle = spec.title + "/" + spec.type->code;
+  fTitle = desc.title + "/" + desc.type->code;
   fLeaves.SetOwner(kTRUE);
-  fLeaf = rootio::makeLeaf(this, spec, leafCount);
+  fLeaf = rootio::makeLeaf(this, desc, leafCount);
   fLeaves.Add(fLeaf);
   if (HasVariableEntries()) fEntryOffsetLen = kDefaultEntryOffsetLen;
   fKeyLength = BasketKeyLength();

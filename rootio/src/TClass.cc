@@ -191,8 +191,8 @@ void TClass::StreamMembers(TBuffer& b, void* obj) const {
 
 std::unique_ptr<TStreamerInfo> TClass::MakeStreamerInfo() const {
   auto info = std::make_unique<TStreamerInfo>(name_.c_str(), version_, GetCheckSum());
-  for (const ElementSpec& spec : GetElements()) {
-    ElementSpec e = spec;
+  for (const ElementSpec& desc : GetElements()) {
+    ElementSpec e = desc;
     if (e.kind == ElementKind::Base && !(e.baseVersion && e.baseChecksum)) {
       TClass* b = GetClass(e.name);
       if (!b) throw rootio::RootIOError("base class " + e.name + " of " + name_ + " is not registered");

@@ -273,30 +273,30 @@ rootio::RawRecord TFile::ReadRecord(Long64_t seek, Int_t nbytes) {
   });
 }
 
-rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& spec) {
+rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
   rootio::KeyHeader key;
-  key.className = spec.className;
-  key.name = spec.name;
-  key.title = spec.title;
-  key.cycle = spec.cycle;
-  key.version = spec.bigKey || fEND > fBigThreshold ? 1004 : 4;
+  key.className = desc.className;
+  key.name = desc.name;
+  key.title = desc.title;
+  key.cycle = desc.cycle;
+  key.version = desc.bigKey || fEND > fBigThreshold ? 1004 : 4;
   key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()) +
-                                    static_cast<Int_t>(spec.keyExtra.size()));
-  key.objlen = static_cast<Int_t>(spec.payload.size());
+                                    static_cast<Int_t>(desc.keyExtra.size()));
+  key.objlen = static_cast<Int_t>(desc.payload.size());
   key.datime = Datime();
   key.seekKey = fEND;
-  key.seekPdir = spec.directory ? spec.directory->GetSeekDir() : fBEGIN;
+  key.seekPdir = desc.directory ? desc.directory->GetSeekDir() : fBEGIN;
 
   std::vector<char>& out = writeScratch();
   out.assign(static_cast<std::size_t>(key.keylen), 0);
-  bool compressed = rootio::compressInto(fCompress, spec.payload, out, spec.minimumCompressSize);
+  bool compressed = rootio::compressInto(fCompress, desc.payload, out, desc.minimumCompressSize);
   key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
   TBuffer head(TBuffer::kWrite);
   key.write(head);
-  head.WriteBytes(spec.keyExtra.data(), spec.keyExtra.size());
+  head.WriteBytes(desc.keyExtra.data(), desc.keyExtra.size());
   std::memcpy(out.data(), head.Buffer(), static_cast<std::size_t>(key.keylen));
   AppendBytes(out);
-  if (!compressed) AppendBytes(spec.payload);
+  if (!compressed) AppendBytes(desc.payload);
   return {key.seekKey, key.nbytes, key.objlen, key.keylen};
 }
 

@@ -34,13 +34,13 @@ Long64_t loadInteger(rootio::LeafKind kind, const void* address) {
 
 }  // namespace
 
-TLeaf::TLeaf(TBranch* branch, const rootio::LeafListSpec& spec, TLeaf* leafCount)
-    : TNamed(spec.name, spec.title),
-      fLen(spec.fixedLength()),
-      fLenType(spec.type->size),
-      fIsUnsigned(spec.type->isUnsigned),
+TLeaf::TLeaf(TBranch* branch, const rootio::LeafListSpec& desc, TLeaf* leafCount)
+    : TNamed(desc.name, desc.title),
+      fLen(desc.fixedLength()),
+      fLenType(desc.type->size),
+      fIsUnsigned(desc.type->isUnsigned),
       fLeafCount(leafCount),
-      fType(spec.type),
+      fType(desc.type),
       fBranch(branch) {}
 
 std::string TLeaf::Describe() const {
@@ -139,16 +139,16 @@ void TLeaf::StreamAs(TBuffer& b, const TClass* cl) {
 
 void TLeaf::Streamer(TBuffer& b) { StreamAs(b, IsA()); }
 
-TLeaf* rootio::makeLeaf(TBranch* branch, const LeafListSpec& spec, TLeaf* leafCount) {
-  switch (spec.type->kind) {
-    case LeafKind::Bool: return new TLeafO(branch, spec, leafCount);
-    case LeafKind::Int8: case LeafKind::UInt8: return new TLeafB(branch, spec, leafCount);
-    case LeafKind::Int16: case LeafKind::UInt16: return new TLeafS(branch, spec, leafCount);
-    case LeafKind::Int32: case LeafKind::UInt32: return new TLeafI(branch, spec, leafCount);
-    case LeafKind::Int64: case LeafKind::UInt64: return new TLeafL(branch, spec, leafCount);
-    case LeafKind::Float: return new TLeafF(branch, spec, leafCount);
-    case LeafKind::Double: return new TLeafD(branch, spec, leafCount);
-    case LeafKind::CString: return new TLeafC(branch, spec, leafCount);
+TLeaf* rootio::makeLeaf(TBranch* branch, const LeafListSpec& desc, TLeaf* leafCount) {
+  switch (desc.type->kind) {
+    case LeafKind::Bool: return new TLeafO(branch, desc, leafCount);
+    case LeafKind::Int8: case LeafKind::UInt8: return new TLeafB(branch, desc, leafCount);
+    case LeafKind::Int16: case LeafKind::UInt16: return new TLeafS(branch, desc, leafCount);
+    case LeafKind::Int32: case LeafKind::UInt32: return new TLeafI(branch, desc, leafCount);
+    case LeafKind::Int64: case LeafKind::UInt64: return new TLeafL(branch, desc, leafCount);
+    case LeafKind::Float: return new TLeafF(branch, desc, leafCount);
+    case LeafKind::Double: return new TLeafD(branch, desc, leafCount);
+    case LeafKind::CString: return new TLeafC(branch, desc, leafCount);
   }
   return nullptr;
 }

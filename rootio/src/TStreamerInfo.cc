@@ -69,21 +69,21 @@ ROOTIO_STREAMER_CLASS(TStreamerSTLstring)
 
 // --- TStreamerElement -------------------------------------------------------------
 
-TStreamerElement* TStreamerElement::Create(const rootio::ElementSpec& spec) {
+TStreamerElement* TStreamerElement::Create(const rootio::ElementSpec& desc) {
   using rootio::ElementKind;
   TStreamerElement* e = nullptr;
-  switch (spec.kind) {
+  switch (desc.kind) {
     case ElementKind::Base: {
       auto* b = new TStreamerBase;
-      b->SetBase(spec.baseVersion.value_or(0), spec.baseChecksum.value_or(0));
+      b->SetBase(desc.baseVersion.value_or(0), desc.baseChecksum.value_or(0));
       e = b;
       break;
     }
     case ElementKind::BasicType: e = new TStreamerBasicType; break;
     case ElementKind::BasicPointer:
     case ElementKind::Loop: {
-      auto* p = spec.kind == ElementKind::Loop ? new TStreamerLoop : new TStreamerBasicPointer;
-      p->SetCount(spec.countVersion, spec.countName, spec.countClass);
+      auto* p = desc.kind == ElementKind::Loop ? new TStreamerLoop : new TStreamerBasicPointer;
+      p->SetCount(desc.countVersion, desc.countName, desc.countClass);
       e = p;
       break;
     }
@@ -93,25 +93,25 @@ TStreamerElement* TStreamerElement::Create(const rootio::ElementSpec& spec) {
     case ElementKind::ObjectPointer: e = new TStreamerObjectPointer; break;
     case ElementKind::STL:
     case ElementKind::STLstring: {
-      auto* s = spec.kind == ElementKind::STL ? new TStreamerSTL : new TStreamerSTLstring;
-      s->SetSTL(spec.stlType, spec.ctype);
+      auto* s = desc.kind == ElementKind::STL ? new TStreamerSTL : new TStreamerSTLstring;
+      s->SetSTL(desc.stlType, desc.ctype);
       e = s;
       break;
     }
   }
-  e->fillFrom(spec);
+  e->fillFrom(desc);
   return e;
 }
 
-void TStreamerElement::fillFrom(const rootio::ElementSpec& spec) {
-  fName = spec.name;
-  fTitle = spec.title;
-  fType = spec.type;
-  fSize = spec.size;
-  fArrayLength = spec.arrayLength();
-  fArrayDim = static_cast<Int_t>(spec.dims.size());
-  for (std::size_t i = 0; i < spec.dims.size() && i < 5; ++i) fMaxIndex[i] = spec.dims[i];
-  fTypeName = spec.typeName;
+void TStreamerElement::fillFrom(const rootio::ElementSpec& desc) {
+  fName = desc.name;
+  fTitle = desc.title;
+  fType = desc.type;
+  fSize = desc.size;
+  fArrayLength = desc.arrayLength();
+  fArrayDim = static_cast<Int_t>(desc.dims.size());
+  for (std::size_t i = 0; i < desc.dims.size() && i < 5; ++i) fMaxIndex[i] = desc.dims[i];
+  fTypeName = desc.typeName;
 }
 
 rootio::ElementSpec TStreamerElement::ToSpec() const {

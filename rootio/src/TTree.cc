@@ -77,18 +77,18 @@ TBranch* TTree::Branch(const char* name, void* address, const char* leaflist, In
   return rootio::withErrorContext(GetFileName() + ": branch '" + branchName + "'", [&] {
     if (branchName.empty()) throw rootio::RootIOError("a branch needs a name");
     if (GetBranch(branchName.c_str())) throw rootio::RootIOError("the tree has a branch of that name already");
-    const auto spec = rootio::parseLeafList(leaflist ? leaflist : "");
+    const auto desc = rootio::parseLeafList(leaflist ? leaflist : "");
     TLeaf* counter = nullptr;
-    if (!spec.counterName.empty()) {
-      counter = GetLeaf(spec.counterName.c_str());
-      if (!counter) throw rootio::RootIOError("counter leaf '" + spec.counterName + "' is not in the tree");
+    if (!desc.counterName.empty()) {
+      counter = GetLeaf(desc.counterName.c_str());
+      if (!counter) throw rootio::RootIOError("counter leaf '" + desc.counterName + "' is not in the tree");
       if (!counter->GetLeafType().isInteger || counter->GetLen() != 1 || counter->GetLeafCount())
-        throw rootio::RootIOError("counter leaf '" + spec.counterName + "' is not a scalar integer");
+        throw rootio::RootIOError("counter leaf '" + desc.counterName + "' is not a scalar integer");
       counter->SetRange();
     }
     const TFile* file = fDirectory ? fDirectory->GetFile() : nullptr;
     const Int_t compress = file ? file->GetCompressionSettings() : 0;
-    auto* branch = new TBranch(this, branchName.c_str(), address, spec, counter, std::max(bufsize, 100), compress);
+    auto* branch = new TBranch(this, branchName.c_str(), address, desc, counter, std::max(bufsize, 100), compress);
     AddBranch(branch);
     return branch;
   });
@@ -187,17 +187,17 @@ TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, const TBas
   TBuffer header(TBuffer::kWrite, kBasketHeaderBytes);
   header << kBasketVersion << std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(basket.PayloadSize()))
          << basket.GetNevBufSize(fixedEntrySize) << basket.GetNevBuf() << keyLength + dataSize << UChar_t{0};
-  rootio::RecordSpec spec;
-  spec.className = "TBasket";
-  spec.name = branch.GetName();
-  spec.title = fName;
-  spec.cycle = static_cast<Short_t>(cycle);
-  spec.directory = fDirectory == file ? nullptr : fDirectory;
-  spec.keyExtra = {header.Buffer(), static_cast<std::size_t>(header.Length())};
-  spec.payload = {basket.Payload(), basket.PayloadSize()};
-  if (branch.GetCompressionSettings() % 100 == 0) spec.minimumCompressSize = std::numeric_limits<std::size_t>::max();
+  rootio::RecordSpec desc;
+  desc.className = "TBasket";
+  desc.name = branch.GetName();
+  desc.title = fName;
+  desc.cycle = static_cast<Short_t>(cycle);
+  desc.directory = fDirectory == file ? nullptr : fDirectory;
+  desc.keyExtra = {header.Buffer(), static_cast<std::size_t>(header.Length())};
+  desc.payload = {basket.Payload(), basket.PayloadSize()};
+  if (branch.GetCompressionSettings() % 100 == 0) desc.minimumCompressSize = std::numeric_limits<std::size_t>::max();
   const auto location = rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'",
-                                                 [&] { return file->WriteRecord(spec); });
+                                                 [&] { return file->WriteRecord(desc); });
   if (location.keylen != keyLength)
     throw rootio::RootIOError(GetFileName() + ": basket key of branch '" + branch.GetName() + "' has " +
                               std::to_string(location.keylen) + " header bytes, expected " +

@@ -50,15 +50,15 @@ TEST(LeafListTest, ParsesNameDimensionsCounterAndType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.leafList);
-    const auto spec = rootio::parseLeafList(c.leafList);
-    EXPECT_EQ(spec.name, c.name);
-    EXPECT_EQ(spec.title, c.title);
-    EXPECT_EQ(spec.fixedDims, c.dims);
-    EXPECT_EQ(spec.counterName, c.counter);
-    ASSERT_NE(spec.type, nullptr);
-    EXPECT_EQ(spec.type->code, c.code);
-    EXPECT_STREQ(spec.type->className, c.leafClass);
-    EXPECT_EQ(spec.fixedLength(), c.fixedLength);
+    const auto desc = rootio::parseLeafList(c.leafList);
+    EXPECT_EQ(desc.name, c.name);
+    EXPECT_EQ(desc.title, c.title);
+    EXPECT_EQ(desc.fixedDims, c.dims);
+    EXPECT_EQ(desc.counterName, c.counter);
+    ASSERT_NE(desc.type, nullptr);
+    EXPECT_EQ(desc.type->code, c.code);
+    EXPECT_STREQ(desc.type->className, c.leafClass);
+    EXPECT_EQ(desc.fixedLength(), c.fixedLength);
   }
 }
 
