@@ -59,7 +59,9 @@ struct ProcessSummary {
   double seconds = 0;
   std::vector<ModuleTiming> modules;  // event calls per module label, all streams together
   ModuleTiming source;                 // asking for items and reading events
-  std::vector<ModuleTiming> outputs;   // event writes per output module
+  // Per output module: events written, and the time spent writing events,
+  // blocks and runs and closing the file.
+  std::vector<ModuleTiming> outputs;
 };
 
 class EventProcessor {

@@ -101,8 +101,17 @@ struct OutputEntry {
   std::unique_ptr<OutputModule> module;
   std::vector<std::size_t> selectPaths;
   std::uint64_t writes = 0;  // events are written serially, so no lock
+  // Writing events, blocks and runs and closing the file: baskets filled by
+  // events are often compressed only when a block ends or the file closes.
   Clock::duration writeTime{};
 };
+
+template <class F>
+void timed(OutputEntry& o, F&& call) {
+  auto const begin = Clock::now();
+  call();
+  o.writeTime += Clock::now() - begin;
+}
 
 struct StreamTiming {
   std::vector<std::uint64_t> calls;
@@ -393,7 +402,7 @@ void EventProcessor::Impl::endRun() {
     });
   for (auto& o : outputs)
     withContext("Calling writeRun for output module " + describe(*o.config) + where,
-                [&] { o.module->doWriteRun(*runPrincipal); });
+                [&] { timed(o, [&] { o.module->doWriteRun(*runPrincipal); }); });
 }
 
 void EventProcessor::Impl::beginLumi(RunNumber_t run, LuminosityBlockNumber_t number) {
@@ -426,7 +435,7 @@ void EventProcessor::Impl::endLumi() {
     });
   for (auto& o : outputs)
     withContext("Calling writeLuminosityBlock for output module " + describe(*o.config) + where,
-                [&] { o.module->doWriteLuminosityBlock(*lumiPrincipal); });
+                [&] { timed(o, [&] { o.module->doWriteLuminosityBlock(*lumiPrincipal); }); });
 }
 
 void EventProcessor::Impl::processEvent(EventPrincipal& principal, unsigned int stream) {
@@ -469,12 +478,10 @@ void EventProcessor::Impl::writeEvent(EventPrincipal const& principal) {
     bool const selected = o.selectPaths.empty() ||
                           std::any_of(o.selectPaths.begin(), o.selectPaths.end(), [&](auto p) { return results.accept(p); });
     if (!selected) continue;
-    auto const begin = Clock::now();
     withContext([&] { return eventContext(principal.id()); }, [&] {
       withContext([&] { return "Calling write for output module " + describe(*o.config); },
-                  [&] { o.module->doWriteEvent(principal); });
+                  [&] { timed(o, [&] { o.module->doWriteEvent(principal); }); });
     });
-    o.writeTime += Clock::now() - begin;
     ++o.writes;
   }
   ++eventsWritten;
@@ -713,7 +720,7 @@ ProcessSummary EventProcessor::Impl::runJob() {
       });
     for (auto& o : outputs)
       withContext("Closing the file of output module " + describe(*o.config), [&] {
-        if (o.module->isFileOpen()) o.module->doCloseFile();
+        if (o.module->isFileOpen()) timed(o, [&] { o.module->doCloseFile(); });
       });
   } catch (...) {
     stopWorkers();

@@ -5,6 +5,7 @@ sees ARGS in sys.argv[1:]. The process is the global named `process`, or the
 only Process the file creates.
 """
 
+import os
 import runpy
 import sys
 import traceback
@@ -29,6 +30,8 @@ def main(argv):
         return 2
     path = argv[0]
     sys.argv = [path] + argv[1:]
+    # As for a script run by python: files beside the job can be imported.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
     try:
         namespace = runpy.run_path(path, run_name="__pellix_job__")
         text = find_process(namespace, path).dumps()

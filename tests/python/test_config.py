@@ -147,13 +147,23 @@ class ProcessAndDump(unittest.TestCase):
 
 
 class DumpCommand(unittest.TestCase):
-    def run_dump(self, text, *args):
+    def run_dump(self, text, *args, beside=None):
         with tempfile.TemporaryDirectory() as tmp:
+            for name, content in (beside or {}).items():
+                with open(os.path.join(tmp, name), "w") as f:
+                    f.write(content)
             path = os.path.join(tmp, "job.py")
             with open(path, "w") as f:
                 f.write(text)
             return subprocess.run([sys.executable, "-m", "pellix.dump", path, *args],
-                                  capture_output=True, text=True, env=os.environ)
+                                  capture_output=True, text=True, env=os.environ, cwd=os.path.dirname(tmp))
+
+    def test_a_job_imports_python_files_beside_it(self):
+        fragment = "import pellix.config as cms\ndef add(process):\n    process.a = cms.EDProducer('A')\n"
+        result = self.run_dump("import pellix.config as cms\nimport fragment\np = cms.Process('P')\nfragment.add(p)\n",
+                               beside={"fragment.py": fragment})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)["modules"][0]["type"], "A")
 
     def test_prints_the_job_as_json(self):
         result = self.run_dump("import sys\nimport pellix.config as cms\nmine = cms.Process(sys.argv[1])\n", "ARG")

@@ -1,0 +1,36 @@
+"""The tables of the reconstructed objects themselves (kinematics, one row
+per object), which the modules of reco_modules.py and gen_modules.py extend.
+They come from CandidateTableProducer of the example library
+pellix_example_object_tables (examples/object_tables/).
+
+    import object_tables
+    object_tables.add(process)
+"""
+import pellix.config as cms
+
+LIBRARY = "pellix_example_object_tables"
+
+
+def candidate_table(src, name, doc="", extension=False, **value_maps):
+    """A table of the candidates of `src`; each value map (a PSet with src,
+    type "bool"/"int"/"float" and doc) keyed by them becomes a column."""
+    return cms.EDProducer("CandidateTableProducer",
+        src=cms.InputTag(src), name=cms.string(name), doc=cms.string(doc),
+        extension=cms.bool(extension), valueMaps=cms.PSet(**value_maps))
+
+
+def value_map(src, instance, kind, doc):
+    return cms.PSet(src=cms.InputTag(src, instance), type=cms.string(kind), doc=cms.string(doc))
+
+
+def add(process):
+    if LIBRARY not in process.pluginLibraries:
+        process.pluginLibraries = list(process.pluginLibraries) + [LIBRARY]
+    process.muonTable = candidate_table("slimmedMuons", "Muon", "slimmed muons")
+    process.electronTable = candidate_table("slimmedElectrons", "Electron", "slimmed electrons")
+    process.photonTable = candidate_table("slimmedPhotons", "Photon", "slimmed photons")
+    process.tauTable = candidate_table("slimmedTaus", "Tau", "slimmed hadronic taus")
+    process.jetTable = candidate_table("slimmedJets", "Jet", "slimmed jets")
+    process.isoTrackTable = candidate_table("isolatedTracks", "IsoTrack", "isolated tracks")
+    process.objectTables = cms.Path(process.muonTable + process.electronTable + process.photonTable
+                                    + process.tauTable + process.jetTable + process.isoTrackTable)

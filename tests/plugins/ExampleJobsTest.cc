@@ -1,0 +1,83 @@
+// The example jobs end to end through pellix-run: each writes a file that
+// rootcheck reads, with the tables of its modules, one value per object.
+#include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+namespace fs = std::filesystem;
+using pellix::test::binaryDir;
+using pellix::test::runCommand;
+
+const fs::path kSource = PELLIX_SOURCE_DIR;
+
+pellix::test::CommandResult runJob(const fs::path& dir, const std::string& job, const std::string& args) {
+  return runCommand("cd '" + dir.string() + "' && '" + (binaryDir() / "bin/pellix-run").string() + "' --no-progress '" +
+                    (kSource / "examples" / job).string() + "' " + args);
+}
+
+// Every column of a collection table holds, per event, as many values as
+// the table's counter says.
+void expectColumnsFollowCounter(const nlohmann::json& values, const std::string& table,
+                                std::initializer_list<const char*> columns) {
+  const auto& counter = values.at("n" + table);
+  for (const char* column : columns) {
+    const auto& v = values.at(table + "_" + column);
+    ASSERT_EQ(v.size(), counter.size()) << column;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      ASSERT_EQ(v[i].size(), counter[i].get<std::size_t>()) << table << "_" << column << " in entry " << i;
+  }
+}
+
+TEST(ExampleJobs, RecoJobWritesTheReconstructedObjectTables) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  const auto run = runJob(dir.path(), "reco_job.py", "-n 60");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto rc = pellix::test::runRootcheck(dir / "reco.root");
+  ASSERT_EQ(rc.exitCode, 0) << rc.err;
+  const auto& events = *pellix::test::findKey(rc.json, "Events");
+  ASSERT_EQ(events["entries"], 60);
+  const auto& v = events["values"];
+
+  expectColumnsFollowCounter(v, "Muon", {"pt", "tightId", "mediumId", "softId", "highPtId", "cleanmask"});
+  expectColumnsFollowCounter(v, "Jet", {"pt", "ChFractionEnergyRing0", "NeFractionEnergyRing5", "numDaughtersPt03",
+                                         "cleanmask"});
+  expectColumnsFollowCounter(v, "IsoTrack", {"pt", "isFromLostTrack"});
+  expectColumnsFollowCounter(v, "SV", {"dlen", "dlenSig", "dxy", "dxySig", "pAngle", "charge"});
+  expectColumnsFollowCounter(v, "TrigObj", {"id", "filterBits", "l1pt", "l2pt"});
+  expectColumnsFollowCounter(v, "OtherPV", {"z"});
+  for (std::size_t i = 0; i < 60; ++i) {
+    EXPECT_GE(v["PV_npvs"][i].get<int>(), v["PV_npvsGood"][i].get<int>()) << i;
+    EXPECT_GE(v["PFCandidates_n"][i].get<int>(), 0) << i;
+    EXPECT_GE(v["PFCandidates_nLostTracks"][i].get<int>(), 0) << i;
+  }
+  bool titled = false;
+  for (const auto& b : events["branches"])
+    if (b["name"] == "PV_npvsGood")
+      titled = b["title"] == "number of good reconstructed primary vertices. selection:"
+                             "!isFake && ndof > 4 && abs(z) <= 24 && position.Rho <= 2";
+  EXPECT_TRUE(titled);
+}
+
+TEST(ExampleJobs, MainJobRunsEveryModuleOnTwoThreads) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  const auto run = runJob(dir.path(), "full_job.py", "-n 40 -j 2");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto rc = pellix::test::runRootcheck(dir / "out.root");
+  ASSERT_EQ(rc.exitCode, 0) << rc.err;
+  const auto& events = *pellix::test::findKey(rc.json, "Events");
+  EXPECT_EQ(events["entries"], 40);
+  for (const char* branch : {"PV_z", "nTrigObj", "Muon_tightId", "Jet_cleanmask", "IsoTrack_isFromLostTrack", "nLHEPart",
+                             "PFCandidates_nLostTracks"})
+    EXPECT_TRUE(events["values"].contains(branch)) << branch;
+  for (const char* key : {"LuminosityBlocks", "Runs", "tag", "release", "MetaData", "ParameterSets"})
+    EXPECT_NE(pellix::test::findKey(rc.json, key), nullptr) << key;
+}
+
+}  // namespace
