@@ -126,11 +126,13 @@ BasicSingleVertexState vertexStateOf(reco::Candidate const& sv) {
 }
 
 // Angle between the momentum and the line from the secondary vertex back to
-// the main vertex.
+// the main vertex. Rounding can push the cosine of a vertex flying straight
+// along its momentum just past -1 or 1; it is held to the valid range so such
+// a vertex gets pi or 0 rather than NaN.
 double pointingAngle(reco::Vertex const& pv, reco::Candidate const& sv) {
   math::XYZVector const d(pv.x() - sv.vx(), pv.y() - sv.vy(), pv.z() - sv.vz());
   math::XYZVector const p(sv.px(), sv.py(), sv.pz());
-  return std::acos(p.Dot(d) / p.R() / d.R());
+  return std::acos(std::clamp(p.Dot(d) / p.R() / d.R(), -1.0, 1.0));
 }
 
 int daughterChargeSum(reco::Candidate const& sv, std::string const& moduleLabel) {
