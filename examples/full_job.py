@@ -19,7 +19,53 @@ process.pellixMetadata = cms.EDProducer("UniqueStringProducer",
 # Beam conditions of each luminosity block.
 process.lhcInfoTable = cms.EDProducer("LHCInfoProducer")
 
-process.tables = cms.Path(process.pellixMetadata + process.lhcInfoTable)
+# Event-level sums over the packed particle-flow candidates, and a second
+# producer extending the same singleton table with the lost tracks.
+process.pfCandidatesTable = cms.EDProducer("GlobalVariablesTableProducer",
+    name=cms.string("PFCandidates"),
+    variables=cms.PSet(
+        n=cms.PSet(type=cms.string("candidatesize"), doc=cms.string("number of packed PF candidates"),
+                   src=cms.InputTag("packedPFCandidates")),
+        sumPt=cms.PSet(type=cms.string("candidatescalarsum"), doc=cms.string("scalar pt sum of the packed PF candidates"),
+                       src=cms.InputTag("packedPFCandidates")),
+        mass=cms.PSet(type=cms.string("candidatesummass"), doc=cms.string("invariant mass of all packed PF candidates"),
+                      src=cms.InputTag("packedPFCandidates"))))
+process.lostTracksTable = cms.EDProducer("GlobalVariablesTableProducer",
+    name=cms.string("PFCandidates"),
+    extension=cms.bool(True),
+    variables=cms.PSet(
+        nLostTracks=cms.PSet(type=cms.string("candidatesize"), doc=cms.string("number of lost tracks"),
+                             src=cms.InputTag("lostTracks")),
+        lostTracksSumPt=cms.PSet(type=cms.string("candidatescalarsum"), doc=cms.string("scalar pt sum of the lost tracks"),
+                                 src=cms.InputTag("lostTracks"))))
+
+# Which isolated tracks come from lost tracks, as a value map for a table
+# producer of the isolated tracks.
+process.isFromLostTrack = cms.EDProducer("IsFromLostTrackMapProducer",
+    srcIsoTracks=cms.InputTag("isolatedTracks"),
+    packedPFCandidates=cms.InputTag("packedPFCandidates"),
+    lostTracks=cms.InputTag("lostTracks"))
+
+# Muon IDs, jet energy rings and cleaning flags extend the Muon and Jet
+# tables (and the other object tables for the cleaner). The job has no such
+# main tables yet, so these modules carry labels that the output module's
+# default commands (which keep the tables of *Table modules) leave out;
+# renaming them to muonIDTable, energyRingsTable and crossCleanerTable puts
+# their columns into the file once the main tables exist.
+process.muonIDs = cms.EDProducer("MuonIDTableProducer",
+    muons=cms.InputTag("slimmedMuons"),
+    name=cms.string("Muon"))
+process.jetEnergyRings = cms.EDProducer("EnergyRingsTableProducer",
+    src=cms.InputTag("slimmedJets"),
+    name=cms.string("Jet"))
+process.crossCleaner = cms.EDProducer("PellixSimpleCrossCleaner",
+    jetSel=cms.string("pt > 30"),
+    muonSel=cms.string("pt > 10"),
+    electronSel=cms.string("pt > 15"))
+
+process.tables = cms.Path(process.pellixMetadata + process.lhcInfoTable
+                          + process.pfCandidatesTable + process.lostTracksTable + process.isFromLostTrack
+                          + process.muonIDs + process.jetEnergyRings + process.crossCleaner)
 
 # Main, other and secondary vertices.
 process.vertexTable = cms.EDProducer("VertexTableProducer",
@@ -72,6 +118,17 @@ process.triggerObjectTable = cms.EDProducer("TriggerObjectTableProducer",
             qualityBitsDoc=cms.string("1 = PFJet500"))))
 
 process.vertexAndTriggerTables = cms.Path(process.vertexTable + process.triggerObjectTable)
+
+# Generator level: the LHE record as event and particle tables, and the
+# pileup summary with densities in |z| bins (cm) around the primary vertex.
+process.lheInfoTable = cms.EDProducer("LHETablesProducer",
+    lheInfo=cms.VInputTag("externalLHEProducer"),
+    storeLHEParticles=True)
+process.puTable = cms.EDProducer("NPUTablesProducer",
+    src=cms.InputTag("slimmedAddPileupInfo"),
+    zbins=cms.vdouble(0, 1, 2, 3, 4, 6, 8, 10, 15),
+    savePtHatMax=True)
+process.generatorTables = cms.Path(process.lheInfoTable + process.puTable)
 
 process.out = cms.OutputModule("PellixOutputModule",
     fileName=cms.untracked.string("out.root"))
