@@ -151,7 +151,7 @@ private:
   edm::EDGetTokenT<l1t::TauBxCollection> l1Tau_;
   std::vector<SelectedObject> sels_;
   std::string idDoc_;
-  std::string bitsDoc_;
+  std::string filterBitsDoc_;  // ends with the bit docs of the selections
 };
 
 TriggerObjectTableProducer::SelectedObject::SelectedObject(edm::ParameterSet const& pset)
@@ -191,14 +191,15 @@ TriggerObjectTableProducer::TriggerObjectTableProducer(edm::ParameterSet const& 
       l1Jet_(consumes<l1t::JetBxCollection>(params.getParameter<edm::InputTag>("l1Jet"))),
       l1Muon_(consumes<l1t::MuonBxCollection>(params.getParameter<edm::InputTag>("l1Muon"))),
       l1Tau_(consumes<l1t::TauBxCollection>(params.getParameter<edm::InputTag>("l1Tau"))),
-      idDoc_("ID of the object: ") {
+      idDoc_("ID of the object: "),
+      filterBitsDoc_("extra bits of associated information: ") {
   std::vector<edm::ParameterSet> const& selections = params.getParameterSetVector("selections");
   sels_.reserve(selections.size());
   for (edm::ParameterSet const& pset : selections) {
     SelectedObject const& sel = sels_.emplace_back(pset);
     if (sels_.size() > 1) idDoc_ += ", ";
     idDoc_ += std::to_string(sel.id) + " = " + sel.name;
-    if (!sel.qualityBitsDoc.empty()) bitsDoc_ += sel.qualityBitsDoc + " for " + sel.name + "; ";
+    if (!sel.qualityBitsDoc.empty()) filterBitsDoc_ += sel.qualityBitsDoc + " for " + sel.name + "; ";
   }
   produces<pellix::FlatTable>();
 }
@@ -344,8 +345,7 @@ void TriggerObjectTableProducer::produce(edm::Event& event, edm::EventSetup cons
   table->addColumn<std::int32_t>("l1charge", l1charge, "charge of associated L1 seed", Type::Int32);
   table->addColumn<float>("l1pt_2", l1pt2, "pt of associated secondary L1 seed", Type::Float32, 8);
   table->addColumn<float>("l2pt", l2pt, "pt of associated 'L2' seed (i.e. HLT before tracking/PF)", Type::Float32, 10);
-  table->addColumn<std::int32_t>("filterBits", filterBits, "extra bits of associated information: " + bitsDoc_,
-                                 Type::Int32);
+  table->addColumn<std::int32_t>("filterBits", filterBits, filterBitsDoc_, Type::Int32);
   event.put(std::move(table));
 }
 
