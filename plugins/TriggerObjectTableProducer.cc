@@ -46,19 +46,40 @@ double deltaR2(Direction const& a, Direction const& b) {
   return dEta * dEta + dPhi * dPhi;
 }
 
-// A Level-1 object seen as a trigger object (collection label, type code and,
-// for muons, charge), with its isolation word.
-struct L1Object {
-  TriggerObject object;
-  int iso;
-  Direction direction;
-  double pt;
+// A Level-1 object of the list: its direction, pt, isolation word and
+// charge, and the same object as a trigger object (collection label, type
+// code and, for muons, charge) for the seed filters. The trigger object is
+// made when a filter first asks for it, since most L1 objects lie outside
+// every cone.
+class L1Object {
+public:
+  L1Object(reco::Candidate const& l1, char const* collection, int type, int charge, int isolation)
+      : p4_(l1.p4()), collection_(collection), type_(type), charge_(charge), iso_(isolation), direction_(l1),
+        pt_(l1.pt()) {}
 
-  L1Object(reco::Candidate::LorentzVector const& p4, char const* collection, int type, int charge, int isolation)
-      : object(charge, p4), iso(isolation), direction(object), pt(object.pt()) {
-    object.setCollection(collection);
-    object.addTriggerObjectType(type);
+  Direction const& direction() const { return direction_; }
+  double pt() const { return pt_; }
+  int iso() const { return iso_; }
+  int charge() const { return charge_; }
+
+  TriggerObject const& asTriggerObject() const {
+    if (!object_) {
+      object_.emplace(charge_, p4_);
+      object_->setCollection(collection_);
+      object_->addTriggerObjectType(type_);
+    }
+    return *object_;
   }
+
+private:
+  reco::Candidate::LorentzVector p4_;
+  char const* collection_;
+  int type_;
+  int charge_;
+  int iso_;
+  Direction direction_;
+  double pt_;
+  mutable std::optional<TriggerObject> object_;
 };
 
 // The Level-1 objects of bunch crossing 0: e/gamma, sums, jets, muons, taus.
@@ -78,7 +99,7 @@ public:
 
 private:
   void add(l1t::L1Candidate const& l1, char const* collection, int type, int charge = 0) {
-    objects_.emplace_back(l1.p4(), collection, type, charge, l1.hwIso());
+    objects_.emplace_back(l1, collection, type, charge, l1.hwIso());
   }
 
   // Sums of a kind no selection could ask for are left out.
@@ -151,7 +172,7 @@ private:
   edm::EDGetTokenT<l1t::TauBxCollection> l1Tau_;
   std::vector<SelectedObject> sels_;
   std::string idDoc_;
-  std::string bitsDoc_;
+  std::string filterBitsDoc_;  // ends with the bit docs of the selections
 };
 
 TriggerObjectTableProducer::SelectedObject::SelectedObject(edm::ParameterSet const& pset)
@@ -191,14 +212,15 @@ TriggerObjectTableProducer::TriggerObjectTableProducer(edm::ParameterSet const& 
       l1Jet_(consumes<l1t::JetBxCollection>(params.getParameter<edm::InputTag>("l1Jet"))),
       l1Muon_(consumes<l1t::MuonBxCollection>(params.getParameter<edm::InputTag>("l1Muon"))),
       l1Tau_(consumes<l1t::TauBxCollection>(params.getParameter<edm::InputTag>("l1Tau"))),
-      idDoc_("ID of the object: ") {
+      idDoc_("ID of the object: "),
+      filterBitsDoc_("extra bits of associated information: ") {
   std::vector<edm::ParameterSet> const& selections = params.getParameterSetVector("selections");
   sels_.reserve(selections.size());
   for (edm::ParameterSet const& pset : selections) {
     SelectedObject const& sel = sels_.emplace_back(pset);
     if (sels_.size() > 1) idDoc_ += ", ";
     idDoc_ += std::to_string(sel.id) + " = " + sel.name;
-    if (!sel.qualityBitsDoc.empty()) bitsDoc_ += sel.qualityBitsDoc + " for " + sel.name + "; ";
+    if (!sel.qualityBitsDoc.empty()) filterBitsDoc_ += sel.qualityBitsDoc + " for " + sel.name + "; ";
   }
   produces<pellix::FlatTable>();
 }
@@ -299,9 +321,9 @@ void TriggerObjectTableProducer::produce(edm::Event& event, edm::EventSetup cons
 
   L1ObjectList const l1(event.get(l1EG_), event.get(l1Sum_), event.get(l1Jet_), event.get(l1Muon_), event.get(l1Tau_));
   std::vector<L1Object> const& l1Objects = l1.objects();
-  auto l1Direction = [&](std::size_t r) { return l1Objects[r].direction; };
+  auto l1Direction = [&](std::size_t r) { return l1Objects[r].direction(); };
   auto l1Filter = [](SelectedObject::Selector const& cut) {
-    return [&cut](L1Object const& c) { return cut(c.object); };
+    return [&cut](L1Object const& c) { return cut(c.asTriggerObject()); };
   };
 
   std::size_t const rows = entries.size();
@@ -318,14 +340,14 @@ void TriggerObjectTableProducer::produce(edm::Event& event, edm::EventSetup cons
     filterBits[i] = entries[i].bits;
     if (sel.l1DR2 > 0) {
       if (auto const* m = lastMatch(direction, sel.l1DR2, l1Objects, l1Direction, l1Filter(sel.l1cut))) {
-        l1pt[i] = static_cast<float>(m->pt);
-        l1iso[i] = m->iso;
-        l1charge[i] = m->object.charge();
+        l1pt[i] = static_cast<float>(m->pt());
+        l1iso[i] = m->iso();
+        l1charge[i] = m->charge();
       }
     }
     if (sel.l1DR2_2 > 0) {
       if (auto const* m = lastMatch(direction, sel.l1DR2_2, l1Objects, l1Direction, l1Filter(sel.l1cut_2)))
-        l1pt2[i] = static_cast<float>(m->pt);
+        l1pt2[i] = static_cast<float>(m->pt());
     }
     if (sel.l2DR2 > 0) {
       auto const objectDirection = [&](std::size_t r) { return directions[r]; };
@@ -344,8 +366,7 @@ void TriggerObjectTableProducer::produce(edm::Event& event, edm::EventSetup cons
   table->addColumn<std::int32_t>("l1charge", l1charge, "charge of associated L1 seed", Type::Int32);
   table->addColumn<float>("l1pt_2", l1pt2, "pt of associated secondary L1 seed", Type::Float32, 8);
   table->addColumn<float>("l2pt", l2pt, "pt of associated 'L2' seed (i.e. HLT before tracking/PF)", Type::Float32, 10);
-  table->addColumn<std::int32_t>("filterBits", filterBits, "extra bits of associated information: " + bitsDoc_,
-                                 Type::Int32);
+  table->addColumn<std::int32_t>("filterBits", filterBits, filterBitsDoc_, Type::Int32);
   event.put(std::move(table));
 }
 

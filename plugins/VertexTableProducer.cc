@@ -52,7 +52,7 @@ private:
   edm::EDGetTokenT<edm::View<Candidate>> svs_;
   StringCutObjectSelector<reco::Candidate> svCut_;
   StringCutObjectSelector<reco::Vertex> goodPvCut_;
-  std::string goodPvCutText_;
+  std::string npvsGoodDoc_;  // ends with the text of goodPvCut
   std::string pvName_;
   std::string svName_;
   // Read with the rest of the configuration; no product carries it.
@@ -68,7 +68,8 @@ VertexTableProducer::VertexTableProducer(edm::ParameterSet const& params)
       svs_(consumes<edm::View<Candidate>>(params.getParameter<edm::InputTag>("svSrc"))),
       svCut_(params.getParameter<std::string>("svCut"), true),
       goodPvCut_(params.getParameter<std::string>("goodPvCut"), true),
-      goodPvCutText_(params.getParameter<std::string>("goodPvCut")),
+      npvsGoodDoc_("number of good reconstructed primary vertices. selection:" +
+                   params.getParameter<std::string>("goodPvCut")),
       pvName_(params.getParameter<std::string>("pvName")),
       svName_(params.getParameter<std::string>("svName")),
       svDoc_(params.getParameter<std::string>("svDoc")),
@@ -95,9 +96,7 @@ std::unique_ptr<pellix::FlatTable> VertexTableProducer::mainVertexTable(
   auto const good = std::count_if(vertices.begin(), vertices.end(), [&](reco::Vertex const& v) { return goodPvCut_(v); });
   table->addColumnValue<std::int32_t>("npvs", static_cast<std::int32_t>(vertices.size()),
                                       "total number of reconstructed primary vertices", Type::Int32);
-  table->addColumnValue<std::int32_t>("npvsGood", static_cast<std::int32_t>(good),
-                                      "number of good reconstructed primary vertices. selection:" + goodPvCutText_,
-                                      Type::Int32);
+  table->addColumnValue<std::int32_t>("npvsGood", static_cast<std::int32_t>(good), npvsGoodDoc_, Type::Int32);
   table->addColumnValue<float>("score", scores.get(handle.id(), 0),
                                "main primary vertex score, i.e. sum pt2 of clustered objects", Type::Float32, 8);
   return table;
@@ -126,11 +125,13 @@ BasicSingleVertexState vertexStateOf(reco::Candidate const& sv) {
 }
 
 // Angle between the momentum and the line from the secondary vertex back to
-// the main vertex.
+// the main vertex. Rounding can push the cosine of a vertex flying straight
+// along its momentum just past -1 or 1; it is held to the valid range so such
+// a vertex gets pi or 0 rather than NaN.
 double pointingAngle(reco::Vertex const& pv, reco::Candidate const& sv) {
   math::XYZVector const d(pv.x() - sv.vx(), pv.y() - sv.vy(), pv.z() - sv.vz());
   math::XYZVector const p(sv.px(), sv.py(), sv.pz());
-  return std::acos(p.Dot(d) / p.R() / d.R());
+  return std::acos(std::clamp(p.Dot(d) / p.R() / d.R(), -1.0, 1.0));
 }
 
 int daughterChargeSum(reco::Candidate const& sv, std::string const& moduleLabel) {

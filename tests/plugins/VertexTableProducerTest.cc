@@ -285,6 +285,21 @@ TEST(VertexTableProducer, BoundsAreStrictAndChargeIsOptional) {
   EXPECT_EQ(values<float>(sv, "dlenSig"), (std::vector<float>{13, 6.5, reduced(13.0 / 5.0, 10)}));
 }
 
+TEST(VertexTableProducer, AVertexFlyingStraightAwayPointsAtPi) {
+  // Momentum and flight line exactly parallel; in double precision their
+  // cosine comes out as -1.0000000000000002 here.
+  math::XYZTLorentzVector const p4(1.138, 0.255, 3.805, 5);
+  double const p = p4.p();
+  EventInput in;
+  in.vertices = {vertex(0, 0, 0)};
+  in.scores = {1};
+  in.svs = {{{p4.px() / p, p4.py() / p, p4.pz() / p}, p4, 1e-4, {1}}};
+  edm::ParameterSet cfg = vertexConfig();
+  cfg.addParameter<double>("dlenMin", 0.5);
+  auto const out = runVertexTables(cfg, {in});
+  EXPECT_EQ(values<float>(out.at(0).sv, "pAngle"), std::vector<float>{reduced(std::numbers::pi, 10)});
+}
+
 std::string messageOf(std::function<void()> const& f) {
   try {
     f();
