@@ -31,15 +31,17 @@ void printSummary(edm::ProcessSummary const& s, std::ostream& out) {
   out << "pellix-run summary: " << s.eventsRead << " events read, " << s.eventsAccepted << " accepted, "
       << s.luminosityBlocks << " luminosity blocks, " << s.runs << " runs, " << std::fixed << std::setprecision(2)
       << s.seconds << " s on " << s.streams << (s.streams == 1 ? " stream\n" : " streams\n");
-  if (s.modules.empty()) return;
   out << std::left << std::setw(28) << "module" << std::setw(32) << "type" << std::right << std::setw(12) << "calls"
       << std::setw(14) << "total [s]" << std::setw(16) << "per call [us]" << "\n";
-  for (auto const& m : s.modules) {
+  auto row = [&](edm::ModuleTiming const& m) {
     double const perCall = m.calls ? m.seconds / static_cast<double>(m.calls) * 1e6 : 0.0;
     out << std::left << std::setw(28) << m.label << std::setw(32) << m.type << std::right << std::setw(12) << m.calls
         << std::setw(14) << std::setprecision(3) << m.seconds << std::setw(16) << std::setprecision(2) << perCall
         << "\n";
-  }
+  };
+  row(s.source);
+  for (auto const& m : s.modules) row(m);
+  for (auto const& m : s.outputs) row(m);
 }
 
 }  // namespace pellix::run

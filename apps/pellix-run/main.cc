@@ -37,14 +37,6 @@ void loadOwnPlugins(fs::path const& libDir) {
   if (fs::exists(own)) edmplugin::PluginFactory::get().loadLibrary(own.string());
 }
 
-void loadJobPlugins(edm::JobDescription const& job, fs::path const& libDir) {
-  for (auto const& name : job.pluginLibraries) {
-    fs::path const beside = job.file.parent_path() / name;
-    std::string const path = fs::exists(beside) ? beside.string() : edmplugin::resolveLibrary(name, libDir.string());
-    edmplugin::PluginFactory::get().loadLibrary(path);
-  }
-}
-
 // A job that names no source runs on synthetic events with the source's own
 // defaults, the package's built-in input.
 void useDefaultSourceIfNone(edm::JobDescription& job) {
@@ -70,7 +62,7 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   loadOptions.jobArguments = cl.jobArguments;
   edm::JobDescription job = edm::loadJob(cl.jobFile, loadOptions);
   useDefaultSourceIfNone(job);
-  loadJobPlugins(job, libDir);
+  edmplugin::loadJobLibraries(job.pluginLibraries, job.file.string(), libDir.string());
 
   auto report = std::make_shared<edm::JobReport>();
   edm::ServiceRegistry::Install<edm::JobReport> installed(report);

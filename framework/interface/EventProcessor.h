@@ -58,6 +58,8 @@ struct ProcessSummary {
   unsigned int streams = 1;
   double seconds = 0;
   std::vector<ModuleTiming> modules;  // event calls per module label, all streams together
+  ModuleTiming source;                 // asking for items and reading events
+  std::vector<ModuleTiming> outputs;   // event writes per output module
 };
 
 class EventProcessor {

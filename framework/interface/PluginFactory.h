@@ -86,4 +86,8 @@ private:
 // "foo" is looked up as `dir`/libfoo.so, then as `dir`/foo.
 std::string resolveLibrary(std::string const& nameOrPath, std::string const& dir);
 
+// Loads the plug-in libraries a job names: a library beside the job file
+// first, else as resolveLibrary finds it in `dir`.
+void loadJobLibraries(std::vector<std::string> const& names, std::string const& jobFile, std::string const& dir);
+
 }  // namespace edmplugin

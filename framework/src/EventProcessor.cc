@@ -100,6 +100,8 @@ struct OutputEntry {
   ModuleDescription const* config;
   std::unique_ptr<OutputModule> module;
   std::vector<std::size_t> selectPaths;
+  std::uint64_t writes = 0;  // events are written serially, so no lock
+  Clock::duration writeTime{};
 };
 
 struct StreamTiming {
@@ -134,6 +136,7 @@ struct EventProcessor::Impl {
   bool runOpen = false, lumiOpen = false;
   std::vector<StreamTiming> timing;
   ProcessSummary summary;
+  Clock::duration sourceTime{};
   std::atomic<std::uint64_t> eventsWritten{0};
 
   // Event pipeline (several streams).
@@ -466,10 +469,13 @@ void EventProcessor::Impl::writeEvent(EventPrincipal const& principal) {
     bool const selected = o.selectPaths.empty() ||
                           std::any_of(o.selectPaths.begin(), o.selectPaths.end(), [&](auto p) { return results.accept(p); });
     if (!selected) continue;
+    auto const begin = Clock::now();
     withContext([&] { return eventContext(principal.id()); }, [&] {
       withContext([&] { return "Calling write for output module " + describe(*o.config); },
                   [&] { o.module->doWriteEvent(principal); });
     });
+    o.writeTime += Clock::now() - begin;
+    ++o.writes;
   }
   ++eventsWritten;
 }
@@ -485,12 +491,14 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
   EventPrincipal* principal = acquirePrincipal();
   principal->clear();
   principal->setID(id);
+  auto const begin = Clock::now();
   withContext([&] { return eventContext(id); }, [&] {
     withContext([&] { return "Reading the event from the source " + describe(job.source); }, [&] {
       Event event(*principal, *source, StreamID(0));
       source->readEvent(event);
     });
   });
+  sourceTime += Clock::now() - begin;
   ++summary.eventsRead;
   if (streams == 1) {
     processEvent(*principal, 0);
@@ -619,6 +627,11 @@ void EventProcessor::Impl::stopWorkers() noexcept {
 ProcessSummary EventProcessor::Impl::runJob() {
   auto const start = Clock::now();
   summary = ProcessSummary{};
+  sourceTime = {};
+  for (auto& o : outputs) {
+    o.writes = 0;
+    o.writeTime = {};
+  }
   summary.streams = streams;
   eventsWritten = 0;
   timing.assign(streams, StreamTiming{std::vector<std::uint64_t>(modules.size(), 0),
@@ -661,8 +674,10 @@ ProcessSummary EventProcessor::Impl::runJob() {
     startWorkers();
     for (;;) {
       if (maxEvents >= 0 && summary.eventsRead >= static_cast<std::uint64_t>(maxEvents)) break;
+      auto const asked = Clock::now();
       SourceItem const item =
           withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->next(); });
+      sourceTime += Clock::now() - asked;
       if (item.type == SourceItem::Type::Stop) break;
       if (item.type == SourceItem::Type::Run) {
         endRun();
@@ -716,6 +731,11 @@ ProcessSummary EventProcessor::Impl::runJob() {
     }
     summary.modules.push_back(std::move(m));
   }
+  summary.source = ModuleTiming{job.source.label.empty() ? "source" : job.source.label, job.source.type,
+                                summary.eventsRead, std::chrono::duration<double>(sourceTime).count()};
+  for (auto const& o : outputs)
+    summary.outputs.push_back(ModuleTiming{o.config->label, o.config->type, o.writes,
+                                           std::chrono::duration<double>(o.writeTime).count()});
   return summary;
 }
 

@@ -144,4 +144,12 @@ std::string resolveLibrary(std::string const& nameOrPath, std::string const& dir
       << " in " << dir << ")";
 }
 
+void loadJobLibraries(std::vector<std::string> const& names, std::string const& jobFile, std::string const& dir) {
+  namespace fs = std::filesystem;
+  for (auto const& name : names) {
+    fs::path const beside = fs::path(jobFile).parent_path() / name;
+    PluginFactory::get().loadLibrary(fs::exists(beside) ? beside.string() : resolveLibrary(name, dir));
+  }
+}
+
 }  // namespace edmplugin

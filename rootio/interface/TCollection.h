@@ -83,6 +83,13 @@ public:
   Bool_t IsOwner() const { return fOwner; }
   void SetOwner(Bool_t owner = kTRUE) { fOwner = owner; }
 
+  // Elements the last read from a buffer created (back references to objects
+  // read before are not among them). A collection read from a file does not
+  // own its elements: whoever reads it takes these over or frees them.
+  const std::vector<TObject*>& FreshlyRead() const { return fFreshlyRead; }
+  // Takes the freshly read elements out of the collection and deletes them.
+  void DeleteFreshlyRead();
+
   TIter begin() const;
   TIter end() const { return TIter::End(this); }
 
@@ -91,4 +98,5 @@ protected:
   std::string fName;
   std::vector<TObject*> fObjects;
   Bool_t fOwner = kFALSE;
+  std::vector<TObject*> fFreshlyRead;
 };

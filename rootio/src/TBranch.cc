@@ -125,9 +125,12 @@ void TBranch::Streamer(TBuffer& b) {
   if (fWriteBasket < 0 || maxBaskets < fWriteBasket || fEntries < 0)
     b.Fail("branch '" + fName + "' has " + std::to_string(fWriteBasket) + " baskets in tables of " +
            std::to_string(maxBaskets));
+  // Until the whole record is read, what it read is the guard's to free.
+  fBranches.SetOwner(kFALSE);
+  fLeaves.SetOwner(kFALSE);
+  rootio::FreshElementsGuard fresh{&fBranches, &fLeaves};
   fBranches.Streamer(b);
   fLeaves.Streamer(b);
-  fLeaves.SetOwner(kTRUE);
   TObjArray baskets;
   baskets.SetOwner(kTRUE);
   baskets.Streamer(b);
@@ -152,6 +155,11 @@ void TBranch::Streamer(TBuffer& b) {
   fLeaf = dynamic_cast<TLeaf*>(fLeaves.At(0));
   if (!fLeaf || fLeaves.GetEntries() != 1)
     b.Fail("branch '" + fName + "' must have exactly one leaf, has " + std::to_string(fLeaves.GetEntries()));
+  if (!rootio::allFreshlyRead(fBranches) || !rootio::allFreshlyRead(fLeaves))
+    b.Fail("branch '" + fName + "' shares a leaf or sub-branch with another branch");
+  fresh.keep();
+  fBranches.SetOwner(kTRUE);
+  fLeaves.SetOwner(kTRUE);
   for (TObject* obj : fLeaves)
     if (auto* leaf = dynamic_cast<TLeaf*>(obj)) leaf->SetBranch(this);
 }

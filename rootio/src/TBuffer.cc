@@ -1,6 +1,7 @@
 #include "TBuffer.h"
 
 #include "TClass.h"
+#include "TCollection.h"
 #include "TObject.h"
 
 #include <algorithm>
@@ -246,6 +247,8 @@ void* TBuffer::ReadObjectAny(const TClass* expected, const TClass** clOut, bool*
            " bytes instead of its byte count " + std::to_string(count));
   } catch (...) {
     readObjects_.erase(mapPosition(begin));
+    // A collection read whole but failing its byte count still holds what it read.
+    if (auto* collection = dynamic_cast<TCollection*>(cl->ToTObject(obj))) collection->DeleteFreshlyRead();
     cl->Destructor(obj);
     throw;
   }

@@ -127,6 +127,19 @@ void TCollection::Clear(Option_t*) {
     for (TObject* o : objects) delete o;
 }
 
+void TCollection::DeleteFreshlyRead() {
+  std::vector<TObject*> fresh;
+  fresh.swap(fFreshlyRead);
+  for (TObject* o : fresh)
+    while (Remove(o)) {
+    }
+  for (TObject* o : fresh) {
+    // A collection read along with this one does not own its elements either.
+    if (auto* nested = dynamic_cast<TCollection*>(o)) nested->DeleteFreshlyRead();
+    delete o;
+  }
+}
+
 void TCollection::Delete(Option_t*) {
   std::vector<TObject*> objects;
   objects.swap(fObjects);
@@ -222,23 +235,19 @@ void TList::Streamer(TBuffer& b) {
     Int_t n = 0;
     b.ReadInt(n);
     b.CheckCount(n, 5, "TList");
-    std::vector<TObject*> fresh;  // deleted again if the list cannot be read
+    fFreshlyRead.clear();
     try {
       for (Int_t i = 0; i < n; ++i) {
         bool isNew = false;
         TObject* obj = b.ReadObject(nullptr, &isNew);
-        if (isNew) fresh.push_back(obj);
+        if (isNew) fFreshlyRead.push_back(obj);
         std::string option;
         b.ReadTString(option);
         AddLast(obj, option.c_str());
       }
       b.CheckByteCount(start, count, Class());
     } catch (...) {
-      for (TObject* o : fresh) {
-        while (Remove(o)) {
-        }
-        delete o;
-      }
+      DeleteFreshlyRead();
       throw;
     }
   } else {
@@ -295,17 +304,17 @@ void TObjArray::Streamer(TBuffer& b) {
     b.ReadInt(fLowerBound);
     b.CheckCount(n, 4, "TObjArray");
     fObjects.assign(static_cast<std::size_t>(n), nullptr);
-    std::vector<TObject*> fresh;  // deleted again if the array cannot be read
+    fFreshlyRead.clear();
     try {
       for (Int_t i = 0; i < n; ++i) {
         bool isNew = false;
         fObjects[static_cast<std::size_t>(i)] = b.ReadObject(nullptr, &isNew);
-        if (isNew) fresh.push_back(fObjects[static_cast<std::size_t>(i)]);
+        if (isNew) fFreshlyRead.push_back(fObjects[static_cast<std::size_t>(i)]);
       }
       b.CheckByteCount(start, count, Class());
     } catch (...) {
       fObjects.clear();
-      for (TObject* o : fresh) delete o;
+      DeleteFreshlyRead();
       throw;
     }
   } else {

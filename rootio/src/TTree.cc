@@ -262,15 +262,24 @@ void TTree::Streamer(TBuffer& b) {
     b.ReadFastArray(array->data(), static_cast<Long64_t>(array->size()));
   }
   rootio::streamIOFeatures(b);
-  fBranches.Streamer(b);
-  fBranches.SetOwner(kTRUE);
-  fLeaves.Streamer(b);
+  // Until the whole record is read, what it read is the guard's to free.
+  fBranches.SetOwner(kFALSE);
   fLeaves.SetOwner(kFALSE);
+  rootio::FreshElementsGuard fresh{&fBranches, &fLeaves};
+  fBranches.Streamer(b);
+  fLeaves.Streamer(b);
   b.SkipTo(start, count);  // aliases, indices, friends and user info are not used
+  for (TObject* obj : fBranches)
+    if (!dynamic_cast<TBranch*>(obj))
+      b.Fail(std::string("tree '") + fName + "' holds a branch of class " + obj->ClassName());
+  // The tree owns its branches; its leaves are those of its branches.
+  if (!rootio::allFreshlyRead(fBranches) || !fLeaves.FreshlyRead().empty())
+    b.Fail("tree '" + fName + "' lists branches or leaves it does not hold");
+  fresh.keep();
+  fBranches.SetOwner(kTRUE);
   fFillOrder.clear();
   for (TObject* obj : fBranches) {
-    auto* branch = dynamic_cast<TBranch*>(obj);
-    if (!branch) b.Fail(std::string("tree '") + fName + "' holds a branch of class " + obj->ClassName());
+    auto* branch = static_cast<TBranch*>(obj);
     branch->SetTree(this);
     fFillOrder.push_back(branch);
   }

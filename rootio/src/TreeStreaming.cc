@@ -3,8 +3,11 @@
 #include "TBranch.h"
 #include "TBuffer.h"
 #include "TClass.h"
+#include "TCollection.h"
 #include "TLeaf.h"
 #include "TTree.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -163,6 +166,18 @@ void streamIOFeatures(TBuffer& b) {
     b.ReadVersion(&start, &count, cl);
     b.SkipTo(start, count);
   }
+}
+
+FreshElementsGuard::~FreshElementsGuard() {
+  if (kept_) return;
+  for (TCollection* collection : collections_) collection->DeleteFreshlyRead();
+}
+
+bool allFreshlyRead(const TCollection& collection) {
+  const auto& fresh = collection.FreshlyRead();
+  for (TObject* obj : collection)
+    if (std::find(fresh.begin(), fresh.end(), obj) == fresh.end()) return false;
+  return true;
 }
 
 }  // namespace rootio

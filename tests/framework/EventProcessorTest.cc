@@ -435,6 +435,29 @@ TEST(EventProcessor, PathsDecideWhatEachOutputSeesAndTriggerResultsRecordThem) {
   EXPECT_EQ(calls.front(), "all:open edmTriggerResults_TriggerResults__TEST int_source__TEST");
 }
 
+TEST(EventProcessor, SummaryTimesTheSourceAndEachOutputModule) {
+  auto j = job(1, 1, 6);
+  ParameterSet two;
+  two.addParameter<std::int32_t>("divisor", 2);
+  j.modules.push_back(module("even", "DivisibleFilter", "EDFilter", two));
+  j.paths.push_back({"pEven", {{"even", false}}});
+  j.outputModules.push_back(module("all", "RecordingOutput", "OutputModule", outputParams({"keep *"})));
+  j.outputModules.push_back(module("evens", "RecordingOutput", "OutputModule", outputParams({"keep *"}, {"pEven"})));
+  for (unsigned int threads : {1u, 2u}) {
+    edm::ProcessOptions options;
+    options.threads = threads;
+    edm::ProcessSummary const s = edm::EventProcessor(j, options).run();
+    EXPECT_EQ(s.source.label, "source");
+    EXPECT_EQ(s.source.calls, 6u);
+    ASSERT_EQ(s.outputs.size(), 2u);
+    EXPECT_EQ(s.outputs[0].label, "all");
+    EXPECT_EQ(s.outputs[0].calls, 6u);
+    EXPECT_EQ(s.outputs[1].label, "evens");
+    EXPECT_EQ(s.outputs[1].type, "RecordingOutput");
+    EXPECT_EQ(s.outputs[1].calls, 3u) << threads << " threads";
+  }
+}
+
 // Reads the process's own trigger results with their names.
 class TriggerCheckingOutput : public edm::one::OutputModule<> {
 public:

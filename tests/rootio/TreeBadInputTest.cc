@@ -1,6 +1,7 @@
 // Damaged baskets: every inconsistency between a basket and its branch is
 // reported as a RootIOError naming the file and the branch, never a crash or
-// a silently wrong value.
+// a silently wrong value. Damaged records free whatever was read of them (the
+// sanitizer build's leak check fails the test otherwise).
 
 #include "RootIOError.h"
 #include "TBranch.h"
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +144,35 @@ TEST(TreeBadInputTest, TruncatedFileIsRefusedWithItsName) {
     } catch (const rootio::RootIOError& e) {
       EXPECT_NE(std::string(e.what()).find(cut.string()), std::string::npos) << e.what();
     }
+  }
+}
+
+// The elements of a StreamerInfo come in an array read whole; when the byte
+// count around it then disagrees, the elements read go with the array.
+TEST(TreeBadInputTest, RecordFailingAfterACollectionFreesItsElements) {
+  TempDir dir;
+  const auto path = dir / "elements.root";
+  writeSmallTree(path, 0);
+  std::vector<char> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The first array written with its class name is the first StreamerInfo's
+  // element list; its byte count sits before the class tag.
+  const std::string tag = std::string(4, '\xff') + "TObjArray" + '\0';
+  const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  ASSERT_NE(at, bytes.end());
+  const auto countAt = (at - bytes.begin()) - 4;
+  Int_t count = 0;
+  for (int i = 0; i < 4; ++i) count = count << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(countAt + i)]);
+  patch(path, countAt, bigEndian(count + 4));
+  try {
+    TFile file(path.c_str());
+    rootio::TreeReader reader(file, "T");
+    ADD_FAILURE() << "damaged StreamerInfo read";
+  } catch (const rootio::RootIOError& e) {
+    EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
   }
 }
 

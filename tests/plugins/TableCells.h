@@ -1,0 +1,32 @@
+#pragma once
+// Reading a flat table's cells by column name in tests.
+#include "dataformats/interface/FlatTable.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pellix::test {
+
+template <typename T>
+std::vector<T> columnOf(const pellix::FlatTable& table, const std::string& name) {
+  const std::int32_t i = table.columnIndex(name);
+  if (i < 0) throw std::out_of_range("table " + table.tableName() + " has no column " + name);
+  const auto values = table.columnValues<T>(static_cast<std::uint32_t>(i));
+  return {values.begin(), values.end()};
+}
+
+template <typename T>
+T cellOf(const pellix::FlatTable& table, const std::string& name, std::size_t row = 0) {
+  return columnOf<T>(table, name).at(row);
+}
+
+// Column names in table order.
+inline std::vector<std::string> columnNames(const pellix::FlatTable& table) {
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < table.columnCount(); ++i) names.push_back(table.column(i).name);
+  return names;
+}
+
+}  // namespace pellix::test
