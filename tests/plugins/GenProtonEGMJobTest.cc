@@ -219,7 +219,6 @@ edm::JobDescription job(std::filesystem::path const& file) {
 
 TEST(GenProtonEGMJob, ProductsAgreeWithTheSyntheticEventsAndTheTrackTableIsWritten) {
   PELLIX_REQUIRE_ROOTCHECK();
-  edmplugin::PluginFactory::get().loadLibrary((pellix::test::binaryDir() / "lib/libpellix_plugins.so").string());
   pellix::test::TempDir dir;
   auto const file = dir / "gen_proton_egm.root";
   edm::ServiceRegistry::Install<edm::JobReport> report(std::make_shared<edm::JobReport>());
@@ -270,7 +269,6 @@ TEST(GenProtonEGMJob, ProductsAgreeWithTheSyntheticEventsAndTheTrackTableIsWritt
 // description is registered under ("" for the default one), and each
 // parameter's comment and default.
 TEST(GenProtonEGMJob, ModuleDescriptions) {
-  edmplugin::PluginFactory::get().loadLibrary((pellix::test::binaryDir() / "lib/libpellix_plugins.so").string());
   struct Parameter {
     std::string name, comment;
     std::optional<edm::InputTag> defaultTag;
