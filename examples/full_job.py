@@ -6,6 +6,7 @@ written by PellixOutputModule into out.root (scripts/run-main-job runs it).
 import pellix.config as cms
 
 process = cms.Process("PELLIX")
+process.pluginLibraries = ["pellix_example_object_tables"]
 process.source = cms.Source("SyntheticSource",
     numberOfEvents=cms.untracked.uint64(5000),
     eventsPerLuminosityBlock=cms.untracked.uint32(500))
@@ -39,33 +40,47 @@ process.lostTracksTable = cms.EDProducer("GlobalVariablesTableProducer",
         lostTracksSumPt=cms.PSet(type=cms.string("candidatescalarsum"), doc=cms.string("scalar pt sum of the lost tracks"),
                                  src=cms.InputTag("lostTracks"))))
 
-# Which isolated tracks come from lost tracks, as a value map for a table
-# producer of the isolated tracks.
+# Which isolated tracks come from lost tracks: a value map, written as a
+# column of the isolated-track table below.
 process.isFromLostTrack = cms.EDProducer("IsFromLostTrackMapProducer",
     srcIsoTracks=cms.InputTag("isolatedTracks"),
     packedPFCandidates=cms.InputTag("packedPFCandidates"),
     lostTracks=cms.InputTag("lostTracks"))
 
-# Muon IDs, jet energy rings and cleaning flags extend the Muon and Jet
-# tables (and the other object tables for the cleaner). The job has no such
-# main tables yet, so these modules carry labels that the output module's
-# default commands (which keep the tables of *Table modules) leave out;
-# renaming them to muonIDTable, energyRingsTable and crossCleanerTable puts
-# their columns into the file once the main tables exist.
-process.muonIDs = cms.EDProducer("MuonIDTableProducer",
+# The objects' own tables (kinematics, and value maps as columns), from the
+# example library's CandidateTableProducer; the modules below extend them.
+def objectTable(src, name, doc, **valueMaps):
+    return cms.EDProducer("CandidateTableProducer",
+        src=cms.InputTag(src), name=cms.string(name), doc=cms.string(doc),
+        valueMaps=cms.PSet(**valueMaps))
+
+process.muonTable = objectTable("slimmedMuons", "Muon", "slimmed muons")
+process.electronTable = objectTable("slimmedElectrons", "Electron", "slimmed electrons")
+process.photonTable = objectTable("slimmedPhotons", "Photon", "slimmed photons")
+process.tauTable = objectTable("slimmedTaus", "Tau", "slimmed hadronic taus")
+process.jetTable = objectTable("slimmedJets", "Jet", "slimmed jets")
+process.isoTrackTable = objectTable("isolatedTracks", "IsoTrack", "isolated tracks",
+    isFromLostTrack=cms.PSet(src=cms.InputTag("isFromLostTrack", "isFromLostTrack"),
+                             type=cms.string("bool"), doc=cms.string("comes from a lost track")))
+
+# Muon identification flags, jet energy rings and cleaning flags, as
+# extensions of the tables above.
+process.muonIDTable = cms.EDProducer("MuonIDTableProducer",
     muons=cms.InputTag("slimmedMuons"),
     name=cms.string("Muon"))
-process.jetEnergyRings = cms.EDProducer("EnergyRingsTableProducer",
+process.energyRingsTable = cms.EDProducer("EnergyRingsTableProducer",
     src=cms.InputTag("slimmedJets"),
     name=cms.string("Jet"))
-process.crossCleaner = cms.EDProducer("PellixSimpleCrossCleaner",
+process.crossCleanerTable = cms.EDProducer("PellixSimpleCrossCleaner",
     jetSel=cms.string("pt > 30"),
     muonSel=cms.string("pt > 10"),
     electronSel=cms.string("pt > 15"))
 
 process.tables = cms.Path(process.pellixMetadata + process.lhcInfoTable
                           + process.pfCandidatesTable + process.lostTracksTable + process.isFromLostTrack
-                          + process.muonIDs + process.jetEnergyRings + process.crossCleaner)
+                          + process.muonTable + process.electronTable + process.photonTable + process.tauTable
+                          + process.jetTable + process.isoTrackTable
+                          + process.muonIDTable + process.energyRingsTable + process.crossCleanerTable)
 
 # Main, other and secondary vertices.
 process.vertexTable = cms.EDProducer("VertexTableProducer",

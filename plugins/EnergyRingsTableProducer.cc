@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,26 @@ private:
                                                                  "0.2-0.3", "0.3-0.4",  "0.4 overflow"};
 
   static Class classOf(reco::Candidate const& daughter);
-  static float deltaR(reco::Candidate const& a, reco::Candidate const& b);
+  // Angular distance of a daughter to the jet axis (eta, phi), as float.
+  static float deltaR(reco::Candidate const& daughter, double jetEta, double jetPhi);
   static std::size_t ringOf(float dR);
 
   std::string name_;
   edm::EDGetTokenT<edm::View<pat::Jet>> jets_;
+  // Names and docs of the ring columns, by class and ring.
+  std::array<std::array<std::string, nRings>, nClasses> ringColumns_, ringDocs_;
 };
 
 EnergyRingsTableProducer::EnergyRingsTableProducer(edm::ParameterSet const& params)
     : name_(params.getParameter<std::string>("name")),
       jets_(consumes<edm::View<pat::Jet>>(params.getParameter<edm::InputTag>("src"))) {
+  for (std::size_t c = 0; c < nClasses; ++c) {
+    std::string const prefix = kClassPrefix[c];
+    for (std::size_t r = 0; r < nRings; ++r) {
+      ringColumns_[c][r] = prefix + "FractionEnergyRing" + std::to_string(r);
+      ringDocs_[c][r] = prefix + " energy fraction in ring in dR " + kRingRange[r];
+    }
+  }
   produces<pellix::FlatTable>();
 }
 
@@ -69,9 +80,9 @@ EnergyRingsTableProducer::Class EnergyRingsTableProducer::classOf(reco::Candidat
   return daughter.charge() != 0 ? Ch : Ne;
 }
 
-float EnergyRingsTableProducer::deltaR(reco::Candidate const& a, reco::Candidate const& b) {
-  double const dEta = a.eta() - b.eta();
-  double dPhi = a.phi() - b.phi();
+float EnergyRingsTableProducer::deltaR(reco::Candidate const& daughter, double jetEta, double jetPhi) {
+  double const dEta = daughter.eta() - jetEta;
+  double dPhi = daughter.phi() - jetPhi;
   if (std::fabs(dPhi) > std::numbers::pi) dPhi = std::fabs(dPhi) - 2 * std::numbers::pi;
   return static_cast<float>(std::sqrt(dEta * dEta + dPhi * dPhi));
 }
@@ -83,28 +94,27 @@ std::size_t EnergyRingsTableProducer::ringOf(float dR) {
 void EnergyRingsTableProducer::produce(edm::Event& event, edm::EventSetup const&) {
   auto const jets = event.getHandle(jets_);
   std::size_t const n = jets->size();
-  std::array<std::array<std::vector<float>, nRings>, nClasses> energy;
-  for (auto& rings : energy)
-    for (auto& ring : rings) ring.assign(n, 0.f);
+  // Energies of class c and ring r start at (c * nRings + r) * n, one per jet.
+  std::vector<float> energy(nClasses * nRings * n, 0.f);
   std::vector<std::int32_t> count(n, 0);
 
   for (std::size_t j = 0; j < n; ++j) {
     pat::Jet const& jet = *jets->ptrAt(j);
+    double const jetEta = jet.eta(), jetPhi = jet.phi();
     for (reco::CandidatePtr const& ref : jet.daughterPtrVector()) {
       reco::Candidate const& daughter = *ref;
-      energy[classOf(daughter)][ringOf(deltaR(daughter, jet))][j] += static_cast<float>(daughter.energy());
+      std::size_t const ring = ringOf(deltaR(daughter, jetEta, jetPhi));
+      energy[(classOf(daughter) * nRings + ring) * n + j] += static_cast<float>(daughter.energy());
       if (daughter.pt() > 0.3) ++count[j];
     }
   }
 
   auto table = std::make_unique<pellix::FlatTable>(static_cast<std::uint32_t>(n), name_, false, true);
   table->addColumn<std::int32_t>("numDaughtersPt03", count, "number of jet daughters with pT>0.3 GeV");
-  for (std::size_t c = 0; c < nClasses; ++c) {
-    std::string const prefix = kClassPrefix[c];
+  std::span<float const> const all(energy);
+  for (std::size_t c = 0; c < nClasses; ++c)
     for (std::size_t r = 0; r < nRings; ++r)
-      table->addColumn<float>(prefix + "FractionEnergyRing" + std::to_string(r), energy[c][r],
-                              prefix + " energy fraction in ring in dR " + kRingRange[r]);
-  }
+      table->addColumn<float>(ringColumns_[c][r], all.subspan((c * nRings + r) * n, n), ringDocs_[c][r]);
   event.put(std::move(table));
 }
 
