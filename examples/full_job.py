@@ -145,6 +145,39 @@ process.puTable = cms.EDProducer("NPUTablesProducer",
     savePtHatMax=True)
 process.generatorTables = cms.Path(process.lheInfoTable + process.puTable)
 
+# Generator jets flagged when a tau is among their constituents, and the
+# jets merged with the generator particles as one-particle jets.
+process.genJetTaus = cms.EDProducer("GenJetTauTaggerProducer",
+    src=cms.InputTag("slimmedGenJets"))
+process.genJetsWithParticles = cms.EDProducer("GenJetGenPartMerger",
+    srcJet=cms.InputTag("slimmedGenJets"),
+    srcPart=cms.InputTag("prunedGenParticles"),
+    hasTauAnc=cms.InputTag("genJetTaus"))
+
+# Forward protons: the QuorpLocalTrack table, the arm of every multiRP
+# proton and the RP id of every singleRP proton.
+process.protonTable = cms.EDProducer("ProtonProducer",
+    tagRecoProtonsMulti=cms.InputTag("forwardProtons", "multiRP"),
+    tagRecoProtonsSingle=cms.InputTag("forwardProtons", "singleRP"),
+    tagTrackLite=cms.InputTag("forwardLocalTracks"),
+    storeSingleRPProtons=cms.bool(True))
+
+# Electrons and photons: corrected over raw energy (the synthetic events
+# carry one collection, so it is both) and the gain of the seed crystal.
+process.electronEnergyVar = cms.EDProducer("ElectronEnergyVarProducer",
+    srcRaw=cms.InputTag("slimmedElectrons"),
+    srcCorr=cms.InputTag("slimmedElectrons"))
+process.photonEnergyVar = cms.EDProducer("PhotonEnergyVarProducer",
+    srcRaw=cms.InputTag("slimmedPhotons"),
+    srcCorr=cms.InputTag("slimmedPhotons"))
+process.electronSeedGain = cms.EDProducer("ElectronSeedGainProducer",
+    src=cms.InputTag("slimmedElectrons"))
+process.photonSeedGain = cms.EDProducer("PhotonSeedGainProducer",
+    src=cms.InputTag("slimmedPhotons"))
+
+process.genProtonEGM = cms.Path(process.genJetTaus + process.genJetsWithParticles + process.protonTable +
+    process.electronEnergyVar + process.photonEnergyVar + process.electronSeedGain + process.photonSeedGain)
+
 process.out = cms.OutputModule("PellixOutputModule",
     fileName=cms.untracked.string("out.root"))
 process.end = cms.EndPath(process.out)
