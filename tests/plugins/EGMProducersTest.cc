@@ -173,6 +173,26 @@ TYPED_TEST(EGMEnergyVarProducerTest, MissingCollectionEndsTheEvent) {
   }
 }
 
+TEST(ElectronEnergyVarProducer, ReferencesWithoutProductMatchByTarget) {
+  ModuleHarness h("ElectronEnergyVarProducer", energyVarConfig());
+  declareObjects<pat::Electron>(h, "raw");
+  declareObjects<pat::Electron>(h, "corr");
+  auto const ratiosToken = h.reads<edm::ValueMap<float>>("eCorr");
+  // Superclusters outside any event: the references carry no product id.
+  reco::SuperClusterCollection const first(2), second(2);
+  auto ref = [](reco::SuperClusterCollection const& c, unsigned long key) {
+    return reco::SuperClusterRef(edm::ProductID(), &c, key);
+  };
+  h.addEvent([&](edm::Event& in) {
+    putObjects<pat::Electron>(in, "raw", {{10, ref(first, 0), ref(first, 0)}, {10, ref(first, 1), ref(first, 1)}});
+    // Same key, another collection, then the very same supercluster.
+    putObjects<pat::Electron>(in, "corr", {{30, ref(second, 1), ref(second, 1)}, {20, ref(first, 1), ref(first, 1)}});
+  });
+  h.run([&](std::size_t, edm::Event const& out) {
+    EXPECT_EQ(out.get(ratiosToken).values(), (std::vector<float>{-1, 2}));
+  });
+}
+
 TEST(PhotonEnergyVarProducer, PhotonWithoutCoreIsAnInvalidReference) {
   ModuleHarness h("PhotonEnergyVarProducer", energyVarConfig());
   h.produces<std::vector<pat::Photon>>("raw");
