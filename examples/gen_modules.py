@@ -1,15 +1,22 @@
-"""The generator-level producers: the LHE record as event and particle
-tables, and the pileup summary.
+"""The generator-level, forward-proton and electron/photon producers: the LHE
+record and the pileup summary as tables, generator jets tagged for taus and
+merged with the generator particles, the forward-proton track table with the
+protons' arm and RP id, and the electrons' and photons' energy ratio and seed
+gain. Their value maps reach the file as columns of the object tables of
+object_tables.py (extensions, from the same example library).
 
-    import gen_modules
+    import object_tables, gen_modules
+    object_tables.add(process)
     gen_modules.add(process)
 """
 import pellix.config as cms
 
+from object_tables import candidate_table, value_map
+
 
 def add(process):
-    # Generator level: the LHE record as event and particle tables, and the
-    # pileup summary with densities in |z| bins (cm) around the primary vertex.
+    # The LHE record as event and particle tables, and the pileup summary
+    # with densities in |z| bins (cm) around the primary vertex.
     process.lheInfoTable = cms.EDProducer("LHETablesProducer",
         lheInfo=cms.VInputTag("externalLHEProducer"),
         storeLHEParticles=True)
@@ -17,4 +24,52 @@ def add(process):
         src=cms.InputTag("slimmedAddPileupInfo"),
         zbins=cms.vdouble(0, 1, 2, 3, 4, 6, 8, 10, 15),
         savePtHatMax=True)
-    process.generatorTables = cms.Path(process.lheInfoTable + process.puTable)
+
+    # Generator jets flagged when a tau is among their constituents, and the
+    # jets merged with the generator particles as one-particle jets.
+    process.genJetTaus = cms.EDProducer("GenJetTauTaggerProducer",
+        src=cms.InputTag("slimmedGenJets"))
+    process.genJetsWithParticles = cms.EDProducer("GenJetGenPartMerger",
+        srcJet=cms.InputTag("slimmedGenJets"),
+        srcPart=cms.InputTag("prunedGenParticles"),
+        hasTauAnc=cms.InputTag("genJetTaus"))
+    process.genJetTable = candidate_table("slimmedGenJets", "GenJet", "generator jets",
+        hasTauAnc=value_map("genJetTaus", "", "bool", "a tau is among the constituents"))
+    process.genJetPartTable = candidate_table("genJetsWithParticles:merged", "GenJetPart",
+        "generator jets followed by the generator particles as one-particle jets",
+        hasTauAnc=value_map("genJetsWithParticles", "hasTauAnc", "bool", "jet with a tau among its constituents"))
+
+    # Forward protons: the QuorpLocalTrack table, the arm of every multiRP
+    # proton and the RP id of every singleRP proton (value maps keyed by the
+    # protons, which are not candidates: they stay in the event).
+    process.protonTable = cms.EDProducer("ProtonProducer",
+        tagRecoProtonsMulti=cms.InputTag("forwardProtons", "multiRP"),
+        tagRecoProtonsSingle=cms.InputTag("forwardProtons", "singleRP"),
+        tagTrackLite=cms.InputTag("forwardLocalTracks"),
+        storeSingleRPProtons=cms.bool(True))
+
+    # Electrons and photons: corrected over raw energy (the synthetic events
+    # carry one collection, so it is both) and the gain of the seed crystal,
+    # as columns added to the Electron and Photon tables.
+    process.electronEnergyVar = cms.EDProducer("ElectronEnergyVarProducer",
+        srcRaw=cms.InputTag("slimmedElectrons"),
+        srcCorr=cms.InputTag("slimmedElectrons"))
+    process.photonEnergyVar = cms.EDProducer("PhotonEnergyVarProducer",
+        srcRaw=cms.InputTag("slimmedPhotons"),
+        srcCorr=cms.InputTag("slimmedPhotons"))
+    process.electronSeedGain = cms.EDProducer("ElectronSeedGainProducer",
+        src=cms.InputTag("slimmedElectrons"))
+    process.photonSeedGain = cms.EDProducer("PhotonSeedGainProducer",
+        src=cms.InputTag("slimmedPhotons"))
+    process.electronVarTable = candidate_table("slimmedElectrons", "Electron", extension=True,
+        eCorr=value_map("electronEnergyVar", "eCorr", "float", "ratio of the corrected to the raw energy"),
+        seedGain=value_map("electronSeedGain", "", "int", "gain of the seed crystal"))
+    process.photonVarTable = candidate_table("slimmedPhotons", "Photon", extension=True,
+        eCorr=value_map("photonEnergyVar", "eCorr", "float", "ratio of the corrected to the raw energy"),
+        seedGain=value_map("photonSeedGain", "", "int", "gain of the seed crystal"))
+
+    process.generatorTables = cms.Path(process.lheInfoTable + process.puTable
+        + process.genJetTaus + process.genJetsWithParticles + process.genJetTable + process.genJetPartTable
+        + process.protonTable
+        + process.electronEnergyVar + process.photonEnergyVar + process.electronSeedGain + process.photonSeedGain
+        + process.electronVarTable + process.photonVarTable)
