@@ -64,6 +64,36 @@ TEST(ExampleJobs, RecoJobWritesTheReconstructedObjectTables) {
   EXPECT_TRUE(titled);
 }
 
+TEST(ExampleJobs, GenJobWritesGeneratorProtonAndEGammaTables) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  const auto run = runJob(dir.path(), "gen_job.py", "-n 50");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto rc = pellix::test::runRootcheck(dir / "gen.root");
+  ASSERT_EQ(rc.exitCode, 0) << rc.err;
+  const auto& events = *pellix::test::findKey(rc.json, "Events");
+  ASSERT_EQ(events["entries"], 50);
+  const auto& v = events["values"];
+
+  expectColumnsFollowCounter(v, "GenJet", {"pt", "hasTauAnc"});
+  expectColumnsFollowCounter(v, "GenJetPart", {"pt", "hasTauAnc"});
+  expectColumnsFollowCounter(v, "LHEPart", {"pt", "pdgId", "status"});
+  expectColumnsFollowCounter(v, "QuorpLocalTrack", {"x", "decRPId", "rpType", "multiRPProtonIdx"});
+  expectColumnsFollowCounter(v, "Electron", {"pt", "eCorr", "seedGain"});
+  expectColumnsFollowCounter(v, "Photon", {"pt", "eCorr", "seedGain"});
+  for (std::size_t i = 0; i < 50; ++i) {
+    // The merged collection is the generator jets followed by one jet per particle.
+    ASSERT_GE(v["nGenJetPart"][i].get<int>(), v["nGenJet"][i].get<int>()) << i;
+    for (std::size_t j = 0; j < v["GenJet_hasTauAnc"][i].size(); ++j)
+      EXPECT_EQ(v["GenJetPart_hasTauAnc"][i][j], v["GenJet_hasTauAnc"][i][j]) << i << " " << j;
+    for (const auto& gain : v["Electron_seedGain"][i]) EXPECT_TRUE(gain == 1 || gain == 6 || gain == 12) << gain;
+    // One electron collection serves as raw and corrected: the ratio is 1.
+    for (const auto& ratio : v["Electron_eCorr"][i]) EXPECT_EQ(ratio, 1.0);
+  }
+  EXPECT_TRUE(v.contains("Pileup_nTrueInt"));
+  EXPECT_TRUE(v.contains("LHE_HT"));
+}
+
 TEST(ExampleJobs, MainJobRunsEveryModuleOnTwoThreads) {
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
@@ -74,7 +104,7 @@ TEST(ExampleJobs, MainJobRunsEveryModuleOnTwoThreads) {
   const auto& events = *pellix::test::findKey(rc.json, "Events");
   EXPECT_EQ(events["entries"], 40);
   for (const char* branch : {"PV_z", "nTrigObj", "Muon_tightId", "Jet_cleanmask", "IsoTrack_isFromLostTrack", "nLHEPart",
-                             "PFCandidates_nLostTracks"})
+                             "PFCandidates_nLostTracks", "GenJet_hasTauAnc", "nQuorpLocalTrack", "Photon_seedGain"})
     EXPECT_TRUE(events["values"].contains(branch)) << branch;
   for (const char* key : {"LuminosityBlocks", "Runs", "tag", "release", "MetaData", "ParameterSets"})
     EXPECT_NE(pellix::test::findKey(rc.json, key), nullptr) << key;
