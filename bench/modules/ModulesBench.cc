@@ -5,8 +5,10 @@
 // module: the tables it puts itself, or, for a module that puts none (value
 // maps, collections), those of the modules configured to read its products.
 // The writing cost is the output module's time with those tables kept minus
-// its time with nothing kept, measured in the same run; each figure is the
-// best of a few repetitions, since the machine may be shared.
+// its time without them, measured in the same run; both runs keep the
+// objects' own tables (CandidateTableProducer, not extensions), which the
+// modules extend. Each figure is the best of a few repetitions, since the
+// machine may be shared.
 //
 //   bench_modules [job.py] [events=400] [repetitions=3]
 #include "framework/interface/EventProcessor.h"
@@ -67,7 +69,7 @@ bool readsFrom(edm::ParameterSet const& p, std::string const& label) {
 // returns per-event seconds of every module, by label, and of the output module.
 std::map<std::string, double> runKeeping(edm::JobDescription job, std::vector<std::string> const& kept, double& writer) {
   std::vector<std::string> commands{"drop *"};
-  for (auto const& label : kept) commands.push_back("keep *_" + label + "_*_*");
+  for (auto const& label : kept) commands.push_back("keep pellixFlatTable_" + label + "_*_*");
   auto& out = job.outputModules.front().parameters;
   out.addUntrackedParameter<std::vector<std::string>>("outputCommands", commands);
   edm::ProcessSummary const s = edm::EventProcessor(job).run();
@@ -101,14 +103,20 @@ int run(int argc, char** argv) {
   fs::path const file = fs::temp_directory_path() / "pellix-bench-modules.root";
   job.outputModules.front().parameters.addUntrackedParameter<std::string>("fileName", file.string());
 
-  std::vector<std::string> producers;
-  for (auto const& m : job.modules)
-    if (m.kind == "EDProducer") producers.push_back(m.label);
+  // The objects' own tables are kept in every run; the other producers are measured.
+  std::vector<std::string> objectTables, producers;
+  for (auto const& m : job.modules) {
+    if (m.kind != "EDProducer") continue;
+    bool const objectTable = m.type == "CandidateTableProducer" && !(m.parameters.existsAs<bool>("extension") &&
+                                                                      m.parameters.getParameter<bool>("extension"));
+    (objectTable ? objectTables : producers).push_back(m.label);
+  }
 
   // What each producer's cost is compared with: its own tables, or the tables of its readers.
   std::vector<std::vector<std::string>> feeds;
   for (auto const& label : producers) {
-    std::vector<std::string> readers{label};
+    std::vector<std::string> readers = objectTables;
+    readers.push_back(label);
     for (auto const& m : job.modules)
       if (m.label != label && readsFrom(m.parameters, label)) readers.push_back(m.label);
     feeds.push_back(readers);
@@ -118,7 +126,7 @@ int run(int argc, char** argv) {
   double baseline = std::numeric_limits<double>::max();
   for (int rep = 0; rep < repetitions; ++rep) {
     double writer = 0;
-    for (auto const& [label, seconds] : runKeeping(job, {}, writer))
+    for (auto const& [label, seconds] : runKeeping(job, objectTables, writer))
       for (std::size_t i = 0; i < producers.size(); ++i)
         if (producers[i] == label) best[i].modulePerEvent = std::min(best[i].modulePerEvent, seconds);
     baseline = std::min(baseline, writer);
@@ -137,7 +145,8 @@ int run(int argc, char** argv) {
     double const module = best[i].modulePerEvent * 1e6;
     double const writing = std::max(0.0, best[i].writerPerEvent - baseline) * 1e6;
     std::string tables;
-    for (auto const& label : feeds[i]) tables += (tables.empty() ? "" : ",") + label;
+    for (std::size_t k = objectTables.size(); k < feeds[i].size(); ++k)
+      tables += (tables.empty() ? "" : ",") + feeds[i][k];
     if (writing <= 0) {  // run or luminosity-block products only, or nothing the writer keeps
       std::printf("%-24s %14.2f %16s %8s  %s (no event table)\n", producers[i].c_str(), module, "-", "-", tables.c_str());
       continue;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framework/interface/EventProcessor.h"
@@ -22,12 +23,13 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<pat::TriggerObjectStandAlone> makeObjects(std::size_t n) {
   std::vector<pat::TriggerObjectStandAlone> objects;
+  std::string const muonFilter = "hltL3fL1sMu22Filtered24Q", otherFilter = "hltXYZFiltered", seed = "hltL1sSingleMu22";
   for (std::size_t i = 0; i < n; ++i) {
     double const pt = 5 + double(i % 97), eta = -3 + 6 * double(i % 89) / 89, phi = -3 + 6 * double(i % 83) / 83;
     objects.emplace_back(i % 2 ? 1 : -1, math::XYZTLorentzVector::fromPtEtaPhiM(pt, eta, phi, 0.1));
     objects.back().addTriggerObjectType(i % 3 ? 83 : -81);
-    objects.back().addFilterLabel(i % 5 ? "hltL3fL1sMu22Filtered24Q" : "hltXYZFiltered");
-    objects.back().addFilterLabel("hltL1sSingleMu22");
+    objects.back().addFilterLabel(i % 5 ? muonFilter : otherFilter);
+    objects.back().addFilterLabel(seed);
   }
   return objects;
 }
