@@ -71,10 +71,13 @@ void TableOutputBranches::branch(TTree& tree) {
 template <typename T>
 void TableOutputBranches::pointBranchesAt(const pellix::FlatTable& table, std::vector<NamedBranchPtr>& branches) {
   for (NamedBranchPtr& entry : branches) {
-    const std::int32_t index = table.columnIndex(entry.name);
-    if (index == -1)
-      throw vorn::Exception("LogicError") << "Missing column in input for " << baseName_ << "_" << entry.name;
-    const auto column = static_cast<std::uint32_t>(index);
+    if (entry.lastColumn >= table.columnCount() || table.column(entry.lastColumn).name != entry.name) {
+      const std::int32_t index = table.columnIndex(entry.name);
+      if (index == -1)
+        throw vorn::Exception("LogicError") << "Missing column in input for " << baseName_ << "_" << entry.name;
+      entry.lastColumn = static_cast<std::uint32_t>(index);
+    }
+    const std::uint32_t column = entry.lastColumn;
     if (!pellix::FlatTable::typeFits<T>(table.column(column).type)) throw vorn::Exception("mismatched type");
     // The tree only reads through the address, at the next fill.
     entry.branch->SetAddress(const_cast<T*>(table.columnValues<T>(column).data()));

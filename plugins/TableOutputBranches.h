@@ -31,6 +31,9 @@ private:
     std::string title;
     std::string leafType;
     TBranch* branch = nullptr;
+    // Where the column was in the last event's table; tables of one producer
+    // keep their column order, so this usually spares the search by name.
+    std::uint32_t lastColumn = 0;
   };
 
   void defineBranchesFromFirstEvent(const pellix::FlatTable& table);

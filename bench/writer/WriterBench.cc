@@ -70,7 +70,7 @@ FlatTable makeTable(const TableShape& shape, std::mt19937& gen) {
   const std::uint32_t n = shape.singleton ? 1 : rows(gen);
   FlatTable t(n, shape.name, shape.singleton, false);
   for (int c = 0; c < shape.columns; ++c) {
-    const std::string name = "v" + std::to_string(c);
+    const std::string name = std::string("v").append(std::to_string(c));
     switch (c % 4) {
       case 0:
       case 1: {  // floats, half of them with reduced precision as producers store them

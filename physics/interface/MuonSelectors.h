@@ -35,12 +35,19 @@ bool isGoodMuon(reco::Muon const& muon, SelectionType type,
 float segmentCompatibility(reco::Muon const& muon,
                            reco::Muon::ArbitrationType arbitration = reco::Muon::SegmentAndTrackArbitration);
 
+// Valid tracker hits over valid + lost + missing inner + missing outer
+// hits; 0 for a track without any.
+double validHitFraction(reco::Track const& track);
+
+// Global muon with a well-fitted global track: chi2/ndof < 3, position match
+// chi2 < 12 and kink < 20.
+bool isGoodGlobalMuon(reco::Muon const& muon);
+
 // Particle-flow muon found as global or tracker muon.
 bool isLooseMuon(reco::Muon const& muon);
 
 // Loose, inner-track valid-hit fraction >= 0.8 (0.49 with the 2016 mitigation
-// flag), and segment compatibility > 0.303 for a good global muon (global fit
-// chi2/ndof < 3, position match chi2 < 12, kink < 20), else > 0.451.
+// flag), and segment compatibility > 0.303 for a good global muon, else > 0.451.
 bool isMediumMuon(reco::Muon const& muon, bool run2016HipMitigation = false);
 
 // Global and particle-flow muon, global-fit chi2/ndof < 10, >= 1 muon hit in

@@ -41,16 +41,6 @@ bool hasGoodSegment(Muon const& muon, Muon::ArbitrationType arbitration, bool ne
   return false;
 }
 
-// Valid hits over valid + lost + missing inner + missing outer, 0 without any.
-double validFraction(reco::Track const& track) {
-  auto const& hp = track.hitPattern();
-  int const valid = hp.numberOfValidTrackerHits();
-  int const all = valid + hp.numberOfLostTrackerHits(reco::HitPattern::TRACK_HITS) +
-                  hp.numberOfLostTrackerHits(reco::HitPattern::MISSING_INNER_HITS) +
-                  hp.numberOfLostTrackerHits(reco::HitPattern::MISSING_OUTER_HITS);
-  return all > 0 ? double(valid) / all : 0.0;
-}
-
 bool innerTrackHits(Muon const& muon) {
   auto const& hp = muon.innerTrack()->hitPattern();
   return hp.numberOfValidPixelHits() > 0 && hp.trackerLayersWithMeasurement() > 5;
@@ -109,15 +99,26 @@ float segmentCompatibility(Muon const& muon, Muon::ArbitrationType arbitration) 
   return static_cast<float>(sum / double(stationScore.size()));
 }
 
+double validHitFraction(reco::Track const& track) {
+  auto const& hp = track.hitPattern();
+  int const valid = hp.numberOfValidTrackerHits();
+  int const all = valid + hp.numberOfLostTrackerHits(reco::HitPattern::TRACK_HITS) +
+                  hp.numberOfLostTrackerHits(reco::HitPattern::MISSING_INNER_HITS) +
+                  hp.numberOfLostTrackerHits(reco::HitPattern::MISSING_OUTER_HITS);
+  return all > 0 ? double(valid) / all : 0.0;
+}
+
+bool isGoodGlobalMuon(Muon const& muon) {
+  return muon.isGlobalMuon() && muon.globalTrack().isNonnull() && muon.globalTrack()->normalizedChi2() < 3 &&
+         muon.combinedQuality().chi2LocalPosition < 12 && muon.combinedQuality().trkKink < 20;
+}
+
 bool isLooseMuon(Muon const& muon) { return muon.isPFMuon() && (muon.isGlobalMuon() || muon.isTrackerMuon()); }
 
 bool isMediumMuon(Muon const& muon, bool run2016HipMitigation) {
   if (!isLooseMuon(muon) || muon.innerTrack().isNull()) return false;
-  if (validFraction(*muon.innerTrack()) < (run2016HipMitigation ? 0.49 : 0.8)) return false;
-  bool const goodGlobal = muon.isGlobalMuon() && muon.globalTrack().isNonnull() &&
-                          muon.globalTrack()->normalizedChi2() < 3 && muon.combinedQuality().chi2LocalPosition < 12 &&
-                          muon.combinedQuality().trkKink < 20;
-  return segmentCompatibility(muon) > (goodGlobal ? 0.303f : 0.451f);
+  if (validHitFraction(*muon.innerTrack()) < (run2016HipMitigation ? 0.49 : 0.8)) return false;
+  return segmentCompatibility(muon) > (isGoodGlobalMuon(muon) ? 0.303f : 0.451f);
 }
 
 bool isTightMuon(Muon const& muon, reco::Vertex const& vertex) {

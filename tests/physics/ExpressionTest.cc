@@ -58,6 +58,14 @@ TEST(StringObjectFunction, EvaluatesArithmeticAccessorsAndFunctions) {
       {"(pt > 20) * 2 + (eta < 0) * 4", 2},
       {"true + true", 2},
       {"vz", 1.5},
+      // && and || give 0 or 1, whatever their terms and wherever constants stand.
+      {"true && pt", 1},
+      {"pt && 0", 0},
+      {"false || pt", 1},
+      {"1 || pt < 0", 1},
+      {"pt > 20 && true && eta > 0 && charge == -1", 1},
+      {"pt < 20 || false || eta < 0 || charge > 0", 0},
+      {"(pt || 0) + (0 && pt) * 5", 1},
   };
   for (auto const& [expression, expected] : cases) {
     StringObjectFunction<reco::Candidate> f(expression);

@@ -13,11 +13,13 @@
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
+#include "TBranch.h"
 #include "TFile.h"
 #include "TreeReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -238,6 +240,61 @@ TEST(PellixOutputModule, OptionalBehaviours) {
     EXPECT_EQ(keyNames(rc.json), c.keys);
     EXPECT_EQ(rc.json["file"]["compress"], c.compression);
     EXPECT_EQ(job.report->outputFiles().at(0).outputModuleClassName, c.className);
+  }
+}
+
+// Where the event tree's clusters end: the entries at which every branch's
+// baskets end together.
+std::vector<Long64_t> clusterEnds(const std::filesystem::path& file) {
+  TFile in(file.c_str());
+  rootio::TreeReader reader(in, "Events");
+  std::vector<Long64_t> common;
+  bool first = true;
+  for (const std::string& name : reader.branchNames()) {
+    TBranch& b = reader.branch(name);
+    std::vector<Long64_t> ends;
+    for (Int_t i = 1; i <= b.GetWriteBasket(); ++i) ends.push_back(b.GetBasketEntry(i));
+    if (first) {
+      common = ends;
+      first = false;
+    } else {
+      std::erase_if(common, [&](Long64_t e) { return std::find(ends.begin(), ends.end(), e) == ends.end(); });
+    }
+  }
+  return common;
+}
+
+TEST(PellixOutputModule, ExplicitFlushesFollowTheAutoFlushSetting) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  struct Case {
+    int autoFlush;
+    std::vector<Long64_t> clusters;  // ends of the clusters, the last one closing the file
+  };
+  // 0: no explicit flush, the baskets close when full (the event ids' at 32000 bytes).
+  // 5000: a flush at the 1001st event, then whenever 5000 events were counted.
+  const Case cases[] = {{0, {10500}}, {5000, {1000, 5000, 10000, 10500}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("autoFlush " + std::to_string(c.autoFlush));
+    pellix::test::TempDir dir;
+    OutputJob job;
+    const DeclaredProduct mu = job.products.declare<FlatTable>(edm::InEvent, "muonTable");
+    job.configure(dir / "out.root", [&](edm::ParameterSet& p) {
+      p.addUntrackedParameter<int>("autoFlush", c.autoFlush);
+      p.addUntrackedParameter<bool>("saveProvenance", false);
+    });
+    job.module->doOpenFile();
+    for (unsigned long long n = 1; n <= 10500; ++n) {
+      edm::EventPrincipal& e = job.products.newEvent(1, 1, n);
+      job.products.put(e, mu, muons(static_cast<std::uint32_t>(n % 3)));
+      job.module->doWriteEvent(e);
+    }
+    job.module->doWriteLuminosityBlock(job.products.newLumi(1, 1));
+    job.module->doWriteRun(job.products.newRun(1));
+    job.module->doCloseFile();
+    EXPECT_EQ(clusterEnds(dir / "out.root"), c.clusters);
+    const auto rc = pellix::test::runRootcheck(dir / "out.root");
+    ASSERT_EQ(rc.exitCode, 0) << rc.err;
+    EXPECT_EQ((*pellix::test::findKey(rc.json, "Events"))["entries"], 10500);
   }
 }
 

@@ -71,6 +71,7 @@ edm::JobDescription ModuleHarness::job() const {
   job.processName = "TEST";
   job.source = {"source", "EmptySource", "Source", {}};
   job.source.parameters.addUntrackedParameter<std::uint64_t>("numberOfEvents", events_.size());
+  job.source.parameters.addUntrackedParameter<std::uint32_t>("firstRun", run_);
   job.modules.push_back({inputLabel, injectorPlugin, "EDProducer", {}});
   edm::PathDescription path{"p", {{inputLabel}}};
   for (auto const& m : tested_) {

@@ -90,8 +90,10 @@ public:
   }
 
   // One event; the callback puts its inputs. Events run in the order added,
-  // all in run 1, luminosity block 1.
+  // all in run 1 (see setRun), luminosity block 1.
   void addEvent(EventFiller filler);
+  // The run all events belong to.
+  void setRun(edm::RunNumber_t run) { run_ = run; }
   // Events without inputs.
   void addEmptyEvents(std::size_t count);
 
@@ -111,6 +113,7 @@ private:
   std::vector<std::function<void(detail::CheckerModule&)>> reads_;
   std::vector<EventFiller> events_;
   EventCheck check_;
+  edm::RunNumber_t run_ = 1;
 };
 
 }  // namespace pellix::test

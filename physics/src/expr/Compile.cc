@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "framework/interface/Exception.h"
 #include "physics/interface/expr/Node.h"
@@ -58,22 +59,19 @@ private:
   double rhs_;
 };
 
-class And final : public Node {
+// "a && b && c" as one node: a loop instead of a chain of nested calls.
+template <bool IsAnd>
+class Logical final : public Node {
 public:
-  And(NodePtr lhs, NodePtr rhs) : lhs_(std::move(lhs)), rhs_(std::move(rhs)) {}
-  double eval(void const* obj) const override { return (lhs_->eval(obj) != 0 && rhs_->eval(obj) != 0) ? 1.0 : 0.0; }
+  explicit Logical(std::vector<NodePtr> terms) : terms_(std::move(terms)) {}
+  double eval(void const* obj) const override {
+    for (auto const& t : terms_)
+      if ((t->eval(obj) != 0) != IsAnd) return IsAnd ? 0.0 : 1.0;  // short-circuit
+    return IsAnd ? 1.0 : 0.0;
+  }
 
 private:
-  NodePtr lhs_, rhs_;
-};
-
-class Or final : public Node {
-public:
-  Or(NodePtr lhs, NodePtr rhs) : lhs_(std::move(lhs)), rhs_(std::move(rhs)) {}
-  double eval(void const* obj) const override { return (lhs_->eval(obj) != 0 || rhs_->eval(obj) != 0) ? 1.0 : 0.0; }
-
-private:
-  NodePtr lhs_, rhs_;
+  std::vector<NodePtr> terms_;
 };
 
 struct Negate { double operator()(double a) const { return -a; } };
@@ -239,26 +237,35 @@ private:
   bool takeKeyword(std::string_view word) { return lex_.takeIf(Tok::Name, word); }
 
   NodePtr parseOr() {
-    NodePtr lhs = parseAnd();
-    while (lex_.takeIf(Tok::Op, "||") || takeKeyword("or")) lhs = logical<Or>(std::move(lhs), parseAnd());
-    return lhs;
+    std::vector<NodePtr> terms;
+    terms.push_back(parseAnd());
+    while (lex_.takeIf(Tok::Op, "||") || takeKeyword("or")) terms.push_back(parseAnd());
+    return logical<false>(std::move(terms));
   }
 
   NodePtr parseAnd() {
-    NodePtr lhs = parseNot();
-    while (lex_.takeIf(Tok::Op, "&&") || takeKeyword("and")) lhs = logical<And>(std::move(lhs), parseNot());
-    return lhs;
+    std::vector<NodePtr> terms;
+    terms.push_back(parseNot());
+    while (lex_.takeIf(Tok::Op, "&&") || takeKeyword("and")) terms.push_back(parseNot());
+    return logical<true>(std::move(terms));
   }
 
-  template <class L>
-  static NodePtr logical(NodePtr lhs, NodePtr rhs) {
-    if (auto c = asConstant(lhs)) {
-      bool const l = c->value() != 0;
-      // true && x == x, false || x == x; false && x == false, true || x == true.
-      if (std::is_same_v<L, And> == l) return makeUnary<LogicalNot>(makeUnary<LogicalNot>(std::move(rhs)));
-      return std::make_unique<Constant>(l ? 1.0 : 0.0);
+  // Folds constant terms: true && x == x, false && x == false (and the
+  // mirror for ||); a lone term keeps its value unless it was combined.
+  template <bool IsAnd>
+  static NodePtr logical(std::vector<NodePtr> terms) {
+    if (terms.size() == 1) return std::move(terms.front());
+    std::vector<NodePtr> kept;
+    for (auto& t : terms) {
+      if (auto c = asConstant(t)) {
+        if ((c->value() != 0) != IsAnd) return std::make_unique<Constant>(IsAnd ? 0.0 : 1.0);
+        continue;
+      }
+      kept.push_back(std::move(t));
     }
-    return std::make_unique<L>(std::move(lhs), std::move(rhs));
+    if (kept.empty()) return std::make_unique<Constant>(IsAnd ? 1.0 : 0.0);
+    if (kept.size() == 1) return makeUnary<LogicalNot>(makeUnary<LogicalNot>(std::move(kept.front())));
+    return std::make_unique<Logical<IsAnd>>(std::move(kept));
   }
 
   NodePtr parseNot() {
