@@ -53,14 +53,15 @@ double bestOf(int repeats, const std::function<void()>& call) {
 }
 
 // Runs a job on one thread; it must read every event of the file.
-void runJob(const edm::JobDescription& job, long events) {
+edm::ProcessSummary runJob(const edm::JobDescription& job, long events) {
   edm::ProcessOptions options;
   options.threads = 1;
   edm::EventProcessor processor(job, options);
-  const edm::ProcessSummary summary = processor.run();
+  edm::ProcessSummary summary = processor.run();
   if (static_cast<long>(summary.eventsRead) != events)
     throw std::runtime_error("read " + std::to_string(summary.eventsRead) + " events, expected " +
                              std::to_string(events));
+  return summary;
 }
 
 struct LheParticle {
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
   });
   const double source = bestOf(repeats, [&] { runJob(sourceOnly, events); });
   const double produced = bestOf(repeats, [&] { runJob(withoutWriter, events); });
-  const double full = bestOf(repeats, [&] { runJob(whole, events); });
+  edm::ProcessSummary last;
+  const double full = bestOf(repeats, [&] { last = runJob(whole, events); });
   const double producer = std::max(0.0, produced - source), writing = std::max(0.0, full - produced);
 
   const auto perEvent = [&](double s) { return 1e6 * s / static_cast<double>(events); };
@@ -182,6 +184,12 @@ int main(int argc, char** argv) {
   std::printf("  writing (output)   %8.3f s  %6.2f us/event  %5.1f %%\n", writing, perEvent(writing),
               100 * writing / full);
   std::printf("  parsing / writing  %8.2f   (target <= 1)\n", source / writing);
+  // The job's own summary (wall clock, last run) times the source's event
+  // reads only, not the parsing done when the source is asked for the next
+  // event.
+  std::printf("  job summary, wall: source reads %.3f s, producer %.3f s, writer %.3f s of %.3f s\n",
+              last.source.seconds, last.modules.empty() ? 0.0 : last.modules.front().seconds,
+              last.outputs.empty() ? 0.0 : last.outputs.front().seconds, last.seconds);
   fs::remove_all(dir);
   return 0;
 }
