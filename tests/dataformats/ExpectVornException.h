@@ -1,10 +1,11 @@
 #pragma once
 // Checks that a call throws vorn::Exception with exactly this category and
-// message (message checked only when given).
+// message (message checked only when given); messageOf gives what it threw.
 #include "framework/interface/Exception.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,17 @@ template <typename Call>
     return ::testing::AssertionFailure() << "threw another exception: " << e.what();
   }
   return ::testing::AssertionFailure() << "did not throw";
+}
+
+// "Category: message" of the vorn::Exception the call throws (edm::Exception
+// included), or "no exception".
+inline std::string messageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const vorn::Exception& e) {
+    return e.category() + ": " + e.message();
+  }
+  return "no exception";
 }
 
 }  // namespace pellix::test

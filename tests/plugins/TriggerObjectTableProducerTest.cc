@@ -7,6 +7,8 @@
 #include "physics/interface/TriggerObjectStandAlone.h"
 #include "testutil/ModuleHarness.h"
 
+#include "dataformats/ExpectVornException.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 namespace {
+using pellix::test::messageOf;
 
 using pellix::FlatTable;
 using Type = FlatTable::ColumnType;
@@ -302,15 +305,6 @@ TEST(TriggerObjectTableProducer, MatchesTakeTheLastCandidateStrictlyInsideTheCon
   Row r3 = rowFor(e.objects[3], 1, 0);
   r3.l2pt = reduced(e.objects[3].pt(), 10);
   EXPECT_EQ(rows, (std::vector<Row>{r0, r3, rowFor(e.objects[4], 1, 0)}));
-}
-
-std::string messageOf(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (vorn::Exception const& e) {
-    return e.category() + ": " + e.message();
-  }
-  return "no exception";
 }
 
 TEST(TriggerObjectTableProducer, ExpressionsThatDoNotParseStopConstruction) {

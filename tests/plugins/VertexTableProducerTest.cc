@@ -9,6 +9,8 @@
 #include "physics/interface/Vertex.h"
 #include "testutil/ModuleHarness.h"
 
+#include "dataformats/ExpectVornException.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <vector>
 
 namespace {
+using pellix::test::messageOf;
 
 using pellix::FlatTable;
 using Type = FlatTable::ColumnType;
@@ -298,15 +301,6 @@ TEST(VertexTableProducer, AVertexFlyingStraightAwayPointsAtPi) {
   cfg.addParameter<double>("dlenMin", 0.5);
   auto const out = runVertexTables(cfg, {in});
   EXPECT_EQ(values<float>(out.at(0).sv, "pAngle"), std::vector<float>{reduced(std::numbers::pi, 10)});
-}
-
-std::string messageOf(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (vorn::Exception const& e) {
-    return e.category() + ": " + e.message();
-  }
-  return "no exception";
 }
 
 TEST(VertexTableProducer, ConfigurationErrorsStopConstruction) {
