@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <regex>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -71,12 +72,26 @@ TEST(Service, FindsTheInstalledServiceAndNamesAMissingOne) {
   EXPECT_FALSE(edm::Service<edm::JobReport>().isAvailable());  // uninstalled again
 }
 
+// XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX in upper-case hex, Y one of 8, 9, A, B.
+bool isVersion4Uuid(std::string const& id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    bool const dash = i == 8 || i == 13 || i == 18 || i == 23;
+    bool const hex = (id[i] >= '0' && id[i] <= '9') || (id[i] >= 'A' && id[i] <= 'F');
+    if (dash ? id[i] != '-' : !hex) return false;
+  }
+  return id[14] == '4' && std::string_view("89AB").find(id[19]) != std::string_view::npos;
+}
+
 TEST(GlobalIdentifier, IsAVersion4UuidAndNeverRepeats) {
-  std::regex const form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  for (char const* bad : {"", "0123456789ABCDEF", "01234567-89AB-3DEF-8123-456789ABCDEF",
+                          "01234567-89AB-4DEF-7123-456789ABCDEF", "01234567-89ab-4DEF-8123-456789ABCDEF",
+                          "01234567089AB-4DEF-8123-456789ABCDEF"})
+    EXPECT_FALSE(isVersion4Uuid(bad)) << bad;
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
     std::string const id = edm::createGlobalIdentifier();
-    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    ASSERT_TRUE(isVersion4Uuid(id)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
