@@ -11,6 +11,7 @@
 #include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/View.h"
 #include "framework/interface/stream/EDProducer.h"
+#include "physics/interface/DeltaR.h"
 #include "physics/interface/Jet.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <numbers>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,10 +81,7 @@ EnergyRingsTableProducer::Class EnergyRingsTableProducer::classOf(reco::Candidat
 }
 
 float EnergyRingsTableProducer::deltaR(reco::Candidate const& daughter, double jetEta, double jetPhi) {
-  double const dEta = daughter.eta() - jetEta;
-  double dPhi = daughter.phi() - jetPhi;
-  if (std::fabs(dPhi) > std::numbers::pi) dPhi = std::fabs(dPhi) - 2 * std::numbers::pi;
-  return static_cast<float>(std::sqrt(dEta * dEta + dPhi * dPhi));
+  return static_cast<float>(reco::deltaR(daughter.eta(), daughter.phi(), jetEta, jetPhi));
 }
 
 std::size_t EnergyRingsTableProducer::ringOf(float dR) {

@@ -9,6 +9,7 @@
 #include "framework/interface/ParameterSet.h"
 #include "framework/interface/stream/EDProducer.h"
 #include "physics/interface/BXVector.h"
+#include "physics/interface/DeltaR.h"
 #include "physics/interface/L1Objects.h"
 #include "physics/interface/StringCutObjectSelector.h"
 #include "physics/interface/StringObjectFunction.h"
@@ -19,7 +20,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,14 +37,7 @@ struct Direction {
   explicit Direction(reco::Candidate const& c) : eta(c.eta()), phi(c.phi()) {}
 };
 
-// Squared angular distance, with the azimuth difference folded by 2 pi when
-// it exceeds pi.
-double deltaR2(Direction const& a, Direction const& b) {
-  double const dEta = a.eta - b.eta;
-  double dPhi = a.phi - b.phi;
-  if (std::fabs(dPhi) > std::numbers::pi) dPhi = std::fabs(dPhi) - 2 * std::numbers::pi;
-  return dEta * dEta + dPhi * dPhi;
-}
+double deltaR2(Direction const& a, Direction const& b) { return reco::deltaR2(a.eta, a.phi, b.eta, b.phi); }
 
 // A Level-1 object of the list: its direction, pt, isolation word and
 // charge, and the same object as a trigger object (collection label, type

@@ -2,9 +2,7 @@
 // PellixOutputModule) over a generated Les Houches file of Z + jets events.
 // Each step's cost comes from running the job cut short: the source alone,
 // then with the producer, then whole; the writer's cost is what the whole job
-// adds to the job without it. (The source parses while the framework asks it
-// for the next event, outside the job summary's timing of its reads.) Times
-// are the process's CPU time, as the machine may be shared, each the best of
+// adds to the job without it. Times are the process's CPU time, as the machine may be shared, each the best of
 // `repeats` runs on one thread; the file reader alone is timed as a
 // cross-check. Prints events/s and parsing versus writing (target: parsing <=
 // writing).
@@ -184,10 +182,8 @@ int main(int argc, char** argv) {
   std::printf("  writing (output)   %8.3f s  %6.2f us/event  %5.1f %%\n", writing, perEvent(writing),
               100 * writing / full);
   std::printf("  parsing / writing  %8.2f   (target <= 1)\n", source / writing);
-  // The job's own summary (wall clock, last run) times the source's event
-  // reads only, not the parsing done when the source is asked for the next
-  // event.
-  std::printf("  job summary, wall: source reads %.3f s, producer %.3f s, writer %.3f s of %.3f s\n",
+  // The job's own summary of the last run, in wall-clock time.
+  std::printf("  job summary, wall: source %.3f s, producer %.3f s, writer %.3f s of %.3f s\n",
               last.source.seconds, last.modules.empty() ? 0.0 : last.modules.front().seconds,
               last.outputs.empty() ? 0.0 : last.outputs.front().seconds, last.seconds);
   fs::remove_all(dir);

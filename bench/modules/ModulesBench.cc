@@ -5,7 +5,7 @@
 // module: the tables it puts itself, or, for a module that puts none (value
 // maps, collections), those of the modules configured to read its products.
 // The writing cost is the output module's time with those tables kept minus
-// its time without them, measured in the same run; both runs keep the
+// its time without them, both measured by this program; both runs keep the
 // objects' own tables (CandidateTableProducer, not extensions), which the
 // modules extend. Each figure is the best of a few repetitions, since the
 // machine may be shared.
@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Best seconds per event of a producer, and of the output module keeping its tables.
 struct Timing {
-  double modulePerEvent = std::numeric_limits<double>::max();  // seconds, per module label
+  double modulePerEvent = std::numeric_limits<double>::max();
   double writerPerEvent = std::numeric_limits<double>::max();
 };
 
@@ -88,7 +89,6 @@ int run(int argc, char** argv) {
   int const repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   fs::path const libDir = fs::canonical("/proc/self/exe").parent_path().parent_path() / "lib";
 
-  edmplugin::PluginFactory::get().loadLibrary((libDir / "libpellix_plugins.so").string());
   auto report = std::make_shared<edm::JobReport>();  // the output module reports its file to it
   edm::ServiceRegistry::Install<edm::JobReport> installed(report);
   edm::JobDescription job = edm::loadJob(jobFile);
@@ -147,7 +147,7 @@ int run(int argc, char** argv) {
     std::string tables;
     for (std::size_t k = objectTables.size(); k < feeds[i].size(); ++k)
       tables += (tables.empty() ? "" : ",") + feeds[i][k];
-    if (writing <= 0) {  // run or luminosity-block products only, or nothing the writer keeps
+    if (writing <= 0) {  // no event table, or one too small to time against the noise
       std::printf("%-24s %14.2f %16s %8s  %s (no event table)\n", producers[i].c_str(), module, "-", "-", tables.c_str());
       continue;
     }

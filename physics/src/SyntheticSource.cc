@@ -13,7 +13,6 @@
 // protons are built from the local tracks.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/InputSource.h"
@@ -23,6 +22,7 @@
 #include "framework/interface/ParameterSetRegistry.h"
 #include "framework/interface/TriggerResults.h"
 #include "framework/interface/ValueMap.h"
+#include "physics/interface/DeltaR.h"
 #include "physics/interface/Electron.h"
 #include "physics/interface/EcalRecHit.h"
 #include "physics/interface/ForwardProton.h"
@@ -74,9 +74,7 @@ int chargeOf(int pdgId) {
 }
 
 double deltaR(XYZTLorentzVector const& a, XYZTLorentzVector const& b) {
-  double dphi = std::fabs(a.phi() - b.phi());
-  if (dphi > std::numbers::pi) dphi = 2 * std::numbers::pi - dphi;
-  return std::hypot(a.eta() - b.eta(), dphi);
+  return reco::deltaR(a.eta(), a.phi(), b.eta(), b.phi());
 }
 
 XYZTLorentzVector randomP4(SyntheticRandom& r, double meanPt, double minPt, double maxEta, double mass) {

@@ -4,6 +4,7 @@
 #include "physics/interface/Jet.h"
 #include "physics/interface/PackedCandidate.h"
 #include "testutil/ModuleHarness.h"
+#include "plugins/TableCells.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 namespace {
+using pellix::test::cellOf;
 using pellix::FlatTable;
 using math::XYZTLorentzVector;
 
@@ -44,10 +46,6 @@ void putJets(edm::Event& in, std::vector<std::pair<XYZTLorentzVector, std::vecto
     for (std::size_t i = 0; i < jet.second.size(); ++i) out->back().addDaughter(reco::CandidatePtr(handle, key++));
   }
   in.put(std::move(out));
-}
-
-float value(FlatTable const& t, std::string const& column, std::size_t row) {
-  return t.columnValues<float>(static_cast<std::uint32_t>(t.columnIndex(column)))[row];
 }
 
 // Runs the module on one event made by `make` and checks the table with `check`.
@@ -116,13 +114,13 @@ TEST(EnergyRingsTableProducer, RingEdgesAndClasses) {
         ASSERT_EQ(t.rowCount(), 4u);
         ASSERT_EQ(jet0.back().p4.pt(), 0.3);
         auto const energy = [](Daughter const& d) { return static_cast<float>(d.p4.energy()); };
-        EXPECT_EQ(value(t, "EmFractionEnergyRing0", 0), energy(jet0[0]));
-        EXPECT_EQ(value(t, "EmFractionEnergyRing1", 0), energy(jet0[1]) + energy(jet0[2]));
-        EXPECT_EQ(value(t, "MuFractionEnergyRing2", 0), energy(jet0[3]));
-        EXPECT_EQ(value(t, "MuFractionEnergyRing3", 0), energy(jet0[4]));
-        EXPECT_EQ(value(t, "ChFractionEnergyRing4", 0), energy(jet0[5]));
-        EXPECT_EQ(value(t, "NeFractionEnergyRing5", 0), energy(jet0[6]));
-        EXPECT_EQ(value(t, "NeFractionEnergyRing0", 0), energy(jet0[7]));
+        EXPECT_EQ(cellOf<float>(t, "EmFractionEnergyRing0", 0), energy(jet0[0]));
+        EXPECT_EQ(cellOf<float>(t, "EmFractionEnergyRing1", 0), energy(jet0[1]) + energy(jet0[2]));
+        EXPECT_EQ(cellOf<float>(t, "MuFractionEnergyRing2", 0), energy(jet0[3]));
+        EXPECT_EQ(cellOf<float>(t, "MuFractionEnergyRing3", 0), energy(jet0[4]));
+        EXPECT_EQ(cellOf<float>(t, "ChFractionEnergyRing4", 0), energy(jet0[5]));
+        EXPECT_EQ(cellOf<float>(t, "NeFractionEnergyRing5", 0), energy(jet0[6]));
+        EXPECT_EQ(cellOf<float>(t, "NeFractionEnergyRing0", 0), energy(jet0[7]));
         auto const counts = t.columnValues<std::int32_t>(0);
         EXPECT_EQ(counts[0], 7);
         // Every other ring of jet 0 is empty.
@@ -132,9 +130,9 @@ TEST(EnergyRingsTableProducer, RingEdgesAndClasses) {
         for (auto const& d : jet0) expected += energy(d);
         EXPECT_FLOAT_EQ(total, expected);
 
-        EXPECT_EQ(value(t, "EmFractionEnergyRing1", 1), energy(jet1[0]));  // dphi 2pi - 6.2
+        EXPECT_EQ(cellOf<float>(t, "EmFractionEnergyRing1", 1), energy(jet1[0]));  // dphi 2pi - 6.2
         EXPECT_EQ(counts[1], 1);
-        EXPECT_EQ(value(t, "EmFractionEnergyRing0", 2), 100.f);
+        EXPECT_EQ(cellOf<float>(t, "EmFractionEnergyRing0", 2), 100.f);
         for (std::uint32_t i = 0; i < t.columnCount(); ++i) {
           if (i == 0)
             EXPECT_EQ(counts[3], 0);

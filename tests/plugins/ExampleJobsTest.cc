@@ -10,14 +10,11 @@
 
 namespace {
 namespace fs = std::filesystem;
-using pellix::test::binaryDir;
-using pellix::test::runCommand;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
 pellix::test::CommandResult runJob(const fs::path& dir, const std::string& job, const std::string& args) {
-  return runCommand("cd '" + dir.string() + "' && '" + (binaryDir() / "bin/pellix-run").string() + "' --no-progress '" +
-                    (kSource / "examples" / job).string() + "' " + args);
+  return pellix::test::runPellixJob(dir, kSource / "examples" / job, args);
 }
 
 // Every column of a collection table holds, per event, as many values as

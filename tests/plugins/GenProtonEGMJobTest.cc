@@ -2,12 +2,9 @@
 // on synthetic events: their products agree with the source's content, and the
 // proton track table reaches the file and reads back with rootcheck.
 #include "dataformats/interface/FlatTable.h"
-#include "framework/interface/EventProcessor.h"
-#include "framework/interface/JobReport.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/PluginFactory.h"
 #include "framework/interface/Ref.h"
-#include "framework/interface/Service.h"
 #include "framework/interface/ValueMap.h"
 #include "framework/interface/global/EDAnalyzer.h"
 #include "physics/interface/EcalRecHit.h"
@@ -17,6 +14,7 @@
 #include "physics/interface/Jet.h"
 #include "physics/interface/Photon.h"
 #include "physics/interface/SortedCollection.h"
+#include "plugins/SyntheticJob.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -175,56 +173,41 @@ DEFINE_FWK_MODULE(GenProtonEGMChecker);
 
 namespace {
 
-edm::ModuleDescription producer(std::string label, std::string type,
-                                std::vector<std::pair<std::string, edm::InputTag>> const& tags) {
-  edm::ModuleDescription m{std::move(label), std::move(type), "EDProducer", {}};
-  for (auto const& [name, tag] : tags) m.parameters.addParameter<edm::InputTag>(name, tag);
-  return m;
+edm::ParameterSet tags(std::vector<std::pair<std::string, edm::InputTag>> const& named) {
+  edm::ParameterSet p;
+  for (auto const& [name, tag] : named) p.addParameter<edm::InputTag>(name, tag);
+  return p;
 }
 
-edm::JobDescription job(std::filesystem::path const& file) {
-  edm::JobDescription j;
-  j.processName = "TEST";
-  j.source = {"source", "SyntheticSource", "Source", {}};
-  j.source.parameters.addUntrackedParameter<std::uint64_t>("numberOfEvents", 300);
-  j.source.parameters.addUntrackedParameter<int>("maxElectrons", 4);
-  j.source.parameters.addUntrackedParameter<int>("maxPhotons", 4);
-  j.modules.push_back(producer("genJetTaus", "GenJetTauTaggerProducer", {{"src", edm::InputTag("slimmedGenJets")}}));
-  j.modules.push_back(producer("genJetsWithParticles", "GenJetGenPartMerger",
-                               {{"srcJet", edm::InputTag("slimmedGenJets")},
-                                {"srcPart", edm::InputTag("prunedGenParticles")},
-                                {"hasTauAnc", edm::InputTag("genJetTaus")}}));
-  auto protons = producer("protonTable", "ProtonProducer",
-                          {{"tagRecoProtonsMulti", edm::InputTag("forwardProtons", "multiRP")},
-                           {"tagRecoProtonsSingle", edm::InputTag("forwardProtons", "singleRP")},
-                           {"tagTrackLite", edm::InputTag("forwardLocalTracks")}});
-  protons.parameters.addParameter<bool>("storeSingleRPProtons", true);
-  j.modules.push_back(protons);
+void runGenProtonEGMJob(std::filesystem::path const& file) {
+  pellix::test::SyntheticJob job(300, file);
+  job.source().addUntrackedParameter<int>("maxElectrons", 4);
+  job.source().addUntrackedParameter<int>("maxPhotons", 4);
+  job.add("genJetTaus", "GenJetTauTaggerProducer", tags({{"src", edm::InputTag("slimmedGenJets")}}));
+  job.add("genJetsWithParticles", "GenJetGenPartMerger",
+          tags({{"srcJet", edm::InputTag("slimmedGenJets")},
+                {"srcPart", edm::InputTag("prunedGenParticles")},
+                {"hasTauAnc", edm::InputTag("genJetTaus")}}));
+  auto protons = tags({{"tagRecoProtonsMulti", edm::InputTag("forwardProtons", "multiRP")},
+                       {"tagRecoProtonsSingle", edm::InputTag("forwardProtons", "singleRP")},
+                       {"tagTrackLite", edm::InputTag("forwardLocalTracks")}});
+  protons.addParameter<bool>("storeSingleRPProtons", true);
+  job.add("protonTable", "ProtonProducer", protons);
   for (std::string kind : {"Electron", "Photon"}) {
     edm::InputTag const objects("slimmed" + kind + "s");
     std::string const label = kind == "Electron" ? "electron" : "photon";
-    j.modules.push_back(producer(label + "EnergyVar", kind + "EnergyVarProducer", {{"srcRaw", objects}, {"srcCorr", objects}}));
-    j.modules.push_back(producer(label + "SeedGain", kind + "SeedGainProducer", {{"src", objects}}));  // default hit tags
+    job.add(label + "EnergyVar", kind + "EnergyVarProducer", tags({{"srcRaw", objects}, {"srcCorr", objects}}));
+    job.add(label + "SeedGain", kind + "SeedGainProducer", tags({{"src", objects}}));  // default hit tags
   }
-  j.modules.push_back({"check", "GenProtonEGMChecker", "EDAnalyzer", {}});
-  edm::ModuleDescription out{"out", "PellixOutputModule", "OutputModule", {}};
-  out.parameters.addUntrackedParameter<std::string>("fileName", file.string());
-  j.outputModules.push_back(out);
-  std::vector<edm::PathEntry> entries;
-  for (auto const& m : j.modules) entries.push_back({m.label});
-  j.paths.push_back({"p", entries});
-  j.endPaths.push_back({"e", {{"out"}}});
-  return j;
+  job.add("check", "GenProtonEGMChecker", {}, "EDAnalyzer");
+  job.run(2);
 }
 
 TEST(GenProtonEGMJob, ProductsAgreeWithTheSyntheticEventsAndTheTrackTableIsWritten) {
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
   auto const file = dir / "gen_proton_egm.root";
-  edm::ServiceRegistry::Install<edm::JobReport> report(std::make_shared<edm::JobReport>());
-  edm::ProcessOptions options;
-  options.threads = 2;
-  edm::EventProcessor(job(file), options).run();
+  runGenProtonEGMJob(file);
 
   auto const& t = tally();
   for (auto const& p : t.problems) ADD_FAILURE() << p;

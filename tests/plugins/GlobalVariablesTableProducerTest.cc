@@ -5,6 +5,7 @@
 #include "dataformats/interface/FlatTable.h"
 #include "physics/interface/PackedCandidate.h"
 #include "testutil/ModuleHarness.h"
+#include "plugins/TableCells.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 namespace {
+using pellix::test::cellOf;
 using pellix::FlatTable;
 using Type = pellix::FlatTable::ColumnType;
 using math::XYZTLorentzVector;
@@ -32,13 +34,6 @@ std::unique_ptr<pat::PackedCandidateCollection> candidates(std::vector<XYZTLoren
   auto c = std::make_unique<pat::PackedCandidateCollection>();
   for (auto const& p4 : p4s) c->emplace_back(0, p4);
   return c;
-}
-
-float floatColumn(FlatTable const& t, std::string const& name) {
-  return t.columnValues<float>(static_cast<std::uint32_t>(t.columnIndex(name)))[0];
-}
-std::int32_t intColumn(FlatTable const& t, std::string const& name) {
-  return t.columnValues<std::int32_t>(static_cast<std::uint32_t>(t.columnIndex(name)))[0];
 }
 
 TEST(GlobalVariablesTableProducer, EveryKindBecomesOneColumnInNameOrder) {
@@ -94,12 +89,12 @@ TEST(GlobalVariablesTableProducer, EveryKindBecomesOneColumnInNameOrder) {
       EXPECT_EQ(t.column(i).doc, docs[i]);
     }
     EXPECT_EQ(t.columnValues<std::uint8_t>(0)[0], 1);
-    EXPECT_EQ(floatColumn(t, "mass"), static_cast<float>(std::sqrt(120.5 * 120.5 - 20.5 * 20.5)));
-    EXPECT_EQ(intColumn(t, "nPF"), 3);
-    EXPECT_EQ(intColumn(t, "nPV"), 7);
-    EXPECT_EQ(floatColumn(t, "rho"), 2.5f);
-    EXPECT_EQ(floatColumn(t, "sumPt"), 100.f);
-    EXPECT_EQ(floatColumn(t, "weight"), std::numeric_limits<float>::infinity());  // narrowed, not reduced
+    EXPECT_EQ(cellOf<float>(t, "mass"), static_cast<float>(std::sqrt(120.5 * 120.5 - 20.5 * 20.5)));
+    EXPECT_EQ(cellOf<std::int32_t>(t, "nPF"), 3);
+    EXPECT_EQ(cellOf<std::int32_t>(t, "nPV"), 7);
+    EXPECT_EQ(cellOf<float>(t, "rho"), 2.5f);
+    EXPECT_EQ(cellOf<float>(t, "sumPt"), 100.f);
+    EXPECT_EQ(cellOf<float>(t, "weight"), std::numeric_limits<float>::infinity());  // narrowed, not reduced
   });
   EXPECT_TRUE(ran);
 }
@@ -140,9 +135,9 @@ TEST(GlobalVariablesTableProducer, CandidateSumsOverEdgeCollections) {
     ++seen;
     EXPECT_EQ(t.tableName(), "") << c.what;
     EXPECT_FALSE(t.isExtension()) << c.what;
-    EXPECT_EQ(floatColumn(t, "sumPt"), c.sumPt) << c.what;
-    EXPECT_EQ(intColumn(t, "n"), static_cast<std::int32_t>(c.p4s.size())) << c.what;
-    EXPECT_FLOAT_EQ(floatColumn(t, "mass"), c.mass) << c.what;
+    EXPECT_EQ(cellOf<float>(t, "sumPt"), c.sumPt) << c.what;
+    EXPECT_EQ(cellOf<std::int32_t>(t, "n"), static_cast<std::int32_t>(c.p4s.size())) << c.what;
+    EXPECT_FLOAT_EQ(cellOf<float>(t, "mass"), c.mass) << c.what;
   });
   EXPECT_EQ(seen, cases.size());
 }

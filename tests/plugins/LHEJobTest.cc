@@ -19,15 +19,12 @@
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
-using pellix::test::binaryDir;
-using pellix::test::runCommand;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
 // Runs the job in `dir` on `input` (and an output name when given).
 pellix::test::CommandResult runLheJob(const fs::path& dir, const std::string& arguments) {
-  return runCommand("cd '" + dir.string() + "' && PELLIX_REPRODUCIBLE=1 '" + (binaryDir() / "bin/pellix-run").string() +
-                    "' --no-progress '" + (kSource / "examples/lhe_job.py").string() + "' -- " + arguments);
+  return pellix::test::runPellixJob(dir, kSource / "examples/lhe_job.py", "-- " + arguments);
 }
 
 // The Events tree of a file as rootcheck reads it.

@@ -2,16 +2,14 @@
 // modules in one job on synthetic events, written by PellixOutputModule and
 // read back with rootcheck.
 #include "dataformats/interface/FlatTable.h"
-#include "framework/interface/EventProcessor.h"
-#include "framework/interface/JobReport.h"
 #include "framework/interface/ModuleFactory.h"
-#include "framework/interface/Service.h"
 #include "framework/interface/ValueMap.h"
 #include "framework/interface/View.h"
 #include "framework/interface/global/EDAnalyzer.h"
 #include "framework/interface/global/EDProducer.h"
 #include "physics/interface/Candidate.h"
 #include "physics/interface/PackedCandidate.h"
+#include "plugins/SyntheticJob.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -93,22 +91,12 @@ edm::ParameterSet variable(std::string const& type, std::string const& doc, std:
 
 constexpr std::size_t kEvents = 100;
 
-edm::JobDescription objectTablesJob(std::string const& file) {
-  edm::JobDescription job;
-  job.processName = "TEST";
-  job.source = {"source", "SyntheticSource", "Source", {}};
-  job.source.parameters.addUntrackedParameter<std::uint64_t>("numberOfEvents", kEvents);
-  job.source.parameters.addUntrackedParameter<int>("maxMuons", 4);
-  job.source.parameters.addUntrackedParameter<int>("maxJets", 8);
-  job.source.parameters.addUntrackedParameter<std::uint32_t>("firstRun", 275000);  // relaxed muon IDs
-
-  job.paths.push_back({"p", {}});
-  auto add = [&](std::string const& label, std::string const& type, edm::ParameterSet const& params,
-                 std::string const& kind = "EDProducer") {
-    job.modules.push_back({label, type, kind, params});
-    job.paths[0].entries.push_back({label});
-  };
-  add("objectsTable", "ObjectMainTables", {});
+void runObjectTablesJob(std::string const& file) {
+  pellix::test::SyntheticJob job(kEvents, file);
+  job.source().addUntrackedParameter<int>("maxMuons", 4);
+  job.source().addUntrackedParameter<int>("maxJets", 8);
+  job.source().addUntrackedParameter<std::uint32_t>("firstRun", 275000);  // relaxed muon IDs
+  job.add("objectsTable", "ObjectMainTables");
 
   edm::ParameterSet global, globalVariables;
   global.addParameter("name", "Global");
@@ -117,49 +105,43 @@ edm::JobDescription objectTablesJob(std::string const& file) {
   globalVariables.addParameter("pfMass", variable("candidatesummass", "mass of the PF candidates",
                                                   "packedPFCandidates"));
   global.addParameter("variables", globalVariables);
-  add("globalTable", "GlobalVariablesTableProducer", global);
+  job.add("globalTable", "GlobalVariablesTableProducer", global);
   edm::ParameterSet globalExt, globalExtVariables;
   globalExt.addParameter("name", "Global");
   globalExt.addParameter("extension", true);
   globalExtVariables.addParameter("nLostTracks", variable("candidatesize", "number of lost tracks", "lostTracks"));
   globalExt.addParameter("variables", globalExtVariables);
-  add("globalExtTable", "GlobalVariablesTableProducer", globalExt);
+  job.add("globalExtTable", "GlobalVariablesTableProducer", globalExt);
 
   edm::ParameterSet muonID;
   muonID.addParameter<edm::InputTag>("muons", edm::InputTag("slimmedMuons"));
   muonID.addParameter("name", "Muon");
-  add("muonIDTable", "MuonIDTableProducer", muonID);
+  job.add("muonIDTable", "MuonIDTableProducer", muonID);
 
   edm::ParameterSet rings;
   rings.addParameter<edm::InputTag>("src", edm::InputTag("slimmedJets"));
   rings.addParameter("name", "Jet");
-  add("energyRingsTable", "EnergyRingsTableProducer", rings);
+  job.add("energyRingsTable", "EnergyRingsTableProducer", rings);
 
   edm::ParameterSet cleaner;
   cleaner.addParameter("jetSel", "pt > 15");
   cleaner.addParameter("muonSel", "pt > 5");
-  add("crossCleanerTable", "PellixSimpleCrossCleaner", cleaner);
+  job.add("crossCleanerTable", "PellixSimpleCrossCleaner", cleaner);
 
   edm::ParameterSet lost;
   lost.addParameter<edm::InputTag>("srcIsoTracks", edm::InputTag("isolatedTracks"));
   lost.addParameter<edm::InputTag>("packedPFCandidates", edm::InputTag("packedPFCandidates"));
   lost.addParameter<edm::InputTag>("lostTracks", edm::InputTag("lostTracks"));
-  add("isFromLostTrack", "IsFromLostTrackMapProducer", lost);
-  add("lostTrackFlags", "LostTrackFlagCounter", {}, "EDAnalyzer");
-
-  edm::ModuleDescription out{"out", "PellixOutputModule", "OutputModule", {}};
-  out.parameters.addUntrackedParameter("fileName", file);
-  job.outputModules.push_back(out);
-  job.endPaths.push_back({"e", {{"out"}}});
-  return job;
+  job.add("isFromLostTrack", "IsFromLostTrackMapProducer", lost);
+  job.add("lostTrackFlags", "LostTrackFlagCounter", {}, "EDAnalyzer");
+  job.run();
 }
 
 TEST(ObjectTablesJob, TablesReachTheFile) {
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
   std::string const file = (dir / "objects.root").string();
-  edm::ServiceRegistry::Install<edm::JobReport> report(std::make_shared<edm::JobReport>());
-  edm::EventProcessor(objectTablesJob(file)).run();
+  runObjectTablesJob(file);
   EXPECT_GT(lostFlags.load(), 0u);
   EXPECT_GT(keptFlags.load(), 0u);
 

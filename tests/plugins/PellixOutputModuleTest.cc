@@ -299,6 +299,7 @@ TEST(PellixOutputModule, ExplicitFlushesFollowTheAutoFlushSetting) {
 }
 
 TEST(PellixOutputModule, OpeningRejectsBadSettingsAndUnhandledProducts) {
+  PELLIX_REQUIRE_ROOTCHECK();
   struct Case {
     const char* what;
     std::function<void(ProductFixture&)> declare;
@@ -338,6 +339,8 @@ TEST(PellixOutputModule, OpeningRejectsBadSettingsAndUnhandledProducts) {
     EXPECT_EQ(job.report->outputFiles().size(), 1u);
     job.module->doCloseFile();
     EXPECT_TRUE(std::filesystem::exists(dir / "out.root"));
+    const auto rc = pellix::test::runRootcheck(dir / "out.root", {});
+    EXPECT_EQ(rc.exitCode, 0) << rc.err;
   }
 }
 

@@ -26,8 +26,7 @@ std::string readBytes(const fs::path& p) {
 // Runs the example job in `dir` with extra pellix-run arguments; the job
 // writes tables.root there.
 pellix::test::CommandResult runTablesJob(const fs::path& dir, const std::string& args) {
-  return runCommand("cd '" + dir.string() + "' && PELLIX_REPRODUCIBLE=1 '" + (binaryDir() / "bin/pellix-run").string() +
-                    "' --no-progress '" + (kSource / "examples/tables_job.py").string() + "' " + args);
+  return pellix::test::runPellixJob(dir, kSource / "examples/tables_job.py", args);
 }
 
 TEST(TablesJob, FileHoldsWhatTheJobPutIn) {
@@ -79,6 +78,7 @@ TEST(TablesJob, FileHoldsWhatTheJobPutIn) {
 }
 
 TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
+  PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir one, two;
   const auto a = runTablesJob(one.path(), "-j 1");
   const auto b = runTablesJob(two.path(), "-j 2");
@@ -87,6 +87,8 @@ TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
   const std::string bytes = readBytes(one / "tables.root");
   ASSERT_GT(bytes.size(), 1000u);
   EXPECT_TRUE(bytes == readBytes(two / "tables.root"));
+  const auto rc = pellix::test::runRootcheck(one / "tables.root", {});
+  EXPECT_EQ(rc.exitCode, 0) << rc.err;
 }
 
 // A job that names no source runs on the built-in synthetic events.
@@ -100,8 +102,7 @@ TEST(TablesJob, AJobWithoutSourceRunsOnSyntheticEvents) {
            "process.out = cms.OutputModule(\"PellixOutputModule\", fileName=cms.untracked.string(\"nosource.root\"))\n"
            "process.end = cms.EndPath(process.out)\n";
   }
-  const auto run = runCommand("cd '" + dir.path().string() + "' && '" + (binaryDir() / "bin/pellix-run").string() +
-                              "' --no-progress nosource.py");
+  const auto run = pellix::test::runPellixJob(dir.path(), "nosource.py");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto rc = pellix::test::runRootcheck(dir / "nosource.root", {});
   ASSERT_EQ(rc.exitCode, 0) << rc.err;

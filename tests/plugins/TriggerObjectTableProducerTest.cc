@@ -8,6 +8,7 @@
 #include "testutil/ModuleHarness.h"
 
 #include "dataformats/ExpectVornException.h"
+#include "plugins/TableCells.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 namespace {
+using pellix::test::columnOf;
 using pellix::test::messageOf;
 
 using pellix::FlatTable;
@@ -130,12 +132,13 @@ struct Row {
 };
 
 std::vector<Row> rowsOf(FlatTable const& t) {
-  auto f = [&](char const* name) { return t.columnValues<float>(static_cast<std::uint32_t>(t.columnIndex(name))); };
-  auto i = [&](char const* name) { return t.columnValues<std::int32_t>(static_cast<std::uint32_t>(t.columnIndex(name))); };
+  auto const id = columnOf<std::int32_t>(t, "id"), l1iso = columnOf<std::int32_t>(t, "l1iso"),
+             l1charge = columnOf<std::int32_t>(t, "l1charge"), filterBits = columnOf<std::int32_t>(t, "filterBits");
+  auto const pt = columnOf<float>(t, "pt"), eta = columnOf<float>(t, "eta"), phi = columnOf<float>(t, "phi"),
+             l1pt = columnOf<float>(t, "l1pt"), l1pt_2 = columnOf<float>(t, "l1pt_2"), l2pt = columnOf<float>(t, "l2pt");
   std::vector<Row> rows;
   for (std::size_t r = 0; r < t.rowCount(); ++r)
-    rows.push_back({i("id")[r], f("pt")[r], f("eta")[r], f("phi")[r], f("l1pt")[r], i("l1iso")[r], i("l1charge")[r],
-                    f("l1pt_2")[r], f("l2pt")[r], i("filterBits")[r]});
+    rows.push_back({id[r], pt[r], eta[r], phi[r], l1pt[r], l1iso[r], l1charge[r], l1pt_2[r], l2pt[r], filterBits[r]});
   return rows;
 }
 

@@ -1,8 +1,6 @@
 // The vertex and trigger-object table producers in a whole job on synthetic
 // events, written by PellixOutputModule and read back with rootcheck.
-#include "framework/interface/EventProcessor.h"
-#include "framework/interface/JobReport.h"
-#include "framework/interface/Service.h"
+#include "plugins/SyntheticJob.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -67,19 +65,10 @@ edm::ParameterSet triggerTableConfig() {
 TEST(VertexAndTriggerTablesJob, TablesReachTheFile) {
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
-  edm::JobDescription job;
-  job.processName = "TEST";
-  job.source = {"source", "SyntheticSource", "Source", {}};
-  job.source.parameters.addUntrackedParameter<std::uint64_t>("numberOfEvents", 50);
-  job.modules.push_back({"vertexTable", "VertexTableProducer", "EDProducer", vertexTableConfig()});
-  job.modules.push_back({"triggerObjectTable", "TriggerObjectTableProducer", "EDProducer", triggerTableConfig()});
-  job.paths.push_back({"p", {{"vertexTable"}, {"triggerObjectTable"}}});
-  edm::ModuleDescription out{"out", "PellixOutputModule", "OutputModule", {}};
-  out.parameters.addUntrackedParameter<std::string>("fileName", (dir / "tables.root").string());
-  job.outputModules.push_back(out);
-  job.endPaths.push_back({"e", {{"out"}}});
-  edm::ServiceRegistry::Install<edm::JobReport> report(std::make_shared<edm::JobReport>());
-  edm::EventProcessor(job).run();
+  pellix::test::SyntheticJob job(50, dir / "tables.root");
+  job.add("vertexTable", "VertexTableProducer", vertexTableConfig());
+  job.add("triggerObjectTable", "TriggerObjectTableProducer", triggerTableConfig());
+  job.run();
 
   auto const rc = pellix::test::runRootcheck(dir / "tables.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;

@@ -10,6 +10,7 @@
 #include "testutil/ModuleHarness.h"
 
 #include "dataformats/ExpectVornException.h"
+#include "plugins/TableCells.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 namespace {
+using pellix::test::columnOf;
 using pellix::test::messageOf;
 
 using pellix::FlatTable;
@@ -122,14 +124,6 @@ std::vector<EventOutput> runVertexTables(edm::ParameterSet const& cfg, std::vect
   return outputs;
 }
 
-template <class T>
-std::vector<T> values(FlatTable const& t, std::string const& column) {
-  int const i = t.columnIndex(column);
-  if (i < 0) return {};
-  auto const v = t.columnValues<T>(static_cast<std::uint32_t>(i));
-  return {v.begin(), v.end()};
-}
-
 struct ColumnSpec {
   std::string name;
   Type type;
@@ -167,14 +161,14 @@ TEST(VertexTableProducer, MainVertexTableHoldsTheFirstVertexAndTheCounts) {
                      {"npvsGood", Type::Int32,
                       "number of good reconstructed primary vertices. selection:!isFake && ndof > 4"},
                      {"score", Type::Float32, "main primary vertex score, i.e. sum pt2 of clustered objects"}});
-  EXPECT_EQ(values<float>(pv, "ndof"), std::vector<float>{reduced(8, 8)});
-  EXPECT_EQ(values<float>(pv, "x"), std::vector<float>{reduced(0.0107, 10)});
-  EXPECT_EQ(values<float>(pv, "y"), std::vector<float>{reduced(0.0417, 10)});
-  EXPECT_EQ(values<float>(pv, "z"), std::vector<float>{reduced(1.234567, 16)});
-  EXPECT_EQ(values<float>(pv, "chi2"), std::vector<float>{reduced(12.34f / 8.f, 8)});
-  EXPECT_EQ(values<std::int32_t>(pv, "npvs"), std::vector<std::int32_t>{4});
-  EXPECT_EQ(values<std::int32_t>(pv, "npvsGood"), std::vector<std::int32_t>{2});
-  EXPECT_EQ(values<float>(pv, "score"), std::vector<float>{reduced(2345.678f, 8)});
+  EXPECT_EQ(columnOf<float>(pv, "ndof"), std::vector<float>{reduced(8, 8)});
+  EXPECT_EQ(columnOf<float>(pv, "x"), std::vector<float>{reduced(0.0107, 10)});
+  EXPECT_EQ(columnOf<float>(pv, "y"), std::vector<float>{reduced(0.0417, 10)});
+  EXPECT_EQ(columnOf<float>(pv, "z"), std::vector<float>{reduced(1.234567, 16)});
+  EXPECT_EQ(columnOf<float>(pv, "chi2"), std::vector<float>{reduced(12.34f / 8.f, 8)});
+  EXPECT_EQ(columnOf<std::int32_t>(pv, "npvs"), std::vector<std::int32_t>{4});
+  EXPECT_EQ(columnOf<std::int32_t>(pv, "npvsGood"), std::vector<std::int32_t>{2});
+  EXPECT_EQ(columnOf<float>(pv, "score"), std::vector<float>{reduced(2345.678f, 8)});
 }
 
 TEST(VertexTableProducer, ReducedChi2OfAVertexWithoutDegreesOfFreedom) {
@@ -182,8 +176,8 @@ TEST(VertexTableProducer, ReducedChi2OfAVertexWithoutDegreesOfFreedom) {
   in.vertices = {vertex(0, 0, 0, 2.5f, 0.f)};
   in.scores = {1};
   auto const out = runVertexTables(vertexConfig(), {in});
-  EXPECT_EQ(values<float>(out.at(0).pv, "chi2"), std::vector<float>{reduced(2.5e6f, 8)});
-  EXPECT_EQ(values<std::int32_t>(out.at(0).pv, "npvsGood"), std::vector<std::int32_t>{0});
+  EXPECT_EQ(columnOf<float>(out.at(0).pv, "chi2"), std::vector<float>{reduced(2.5e6f, 8)});
+  EXPECT_EQ(columnOf<std::int32_t>(out.at(0).pv, "npvsGood"), std::vector<std::int32_t>{0});
 }
 
 TEST(VertexTableProducer, OtherVerticesAreAtMostTheThreeAfterTheMainOne) {
@@ -212,8 +206,8 @@ TEST(VertexTableProducer, OtherVerticesAreAtMostTheThreeAfterTheMainOne) {
     expectColumns(other, {{"z", Type::Float32, "Z position of other primary vertices, excluding the main PV"}});
     std::vector<float> expected;
     for (std::size_t k = 1; k <= cases[e].rows; ++k) expected.push_back(reduced(1.1 * k + 0.01, 8));
-    EXPECT_EQ(values<float>(other, "z"), expected);
-    EXPECT_EQ(values<std::int32_t>(out[e].pv, "npvs"), std::vector<std::int32_t>{cases[e].vertices});
+    EXPECT_EQ(columnOf<float>(other, "z"), expected);
+    EXPECT_EQ(columnOf<std::int32_t>(out[e].pv, "npvs"), std::vector<std::int32_t>{cases[e].vertices});
 
     // No secondary vertex: an empty table that still has every column.
     EXPECT_EQ(out[e].sv.rowCount(), 0u);
@@ -260,15 +254,15 @@ TEST(VertexTableProducer, SecondaryVerticesKeptByCutDecayLengthAndSignificance) 
                      {"dxySig", Type::Float32, "2D decay length significance"},
                      {"pAngle", Type::Float32, "pointing angle, i.e. acos(p_SV * (SV - PV)) "},
                      {"charge", Type::Int32, "sum of the charge of the SV tracks"}});
-  EXPECT_EQ(values<float>(sv, "dlen"), (std::vector<float>{13, 13}));
-  EXPECT_EQ(values<float>(sv, "dlenSig"), (std::vector<float>{13, 6.5}));
-  EXPECT_EQ(values<float>(sv, "dxy"), (std::vector<float>{5, 5}));
-  EXPECT_EQ(values<float>(sv, "dxySig"), (std::vector<float>{5, 2.5}));
+  EXPECT_EQ(columnOf<float>(sv, "dlen"), (std::vector<float>{13, 13}));
+  EXPECT_EQ(columnOf<float>(sv, "dlenSig"), (std::vector<float>{13, 6.5}));
+  EXPECT_EQ(columnOf<float>(sv, "dxy"), (std::vector<float>{5, 5}));
+  EXPECT_EQ(columnOf<float>(sv, "dxySig"), (std::vector<float>{5, 2.5}));
   // The angle is taken against the line from the secondary vertex back to
   // the main one, so a vertex flying away from it gets pi.
-  EXPECT_EQ(values<float>(sv, "pAngle"),
+  EXPECT_EQ(columnOf<float>(sv, "pAngle"),
             (std::vector<float>{reduced(std::numbers::pi / 2, 10), reduced(std::numbers::pi, 10)}));
-  EXPECT_EQ(values<std::int32_t>(sv, "charge"), (std::vector<std::int32_t>{0, 1}));
+  EXPECT_EQ(columnOf<std::int32_t>(sv, "charge"), (std::vector<std::int32_t>{0, 1}));
   // References point at the kept candidates' own positions in the input.
   EXPECT_EQ(out[0].svKeys, (std::vector<unsigned long>{0, 2}));
   EXPECT_TRUE(out[0].keysReferToTheInput);
@@ -285,7 +279,7 @@ TEST(VertexTableProducer, BoundsAreStrictAndChargeIsOptional) {
   ASSERT_EQ(sv.columnCount(), 5u);
   EXPECT_EQ(sv.columnIndex("charge"), -1);
   EXPECT_EQ(sv.column(4).name, "pAngle");
-  EXPECT_EQ(values<float>(sv, "dlenSig"), (std::vector<float>{13, 6.5, reduced(13.0 / 5.0, 10)}));
+  EXPECT_EQ(columnOf<float>(sv, "dlenSig"), (std::vector<float>{13, 6.5, reduced(13.0 / 5.0, 10)}));
 }
 
 TEST(VertexTableProducer, AVertexFlyingStraightAwayPointsAtPi) {
@@ -300,7 +294,7 @@ TEST(VertexTableProducer, AVertexFlyingStraightAwayPointsAtPi) {
   edm::ParameterSet cfg = vertexConfig();
   cfg.addParameter<double>("dlenMin", 0.5);
   auto const out = runVertexTables(cfg, {in});
-  EXPECT_EQ(values<float>(out.at(0).sv, "pAngle"), std::vector<float>{reduced(std::numbers::pi, 10)});
+  EXPECT_EQ(columnOf<float>(out.at(0).sv, "pAngle"), std::vector<float>{reduced(std::numbers::pi, 10)});
 }
 
 TEST(VertexTableProducer, ConfigurationErrorsStopConstruction) {

@@ -63,6 +63,12 @@ CommandResult runCommand(const std::string& command) {
   return r;
 }
 
+CommandResult runPellixJob(const fs::path& dir, const fs::path& job, const std::string& arguments) {
+  return runCommand("cd " + shellQuote(dir.string()) + " && PELLIX_REPRODUCIBLE=1 " +
+                    shellQuote((binaryDir() / "bin/pellix-run").string()) + " --no-progress " +
+                    shellQuote(job.string()) + " " + arguments);
+}
+
 bool rootcheckAvailable(std::string* why) {
   static int cached = -1;
   static std::string reason;

@@ -49,6 +49,12 @@ struct CommandResult {
 };
 CommandResult runCommand(const std::string& command);
 
+// Runs this build's pellix-run in `dir` on a job file (absolute, or relative
+// to `dir`) with extra command-line arguments, without the progress line and
+// with reproducible file identifiers and timestamps.
+CommandResult runPellixJob(const std::filesystem::path& dir, const std::filesystem::path& job,
+                           const std::string& arguments = "");
+
 }  // namespace pellix::test
 
 // Skips the current test when the shared folder or rootcheck is missing
