@@ -6,19 +6,19 @@ seed gain as columns of their tables, written to gen.root.
 
     pellix-run examples/gen_job.py               # or: -n 500 -j 2
 """
-import pellix.config as cms
+import pellix.config as px
 
 import gen_modules
 import object_tables
 
-process = cms.Process("GEN")
-process.source = cms.Source("SyntheticSource",
-    numberOfEvents=cms.untracked.uint64(1000),
-    eventsPerLuminosityBlock=cms.untracked.uint32(200))
+process = px.Process("GEN")
+process.source = px.Source("SyntheticSource",
+    numberOfEvents=px.untracked.uint64(1000),
+    eventsPerLuminosityBlock=px.untracked.uint32(200))
 
 object_tables.add(process)
 gen_modules.add(process)
 
-process.out = cms.OutputModule("PellixOutputModule",
-    fileName=cms.untracked.string("gen.root"))
-process.end = cms.EndPath(process.out)
+process.out = px.OutputModule("PellixOutputModule",
+    fileName=px.untracked.string("gen.root"))
+process.end = px.EndPath(process.out)

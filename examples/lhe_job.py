@@ -9,7 +9,7 @@ OUTPUT.root defaults to the input's name with .lhe or .lhe.gz replaced by
 import os
 import sys
 
-import pellix.config as cms
+import pellix.config as px
 
 USAGE = "usage: pellix-run examples/lhe_job.py -- INPUT.lhe[.gz] [OUTPUT.root]"
 
@@ -27,15 +27,15 @@ if len(sys.argv) not in (2, 3):
 input_file = os.path.abspath(sys.argv[1])
 output_file = sys.argv[2] if len(sys.argv) == 3 else output_name(input_file)
 
-process = cms.Process("LHE")
-process.source = cms.Source("LHESource",
-    fileNames=cms.untracked.vstring(input_file))
+process = px.Process("LHE")
+process.source = px.Source("LHESource",
+    fileNames=px.untracked.vstring(input_file))
 
-process.lheInfoTable = cms.EDProducer("LHETablesProducer",
-    lheInfo=cms.VInputTag("source"),
+process.lheInfoTable = px.EDProducer("LHETablesProducer",
+    lheInfo=px.VInputTag("source"),
     storeLHEParticles=True)
 
-process.tables = cms.Path(process.lheInfoTable)
-process.out = cms.OutputModule("PellixOutputModule",
-    fileName=cms.untracked.string(output_file))
-process.end = cms.EndPath(process.out)
+process.tables = px.Path(process.lheInfoTable)
+process.out = px.OutputModule("PellixOutputModule",
+    fileName=px.untracked.string(output_file))
+process.end = px.EndPath(process.out)

@@ -6,7 +6,7 @@ pellix_example_object_tables (examples/object_tables/).
     import object_tables
     object_tables.add(process)
 """
-import pellix.config as cms
+import pellix.config as px
 
 LIBRARY = "pellix_example_object_tables"
 
@@ -14,13 +14,13 @@ LIBRARY = "pellix_example_object_tables"
 def candidate_table(src, name, doc="", extension=False, **value_maps):
     """A table of the candidates of `src`; each value map (a PSet with src,
     type "bool"/"int"/"float" and doc) keyed by them becomes a column."""
-    return cms.EDProducer("CandidateTableProducer",
-        src=cms.InputTag(src), name=cms.string(name), doc=cms.string(doc),
-        extension=cms.bool(extension), valueMaps=cms.PSet(**value_maps))
+    return px.EDProducer("CandidateTableProducer",
+        src=px.InputTag(src), name=px.string(name), doc=px.string(doc),
+        extension=px.bool(extension), valueMaps=px.PSet(**value_maps))
 
 
 def value_map(src, instance, kind, doc):
-    return cms.PSet(src=cms.InputTag(src, instance), type=cms.string(kind), doc=cms.string(doc))
+    return px.PSet(src=px.InputTag(src, instance), type=px.string(kind), doc=px.string(doc))
 
 
 def add(process):
@@ -32,5 +32,5 @@ def add(process):
     process.tauTable = candidate_table("slimmedTaus", "Tau", "slimmed hadronic taus")
     process.jetTable = candidate_table("slimmedJets", "Jet", "slimmed jets")
     process.isoTrackTable = candidate_table("isolatedTracks", "IsoTrack", "isolated tracks")
-    process.objectTables = cms.Path(process.muonTable + process.electronTable + process.photonTable
+    process.objectTables = px.Path(process.muonTable + process.electronTable + process.photonTable
                                     + process.tauTable + process.jetTable + process.isoTrackTable)

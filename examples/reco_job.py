@@ -5,19 +5,19 @@ the lost-track flags of the isolated tracks, written to reco.root.
 
     pellix-run examples/reco_job.py              # or: -n 500 -j 2
 """
-import pellix.config as cms
+import pellix.config as px
 
 import object_tables
 import reco_modules
 
-process = cms.Process("RECO")
-process.source = cms.Source("SyntheticSource",
-    numberOfEvents=cms.untracked.uint64(1000),
-    eventsPerLuminosityBlock=cms.untracked.uint32(200))
+process = px.Process("RECO")
+process.source = px.Source("SyntheticSource",
+    numberOfEvents=px.untracked.uint64(1000),
+    eventsPerLuminosityBlock=px.untracked.uint32(200))
 
 object_tables.add(process)
 reco_modules.add(process)
 
-process.out = cms.OutputModule("PellixOutputModule",
-    fileName=cms.untracked.string("reco.root"))
-process.end = cms.EndPath(process.out)
+process.out = px.OutputModule("PellixOutputModule",
+    fileName=px.untracked.string("reco.root"))
+process.end = px.EndPath(process.out)

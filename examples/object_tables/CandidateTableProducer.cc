@@ -3,11 +3,11 @@
 // by the collection, so that products the modules put as value maps reach
 // the file.
 //
-//   process.muonTable = cms.EDProducer("CandidateTableProducer",
-//       src=cms.InputTag("slimmedMuons"), name=cms.string("Muon"), doc=cms.string("muons"),
-//       extension=cms.bool(False),
-//       valueMaps=cms.PSet(
-//           isLoose=cms.PSet(src=cms.InputTag("muonIds", "loose"), type=cms.string("bool"), doc=cms.string("..."))))
+//   process.muonTable = px.EDProducer("CandidateTableProducer",
+//       src=px.InputTag("slimmedMuons"), name=px.string("Muon"), doc=px.string("muons"),
+//       extension=px.bool(False),
+//       valueMaps=px.PSet(
+//           isLoose=px.PSet(src=px.InputTag("muonIds", "loose"), type=px.string("bool"), doc=px.string("..."))))
 #include "dataformats/interface/FlatTable.h"
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Event.h"

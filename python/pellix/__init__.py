@@ -1,5 +1,5 @@
 """pellix job configuration: write a job in Python, dump it to JSON for pellix-run.
 
-    import pellix.config as cms
-    process = cms.Process("PELLIX")
+    import pellix.config as px
+    process = px.Process("PELLIX")
 """

@@ -20,7 +20,7 @@ def find_process(namespace, path):
     if len(found) == 1:
         return found[0]
     if not found:
-        raise ConfigurationError(f"{path} defines no Process (expected e.g. process = cms.Process(\"PELLIX\"))")
+        raise ConfigurationError(f"{path} defines no Process (expected e.g. process = px.Process(\"PELLIX\"))")
     raise ConfigurationError(f"{path} defines several Process objects; name the one to run `process`")
 
 

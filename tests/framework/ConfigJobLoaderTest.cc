@@ -48,32 +48,32 @@ std::string const kJobJson = R"({
 })";
 
 // The same job written with the Python front-end.
-std::string const kJobPython = R"(import pellix.config as cms
-process = cms.Process("PELLIX")
-process.source = cms.Source("SyntheticSource", numberOfEvents=cms.untracked.uint32(1000))
-process.vtx = cms.EDProducer("VertexTableProducer",
-    pvSrc=cms.InputTag("offlineSlimmedPrimaryVertices"),
+std::string const kJobPython = R"(import pellix.config as px
+process = px.Process("PELLIX")
+process.source = px.Source("SyntheticSource", numberOfEvents=px.untracked.uint32(1000))
+process.vtx = px.EDProducer("VertexTableProducer",
+    pvSrc=px.InputTag("offlineSlimmedPrimaryVertices"),
     svCut="pt > 1",
     dlenMin=0.5,
-    dlenMax=cms.double(float("inf")),
+    dlenMax=px.double(float("inf")),
     flag=True,
-    n32=cms.int32(-2**31),
-    u64=cms.untracked.uint64(2**64 - 1),
-    i64=cms.int64(-2**63),
-    ids=cms.vuint32(1, 2),
+    n32=px.int32(-2**31),
+    u64=px.untracked.uint64(2**64 - 1),
+    i64=px.int64(-2**63),
+    ids=px.vuint32(1, 2),
     big=[5000000000],
-    bins=cms.vdouble(0, 1.5, float("-inf")),
-    cmds=cms.untracked.vstring("drop *"),
-    tags=cms.VInputTag(cms.InputTag("a", "b", "c"), "d"),
-    nested=cms.PSet(pt=cms.PSet(doc=cms.string("pt"))),
-    list=cms.VPSet(cms.PSet(x=1), cms.PSet()),
+    bins=px.vdouble(0, 1.5, float("-inf")),
+    cmds=px.untracked.vstring("drop *"),
+    tags=px.VInputTag(px.InputTag("a", "b", "c"), "d"),
+    nested=px.PSet(pt=px.PSet(doc=px.string("pt"))),
+    list=px.VPSet(px.PSet(x=1), px.PSet()),
 )
-process.flt = cms.EDFilter("SomeFilter")
-process.out = cms.OutputModule("PellixOutputModule", fileName=cms.untracked.string("out.root"))
-process.Flag_p = cms.Path(process.vtx + ~process.flt)
-process.e = cms.EndPath(process.out)
+process.flt = px.EDFilter("SomeFilter")
+process.out = px.OutputModule("PellixOutputModule", fileName=px.untracked.string("out.root"))
+process.Flag_p = px.Path(process.vtx + ~process.flt)
+process.e = px.EndPath(process.out)
 process.pluginLibraries = ["libmine.so"]
-process.options = cms.Options(numberOfThreads=4, maxEvents=10, wantSummary=True)
+process.options = px.Options(numberOfThreads=4, maxEvents=10, wantSummary=True)
 )";
 
 std::filesystem::path writeFile(pellix::test::TempDir const& dir, std::string const& name, std::string const& text) {
@@ -164,8 +164,8 @@ TEST(ConfigJobLoader, PythonJobGivesTheSameJobAsItsJson) {
 TEST(ConfigJobLoader, PythonJobSeesItsArguments) {
   pellix::test::TempDir dir;
   auto path = writeFile(dir, "args.py", R"(import sys
-import pellix.config as cms
-process = cms.Process(sys.argv[1])
+import pellix.config as px
+process = px.Process(sys.argv[1])
 process.options.maxEvents = int(sys.argv[2])
 )");
   edm::LoadJobOptions options;
@@ -182,10 +182,10 @@ TEST(ConfigJobLoader, PythonErrorsComeBackWithTheFileName) {
     char const* text;
     std::vector<std::string> expected;
   } const cases[] = {
-      {"syntax.py", "import pellix.config as cms\nprocess = cms.Process(\n", {"syntax.py", "SyntaxError"}},
-      {"label.py", "import pellix.config as cms\np = cms.Process('P')\np.my_mod = cms.EDProducer('X')\n",
+      {"syntax.py", "import pellix.config as px\nprocess = px.Process(\n", {"syntax.py", "SyntaxError"}},
+      {"label.py", "import pellix.config as px\np = px.Process('P')\np.my_mod = px.EDProducer('X')\n",
        {"label.py", "configuration error", "'my_mod'", "letters and digits"}},
-      {"range.py", "import pellix.config as cms\np = cms.Process('P')\np.m = cms.EDProducer('X', n=cms.uint32(-1))\n",
+      {"range.py", "import pellix.config as px\np = px.Process('P')\np.m = px.EDProducer('X', n=px.uint32(-1))\n",
        {"range.py", "uint32", "-1"}},
       {"noprocess.py", "x = 1\n", {"noprocess.py", "defines no Process"}},
   };

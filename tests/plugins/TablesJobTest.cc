@@ -97,10 +97,10 @@ TEST(TablesJob, AJobWithoutSourceRunsOnSyntheticEvents) {
   pellix::test::TempDir dir;
   {
     std::ofstream job(dir / "nosource.py");
-    job << "import pellix.config as cms\n"
-           "process = cms.Process(\"NOSOURCE\")\n"
-           "process.out = cms.OutputModule(\"PellixOutputModule\", fileName=cms.untracked.string(\"nosource.root\"))\n"
-           "process.end = cms.EndPath(process.out)\n";
+    job << "import pellix.config as px\n"
+           "process = px.Process(\"NOSOURCE\")\n"
+           "process.out = px.OutputModule(\"PellixOutputModule\", fileName=px.untracked.string(\"nosource.root\"))\n"
+           "process.end = px.EndPath(process.out)\n";
   }
   const auto run = pellix::test::runPellixJob(dir.path(), "nosource.py");
   ASSERT_EQ(run.exitCode, 0) << run.err;

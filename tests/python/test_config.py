@@ -7,60 +7,60 @@ import sys
 import tempfile
 import unittest
 
-import pellix.config as cms
+import pellix.config as px
 
 
 class TypedParameters(unittest.TestCase):
     def test_ranges_and_kinds_are_enforced(self):
         bad = [
-            (cms.int32, 2**31), (cms.int32, 1.0), (cms.int32, True),
-            (cms.uint32, -1), (cms.uint32, 2**32), (cms.int64, 2**63), (cms.uint64, -1),
-            (cms.double, "1"), (cms.double, False), (cms.string, 3), (cms.bool, 1),
-            (cms.InputTag, "a:b:c:d"), (cms.InputTag, 5),
-            (cms.vint32, [1, "2"]), (cms.vstring, 1), (cms.VPSet, [cms.int32(1)]),
+            (px.int32, 2**31), (px.int32, 1.0), (px.int32, True),
+            (px.uint32, -1), (px.uint32, 2**32), (px.int64, 2**63), (px.uint64, -1),
+            (px.double, "1"), (px.double, False), (px.string, 3), (px.bool, 1),
+            (px.InputTag, "a:b:c:d"), (px.InputTag, 5),
+            (px.vint32, [1, "2"]), (px.vstring, 1), (px.VPSet, [px.int32(1)]),
         ]
         for kind, value in bad:
             with self.subTest(kind=kind.__name__, value=value):
-                with self.assertRaises(cms.ConfigurationError):
+                with self.assertRaises(px.ConfigurationError):
                     kind(value)
-        good = [(cms.int32, -2**31), (cms.uint32, 2**32 - 1), (cms.int64, -2**63), (cms.uint64, 2**64 - 1)]
+        good = [(px.int32, -2**31), (px.uint32, 2**32 - 1), (px.int64, -2**63), (px.uint64, 2**64 - 1)]
         for kind, value in good:
             self.assertEqual(kind(value).value, value)
 
     def test_input_tag_forms(self):
-        self.assertEqual(cms.InputTag("a", "b", "c").value, "a:b:c")
-        self.assertEqual(cms.InputTag("a", process="HLT").value, "a::HLT")
-        self.assertEqual(cms.InputTag("a:b:").value, "a:b")
-        tag = cms.InputTag("reducedEgamma:reducedEBRecHits")
+        self.assertEqual(px.InputTag("a", "b", "c").value, "a:b:c")
+        self.assertEqual(px.InputTag("a", process="HLT").value, "a::HLT")
+        self.assertEqual(px.InputTag("a:b:").value, "a:b")
+        tag = px.InputTag("reducedEgamma:reducedEBRecHits")
         self.assertEqual((tag.label, tag.instance, tag.process), ("reducedEgamma", "reducedEBRecHits", ""))
 
     def test_plain_values_get_their_natural_type(self):
-        m = cms.EDProducer("X", a=True, b=3, c=2**40, d=0.5, e="s", f=[1, 2], g=[1, 2.5], h=["x"],
-                           i=[cms.PSet(x=1)])
+        m = px.EDProducer("X", a=True, b=3, c=2**40, d=0.5, e="s", f=[1, 2], g=[1, 2.5], h=["x"],
+                           i=[px.PSet(x=1)])
         types = {name: p["type"] for name, p in m.to_json()["parameters"].items()}
         self.assertEqual(types, {"a": "bool", "b": "int32", "c": "int64", "d": "double", "e": "string",
                                  "f": "vint32", "g": "vdouble", "h": "vstring", "i": "VPSet"})
-        with self.assertRaisesRegex(cms.ConfigurationError, "empty list"):
-            cms.EDProducer("X", a=[])
+        with self.assertRaisesRegex(px.ConfigurationError, "empty list"):
+            px.EDProducer("X", a=[])
 
     def test_assignment_keeps_type_and_trackiness(self):
-        m = cms.EDProducer("X", cut=cms.untracked.double(1.0), src=cms.InputTag("a"))
+        m = px.EDProducer("X", cut=px.untracked.double(1.0), src=px.InputTag("a"))
         m.cut = 2
         m.src = "b:c"
-        self.assertEqual(m.cut, cms.untracked.double(2.0))
+        self.assertEqual(m.cut, px.untracked.double(2.0))
         self.assertEqual(m.src.value, "b:c")
-        with self.assertRaisesRegex(cms.ConfigurationError, "parameter 'cut'"):
+        with self.assertRaisesRegex(px.ConfigurationError, "parameter 'cut'"):
             m.cut = "high"
 
     def test_untracked_forms(self):
-        self.assertFalse(cms.untracked.vstring("a").tracked)
-        self.assertFalse(cms.untracked(cms.int32(1)).tracked)
-        self.assertFalse(cms.untracked.PSet(a=1).tracked)
+        self.assertFalse(px.untracked.vstring("a").tracked)
+        self.assertFalse(px.untracked(px.int32(1)).tracked)
+        self.assertFalse(px.untracked.PSet(a=1).tracked)
         with self.assertRaises(AttributeError):
-            cms.untracked.float32(1)
+            px.untracked.float32(1)
 
     def test_clone_is_independent(self):
-        original = cms.EDProducer("X", v=cms.vint32(1), p=cms.PSet(a=1))
+        original = px.EDProducer("X", v=px.vint32(1), p=px.PSet(a=1))
         copy = original.clone(extra=2)
         copy.v.value.append(5)
         copy.p.a = 7
@@ -71,14 +71,14 @@ class TypedParameters(unittest.TestCase):
 
 class ProcessAndDump(unittest.TestCase):
     def make_process(self):
-        process = cms.Process("PELLIX")
-        process.source = cms.Source("SyntheticSource", numberOfEvents=cms.untracked.uint32(5))
-        process.vtx = cms.EDProducer("VertexTableProducer", pvSrc=cms.InputTag("pvs"),
-                                     bins=cms.vdouble(float("inf"), float("nan")))
-        process.sel = cms.EDFilter("Selector")
-        process.out = cms.OutputModule("PellixOutputModule", fileName=cms.untracked.string("o.root"))
-        process.p = cms.Path(process.vtx + ~process.sel)
-        process.e = cms.EndPath(process.out)
+        process = px.Process("PELLIX")
+        process.source = px.Source("SyntheticSource", numberOfEvents=px.untracked.uint32(5))
+        process.vtx = px.EDProducer("VertexTableProducer", pvSrc=px.InputTag("pvs"),
+                                     bins=px.vdouble(float("inf"), float("nan")))
+        process.sel = px.EDFilter("Selector")
+        process.out = px.OutputModule("PellixOutputModule", fileName=px.untracked.string("o.root"))
+        process.p = px.Path(process.vtx + ~process.sel)
+        process.e = px.EndPath(process.out)
         process.options.numberOfThreads = 2
         process.pluginLibraries = ["mine"]
         return process
@@ -100,45 +100,45 @@ class ProcessAndDump(unittest.TestCase):
     def test_process_rejects_what_cannot_run(self):
         process = self.make_process()
         cases = [
-            lambda: setattr(process, "my_label", cms.EDProducer("X")),
+            lambda: setattr(process, "my_label", px.EDProducer("X")),
             lambda: setattr(process, "again", process.vtx),
-            lambda: setattr(process, "source", cms.EDProducer("X")),
+            lambda: setattr(process, "source", px.EDProducer("X")),
             lambda: setattr(process, "number", 3),
             lambda: setattr(process.options, "threads", 2),
             lambda: setattr(process.options, "numberOfThreads", 0),
             lambda: ~process.vtx,
-            lambda: cms.Process("has space"),
+            lambda: px.Process("has space"),
         ]
         for i, case in enumerate(cases):
             with self.subTest(case=i):
-                with self.assertRaises(cms.ConfigurationError):
+                with self.assertRaises(px.ConfigurationError):
                     case()
 
     def test_path_names_may_hold_underscores(self):
         process = self.make_process()
-        process.Flag_goodVertices = cms.Path(process.vtx)
+        process.Flag_goodVertices = px.Path(process.vtx)
         names = [p["name"] for p in json.loads(process.dumps())["paths"]]
         self.assertIn("Flag_goodVertices", names)
-        with self.assertRaises(cms.ConfigurationError):
-            process.Flag_2bad = cms.EDProducer("X")
-        with self.assertRaises(cms.ConfigurationError):
-            process.__setattr__("1Flag", cms.Path(process.vtx))
+        with self.assertRaises(px.ConfigurationError):
+            process.Flag_2bad = px.EDProducer("X")
+        with self.assertRaises(px.ConfigurationError):
+            process.__setattr__("1Flag", px.Path(process.vtx))
 
     def test_paths_must_use_attached_modules(self):
         process = self.make_process()
-        process.q = cms.Path(cms.EDProducer("Loose"))
-        with self.assertRaisesRegex(cms.ConfigurationError, "path 'q'.*not attached"):
+        process.q = px.Path(px.EDProducer("Loose"))
+        with self.assertRaisesRegex(px.ConfigurationError, "path 'q'.*not attached"):
             process.dumps()
         del process.q
-        process.r = cms.Path(process.out)
-        with self.assertRaisesRegex(cms.ConfigurationError, "'out' belongs in an EndPath"):
+        process.r = px.Path(process.out)
+        with self.assertRaisesRegex(px.ConfigurationError, "'out' belongs in an EndPath"):
             process.dumps()
 
     def test_replacing_a_label_updates_the_paths(self):
         process = self.make_process()
         old_vtx, old_sel = process.vtx, process.sel
         process.vtx = old_vtx.clone(pvSrc="other")
-        process.sel = cms.EDFilter("OtherSelector")
+        process.sel = px.EDFilter("OtherSelector")
         self.assertIsNone(old_vtx.label_())
         job = json.loads(process.dumps())
         self.assertEqual(job["modules"][0]["parameters"]["pvSrc"]["value"], "other")
@@ -159,21 +159,21 @@ class DumpCommand(unittest.TestCase):
                                   capture_output=True, text=True, env=os.environ, cwd=os.path.dirname(tmp))
 
     def test_a_job_imports_python_files_beside_it(self):
-        fragment = "import pellix.config as cms\ndef add(process):\n    process.a = cms.EDProducer('A')\n"
-        result = self.run_dump("import pellix.config as cms\nimport fragment\np = cms.Process('P')\nfragment.add(p)\n",
+        fragment = "import pellix.config as px\ndef add(process):\n    process.a = px.EDProducer('A')\n"
+        result = self.run_dump("import pellix.config as px\nimport fragment\np = px.Process('P')\nfragment.add(p)\n",
                                beside={"fragment.py": fragment})
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(json.loads(result.stdout)["modules"][0]["type"], "A")
 
     def test_prints_the_job_as_json(self):
-        result = self.run_dump("import sys\nimport pellix.config as cms\nmine = cms.Process(sys.argv[1])\n", "ARG")
+        result = self.run_dump("import sys\nimport pellix.config as px\nmine = px.Process(sys.argv[1])\n", "ARG")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(json.loads(result.stdout)["process"], "ARG")
 
     def test_failures_exit_non_zero_with_the_reason(self):
         cases = [
             ("x = 1\n", "defines no Process"),
-            ("import pellix.config as cms\na = cms.Process('A')\nb = cms.Process('B')\n", "several Process"),
+            ("import pellix.config as px\na = px.Process('A')\nb = px.Process('B')\n", "several Process"),
             ("raise RuntimeError('boom')\n", "boom"),
         ]
         for text, reason in cases:
