@@ -195,6 +195,7 @@ struct EventProcessor::Impl {
   ProcessSummary runJob();
   void resetForRun();
   std::optional<std::uint64_t> expectedEvents() const;
+  void skipEvents();
   void beginJob();
   void processItems(ProgressReporter& progress);
   void endJob();
@@ -688,9 +689,21 @@ void EventProcessor::Impl::resetForRun() {
 
 std::optional<std::uint64_t> EventProcessor::Impl::expectedEvents() const {
   std::optional<std::uint64_t> expected = source->size();
+  if (expected) expected = *expected - std::min(*expected, options.skipEvents);
   if (maxEvents >= 0) expected = std::min<std::uint64_t>(expected.value_or(static_cast<std::uint64_t>(maxEvents)),
                                                         static_cast<std::uint64_t>(maxEvents));
   return expected;
+}
+
+void EventProcessor::Impl::skipEvents() {
+  if (options.skipEvents == 0) return;
+  auto const begin = Clock::now();
+  std::uint64_t const skipped = withContext("Skipping " + std::to_string(options.skipEvents) + " events of the source " + describe(job.source),
+                                            [&] { return source->skipEvents(options.skipEvents, *principals.front()); });
+  sourceTime += Clock::now() - begin;
+  if (skipped < options.skipEvents)
+    throw Exception(errors::Configuration) << "Cannot skip " << options.skipEvents << " events: the source "
+                                           << describe(job.source) << " has only " << skipped << "\n";
 }
 
 void EventProcessor::Impl::beginJob() {
@@ -713,7 +726,7 @@ void EventProcessor::Impl::processItems(ProgressReporter& progress) {
     if (maxEvents >= 0 && summary.eventsRead >= static_cast<std::uint64_t>(maxEvents)) return;
     auto const asked = Clock::now();
     SourceItem const item =
-        withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->next(); });
+        withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->nextItem(); });
     sourceTime += Clock::now() - asked;
     switch (item.type) {
       case SourceItem::Type::Stop:
@@ -781,6 +794,7 @@ ProcessSummary EventProcessor::Impl::runJob() {
   resetForRun();
   ProgressReporter progress(options.onProgress, expectedEvents(), eventsWritten, start);
   try {
+    skipEvents();
     beginJob();
     startWorkers();
     processItems(progress);
