@@ -8,8 +8,8 @@
 #include "framework/interface/Handle.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/ParameterSetDescription.h"
-#include "framework/interface/ProvenanceTrees.h"
 #include "framework/interface/Service.h"
+#include "plugins/ProvenanceTrees.h"
 
 #include "Compression.h"
 #include "TFile.h"

@@ -54,10 +54,10 @@ struct JobDescription {
 };
 
 struct LoadJobOptions {
-  // Folder holding the `pellix` Python package; empty: PELLIX_PYTHONPATH from
-  // the environment, else the package folder known at build time.
+  // Folder holding the `pellix` Python package; empty: defaultPythonPath().
   std::filesystem::path pythonPath;
-  std::string pythonExecutable = "python3";
+  // Interpreter of Python jobs; empty: defaultPythonExecutable().
+  std::string pythonExecutable;
   // Extra arguments handed to the Python job file (sys.argv[1:]).
   std::vector<std::string> jobArguments;
 };
@@ -69,7 +69,12 @@ JobDescription loadJob(std::filesystem::path const& path, LoadJobOptions const& 
 // Parses JSON text; `origin` names the source in messages.
 JobDescription parseJobJson(std::string const& text, std::string const& origin);
 
-// Folder of the `pellix` Python package used by loadJob by default.
+// Folder of the `pellix` Python package used by loadJob by default:
+// PELLIX_PYTHONPATH from the environment, else share/pellix/python beside the
+// folder of this library (in the build tree and in an installed tree alike).
 std::filesystem::path defaultPythonPath();
+// Python used by loadJob by default: PELLIX_PYTHON from the environment, else
+// the interpreter pellix was configured with.
+std::string defaultPythonExecutable();
 
 }  // namespace edm

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "framework/interface/Exception.h"
 
+#include <dlfcn.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -447,12 +448,13 @@ std::string evaluatePython(std::filesystem::path const& path, LoadJobOptions con
     searchPath += ':';
     searchPath += existing;
   }
-  std::vector<std::string> argv = {options.pythonExecutable, "-m", "pellix.dump", path.string()};
+  std::string const python = options.pythonExecutable.empty() ? defaultPythonExecutable() : options.pythonExecutable;
+  std::vector<std::string> argv = {python, "-m", "pellix.dump", path.string()};
   argv.insert(argv.end(), options.jobArguments.begin(), options.jobArguments.end());
   auto result = detail::runChild(argv, {"PYTHONPATH=" + searchPath});
   if (result.exitCode != 0) {
     throw Exception(errors::Configuration)
-        << "Job file " << path.string() << " could not be evaluated by " << options.pythonExecutable << ":\n"
+        << "Job file " << path.string() << " could not be evaluated by " << python << ":\n"
         << result.err;
   }
   return result.out;
@@ -505,7 +507,23 @@ std::filesystem::path defaultPythonPath() {
       fromEnvironment != nullptr && *fromEnvironment != '\0') {
     return fromEnvironment;
   }
-  return PELLIX_PYTHON_DIR;
+  // lib/libpellix_framework.so -> share/pellix/python, so that a moved tree
+  // still finds its own front-end.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&defaultPythonPath), &info) == 0 || info.dli_fname == nullptr) {
+    throw Exception(errors::Configuration) << "Cannot locate the pellix framework library to find the Python "
+                                              "front-end; set PELLIX_PYTHONPATH to the folder holding `pellix`";
+  }
+  std::filesystem::path const library = std::filesystem::canonical(info.dli_fname);
+  return library.parent_path().parent_path() / "share" / "pellix" / "python";
+}
+
+std::string defaultPythonExecutable() {
+  if (char const* fromEnvironment = std::getenv("PELLIX_PYTHON");
+      fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    return fromEnvironment;
+  }
+  return PELLIX_PYTHON_EXECUTABLE;
 }
 
 }  // namespace edm

@@ -5,6 +5,8 @@
 #include "TClass.h"
 #include "TStreamerInfo.h"
 
+#include "base/interface/Uuid.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <random>
 
 namespace {
 
@@ -50,15 +51,6 @@ std::string upper(std::string s) {
 }
 
 Int_t tstringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size()); }
-
-std::array<unsigned char, 16> randomUUID() {
-  std::random_device rd;
-  std::array<unsigned char, 16> u{};
-  for (auto& byte : u) byte = static_cast<unsigned char>(rd() & 0xff);
-  u[6] = static_cast<unsigned char>((u[6] & 0x0f) | 0x40);  // version 4
-  u[8] = static_cast<unsigned char>((u[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  return u;
-}
 
 bool reproducibleFromEnvironment() {
   const char* v = std::getenv("PELLIX_REPRODUCIBLE");
@@ -122,7 +114,7 @@ void TFile::create() {
   fStream = std::fopen(fPath.c_str(), "w+b");
   if (!fStream) throw rootio::RootIOError(fPath + ": cannot create file: " + std::strerror(errno));
   fWritable = true;
-  fUUID = fReproducible ? std::array<unsigned char, 16>{} : randomUUID();
+  fUUID = fReproducible ? vorn::Uuid{} : vorn::randomUuid();
   fDatimeC = fDatimeM = Datime();
   std::vector<char> header = encodeHeader();
   fEND = 0;

@@ -1,6 +1,6 @@
 // Job files: JSON read into typed sets, Python jobs through the front-end,
 // and the errors that name the file and the module at fault.
-#include "framework/interface/Exception.h"
+#include "framework/ConfigurationError.h"
 #include "framework/interface/JobDescription.h"
 #include "testutil/TempDir.h"
 
@@ -11,6 +11,8 @@
 
 using edm::InputTag;
 using edm::ParameterSet;
+
+using pellix::test::configurationError;
 
 namespace {
 
@@ -80,17 +82,6 @@ std::filesystem::path writeFile(pellix::test::TempDir const& dir, std::string co
   auto path = dir / name;
   std::ofstream(path) << text;
   return path;
-}
-
-std::string configurationError(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (edm::Exception const& e) {
-    EXPECT_EQ(e.categoryCode(), edm::errors::Configuration);
-    return e.message();
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
 }
 
 void expectTheReferenceJob(edm::JobDescription const& job) {

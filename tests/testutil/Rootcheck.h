@@ -48,6 +48,8 @@ struct CommandResult {
   std::string err;
 };
 CommandResult runCommand(const std::string& command);
+// `s` as one word of a shell command.
+std::string shellQuote(const std::string& s);
 
 // Runs this build's pellix-run in `dir` on a job file (absolute, or relative
 // to `dir`) with extra command-line arguments, without the progress line and

@@ -1,4 +1,4 @@
-#include "framework/interface/ProvenanceTrees.h"
+#include "plugins/ProvenanceTrees.h"
 
 #include "framework/interface/Exception.h"
 #include "framework/interface/ParameterSetRegistry.h"

@@ -2,7 +2,7 @@
 // and by rootcheck.
 
 #include "framework/interface/ParameterSetRegistry.h"
-#include "framework/interface/ProvenanceTrees.h"
+#include "plugins/ProvenanceTrees.h"
 
 #include "TFile.h"
 #include "TTree.h"
