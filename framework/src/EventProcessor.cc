@@ -681,6 +681,10 @@ ProcessSummary EventProcessor::Impl::runJob() {
     startWorkers();
     for (;;) {
       if (maxEvents >= 0 && summary.eventsRead >= static_cast<std::uint64_t>(maxEvents)) break;
+      if (options.stopRequested && options.stopRequested()) {
+        summary.stoppedEarly = true;
+        break;
+      }
       auto const asked = Clock::now();
       SourceItem const item =
           withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->next(); });
