@@ -523,7 +523,7 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
 void EventProcessor::Impl::closeOutputs() noexcept {
   for (auto& o : outputs) {
     try {
-      if (o.module->isFileOpen()) o.module->doCloseFile();
+      if (o.module->isFileOpen()) o.module->doCloseFileAfterFailure();
     } catch (std::exception const& e) {
       LogError("EventProcessor") << "Closing the file of output module '" << o.config->label << "' failed: " << e.what();
     }
