@@ -137,6 +137,7 @@ private:
   struct ResumeTag {};
   TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag);
   void create();
+  void writeFirstRecords();
   void open();
   void readHeader();
   void readStreamerInfo();

@@ -181,6 +181,20 @@ void TFile::create() {
   fStream = std::fopen(fPath.c_str(), "w+b");
   if (!fStream) throw rootio::RootIOError(fPath + ": cannot create file: " + std::strerror(errno));
   fWritable = true;
+  try {
+    writeFirstRecords();
+  } catch (...) {
+    // No object to close it: a file that could not even start goes.
+    std::fclose(fStream);
+    fStream = nullptr;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(fPath, ec)) std::filesystem::remove(fPath, ec);
+    throw;
+  }
+}
+
+// The header and the top directory record.
+void TFile::writeFirstRecords() {
   fUUID = fReproducible ? std::array<unsigned char, 16>{} : randomUUID();
   fDatimeC = fDatimeM = Datime();
   std::vector<char> header = encodeHeader();
@@ -208,6 +222,7 @@ void TFile::create() {
   b.WriteTString(fTitle);
   fillDirectoryBlock(b);
   AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  if (std::fflush(fStream) != 0) writeFailed("write error");
 }
 
 void TFile::open() {

@@ -111,12 +111,14 @@ TEST(Runner, OptionsListingAndUsageErrors) {
   EXPECT_EQ(describe.exitCode, 0) << describe.err;
   EXPECT_NE(describe.out.find("eventsPerLuminosityBlock"), std::string::npos) << describe.out;
 
-  for (char const* bad : {"", "job.json -n", "job.json -j 0", "job.json --events ten", "job.json --frobnicate",
-                          "a.json b.json"}) {
+  for (char const* bad : {"", "job.json -n", "job.json -j 0", "job.json -j 100000", "job.json --events ten",
+                          "job.json --frobnicate", "a.json b.json"}) {
     auto const result = runCommand(runner() + " " + bad);
     EXPECT_EQ(result.exitCode, 2) << bad;
     EXPECT_NE(result.err.find("usage: pellix-run"), std::string::npos) << bad << ": " << result.err;
   }
+  EXPECT_NE(runCommand(runner() + " job.json -j 100000").err.find("option -j needs a number of threads from 1 to 256"),
+            std::string::npos);
   auto const missing = runCommand(runner() + " /nonexistent/job.json");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("/nonexistent/job.json"), std::string::npos) << missing.err;
