@@ -12,11 +12,13 @@
 #include "plugins/ProvenanceTrees.h"
 
 #include "Compression.h"
+#include "RecoveryJournal.h"
 #include "TFile.h"
 #include "TObjString.h"
 #include "TTree.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -76,6 +78,7 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
 
 void PellixOutputModule::openFile(const edm::FileBlock&) {
   file_ = std::make_unique<TFile>(fileName_.c_str(), "RECREATE", "", compressionLevel_);
+  journal_ = std::make_unique<rootio::RecoveryJournal>(*file_);
   file_->cd();
 
   edm::Service<edm::JobReport> jobReport;
@@ -168,8 +171,13 @@ void PellixOutputModule::createTrees() {
   }
 }
 
-void PellixOutputModule::optimizeBaskets() {
+void PellixOutputModule::flushEvents() {
   eventTree_->FlushBaskets();
+  journal_->checkpoint({eventTree_, lumiTree_, runTree_});
+}
+
+void PellixOutputModule::optimizeBaskets() {
+  flushEvents();
   const auto totBytes = static_cast<float>(eventTree_->GetTotBytes());
   const auto zipBytes = static_cast<float>(eventTree_->GetZipBytes());
   float budget = 0;
@@ -190,7 +198,7 @@ void PellixOutputModule::manageFlushing() {
   if (autoFlush_ == 0) return;
   if (eventTree_->GetEntriesFast() == kEventsBeforeOptimize) optimizeBaskets();
   if (eventsSinceFlush_ == autoFlush_) {
-    eventTree_->FlushBaskets();
+    flushEvents();
     eventsSinceFlush_ = 1;
   } else {
     ++eventsSinceFlush_;
@@ -269,24 +277,68 @@ void PellixOutputModule::writeRun(const edm::RunForOutput& run) {
   processHistoryRegistry_.registerProcessHistory(run.processHistory());
 }
 
-void PellixOutputModule::fillProvenance() {
-  edm::fillParameterSetBranch(parameterSetsTree_, kProvenanceBasketSize);
-  edm::fillProcessHistoryBranch(metaDataTree_, kProvenanceBasketSize, processHistoryRegistry_);
-  for (TTree* tree : {metaDataTree_, parameterSetsTree_})
+void PellixOutputModule::fillProvenance(TTree& metaDataTree, TTree& parameterSetsTree) {
+  edm::fillParameterSetBranch(&parameterSetsTree, kProvenanceBasketSize);
+  edm::fillProcessHistoryBranch(&metaDataTree, kProvenanceBasketSize, processHistoryRegistry_);
+  for (TTree* tree : {&metaDataTree, &parameterSetsTree})
     if (tree->GetNbranches() > 0) tree->SetEntries(-1);
 }
 
 void PellixOutputModule::reallyCloseFile() {
   // Also called after a failed job; the file may have failed before its trees.
   if (!file_) return;
-  if (metaDataTree_ != nullptr) fillProvenance();
-  file_->Write();
-  file_->Close("");
-  file_.reset();
-  eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
+  // From here on the module is closed, even when closing fails: the trees
+  // belong to the file, and a failed close is not tried again.
+  std::unique_ptr<TFile> file = std::move(file_);
+  std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
+  TTree* const eventTree = std::exchange(eventTree_, nullptr);
+  TTree* const lumiTree = std::exchange(lumiTree_, nullptr);
+  TTree* const runTree = std::exchange(runTree_, nullptr);
+  TTree* const metaDataTree = std::exchange(metaDataTree_, nullptr);
+  TTree* const parameterSetsTree = std::exchange(parameterSetsTree_, nullptr);
+  // After a write error the file is only released (the error was reported);
+  // its journal stays for pellix-recover.
+  if (file->HasWriteError()) return;
+  if (metaDataTree != nullptr) fillProvenance(*metaDataTree, *parameterSetsTree);
+  if (eventTree != nullptr) {
+    // Every event is on disk now: a job killed while the file closes loses none.
+    eventTree->FlushBaskets();
+    journal->checkpoint({eventTree, lumiTree, runTree});
+  }
+  file->Write();
+  file->Close("");
+  journal->remove();
 
   edm::Service<edm::JobReport> jobReport;
   jobReport->outputFileClosed(jobReportToken_);
+}
+
+bool PellixOutputModule::wroteAnything() const {
+  return eventTree_ != nullptr &&
+         (eventTree_->GetEntries() > 0 || lumiTree_->GetEntries() > 0 || runTree_->GetEntries() > 0);
+}
+
+void PellixOutputModule::closeFileAfterFailure() {
+  if (!file_ || wroteAnything()) {
+    reallyCloseFile();
+    return;
+  }
+  discardFile();
+}
+
+// A job that failed before writing anything leaves no file behind.
+void PellixOutputModule::discardFile() {
+  std::unique_ptr<TFile> file = std::move(file_);
+  std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
+  eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
+  try {
+    file->Close("");
+  } catch (const std::exception&) {
+    // The file goes anyway; the job's own error is the one to report.
+  }
+  std::error_code ec;
+  std::filesystem::remove(fileName_, ec);
+  journal->remove();
 }
 
 DEFINE_FWK_MODULE(PellixOutputModule);

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "framework/interface/JobDescription.h"
+
 #include <charconv>
 #include <stdexcept>
 
@@ -51,7 +53,9 @@ CommandLine parseCommandLine(std::vector<std::string> const& args) {
       if (cl.outputFile->empty()) throw std::invalid_argument("option " + a + " needs a file name");
     } else if (a == "-j" || a == "--threads") {
       cl.threads = number<unsigned int>(a, value());
-      if (*cl.threads == 0) throw std::invalid_argument("option " + a + " needs at least 1 thread");
+      if (*cl.threads == 0 || *cl.threads > edm::kMaxThreads)
+        throw std::invalid_argument("option " + a + " needs a number of threads from 1 to " +
+                                    std::to_string(edm::kMaxThreads));
     } else if (a == "--job-report") {
       cl.jobReport = value();
     } else if (a == "--no-progress") {

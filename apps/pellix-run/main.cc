@@ -2,9 +2,13 @@
 // needs, builds the modules and runs them. On an error it names the module
 // and event at fault (the exception's context), every output file is
 // closed (so that what was written stays readable) and the exit code is 1.
+// SIGINT, SIGTERM and SIGHUP stop the job cleanly (StopSignals.h): the
+// files are closed, the summary and job report written, and the exit code
+// is 128 + the signal's number.
 
 #include "CommandLine.h"
 #include "Reporting.h"
+#include "StopSignals.h"
 
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/Exception.h"
@@ -100,6 +104,7 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   options.threads = cl.threads;
   options.maxEvents = cl.maxEvents;
   options.skipEvents = cl.skipEvents;
+  options.stopRequested = [] { return pellix::run::StopSignals::received() != 0; };
   bool const terminal = cl.progress && isatty(STDERR_FILENO);
   if (terminal)
     options.onProgress = [](edm::Progress const& p) { std::cerr << "\r\033[K" << pellix::run::progressText(p) << std::flush; };
@@ -113,6 +118,11 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
     if (terminal) std::cerr << "\n";
     writeReport();
     pellix::run::printSummary(summary, std::cout);
+    if (int const signal = pellix::run::StopSignals::received()) {
+      std::cerr << pellix::run::stopText(pellix::run::signalName(signal), summary.eventsRead, report->outputFiles())
+                << "\n";
+      return 128 + signal;
+    }
   } catch (...) {
     if (terminal) std::cerr << "\n";
     writeReport();
@@ -135,6 +145,7 @@ int main(int argc, char** argv) {
     std::cout << pellix::run::usage;
     return 0;
   }
+  pellix::run::StopSignals const stopSignals;
   try {
     return run(cl, libraryDir(argv[0]));
   } catch (OptionError const& e) {
@@ -142,6 +153,7 @@ int main(int argc, char** argv) {
     return 2;
   } catch (std::exception const& e) {
     std::cerr << "pellix-run: the job failed\n" << e.what() << "\n";
-    return 1;
+    int const signal = pellix::run::StopSignals::received();
+    return signal ? 128 + signal : 1;
   }
 }

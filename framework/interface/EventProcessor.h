@@ -18,6 +18,9 @@
 // "SelectEvents" paths accept. A luminosity block's events are all written
 // before its writeLuminosityBlock, a run's blocks before its writeRun.
 //
+// When ProcessOptions::stopRequested says so, it stops reading and ends the
+// job cleanly with what it has.
+//
 // On an exception the processor stops reading, lets the events in flight
 // end, closes every open output file and rethrows the first error, with the
 // module label and event id added as context.
@@ -48,6 +51,10 @@ struct ProcessOptions {
   std::uint64_t skipEvents = 0;
   // Called from the reading thread about twice a second, and once at the end.
   std::function<void(Progress const&)> onProgress;
+  // Asked by the reading thread before each item of the source; true ends
+  // the job as the end of the input would: the events in flight are
+  // finished and written, the open block and run end, the files close.
+  std::function<bool()> stopRequested;
 };
 
 struct ModuleTiming {
@@ -63,6 +70,7 @@ struct ProcessSummary {
   std::uint64_t luminosityBlocks = 0;
   std::uint64_t runs = 0;
   unsigned int streams = 1;
+  bool stoppedEarly = false;  // stopRequested ended the job before the end of the input
   double seconds = 0;
   std::vector<ModuleTiming> modules;  // event calls per module label, all streams together
   ModuleTiming source;                 // asking for items and reading events

@@ -31,6 +31,10 @@ struct PathDescription {
   std::vector<PathEntry> entries;  // in path order
 };
 
+// Threads (streams) a job may ask for: each stream holds its own module
+// instances and events, and more than this only costs memory.
+constexpr std::uint32_t kMaxThreads = 256;
+
 struct JobOptions {
   std::uint32_t numberOfThreads = 1;
   std::uint32_t numberOfStreams = 0;  // 0: as many as threads

@@ -553,7 +553,7 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
 void EventProcessor::Impl::closeOutputs() noexcept {
   for (auto& o : outputs) {
     try {
-      if (o.module->isFileOpen()) o.module->doCloseFile();
+      if (o.module->isFileOpen()) o.module->doCloseFileAfterFailure();
     } catch (std::exception const& e) {
       LogError("EventProcessor") << "Closing the file of output module '" << o.config->label << "' failed: " << e.what();
     }
@@ -724,6 +724,10 @@ void EventProcessor::Impl::beginJob() {
 void EventProcessor::Impl::processItems(ProgressReporter& progress) {
   for (;;) {
     if (maxEvents >= 0 && summary.eventsRead >= static_cast<std::uint64_t>(maxEvents)) return;
+    if (options.stopRequested && options.stopRequested()) {
+      summary.stoppedEarly = true;
+      return;
+    }
     auto const asked = Clock::now();
     SourceItem const item =
         withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->nextItem(); });

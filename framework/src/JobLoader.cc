@@ -22,6 +22,9 @@ namespace {
 using nlohmann::json;
 
 constexpr int kSchemaVersion = 1;
+// Parameter sets nest at most this deep (a set in a set is depth 2): reading
+// them recurses, and no job needs more.
+constexpr int kMaxNesting = 100;
 
 // Letters and digits only: labels and process names end up inside
 // underscore-separated branch names.
@@ -247,18 +250,23 @@ private:
     return d;
   }
 
-  void fillSet(ParameterSet& pset, json const& params, std::string const& where, std::string const& prefix) const {
+  void fillSet(ParameterSet& pset, json const& params, std::string const& where, std::string const& prefix,
+               int depth = 1) const {
+    if (depth > kMaxNesting) {
+      fail(where, "parameter '" + prefix.substr(0, prefix.size() - 1) + "': parameter sets nest deeper than " +
+                      std::to_string(kMaxNesting) + " levels, the limit of a job");
+    }
     if (!params.is_object()) {
       fail(where, (prefix.empty() ? std::string("parameters") : "parameter '" + prefix + "'") +
                       " must be an object of named parameters");
     }
     for (auto const& [name, entry] : params.items()) {
-      addParameter(pset, name, entry, where, prefix + name);
+      addParameter(pset, name, entry, where, prefix + name, depth);
     }
   }
 
   void addParameter(ParameterSet& pset, std::string const& name, json const& entry, std::string const& where,
-                    std::string const& path) const {
+                    std::string const& path, int depth) const {
     std::string const at = "parameter '" + path + "'";
     if (!entry.is_object() || !entry.contains("type") || !entry.contains("value")) {
       fail(where, at + " must be an object with \"type\" and \"value\"");
@@ -305,7 +313,7 @@ private:
       case ParameterType::VInputTag: put(reader.list(v, [&](json const& x) { return reader.tag(x); })); break;
       case ParameterType::PSet: {
         ParameterSet nested;
-        fillSet(nested, v, where, path + ".");
+        fillSet(nested, v, where, path + ".", depth + 1);
         put(std::move(nested));
         break;
       }
@@ -313,7 +321,7 @@ private:
         std::vector<ParameterSet> sets;
         for (std::size_t i = 0; i < arrayOf(v, where + ", " + at).size(); ++i) {
           ParameterSet nested;
-          fillSet(nested, v[i], where, path + "[" + std::to_string(i) + "].");
+          fillSet(nested, v[i], where, path + "[" + std::to_string(i) + "].", depth + 1);
           sets.push_back(std::move(nested));
         }
         put(std::move(sets));
@@ -412,8 +420,14 @@ private:
         if (result.numberOfThreads == 0) {
           fail(where, "numberOfThreads must be at least 1");
         }
+        if (result.numberOfThreads > kMaxThreads) {
+          fail(where, "numberOfThreads must be at most " + std::to_string(kMaxThreads));
+        }
       } else if (key == "numberOfStreams") {
         result.numberOfStreams = reader.integer<std::uint32_t>(value);
+        if (result.numberOfStreams > kMaxThreads) {
+          fail(where, "numberOfStreams must be at most " + std::to_string(kMaxThreads));
+        }
       } else if (key == "maxEvents") {
         result.maxEvents = reader.integer<std::int64_t>(value);
         if (result.maxEvents < -1) {
@@ -453,9 +467,14 @@ std::string evaluatePython(std::filesystem::path const& path, LoadJobOptions con
   argv.insert(argv.end(), options.jobArguments.begin(), options.jobArguments.end());
   auto result = detail::runChild(argv, {"PYTHONPATH=" + searchPath});
   if (result.exitCode != 0) {
+    std::string why = result.err;
+    if (why.empty()) {
+      why = result.exitCode < 0 ? "it was ended by a signal, printing nothing"
+                                : "it exited with status " + std::to_string(result.exitCode) + ", printing nothing";
+    }
     throw Exception(errors::Configuration)
         << "Job file " << path.string() << " could not be evaluated by " << python << ":\n"
-        << result.err;
+        << why;
   }
   return result.out;
 }

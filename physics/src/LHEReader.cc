@@ -217,14 +217,9 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
     e.AQEDUP = number(f[4], "AQEDUP");
     e.AQCDUP = number(f[5], "AQCDUP");
   }
+  // NUP comes from the file: the lists grow with the lines read, never by the
+  // count alone.
   auto const n = static_cast<std::size_t>(e.NUP);
-  e.IDUP.reserve(n);
-  e.ISTUP.reserve(n);
-  e.MOTHUP.reserve(n);
-  e.ICOLUP.reserve(n);
-  e.PUP.reserve(n);
-  e.VTIMUP.reserve(n);
-  e.SPINUP.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view const l = [&] {
       if (!readLine())

@@ -11,11 +11,25 @@
 #include "TObjArray.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class TBasket;
 class TLeaf;
 class TTree;
+
+namespace rootio {
+// Entries of a branch not yet in a written basket, as their basket record
+// would hold them: the basket's own header bytes and the uncompressed data.
+// Kept in crash-recovery snapshots (RecoveryJournal.h).
+struct PendingBasket {
+  std::string branch;
+  Int_t entries = 0;
+  std::vector<char> keyExtra;
+  std::vector<char> payload;
+};
+}  // namespace rootio
 
 class TBranch : public TNamed, public TAttFill {
 public:
@@ -53,6 +67,12 @@ public:
   void SetCompressionSettings(Int_t settings) { fCompress = settings; }
   Int_t GetEntryOffsetLen() const { return fEntryOffsetLen; }
 
+  // The entries not yet in a written basket, as WriteBasket would write
+  // them now; nullopt when there are none. The branch is not changed.
+  std::optional<rootio::PendingBasket> GetPendingBasket() const;
+  // Writes a basket taken from a snapshot of this branch (recovery).
+  void WritePendingBasket(const rootio::PendingBasket& basket);
+
   // Written baskets: index, first entry, position in the file and size.
   Int_t GetWriteBasket() const { return fWriteBasket; }
   Long64_t GetBasketEntry(Int_t basket) const { return fBasketEntry.at(static_cast<std::size_t>(basket)); }
@@ -61,6 +81,7 @@ public:
 
 private:
   void WriteBasket();
+  void RecordWrittenBasket(Long64_t seek, Int_t nbytes, Int_t entries, std::size_t payloadSize);
   Int_t BasketKeyLength() const;
   bool HasVariableEntries() const;
 

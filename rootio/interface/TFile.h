@@ -6,6 +6,9 @@
 // the destructor) writes the StreamerInfo record (every class written, with
 // its bases and member classes), each directory's key list, the free-segment
 // record and the final header. Files growing past 2 GB switch to 64-bit seeks.
+// A failed write (full disk, I/O error, the file removed meanwhile) throws
+// rootio::RootIOError with the file name and the system's reason; the file
+// then takes no more writes, and closing it only releases it.
 //
 // Reproducible mode, for byte-identical output of identical jobs: set the
 // environment variable PELLIX_REPRODUCIBLE=1, or append "?reproducible" to
@@ -15,10 +18,12 @@
 #include "TDirectory.h"
 #include "TKey.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class TStreamerInfo;
 
@@ -33,6 +38,25 @@ Long64_t startBigFile();
 constexpr Int_t kFileVersion = 63002;
 }  // namespace rootio
 
+namespace rootio {
+// What the writer of an open file keeps in memory and a finished file needs
+// besides its records: enough to finish a copy of its first `end` bytes
+// after the writer died (crash recovery, RecoveryJournal.h). Only the top
+// directory's keys are kept: sub-directories are not recovered.
+struct OpenFileState {
+  std::string name;
+  std::string title;
+  Long64_t end = 0;
+  Int_t begin = 0;
+  Int_t nbytesName = 0;
+  Int_t compress = 0;
+  Int_t version = 0;
+  UInt_t datimeC = 0;
+  std::array<unsigned char, 16> uuid{};
+  std::vector<KeyHeader> keys;
+};
+}  // namespace rootio
+
 class TFile : public TDirectory {
 public:
   // Opens `name`. Throws rootio::RootIOError when the file cannot be created
@@ -40,6 +64,11 @@ public:
   TFile(const char* name, Option_t* option = "READ", const char* ftitle = "",
         Int_t compress = ROOT::RCompressionSetting::EDefaults::kUseCompiledDefault);
   ~TFile() override;
+
+  // Opens the file at `path`, whose first state.end bytes are those of the
+  // file `state` describes, to finish it: what is written next goes after
+  // them and Close completes the file.
+  static std::unique_ptr<TFile> Resume(const std::string& path, const rootio::OpenFileState& state);
 
   // Same as the constructor (throws rather than returning null).
   static TFile* Open(const char* name, Option_t* option = "READ", const char* ftitle = "",
@@ -52,6 +81,13 @@ public:
   Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
   Bool_t IsOpen() const { return fStream != nullptr; }
   Bool_t IsWritable() const { return fWritable && IsOpen(); }
+  // A write failed (disk full, I/O error...): nothing more is written, and
+  // Close only closes the file.
+  Bool_t HasWriteError() const { return fWriteError; }
+  // Hands what is buffered to the system: it then survives this process.
+  void Flush();
+  // For a file open for writing (see rootio::OpenFileState).
+  rootio::OpenFileState GetOpenState() const;
   const char* GetOption() const { return fOption.c_str(); }
   const std::string& GetPath() const { return fPath; }
 
@@ -98,7 +134,10 @@ public:
   std::string Context() const { return fPath; }
 
 private:
+  struct ResumeTag {};
+  TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag);
   void create();
+  void writeFirstRecords();
   void open();
   void readHeader();
   void readStreamerInfo();
@@ -106,11 +145,15 @@ private:
   void writeFreeSegments();
   void writeHeader();
   std::vector<char> encodeHeader() const;
+  // Marks the file as failed and throws an error naming it, `what` and errno.
+  [[noreturn]] void writeFailed(const std::string& what);
+  void checkStillInPlace();
 
   std::string fPath;
   std::string fOption;
   std::FILE* fStream = nullptr;
   bool fWritable = false;
+  bool fWriteError = false;
   bool fReproducible = false;
   Int_t fCompress = 101;
   Int_t fVersion = rootio::kFileVersion;

@@ -13,13 +13,19 @@
 #include "TNamed.h"
 #include "TObjArray.h"
 
+#include <span>
 #include <vector>
 
 class TBasket;
 class TBranch;
+class TBuffer;
 class TDirectory;
 class TFile;
 class TLeaf;
+
+namespace rootio {
+struct PendingBasket;
+}
 
 class TTree : public TNamed, public TAttLine, public TAttFill, public TAttMarker {
 public:
@@ -98,10 +104,27 @@ public:
   };
   // Writes one basket of `branch` as its own key (used by TBranch).
   BasketLocation WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength, Int_t cycle);
+  BasketLocation WriteBasketRecord(const TBranch& branch, std::span<const char> keyExtra,
+                                   std::span<const char> payload, Int_t keyLength, Int_t cycle);
+  // The basket's own header bytes in its key, for a payload of that size.
+  std::vector<char> BasketHeader(const TBranch& branch, const TBasket& basket, Int_t keyLength,
+                                 std::size_t payloadSize) const;
+
+  // --- crash-recovery snapshots (RecoveryJournal.h) -----------------------------
+  // Streams the header as it stands for the baskets written so far (entries
+  // still in memory left out): what a reader of the file could use now.
+  void StreamSnapshot(TBuffer& b);
+  bool IsStreamingSnapshot() const { return fStreamingSnapshot; }
+  // Every branch's entries not yet in a written basket; nothing is changed.
+  std::vector<rootio::PendingBasket> GetPendingBaskets() const;
+  // Writes such baskets into a tree read from its snapshot, which then has
+  // all the entries the tree had.
+  void WritePendingBaskets(const std::vector<rootio::PendingBasket>& baskets);
 
 private:
   void AddBranch(TBranch* branch);
   void AutoFlushIfDue();
+  Long64_t EntriesInBaskets() const;
   TFile* RequireFile(const char* what) const;
 
   // Persistent state, in the order ROOT stores it.
@@ -128,4 +151,5 @@ private:
   rootio::ClusterLayout fClusters;
   std::vector<TBranch*> fFillOrder;  // fBranches, for the fill loop
   Long64_t fZipBytesAtFlush = 0;     // for size-driven auto-flush
+  bool fStreamingSnapshot = false;
 };

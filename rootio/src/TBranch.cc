@@ -76,25 +76,52 @@ void TBranch::WriteBasket() {
   TBasket& basket = *fBasket;
   basket.CloseEntryOffsets(fKeyLength);
   const auto written = fTree->WriteBasketRecord(*this, basket, fKeyLength, fWriteBasket);
-  fBasketBytes.push_back(written.nbytes);
-  fBasketSeek.push_back(written.seek);
-  fBasketEntry.push_back(fBasketEntry.back() + basket.GetNevBuf());
-  fTotBytes += fKeyLength + static_cast<Long64_t>(basket.PayloadSize());
-  fZipBytes += written.nbytes;
-  ++fWriteBasket;
+  RecordWrittenBasket(written.seek, written.nbytes, basket.GetNevBuf(), basket.PayloadSize());
   basket.Reset(fBasketSize);
+}
+
+void TBranch::RecordWrittenBasket(Long64_t seek, Int_t nbytes, Int_t entries, std::size_t payloadSize) {
+  fBasketBytes.push_back(nbytes);
+  fBasketSeek.push_back(seek);
+  fBasketEntry.push_back(fBasketEntry.back() + entries);
+  fTotBytes += fKeyLength + static_cast<Long64_t>(payloadSize);
+  fZipBytes += nbytes;
+  ++fWriteBasket;
+}
+
+std::optional<rootio::PendingBasket> TBranch::GetPendingBasket() const {
+  if (!fBasket || fBasket->GetNevBuf() == 0) return std::nullopt;
+  rootio::PendingBasket pending;
+  pending.branch = fName;
+  pending.entries = fBasket->GetNevBuf();
+  pending.payload = fBasket->ClosedPayload(fKeyLength);
+  pending.keyExtra = fTree->BasketHeader(*this, *fBasket, fKeyLength, pending.payload.size());
+  return pending;
+}
+
+void TBranch::WritePendingBasket(const rootio::PendingBasket& basket) {
+  // A branch read from a snapshot has no key length yet.
+  fKeyLength = BasketKeyLength();
+  const auto written = fTree->WriteBasketRecord(*this, basket.keyExtra, basket.payload, fKeyLength, fWriteBasket);
+  RecordWrittenBasket(written.seek, written.nbytes, basket.entries, basket.payload.size());
+  fEntries += basket.entries;
+  fEntryNumber += basket.entries;
 }
 
 void TBranch::Streamer(TBuffer& b) {
   if (b.IsWriting()) {
-    if (fBasket && fBasket->GetNevBuf() > 0) b.Fail("branch '" + fName + "' has entries not yet in a basket");
+    // A snapshot describes the written baskets only; the rest is pending.
+    const bool snapshot = fTree && fTree->IsStreamingSnapshot();
+    if (!snapshot && fBasket && fBasket->GetNevBuf() > 0)
+      b.Fail("branch '" + fName + "' has entries not yet in a basket");
+    const Long64_t entries = snapshot ? fBasketEntry.back() : fEntries;
     const UInt_t start = b.WriteVersion(Class(), kTRUE);
     TNamed::Streamer(b);
     TAttFill::Streamer(b);
-    b << fCompress << fBasketSize << fEntryOffsetLen << fWriteBasket << fEntryNumber;
+    b << fCompress << fBasketSize << fEntryOffsetLen << fWriteBasket << (snapshot ? entries : fEntryNumber);
     rootio::streamIOFeatures(b);
     const Int_t maxBaskets = std::max(fWriteBasket + 1, kMinMaxBaskets);
-    b << fOffset << maxBaskets << fSplitLevel << fEntries << fFirstEntry << fTotBytes << fZipBytes;
+    b << fOffset << maxBaskets << fSplitLevel << entries << fFirstEntry << fTotBytes << fZipBytes;
     fBranches.Streamer(b);
     fLeaves.Streamer(b);
     TObjArray noBaskets;

@@ -9,11 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +93,62 @@ TFile::TFile(const char* name, Option_t* option, const char* ftitle, Int_t compr
   cd();
 }
 
+TFile::TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag)
+    : TDirectory(state.name.c_str(), state.title.c_str(), this, nullptr),
+      fPath(path),
+      fOption("UPDATE"),
+      fReproducible(reproducibleFromEnvironment()),
+      fCompress(state.compress),
+      fVersion(state.version),
+      fBEGIN(state.begin),
+      fEND(state.end),
+      fBigThreshold(rootio::startBigFile()),
+      fUUID(state.uuid) {
+  fStream = std::fopen(fPath.c_str(), "r+b");
+  if (!fStream) throw rootio::RootIOError(fPath + ": cannot open file: " + std::strerror(errno));
+  fWritable = true;
+  fNbytesName = state.nbytesName;
+  fSeekDir = fBEGIN;
+  fDatimeC = fDatimeM = state.datimeC;
+  for (const rootio::KeyHeader& key : state.keys) {
+    const TClass* cl = TClass::GetClass(key.className);
+    if (!cl) throw rootio::RootIOError(fPath + ": key '" + key.name + "' has the unknown class " + key.className);
+    AddClassToStreamerInfo(cl);
+    addKey(key, false);
+  }
+  cd();
+}
+
+std::unique_ptr<TFile> TFile::Resume(const std::string& path, const rootio::OpenFileState& state) {
+  std::error_code ec;
+  const auto size = static_cast<Long64_t>(std::filesystem::file_size(path, ec));
+  if (ec || size < state.end)
+    throw rootio::RootIOError(path + ": holds " + (ec ? std::string("no") : std::to_string(size)) +
+                              " bytes where " + std::to_string(state.end) + " are to be kept");
+  return std::unique_ptr<TFile>(new TFile(path, state, ResumeTag{}));
+}
+
+rootio::OpenFileState TFile::GetOpenState() const {
+  if (!IsWritable()) throw rootio::RootIOError(fPath + ": not open for writing");
+  rootio::OpenFileState state;
+  state.name = fName;
+  state.title = fTitle;
+  state.end = fEND;
+  state.begin = static_cast<Int_t>(fBEGIN);
+  state.nbytesName = fNbytesName;
+  state.compress = fCompress;
+  state.version = fVersion;
+  state.datimeC = fDatimeC;
+  state.uuid = fUUID;
+  for (TObject* key : *fKeys) state.keys.push_back(static_cast<const TKey*>(key)->GetHeader());
+  return state;
+}
+
+void TFile::Flush() {
+  if (!fStream || !fWritable || fWriteError) return;
+  if (std::fflush(fStream) != 0) writeFailed("write error");
+}
+
 TFile* TFile::Open(const char* name, Option_t* option, const char* ftitle, Int_t compress) {
   return new TFile(name, option, ftitle, compress);
 }
@@ -114,6 +173,20 @@ void TFile::create() {
   fStream = std::fopen(fPath.c_str(), "w+b");
   if (!fStream) throw rootio::RootIOError(fPath + ": cannot create file: " + std::strerror(errno));
   fWritable = true;
+  try {
+    writeFirstRecords();
+  } catch (...) {
+    // No object to close it: a file that could not even start goes.
+    std::fclose(fStream);
+    fStream = nullptr;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(fPath, ec)) std::filesystem::remove(fPath, ec);
+    throw;
+  }
+}
+
+// The header and the top directory record.
+void TFile::writeFirstRecords() {
   fUUID = fReproducible ? vorn::Uuid{} : vorn::randomUuid();
   fDatimeC = fDatimeM = Datime();
   std::vector<char> header = encodeHeader();
@@ -141,6 +214,7 @@ void TFile::create() {
   b.WriteTString(fTitle);
   fillDirectoryBlock(b);
   AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  if (std::fflush(fStream) != 0) writeFailed("write error");
 }
 
 void TFile::open() {
@@ -162,17 +236,49 @@ void TFile::open() {
 void TFile::Close(Option_t*) {
   if (!fStream) return;
   closeChildren();
-  if (fWritable) {
-    writeStreamerInfo();
-    writeKeysList();
-    writeFreeSegments();
-    writeHeader();
-    std::fflush(fStream);
+  // Closed afterwards whatever happens: a close that failed is not retried.
+  std::exception_ptr failure;
+  if (fWritable && !fWriteError) {
+    try {
+      writeStreamerInfo();
+      writeKeysList();
+      writeFreeSegments();
+      writeHeader();
+      if (std::fflush(fStream) != 0) writeFailed("write error while closing");
+      checkStillInPlace();
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
-  std::fclose(fStream);
+  const bool closed = std::fclose(fStream) == 0;
+  const int closeErrno = errno;
   fStream = nullptr;
   TDirectory*& current = CurrentDirectory();
   if (current == this) current = nullptr;
+  if (failure) std::rethrow_exception(failure);
+  if (fWritable && !fWriteError && !closed) {
+    errno = closeErrno;
+    writeFailed("cannot close");
+  }
+}
+
+void TFile::writeFailed(const std::string& what) {
+  const int error = errno;
+  fWriteError = true;
+  throw rootio::RootIOError(fPath + ": " + what + ": " + std::strerror(error));
+}
+
+// Writes into a file whose name was removed (with its folder, say) succeed
+// and are lost at close: an error, rather than a job that seems to succeed.
+void TFile::checkStillInPlace() {
+  struct stat open {};
+  struct stat named {};
+  if (fstat(fileno(fStream), &open) != 0) writeFailed("cannot check the file");
+  if (stat(fPath.c_str(), &named) != 0) writeFailed("the file was removed while it was written");
+  if (open.st_ino != named.st_ino || open.st_dev != named.st_dev) {
+    errno = EEXIST;
+    writeFailed("another file took its name while it was written");
+  }
 }
 
 Int_t TFile::Write(const char* name, Int_t option, Int_t bufsize) const {
@@ -213,9 +319,10 @@ Long64_t TFile::AppendBytes(std::span<const char> bytes) {
 
 void TFile::WriteAt(Long64_t offset, std::span<const char> bytes) {
   if (!fStream || !fWritable) throw rootio::RootIOError(fPath + ": file not open for writing");
+  if (fWriteError) throw rootio::RootIOError(fPath + ": not written after an earlier write error");
   if (fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
       std::fwrite(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
-    throw rootio::RootIOError(fPath + ": write error at byte " + std::to_string(offset) + ": " + std::strerror(errno));
+    writeFailed("write error at byte " + std::to_string(offset));
 }
 
 void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
@@ -508,6 +615,9 @@ void TFile::readHeader() {
   }
   b.ReadInt(fNbytesInfo);
   if (fVersion >= 1000000) fVersion -= 1000000;
+  // The header as created: the writer fills in these fields when it closes.
+  if (fNbytesName == 0 && fSeekInfo == 0 && fSeekFree == 0)
+    throw rootio::UnclosedFileError(fPath + ": the file was not closed (its writer was stopped, or still runs)");
   if (units != 4 && units != 8) throw rootio::RootIOError(fPath + ": corrupt header (units " + std::to_string(units) + ")");
   if (fBEGIN < 60 || fBEGIN >= fFileSize)
     throw rootio::RootIOError(fPath + ": corrupt header (first record at " + std::to_string(fBEGIN) + ")");

@@ -179,22 +179,33 @@ std::vector<Long64_t> TTree::GetClusterStarts() const {
   return rootio::ClusterLayout::clusterStarts(fEntries, fAutoFlush, ranges);
 }
 
-TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength,
-                                               Int_t cycle) {
-  TFile* file = RequireFile("write a basket");
+std::vector<char> TTree::BasketHeader(const TBranch& branch, const TBasket& basket, Int_t keyLength,
+                                      std::size_t payloadSize) const {
   const auto dataSize = static_cast<Int_t>(basket.GetDataSize());
   const auto fixedEntrySize = branch.GetLeaf()->GetLen() * branch.GetLeaf()->GetLenType();
   TBuffer header(TBuffer::kWrite, kBasketHeaderBytes);
-  header << kBasketVersion << std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(basket.PayloadSize()))
+  header << kBasketVersion << std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(payloadSize))
          << basket.GetNevBufSize(fixedEntrySize) << basket.GetNevBuf() << keyLength + dataSize << UChar_t{0};
+  return header.TakeBuffer();
+}
+
+TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength,
+                                               Int_t cycle) {
+  return WriteBasketRecord(branch, BasketHeader(branch, basket, keyLength, basket.PayloadSize()),
+                           {basket.Payload(), basket.PayloadSize()}, keyLength, cycle);
+}
+
+TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, std::span<const char> keyExtra,
+                                               std::span<const char> payload, Int_t keyLength, Int_t cycle) {
+  TFile* file = RequireFile("write a basket");
   rootio::RecordSpec desc;
   desc.className = "TBasket";
   desc.name = branch.GetName();
   desc.title = fName;
   desc.cycle = static_cast<Short_t>(cycle);
   desc.directory = fDirectory == file ? nullptr : fDirectory;
-  desc.keyExtra = {header.Buffer(), static_cast<std::size_t>(header.Length())};
-  desc.payload = {basket.Payload(), basket.PayloadSize()};
+  desc.keyExtra = keyExtra;
+  desc.payload = payload;
   if (branch.GetCompressionSettings() % 100 == 0) desc.minimumCompressSize = std::numeric_limits<std::size_t>::max();
   const auto location = rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'",
                                                  [&] { return file->WriteRecord(desc); });
@@ -214,16 +225,51 @@ Int_t TTree::Write(const char* name, Int_t /*option*/, Int_t bufsize) const {
   return fDirectory->WriteTObject(this, name, "overwrite", bufsize);
 }
 
+void TTree::StreamSnapshot(TBuffer& b) {
+  fStreamingSnapshot = true;
+  try {
+    Streamer(b);
+  } catch (...) {
+    fStreamingSnapshot = false;
+    throw;
+  }
+  fStreamingSnapshot = false;
+}
+
+Long64_t TTree::EntriesInBaskets() const {
+  if (fFillOrder.empty()) return fEntries;
+  Long64_t entries = fEntries;
+  for (const TBranch* branch : fFillOrder) entries = std::min(entries, branch->GetBasketEntry(branch->GetWriteBasket()));
+  return entries;
+}
+
+std::vector<rootio::PendingBasket> TTree::GetPendingBaskets() const {
+  std::vector<rootio::PendingBasket> pending;
+  for (const TBranch* branch : fFillOrder)
+    if (auto basket = branch->GetPendingBasket()) pending.push_back(std::move(*basket));
+  return pending;
+}
+
+void TTree::WritePendingBaskets(const std::vector<rootio::PendingBasket>& baskets) {
+  for (const rootio::PendingBasket& basket : baskets) {
+    TBranch* branch = GetBranch(basket.branch.c_str());
+    if (!branch) throw rootio::RootIOError(GetFileName() + ": no branch '" + basket.branch + "' for its pending basket");
+    branch->WritePendingBasket(basket);
+  }
+  SetEntries(-1);
+}
+
 void TTree::Streamer(TBuffer& b) {
   if (b.IsWriting()) {
-    const auto ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(fEntries, fAutoFlush);
+    const Long64_t entries = fStreamingSnapshot ? EntriesInBaskets() : fEntries;
+    const auto ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(entries, fAutoFlush);
     const auto nRanges = static_cast<Int_t>(ranges.rangeEnd.size());
     const UInt_t start = b.WriteVersion(Class(), kTRUE);
     TNamed::Streamer(b);
     TAttLine::Streamer(b);
     TAttFill::Streamer(b);
     TAttMarker::Streamer(b);
-    b << fEntries << GetTotBytes() << GetZipBytes() << fSavedBytes << fFlushedBytes << fWeight << fTimerInterval
+    b << entries << GetTotBytes() << GetZipBytes() << fSavedBytes << fFlushedBytes << fWeight << fTimerInterval
       << fScanField << fUpdate << fDefaultEntryOffsetLen << nRanges << fMaxEntries << fMaxEntryLoop
       << fMaxVirtualSize << fAutoSave << fAutoFlush << fEstimate;
     for (const auto* array : {&ranges.rangeEnd, &ranges.size}) {
