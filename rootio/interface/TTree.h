@@ -13,6 +13,7 @@
 #include "TNamed.h"
 #include "TObjArray.h"
 
+#include <span>
 #include <vector>
 
 class TBasket;
@@ -98,8 +99,22 @@ public:
   };
   // Writes one basket of `branch` as its own key (used by TBranch).
   BasketLocation WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength, Int_t cycle);
+  // Writes the next basket of `branch` from its basket header bytes and its
+  // data: plain (compressed here with the file's setting), or as stored
+  // elsewhere (compressed or raw, expanding to `objlen` bytes). For baskets
+  // copied from other files; the branch then records it (AddWrittenBasket).
+  BasketLocation WriteBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                   std::span<const char> data);
+  BasketLocation WriteStoredBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                         std::span<const char> stored, Int_t objlen);
+  // Ends a cluster after `n` more entries, which every branch received on
+  // its own (copied baskets, or Fill on the branch); writes the baskets
+  // still being filled. Throws when a branch holds another number of entries.
+  void AddClusterOfEntries(Long64_t n);
 
 private:
+  BasketLocation writeBasket(const TBranch& branch, Int_t cycle, std::span<const char> basketHeader,
+                             std::span<const char> payload, Int_t storedObjlen);
   void AddBranch(TBranch* branch);
   void AutoFlushIfDue();
   TFile* RequireFile(const char* what) const;
