@@ -13,7 +13,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pellix-merge [--compression SETTING] OUT IN...\n"
+    "usage: pellix-merge OUT IN...\n"
+    "       pellix-merge --compression SETTING OUT IN...\n"
     "Merges the input ROOT files into OUT: histograms by name, trees joined in input order\n"
     "(event files: Events concatenated, the fragments of a luminosity block or run merged,\n"
     "provenance and run strings kept once), other objects copied from the first input holding them.\n"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
       }
       compression = parseCompressionOption(value);
     }
+    if (!args.empty() && args.front().rfind("--", 0) == 0) throw std::invalid_argument("unknown option " + args.front());
   } catch (const std::exception& e) {
     std::cerr << "pellix-merge: " << e.what() << "\n" << kUsage;
     return 2;
