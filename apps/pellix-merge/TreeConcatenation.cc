@@ -47,7 +47,7 @@ TreeConcatenation::TreeConcatenation(std::vector<TreeInput> inputs, std::string 
 
 TreeConcatenation::InputLayout TreeConcatenation::readLayout(const TreeInput& input) const {
   LoadedTree tree(input, name_);
-  InputLayout layout{tree->GetEntries(), {}};
+  InputLayout layout{tree->GetEntries(), tree->GetTitle(), {}};
   for (TObject* object : *tree->GetListOfBranches()) {
     const auto& branch = static_cast<const TBranch&>(*object);
     const std::string leafList = rootio::leafListOf(branch);
@@ -88,17 +88,16 @@ void TreeConcatenation::writeInto(TDirectory& target) {
   std::vector<InputLayout> layouts;
   for (const TreeInput& input : inputs_) layouts.push_back(readLayout(input));
   // The first input with entries shows the branches every input must have.
-  std::size_t reference = 0;
-  while (reference + 1 < layouts.size() && layouts[reference].entries == 0) ++reference;
+  const auto withEntries =
+      std::find_if(layouts.begin(), layouts.end(), [](const InputLayout& l) { return l.entries > 0; });
+  const auto reference = static_cast<std::size_t>(withEntries == layouts.end() ? 0 : withEntries - layouts.begin());
   branches_ = layouts[reference].branches;
   for (std::size_t i = 0; i < layouts.size(); ++i) {
     inputEntries_.push_back(layouts[i].entries);
     if (i != reference && layouts[i].entries > 0) compareWithPlan(i, layouts[i], reference);
   }
-  title_ = LoadedTree(inputs_[reference], name_)->GetTitle();
-  layouts.clear();
 
-  auto* output = new TTree(name_.c_str(), title_.c_str(), 99, &target);
+  auto* output = new TTree(name_.c_str(), layouts[reference].title.c_str(), 99, &target);
   // Clusters come from the inputs; the header is written once, at the end.
   output->SetAutoSave(0);
   output->SetAutoFlush(0);

@@ -42,6 +42,7 @@ private:
   };
   struct InputLayout {
     long long entries;
+    std::string title;
     std::vector<Branch> branches;
   };
 
@@ -51,7 +52,6 @@ private:
 
   std::vector<TreeInput> inputs_;
   std::string name_;
-  std::string title_;
   std::vector<Branch> branches_;  // of the output, in order
   std::vector<long long> inputEntries_;
   rootio::BasketCopier copier_;
