@@ -39,8 +39,8 @@
 #include "physics/interface/Tau.h"
 #include "physics/interface/TriggerObjectStandAlone.h"
 #include "physics/interface/Vertex.h"
-#include "physics/src/RunLumiSequence.h"
-#include "physics/src/SyntheticRandom.h"
+#include "plugins/sources/RunLumiSequence.h"
+#include "plugins/sources/SyntheticRandom.h"
 
 namespace {
 
@@ -151,6 +151,13 @@ public:
   }
 
   edm::SourceItem next() override { return ids_.next(made_ < numberOfEvents_); }
+
+  std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
+    std::uint64_t const skipped = std::min(n, numberOfEvents_ - made_);
+    made_ += skipped;
+    ids_.skip(skipped);
+    return skipped;
+  }
 
   std::optional<std::uint64_t> size() const override { return numberOfEvents_; }
 
