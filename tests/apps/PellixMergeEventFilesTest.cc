@@ -315,6 +315,48 @@ TEST_F(PellixMergeEventFiles, FilesOfTheExampleJobJoinValueForValue) {
   EXPECT_EQ((*pellix::test::findKey(check.json, "Events"))["entries"], 2000);
 }
 
+// The main job as one process, and as four chunks of uneven size whose
+// boundaries at events 300 and 1450 fall inside luminosity blocks 1 and 3
+// (500 events each), run at -j 1 and at -j 2 and merged.
+TEST_F(PellixMergeEventFiles, ChunksOfTheMainJobMergeIntoTheOneProcessFile) {
+  const fs::path job = kSource / "examples/full_job.py";
+  const auto whole = pellix::test::runPellixJob(dir_.path(), job, "-n 2000 -o whole.root");
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const json wholeEvents = readTreeValues(dir_ / "whole.root", "Events");
+  const json wholeBlocks = readTreeValues(dir_ / "whole.root", "LuminosityBlocks");
+  const json wholeRuns = readTreeValues(dir_ / "whole.root", "Runs");
+  ASSERT_EQ(wholeBlocks["luminosityBlock"], json::array({1, 2, 3, 4}));
+
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE("-j " + std::to_string(threads));
+    std::vector<fs::path> chunks;
+    int skip = 0;
+    for (const int events : {300, 700, 450, 550}) {
+      chunks.push_back(dir_ / ("chunk" + std::to_string(chunks.size()) + "-j" + std::to_string(threads) + ".root"));
+      const auto run = pellix::test::runPellixJob(
+          dir_.path(), job,
+          "-j " + std::to_string(threads) + " --skip-events " + std::to_string(skip) + " -n " +
+              std::to_string(events) + " -o " + chunks.back().filename().string());
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      skip += events;
+    }
+    const auto merged = dir_ / ("merged-j" + std::to_string(threads) + ".root");
+    const auto result = runCommand(mergeCommand(merged, chunks));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    EXPECT_EQ(readTreeValues(merged, "Events"), wholeEvents);
+    EXPECT_EQ(readTreeValues(merged, "Runs"), wholeRuns);
+    // Blocks 1 and 3 come in two fragments, whose beam conditions add up
+    // as the host adds fragments; the other blocks are as the one process
+    // wrote them.
+    json expected = wholeBlocks;
+    for (const char* column : {"crossingAngle", "betaStar", "energy"})
+      for (const int block : {0, 2}) expected[column][block] = 2 * expected[column][block].get<double>();
+    EXPECT_EQ(readTreeValues(merged, "LuminosityBlocks"), expected);
+  }
+  PELLIX_REQUIRE_ROOTCHECK();  // the fixture reads every file back with it
+}
+
 std::string readBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
