@@ -53,6 +53,10 @@ public:
   Int_t Fill();
   // Writes the current basket, if it holds entries.
   void FlushBaskets();
+  // Adds a basket record written by other means (a copy from another file)
+  // at `seek`, `nbytes` long, holding `entries` entries and `totBytes` bytes
+  // of key and data. Throws when entries filled here wait in a basket.
+  void AddWrittenBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes);
 
   TTree* GetTree() const { return fTree; }
   void SetTree(TTree* tree) { fTree = tree; }
@@ -66,6 +70,8 @@ public:
   Int_t GetCompressionSettings() const { return fCompress; }
   void SetCompressionSettings(Int_t settings) { fCompress = settings; }
   Int_t GetEntryOffsetLen() const { return fEntryOffsetLen; }
+  // Key length of the baskets this branch writes.
+  Int_t GetBasketKeyLength() const { return fKeyLength; }
 
   // The entries not yet in a written basket, as WriteBasket would write
   // them now; nullopt when there are none. The branch is not changed.
@@ -81,7 +87,7 @@ public:
 
 private:
   void WriteBasket();
-  void RecordWrittenBasket(Long64_t seek, Int_t nbytes, Int_t entries, std::size_t payloadSize);
+  void RecordBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes);
   Int_t BasketKeyLength() const;
   bool HasVariableEntries() const;
 

@@ -114,9 +114,15 @@ public:
   // Appends a record with the given header strings, extra header bytes and
   // payload (compressed with the file's setting when it shrinks).
   rootio::RecordLocation WriteRecord(const rootio::RecordSpec& desc);
+  // Appends a record whose payload is already in its stored form, compressed
+  // or raw, expanding to `objlen` bytes (a record copied from another file).
+  rootio::RecordLocation WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen);
   // Reads the record at `seek` (its header, then its data, decompressed).
   // `nbytes` (when > 0) is the size the caller expects; a mismatch is an error.
   rootio::RawRecord ReadRecord(Long64_t seek, Int_t nbytes = 0);
+  // The same without decompressing: `bytes` receives the record as stored
+  // (key, then the stored data); the key is returned.
+  rootio::KeyHeader ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vector<char>& bytes);
   // Current packed date/time (1 in reproducible mode).
   UInt_t Datime() const;
 
@@ -136,6 +142,9 @@ public:
 private:
   struct ResumeTag {};
   TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag);
+  rootio::KeyHeader readStored(Long64_t seek, Int_t nbytes, std::vector<char>& buffer);
+  rootio::KeyHeader recordKey(const rootio::RecordSpec& desc, Int_t objlen) const;
+  void writeKeyInto(const rootio::KeyHeader& key, std::span<const char> keyExtra, std::span<char> out) const;
   void create();
   void writeFirstRecords();
   void open();

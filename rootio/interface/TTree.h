@@ -104,11 +104,22 @@ public:
   };
   // Writes one basket of `branch` as its own key (used by TBranch).
   BasketLocation WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength, Int_t cycle);
-  BasketLocation WriteBasketRecord(const TBranch& branch, std::span<const char> keyExtra,
-                                   std::span<const char> payload, Int_t keyLength, Int_t cycle);
   // The basket's own header bytes in its key, for a payload of that size.
   std::vector<char> BasketHeader(const TBranch& branch, const TBasket& basket, Int_t keyLength,
                                  std::size_t payloadSize) const;
+  // Writes the next basket of `branch` from its basket header bytes and its
+  // data: plain (compressed here with the file's setting), or as stored
+  // elsewhere (compressed or raw, expanding to `objlen` bytes). For baskets
+  // copied from other files or taken from a recovery snapshot; the branch
+  // then records it.
+  BasketLocation WriteBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                   std::span<const char> data);
+  BasketLocation WriteStoredBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                         std::span<const char> stored, Int_t objlen);
+  // Ends a cluster after `n` more entries, which every branch received on
+  // its own (copied baskets, or Fill on the branch); writes the baskets
+  // still being filled. Throws when a branch holds another number of entries.
+  void AddClusterOfEntries(Long64_t n);
 
   // --- crash-recovery snapshots (RecoveryJournal.h) -----------------------------
   // Streams the header as it stands for the baskets written so far (entries
@@ -122,6 +133,8 @@ public:
   void WritePendingBaskets(const std::vector<rootio::PendingBasket>& baskets);
 
 private:
+  BasketLocation writeBasket(const TBranch& branch, Int_t cycle, std::span<const char> basketHeader,
+                             std::span<const char> payload, Int_t storedObjlen);
   void AddBranch(TBranch* branch);
   void AutoFlushIfDue();
   Long64_t EntriesInBaskets() const;

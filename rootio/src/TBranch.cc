@@ -1,5 +1,6 @@
 #include "TBranch.h"
 
+#include "BasketRecord.h"
 #include "TBasket.h"
 #include "TBuffer.h"
 #include "TLeaf.h"
@@ -13,12 +14,6 @@ namespace {
 constexpr Int_t kDefaultEntryOffsetLen = 1000;
 // The basket arrays always have a few spare slots, as ROOT writes them.
 constexpr Int_t kMinMaxBaskets = 10;
-// Bytes of a basket's own header stored in its key, after the key strings.
-constexpr Int_t kBasketHeaderSize = 19;
-// Key header of a 64-bit key before its strings.
-constexpr Int_t kLargeKeyFixedSize = 34;
-
-Int_t stringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? s.size() + 1 : s.size() + 5); }
 }  // namespace
 
 TBranch::TBranch() { fLeaves.SetOwner(kTRUE); }
@@ -45,10 +40,7 @@ bool TBranch::HasVariableEntries() const {
   return fLeaf->GetLeafCount() || fLeaf->GetLeafType().kind == rootio::LeafKind::CString;
 }
 
-Int_t TBranch::BasketKeyLength() const {
-  return kLargeKeyFixedSize + stringSize("TBasket") + stringSize(fName) + stringSize(fTree->GetName()) +
-         kBasketHeaderSize;
-}
+Int_t TBranch::BasketKeyLength() const { return rootio::basketKeyLength(fName, fTree->GetName(), true); }
 
 void TBranch::SetBasketSize(Int_t size) { fBasketSize = std::max(size, 100); }
 
@@ -76,15 +68,25 @@ void TBranch::WriteBasket() {
   TBasket& basket = *fBasket;
   basket.CloseEntryOffsets(fKeyLength);
   const auto written = fTree->WriteBasketRecord(*this, basket, fKeyLength, fWriteBasket);
-  RecordWrittenBasket(written.seek, written.nbytes, basket.GetNevBuf(), basket.PayloadSize());
+  RecordBasket(written.seek, written.nbytes, basket.GetNevBuf(),
+               fKeyLength + static_cast<Long64_t>(basket.PayloadSize()));
   basket.Reset(fBasketSize);
 }
 
-void TBranch::RecordWrittenBasket(Long64_t seek, Int_t nbytes, Int_t entries, std::size_t payloadSize) {
+void TBranch::AddWrittenBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes) {
+  if (fBasket && fBasket->GetNevBuf() > 0)
+    throw rootio::RootIOError(fTree->GetFileName() + ": branch '" + fName +
+                              "' cannot take a written basket while entries wait in its own");
+  RecordBasket(seek, nbytes, entries, totBytes);
+  fEntries += entries;
+  fEntryNumber += entries;
+}
+
+void TBranch::RecordBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes) {
   fBasketBytes.push_back(nbytes);
   fBasketSeek.push_back(seek);
   fBasketEntry.push_back(fBasketEntry.back() + entries);
-  fTotBytes += fKeyLength + static_cast<Long64_t>(payloadSize);
+  fTotBytes += totBytes;
   fZipBytes += nbytes;
   ++fWriteBasket;
 }
@@ -102,10 +104,9 @@ std::optional<rootio::PendingBasket> TBranch::GetPendingBasket() const {
 void TBranch::WritePendingBasket(const rootio::PendingBasket& basket) {
   // A branch read from a snapshot has no key length yet.
   fKeyLength = BasketKeyLength();
-  const auto written = fTree->WriteBasketRecord(*this, basket.keyExtra, basket.payload, fKeyLength, fWriteBasket);
-  RecordWrittenBasket(written.seek, written.nbytes, basket.entries, basket.payload.size());
-  fEntries += basket.entries;
-  fEntryNumber += basket.entries;
+  const auto written = fTree->WriteBasketRecord(*this, basket.keyExtra, basket.payload);
+  AddWrittenBasket(written.seek, written.nbytes, basket.entries,
+                   fKeyLength + static_cast<Long64_t>(basket.payload.size()));
 }
 
 void TBranch::Streamer(TBuffer& b) {

@@ -339,40 +339,52 @@ void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
 
 // --- records -----------------------------------------------------------------------------
 
+rootio::KeyHeader TFile::readStored(Long64_t seek, Int_t nbytes, std::vector<char>& buffer) {
+  Long64_t size = fWritable ? fEND : fFileSize;
+  if (seek < 0 || seek > size - static_cast<Long64_t>(kHeaderPrefix))
+    throw rootio::RootIOError("lies outside the file (" + std::to_string(size) + " bytes)");
+  std::array<char, kHeaderPrefix> prefix{};
+  ReadAt(seek, prefix);
+  Int_t total = 0;
+  {
+    TBuffer p(TBuffer::kRead, prefix.data(), prefix.size());
+    p.ReadInt(total);
+  }
+  if (total <= 0) throw rootio::RootIOError("holds no record (size " + std::to_string(total) + ")");
+  if (nbytes > 0 && total != nbytes)
+    throw rootio::RootIOError("has " + std::to_string(total) + " bytes where " + std::to_string(nbytes) +
+                              " were expected");
+  if (total > size - seek) throw rootio::RootIOError("runs past the end of the file (truncated?)");
+  const std::span<char> raw = scratchOf(buffer, static_cast<std::size_t>(total));
+  ReadAt(seek, raw);
+  TBuffer b(TBuffer::kRead, raw.data(), raw.size());
+  rootio::KeyHeader key = rootio::KeyHeader::read(b, size);
+  if (key.seekKey != seek) throw rootio::RootIOError("claims to be at byte " + std::to_string(key.seekKey));
+  return key;
+}
+
 rootio::RawRecord TFile::ReadRecord(Long64_t seek, Int_t nbytes) {
-  std::string context = fPath + ": record at byte " + std::to_string(seek);
-  return rootio::withErrorContext(context, [&] {
-    Long64_t size = fWritable ? fEND : fFileSize;
-    if (seek < 0 || seek > size - static_cast<Long64_t>(kHeaderPrefix))
-      throw rootio::RootIOError("lies outside the file (" + std::to_string(size) + " bytes)");
-    std::array<char, kHeaderPrefix> prefix{};
-    ReadAt(seek, prefix);
-    Int_t total = 0;
-    {
-      TBuffer p(TBuffer::kRead, prefix.data(), prefix.size());
-      p.ReadInt(total);
-    }
-    if (total <= 0) throw rootio::RootIOError("holds no record (size " + std::to_string(total) + ")");
-    if (nbytes > 0 && total != nbytes)
-      throw rootio::RootIOError("has " + std::to_string(total) + " bytes where " + std::to_string(nbytes) +
-                                " were expected");
-    if (total > size - seek) throw rootio::RootIOError("runs past the end of the file (truncated?)");
-    const std::span<char> raw = scratchOf(readScratch(), static_cast<std::size_t>(total));
-    ReadAt(seek, raw);
-    TBuffer b(TBuffer::kRead, raw.data(), raw.size());
+  return rootio::withErrorContext(fPath + ": record at byte " + std::to_string(seek), [&] {
+    std::vector<char>& raw = readScratch();
     rootio::RawRecord record;
-    record.key = rootio::KeyHeader::read(b, size);
-    if (record.key.seekKey != seek)
-      throw rootio::RootIOError("claims to be at byte " + std::to_string(record.key.seekKey));
-    const std::size_t keylen = static_cast<std::size_t>(record.key.keylen);
-    std::span<const char> stored(raw.data() + keylen, raw.size() - keylen);
-    record.bytes.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(keylen));
+    record.key = readStored(seek, nbytes, raw);
+    const auto keylen = static_cast<std::ptrdiff_t>(record.key.keylen);
+    std::span<const char> stored(raw.data() + keylen, static_cast<std::size_t>(record.key.nbytes - keylen));
+    record.bytes.assign(raw.begin(), raw.begin() + keylen);
     rootio::decompressAppend(stored, static_cast<std::size_t>(record.key.objlen), record.bytes);
     return record;
   });
 }
 
-rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
+rootio::KeyHeader TFile::ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vector<char>& bytes) {
+  return rootio::withErrorContext(fPath + ": record at byte " + std::to_string(seek), [&] {
+    rootio::KeyHeader key = readStored(seek, nbytes, bytes);
+    bytes.resize(static_cast<std::size_t>(key.nbytes));
+    return key;
+  });
+}
+
+rootio::KeyHeader TFile::recordKey(const rootio::RecordSpec& desc, Int_t objlen) const {
   rootio::KeyHeader key;
   key.className = desc.className;
   key.name = desc.name;
@@ -381,21 +393,44 @@ rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
   key.version = desc.bigKey || fEND > fBigThreshold ? 1004 : 4;
   key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()) +
                                     static_cast<Int_t>(desc.keyExtra.size()));
-  key.objlen = static_cast<Int_t>(desc.payload.size());
+  key.objlen = objlen;
   key.datime = Datime();
   key.seekKey = fEND;
   key.seekPdir = desc.directory ? desc.directory->GetSeekDir() : fBEGIN;
+  return key;
+}
 
+void TFile::writeKeyInto(const rootio::KeyHeader& key, std::span<const char> keyExtra, std::span<char> out) const {
+  TBuffer head(TBuffer::kWrite);
+  key.write(head);
+  head.WriteBytes(keyExtra.data(), keyExtra.size());
+  std::memcpy(out.data(), head.Buffer(), static_cast<std::size_t>(key.keylen));
+}
+
+rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
+  rootio::KeyHeader key = recordKey(desc, static_cast<Int_t>(desc.payload.size()));
   std::vector<char>& out = writeScratch();
   out.assign(static_cast<std::size_t>(key.keylen), 0);
   bool compressed = rootio::compressInto(fCompress, desc.payload, out, desc.minimumCompressSize);
   key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
-  TBuffer head(TBuffer::kWrite);
-  key.write(head);
-  head.WriteBytes(desc.keyExtra.data(), desc.keyExtra.size());
-  std::memcpy(out.data(), head.Buffer(), static_cast<std::size_t>(key.keylen));
+  writeKeyInto(key, desc.keyExtra, out);
   AppendBytes(out);
   if (!compressed) AppendBytes(desc.payload);
+  return {key.seekKey, key.nbytes, key.objlen, key.keylen};
+}
+
+rootio::RecordLocation TFile::WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen) {
+  rootio::KeyHeader key = recordKey(desc, objlen);
+  const auto keylen = static_cast<std::size_t>(key.keylen);
+  key.nbytes = static_cast<Int_t>(keylen + desc.payload.size());
+  rootio::withErrorContext(fPath + ": record '" + desc.name + "'",
+                           [&] { rootio::checkStoredForm(desc.payload, static_cast<std::size_t>(objlen)); });
+  // One write for the whole record.
+  std::vector<char>& out = writeScratch();
+  out.resize(keylen + desc.payload.size());
+  writeKeyInto(key, desc.keyExtra, out);
+  std::memcpy(out.data() + keylen, desc.payload.data(), desc.payload.size());
+  AppendBytes(out);
   return {key.seekKey, key.nbytes, key.objlen, key.keylen};
 }
 

@@ -1,5 +1,6 @@
 #include "TTree.h"
 
+#include "BasketRecord.h"
 #include "BasketSizing.h"
 #include "RootIOError.h"
 #include "TBasket.h"
@@ -15,12 +16,6 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
-
-namespace {
-// Bytes of a basket's own header stored in its key.
-constexpr Int_t kBasketHeaderBytes = 19;
-constexpr Version_t kBasketVersion = 3;
-}  // namespace
 
 TTree::TTree() : TAttLine(602, 1, 1), TAttFill(0, 1001), TAttMarker(1, 1, 1) {
   fBranches.SetOwner(kTRUE);
@@ -183,20 +178,34 @@ std::vector<char> TTree::BasketHeader(const TBranch& branch, const TBasket& bask
                                       std::size_t payloadSize) const {
   const auto dataSize = static_cast<Int_t>(basket.GetDataSize());
   const auto fixedEntrySize = branch.GetLeaf()->GetLen() * branch.GetLeaf()->GetLenType();
-  TBuffer header(TBuffer::kWrite, kBasketHeaderBytes);
-  header << kBasketVersion << std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(payloadSize))
-         << basket.GetNevBufSize(fixedEntrySize) << basket.GetNevBuf() << keyLength + dataSize << UChar_t{0};
+  rootio::BasketHeader h;
+  h.bufferSize = std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(payloadSize));
+  h.nevBufSize = basket.GetNevBufSize(fixedEntrySize);
+  h.nevBuf = basket.GetNevBuf();
+  h.last = keyLength + dataSize;
+  TBuffer header(TBuffer::kWrite, rootio::kBasketHeaderBytes);
+  h.write(header);
   return header.TakeBuffer();
 }
 
 TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength,
                                                Int_t cycle) {
-  return WriteBasketRecord(branch, BasketHeader(branch, basket, keyLength, basket.PayloadSize()),
-                           {basket.Payload(), basket.PayloadSize()}, keyLength, cycle);
+  return writeBasket(branch, cycle, BasketHeader(branch, basket, keyLength, basket.PayloadSize()),
+                     {basket.Payload(), basket.PayloadSize()}, -1);
 }
 
-TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, std::span<const char> keyExtra,
-                                               std::span<const char> payload, Int_t keyLength, Int_t cycle) {
+TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                               std::span<const char> data) {
+  return writeBasket(branch, branch.GetWriteBasket(), basketHeader, data, -1);
+}
+
+TTree::BasketLocation TTree::WriteStoredBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                                     std::span<const char> stored, Int_t objlen) {
+  return writeBasket(branch, branch.GetWriteBasket(), basketHeader, stored, objlen);
+}
+
+TTree::BasketLocation TTree::writeBasket(const TBranch& branch, Int_t cycle, std::span<const char> basketHeader,
+                                         std::span<const char> payload, Int_t storedObjlen) {
   TFile* file = RequireFile("write a basket");
   rootio::RecordSpec desc;
   desc.className = "TBasket";
@@ -204,16 +213,32 @@ TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, std::span<
   desc.title = fName;
   desc.cycle = static_cast<Short_t>(cycle);
   desc.directory = fDirectory == file ? nullptr : fDirectory;
-  desc.keyExtra = keyExtra;
+  desc.keyExtra = basketHeader;
   desc.payload = payload;
   if (branch.GetCompressionSettings() % 100 == 0) desc.minimumCompressSize = std::numeric_limits<std::size_t>::max();
-  const auto location = rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'",
-                                                 [&] { return file->WriteRecord(desc); });
-  if (location.keylen != keyLength)
+  const auto location = rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'", [&] {
+    return storedObjlen < 0 ? file->WriteRecord(desc) : file->WriteStoredRecord(desc, storedObjlen);
+  });
+  if (location.keylen != branch.GetBasketKeyLength())
     throw rootio::RootIOError(GetFileName() + ": basket key of branch '" + branch.GetName() + "' has " +
                               std::to_string(location.keylen) + " header bytes, expected " +
-                              std::to_string(keyLength));
+                              std::to_string(branch.GetBasketKeyLength()));
   return {location.seekKey, location.nbytes};
+}
+
+void TTree::AddClusterOfEntries(Long64_t n) {
+  const Long64_t entries = fEntries + n;
+  for (TBranch* branch : fFillOrder) {
+    if (branch->GetEntries() != entries)
+      throw rootio::RootIOError(GetFileName() + ": branch '" + branch->GetName() + "' holds " +
+                                std::to_string(branch->GetEntries()) + " entries, the tree " +
+                                std::to_string(entries));
+    branch->FlushBaskets();
+  }
+  fEntries = entries;
+  fClusters.markClusterEnd(fEntries);
+  fZipBytesAtFlush = GetZipBytes();
+  fFlushedBytes = fZipBytesAtFlush;
 }
 
 // Writing twice (TFile::Write, then Close) replaces the header: one cycle.
