@@ -33,10 +33,11 @@ nlohmann::json readJson(const fs::path& path) {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
+// Merged in two levels: chunks 0 and 1 first, then with chunk 2.
 TEST(LocalSubmit, MergedChunksEqualOneProcessAndKeepTheirLogsAndReports) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto run = runSubmit(dir.path(), mainJobArguments(3, "--parallel 2"));
+  const auto run = runSubmit(dir.path(), mainJobArguments(3, "--parallel 2 --merge-fan-in 2"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   expectSameEventData(oneProcessFile(kEvents), dir / "out.root");
 
@@ -57,9 +58,12 @@ TEST(LocalSubmit, MergedChunksEqualOneProcessAndKeepTheirLogsAndReports) {
     EXPECT_FALSE(fs::exists(dir / (stem + ".root"))) << stem;
   }
   EXPECT_LE(pellix::test::mostChunksAtOnce(dir / "out.chunks", 3), 2);
+  EXPECT_NE(run.out.find("merge 1.0 (chunks 0..1) done"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir / "out.chunks/merge-1-0000.root"));
+  EXPECT_NE(run.out.find("wrote out.root: 40 events from 3 chunks"), std::string::npos) << run.out;
 
   // Once merged, a rerun has nothing to do.
-  const auto again = runSubmit(dir.path(), mainJobArguments(3));
+  const auto again = runSubmit(dir.path(), mainJobArguments(3, "--merge-fan-in 2"));
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_NE(again.out.find("nothing to do"), std::string::npos) << again.out;
 }
@@ -123,7 +127,8 @@ TEST(LocalSubmit, AFailedMergeLeavesNoOutputAndKeepsTheChunks) {
   fs::create_directories(dir / "out.root.partial");
   const auto run = runSubmit(dir.path(), mainJobArguments(2));
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("the merge failed: exited with code 1; log: " + (dir / "out.chunks/merge.log").string()),
+  EXPECT_NE(run.out.find("the merge into " + (dir / "out.root").string() + " failed: exited with code 1; log: " +
+                         (dir / "out.chunks/merge.log").string()),
             std::string::npos)
       << run.out;
   EXPECT_FALSE(fs::exists(dir / "out.root"));

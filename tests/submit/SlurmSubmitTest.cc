@@ -82,11 +82,13 @@ void waitUntilGone(const std::string& ids) {
   FAIL() << "jobs " << ids << " still queued after 5 minutes";
 }
 
-TEST(SlurmSubmit, AJobArrayAndAMergeJobMakeTheOneProcessFile) {
+// Chunks 0 and 1 merge in a job array of their own before the last merge.
+TEST(SlurmSubmit, AJobArrayAndMergeJobsMakeTheOneProcessFile) {
   PELLIX_REQUIRE_SLURM_CLUSTER();
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto run = runSubmit(dir.path(), mainJobArguments(3, "--partition debug --time 10 --mem 300M"));
+  const auto run =
+      runSubmit(dir.path(), mainJobArguments(3, "--partition debug --time 10 --mem 300M --merge-fan-in 2"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   expectSameEventData(oneProcessFile(kEvents), dir / "out.root");
   for (int i = 0; i < 3; ++i) {
@@ -96,11 +98,14 @@ TEST(SlurmSubmit, AJobArrayAndAMergeJobMakeTheOneProcessFile) {
   }
 
   // Every task and the merge job got the options asked for.
-  const std::string array = numberAfter(run.out, "submitted job array");
-  const std::string merge = numberAfter(run.out, "merge job");
-  ASSERT_FALSE(array.empty()) << run.out;
-  ASSERT_FALSE(merge.empty()) << run.out;
-  for (const auto& id : {array + "_0", array + "_2", merge}) {
+  std::smatch ids;
+  ASSERT_TRUE(std::regex_search(run.out, ids,
+                                std::regex("submitted job array ([0-9]+): chunks 0-2;.*\n.*"
+                                           "submitted job array ([0-9]+): merges 0 of level 1\n.*"
+                                           "submitted merge job ([0-9]+)")))
+      << run.out;
+  const std::string array = ids[1], mergeArray = ids[2], merge = ids[3];
+  for (const auto& id : {array + "_0", array + "_2", mergeArray + "_0", merge}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(jobField(id, "Partition"), "debug");
     EXPECT_EQ(jobField(id, "TimeLimit"), "00:10:00");
@@ -123,7 +128,7 @@ TEST(SlurmSubmit, AFailedTaskIsReportedAndARerunSubmitsOnlyIt) {
       << failed.out;
   EXPECT_NE(failed.out.find("log: " + log), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("1 of 3 chunks failed"), std::string::npos) << failed.out;
-  const std::string merge = numberAfter(failed.out, "merge job");
+  const std::string merge = numberAfter(failed.out, "submitted merge job");
   EXPECT_EQ(jobField(merge, "JobState"), "CANCELLED");
   EXPECT_FALSE(fs::exists(dir / "out.root"));
   const auto first = chunkMarker(dir / "out.chunks", 0);
@@ -133,7 +138,7 @@ TEST(SlurmSubmit, AFailedTaskIsReportedAndARerunSubmitsOnlyIt) {
   const auto rerun = runSubmit(dir.path(), mainJobArguments(3));
   ASSERT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
   const std::string array = numberAfter(rerun.out, "submitted job array");
-  EXPECT_NE(rerun.out.find("(chunks 1)"), std::string::npos) << rerun.out;
+  EXPECT_NE(rerun.out.find(": chunks 1;"), std::string::npos) << rerun.out;
   EXPECT_EQ(jobField(array, "ArrayTaskId"), "1");
   EXPECT_EQ(chunkMarker(dir / "out.chunks", 0), first);
   expectSameEventData(oneProcessFile(kEvents), dir / "out.root");
@@ -144,7 +149,7 @@ TEST(SlurmSubmit, WithoutWaitingItPrintsTheJobIdsAndARerunWaitsForThem) {
   TempDir dir;
   const auto run = runSubmit(dir.path(), mainJobArguments(2, "--no-wait"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  const std::string array = numberAfter(run.out, "array job:");
+  const std::string array = numberAfter(run.out, "chunk array job:");
   const std::string merge = numberAfter(run.out, "merge job:");
   ASSERT_FALSE(array.empty()) << run.out;
   ASSERT_FALSE(merge.empty()) << run.out;

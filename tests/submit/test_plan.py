@@ -8,6 +8,7 @@ from dataclasses import replace
 from pathlib import Path
 
 from pellix_submit.cli import default_work_dir
+from pellix_submit.merge import MergePlan
 from pellix_submit.plan import Submission, SubmitError, WorkFolder, chunk_ranges
 from pellix_submit.slurm import array_spec
 
@@ -98,6 +99,61 @@ class WorkFolderTest(unittest.TestCase):
         second.output.write_bytes(b"left by a crash")
         third.marker.write_text(json.dumps({"index": 2}))
         self.assertEqual([c.index for c in work.pending()], [1, 2, 3])
+
+
+class MergePlanTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.path = Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def plan(self, chunks, fan_in):
+        work = WorkFolder(self.path / "out.chunks", submission(events=10000, chunks=chunks))
+        return MergePlan(work, self.path / "out.root", fan_in, keep_chunks=False)
+
+    def leaves(self, plan, path):
+        """The chunk files that reach `path` through the merges."""
+        made_by = {step.output: step for level in plan.levels for step in level}
+        if path not in made_by:
+            return [path]
+        return [leaf for i in made_by[path].inputs for leaf in self.leaves(plan, i)]
+
+    def test_every_chunk_reaches_the_output_once_in_order_through_merges_of_at_most_the_fan_in(self):
+        for chunks, fan_in, levels in [(1, 100, 1), (3, 0, 1), (100, 100, 1), (101, 100, 2), (5, 2, 3),
+                                       (1000, 32, 2), (1025, 32, 3), (7, 3, 2)]:
+            with self.subTest(chunks=chunks, fan_in=fan_in):
+                plan = self.plan(chunks, fan_in)
+                self.assertEqual(len(plan.levels), levels)
+                self.assertEqual(len(plan.levels[-1]), 1)
+                self.assertEqual(plan.final.output, self.path / "out.root")
+                chunk_files = [c.output for c in plan.work.chunks]
+                self.assertEqual(self.leaves(plan, plan.final.output), chunk_files)
+                for level in plan.levels:
+                    for step in level:
+                        self.assertGreaterEqual(len(step.inputs), 2 if chunks > 1 else 1)
+                        if fan_in:
+                            self.assertLessEqual(len(step.inputs), fan_in)
+
+    def test_merges_of_a_chunk_that_runs_again_are_forgotten(self):
+        plan = self.plan(5, 2)  # merge 1.0: chunks 0-1, 1.1: 2-3; 2.0: 0-3; final: 0-4
+        plan.work.prepare()
+        steps = [step for level in plan.levels for step in level]
+        for step in steps:
+            step.output.write_bytes(b"merged")
+            step.marker.write_text(json.dumps(step.record()))
+        self.assertTrue(all(step.is_done() for step in steps))
+        plan.forget_merges_of([plan.work.chunks[3]])
+        self.assertEqual([(s.level, s.index) for s in steps if s.is_done()], [(1, 0)])
+
+    def test_a_merge_of_other_inputs_is_not_done(self):
+        plan = self.plan(5, 2)
+        plan.work.prepare()
+        step = plan.levels[0][0]
+        step.output.write_bytes(b"merged")
+        step.marker.write_text(json.dumps({"output": str(step.output), "inputs": [str(step.inputs[0])]}))
+        self.assertFalse(step.is_done())
 
 
 class DefaultWorkDirTest(unittest.TestCase):

@@ -50,3 +50,18 @@ def describe_exit(code):
     if code < 0:
         return f"was killed by signal {-code}"
     return f"exited with code {code}"
+
+
+def events_written(chunks):
+    """Events the chunks wrote into their files, from their job reports (a
+    source with fewer events than asked for, or a filter, writes fewer);
+    None when a report cannot tell."""
+    total = 0
+    for chunk in chunks:
+        try:
+            files = json.loads(chunk.report.read_text())["outputFiles"]
+            total += sum(f["events"] for f in files if f["physicalFileName"] == str(chunk.output))
+        except (OSError, ValueError, KeyError, TypeError):
+            return None
+    return total
+

@@ -7,10 +7,10 @@ import os
 import sys
 from pathlib import Path
 
-from .chunk import describe_exit, run_chunk
+from .chunk import events_written, run_chunk
 from .local import LocalEngine, available_cores
-from .merge import is_merged, merge_chunks
-from .plan import Submission, SubmitError, WorkFolder, file_digest
+from .merge import MergePlan
+from .plan import Chunk, Submission, SubmitError, WorkFolder, file_digest
 from .slurm import SlurmEngine, SlurmOptions, array_spec
 from .tools import Tools
 
@@ -24,6 +24,13 @@ def positive(text):
         raise argparse.ArgumentTypeError(f"needs a whole number, not '{text}'")
     if value < 1:
         raise argparse.ArgumentTypeError(f"needs a number >= 1, not {value}")
+    return value
+
+
+def fan_in(text):
+    value = positive(text) if text != "0" else 0
+    if value == 1:
+        raise argparse.ArgumentTypeError("needs 0 (all at once) or at least 2")
     return value
 
 
@@ -47,6 +54,9 @@ def parser():
     p.add_argument("--work-dir", metavar="DIR",
                    help="folder of the chunks, their logs and job reports (default: OUT without .root, "
                         "plus .chunks)")
+    p.add_argument("--merge-fan-in", type=fan_in, default=100, metavar="F",
+                   help="merge at most F files at once; more chunks merge in levels, groups of F into "
+                        "intermediate files (default 100; 0: all at once)")
     p.add_argument("--keep-chunks", action="store_true", help="keep the chunk files after the merge")
     slurm = p.add_argument_group("slurm engine")
     slurm.add_argument("--partition", help="sbatch --partition")
@@ -108,21 +118,25 @@ def describe(args, job_arguments):
                       directory=os.getcwd())
 
 
+def report_written(work, output):
+    events = events_written(work.chunks)
+    count = f"{events} events" if events is not None else "the events"
+    report(f"wrote {output}: {count} from {len(work.chunks)} chunks")
+
+
 def print_failures(work, failures):
-    for chunk, what in failures:
-        last = chunk.first + chunk.count - 1
-        report(f"chunk {chunk.index} (events {chunk.first}..{last}) failed: {what}; log: {chunk.log}")
-        for line in log_tail(chunk.log):
+    """Failed chunks, or failed merges (a merge runs only after every chunk
+    succeeded)."""
+    for task, what in failures:
+        report(f"{task.name} failed: {what}; log: {task.log}")
+        for line in log_tail(task.log):
             print(f"    | {line}")
-    done = len(work.chunks) - len(work.pending())
-    report(f"{len(failures)} of {len(work.chunks)} chunks failed; {done} finished chunks are kept in "
-           f"{work.path}. Run the same command again to redo only the chunks that did not finish.")
-
-
-def print_merge_failure(work, what):
-    report(f"the merge failed: {what}; log: {work.merge_log}")
-    for line in log_tail(work.merge_log):
-        print(f"    | {line}")
+    if isinstance(failures[0][0], Chunk):
+        done = len(work.chunks) - len(work.pending())
+        report(f"{len(failures)} of {len(work.chunks)} chunks failed; {done} finished chunks are kept in "
+               f"{work.path}. Run the same command again to redo only the chunks that did not finish.")
+    else:
+        report(f"the chunks are kept in {work.path}; run the same command again to redo the merge.")
 
 
 def submit(args, job_arguments, tools):
@@ -132,6 +146,7 @@ def submit(args, job_arguments, tools):
         raise SubmitError(f"{' and '.join(missing)} not found beside pellix-submit")
     submission = describe(args, job_arguments)
     work = WorkFolder(args.work_dir or default_work_dir(args.output), submission)
+    merges = MergePlan(work, args.output, args.merge_fan_in, args.keep_chunks)
     slurm = None
     if args.engine == "slurm":
         options = SlurmOptions(args.partition, args.time, args.mem, tuple(args.sbatch_option), args.parallel)
@@ -139,67 +154,69 @@ def submit(args, job_arguments, tools):
     work.prepare()
     if slurm is not None:
         slurm.check_not_running(work)
-    if is_merged(work, args.output):
+    if merges.is_complete():
         report(f"{args.output} is complete: its {len(work.chunks)} chunks were merged before; nothing to do")
         return 0
-    work.merged_marker.unlink(missing_ok=True)
     pending = work.pending()
+    merges.forget_merges_of(pending)
     if not pending:
         report(f"all {len(work.chunks)} chunks are done already")
     elif len(pending) < len(work.chunks):
         report(f"{len(work.chunks) - len(pending)} of {len(work.chunks)} chunks are done already; "
                f"running the other {len(pending)}")
     if slurm is not None:
-        return submit_to_slurm(slurm, work, pending, args)
+        return submit_to_slurm(slurm, work, pending, merges, args)
     parallel = args.parallel or max(1, available_cores() // args.threads)
     if pending:
         report(f"running {len(pending)} chunks of {args.job}, at most {parallel} at once; logs in {work.path}")
-    failures, merge_code = LocalEngine(tools, parallel, report).run(work, pending, args.output, args.keep_chunks)
+    failures = LocalEngine(tools, parallel, report).run(work, pending, merges)
     if failures:
         print_failures(work, failures)
         return 1
-    if merge_code != 0:
-        print_merge_failure(work, describe_exit(merge_code))
-        return 1
-    report(f"wrote {args.output} ({submission.events} events from {submission.chunks} chunks)")
+    report_written(work, args.output)
     return 0
 
 
-def submit_to_slurm(slurm, work, pending, args):
-    jobs = slurm.submit(work, pending, args.output, args.keep_chunks)
-    if jobs.array:
-        report(f"submitted job array {jobs.array} (chunks {array_spec(jobs.chunks)}) and merge job {jobs.merge}; "
-               f"logs in {work.path}")
-    else:
-        report(f"submitted merge job {jobs.merge}; log: {work.merge_log}")
+def submit_to_slurm(slurm, work, pending, merges, args):
+    jobs = slurm.submit(work, pending, merges)
+    for stage in jobs.stages:
+        if stage.kind == "chunks":
+            report(f"submitted job array {stage.id}: chunks {array_spec(stage.indices)}; logs in {work.path}")
+        elif stage.indices is not None:
+            report(f"submitted job array {stage.id}: merges {array_spec(stage.indices)} of level {stage.level}")
+        else:
+            report(f"submitted merge job {stage.id}; log: {work.merge_log}")
     if args.no_wait:
-        print(f"array job: {jobs.array or '-'}\nmerge job: {jobs.merge}")
+        for stage in jobs.stages:
+            label = "chunk array job" if stage.kind == "chunks" else (
+                "merge job" if stage.indices is None else f"merge array job, level {stage.level}")
+            print(f"{label}: {stage.id}")
         return 0
     slurm.wait(jobs)
-    failures = slurm.failures(work, jobs)
+    failures = slurm.failures(work, merges, jobs)
+    if not failures and not merges.is_complete():
+        failures = [(merges.final, "did not finish")]
     if failures:
         print_failures(work, failures)
         return 1
-    if not is_merged(work, args.output):
-        print_merge_failure(work, slurm.merge_state(jobs))
-        return 1
-    report(f"wrote {args.output} ({work.submission.events} events from {work.submission.chunks} chunks)")
+    report_written(work, args.output)
     return 0
 
 
 def batch_task(args, tools):
-    """What a SLURM task or the merge job runs, in the prepared work folder."""
+    """What a SLURM task runs, in the prepared work folder."""
     work = WorkFolder.load(args.work_dir)
-    if args.merge_chunks:
-        code = merge_chunks(tools, work, args.output, args.keep_chunks, sys.stdout)
-    else:
+    if args.merge_step is None:
         code = run_chunk(tools, work, work.chunks[args.run_chunk])
+    else:
+        merges = MergePlan(work, args.output, args.merge_fan_in, args.keep_chunks)
+        code = merges.run(tools, merges.levels[args.merge_step - 1][args.index], sys.stdout)
     return code if code >= 0 else 128 - code
 
 
 def main(argv, launcher):
     options, job_arguments = split_job_arguments(argv)
-    if "--run-chunk" in options or "--merge-chunks" in options:
+    if "--run-chunk" in options or "--merge-step" in options:
         args = parser_for_tasks().parse_args(options)
         try:
             return batch_task(args, Tools.beside(launcher))
@@ -227,7 +244,9 @@ def parser_for_tasks():
     p = argparse.ArgumentParser(prog="pellix-submit")
     p.add_argument("--work-dir", required=True)
     p.add_argument("--run-chunk", type=int)
-    p.add_argument("--merge-chunks", action="store_true")
+    p.add_argument("--merge-step", type=int)
+    p.add_argument("--index", type=int)
     p.add_argument("-o", "--output")
+    p.add_argument("--merge-fan-in", type=int)
     p.add_argument("--keep-chunks", action="store_true")
     return p

@@ -1,5 +1,5 @@
 """The local engine: chunks as processes on this machine, a bounded number
-at once, then the merge."""
+at once, then the merges, level by level."""
 
 import os
 import signal
@@ -7,7 +7,6 @@ import threading
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
 from .chunk import describe_exit, run_chunk
-from .merge import merge_chunks
 
 
 def available_cores():
@@ -18,18 +17,18 @@ def available_cores():
 
 
 class RunningProcesses:
-    """The chunk processes alive now, so that an interrupted submission stops
-    them instead of leaving them behind."""
+    """The processes alive now, so that an interrupted submission stops them
+    instead of leaving them behind."""
 
     def __init__(self):
         self._lock = threading.Lock()
         self._processes = set()
-        self.stopping = False
+        self._stopping = False
 
     def add(self, process):
         with self._lock:
             self._processes.add(process)
-            if self.stopping:
+            if self._stopping:
                 process.terminate()
 
     def discard(self, process):
@@ -38,7 +37,7 @@ class RunningProcesses:
 
     def terminate_all(self):
         with self._lock:
-            self.stopping = True
+            self._stopping = True
             for process in self._processes:
                 process.terminate()
 
@@ -49,47 +48,53 @@ class LocalEngine:
         self.parallel = parallel
         self.report = report  # prints one line for the user
 
-    def run(self, work, pending, output, keep_chunks):
-        """Runs the pending chunks, then merges if all succeeded. Returns the
-        failures as (chunk, description) pairs, or the merge's exit code."""
-        failures = self._run_chunks(work, pending)
-        if failures:
-            return failures, None
-        self.report(f"merging {len(work.chunks)} chunks into {output}")
-        with open(work.merge_log, "w") as log:
-            return [], merge_chunks(self.tools, work, output, keep_chunks, log)
+    def run(self, work, pending, merges):
+        """Runs the pending chunks, then the merges that are not done, level
+        by level. Returns the failures as (chunk or merge step, what
+        happened); the first level with a failure is the last one run."""
+        failures = self._run_all(pending, lambda chunk, log, started: run_chunk(
+            self.tools, work, chunk, log, started))
+        for level in merges.levels:
+            if failures:
+                break
+            steps = [s for s in level if not s.is_done()]
+            if steps and steps[0].final:
+                self.report(f"merging into {steps[0].output}")
+            failures = self._run_all(steps, lambda step, log, started: merges.run(self.tools, step, log, started))
+        return failures
 
-    def _run_chunks(self, work, pending):
+    def _run_all(self, tasks, run_one):
+        """Runs `run_one(task, log, on_start)` for each task, at most
+        `parallel` at once, each with its log open."""
         running = RunningProcesses()
         failures = []
 
-        def one(chunk):
-            process = None
+        def one(task):
+            processes = []
 
-            def started(p):
-                nonlocal process
-                process = p
-                running.add(p)
+            def started(process):
+                processes.append(process)
+                running.add(process)
 
             try:
-                with open(chunk.log, "w") as log:
-                    return run_chunk(self.tools, work, chunk, log, on_start=started)
+                with open(task.log, "w") as log:
+                    return run_one(task, log, started)
             finally:
-                if process is not None:
+                for process in processes:
                     running.discard(process)
 
         previous = signal.signal(signal.SIGTERM, _raise_interrupt)
         try:
-            with ThreadPoolExecutor(max_workers=max(1, min(self.parallel, len(pending)))) as pool:
-                futures = {pool.submit(one, chunk): chunk for chunk in pending}
+            with ThreadPoolExecutor(max_workers=max(1, min(self.parallel, len(tasks)))) as pool:
+                futures = {pool.submit(one, task): task for task in tasks}
                 try:
                     for done, future in enumerate(as_completed(futures), 1):
-                        chunk = futures[future]
+                        task = futures[future]
                         code = future.result()
                         state = "done" if code == 0 else f"FAILED ({describe_exit(code)})"
-                        self.report(f"[{done}/{len(pending)}] chunk {chunk.index} {state}")
+                        self.report(f"[{done}/{len(tasks)}] {task.name} {state}")
                         if code != 0:
-                            failures.append((chunk, describe_exit(code)))
+                            failures.append((task, describe_exit(code)))
                 except KeyboardInterrupt:
                     for future in futures:
                         future.cancel()

@@ -67,6 +67,10 @@ class Chunk:
     report: Path
     marker: Path
 
+    @property
+    def name(self):
+        return f"chunk {self.index} (events {self.first}..{self.first + self.count - 1})"
+
     def is_done(self):
         return self.marker.is_file() and self.output.is_file()
 

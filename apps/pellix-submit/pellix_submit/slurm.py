@@ -7,7 +7,7 @@ import shlex
 import shutil
 import subprocess
 import time
-from dataclasses import asdict, dataclass
+from dataclasses import asdict, dataclass, field
 from pathlib import Path
 
 from .plan import SubmitError, write_atomically
@@ -48,15 +48,24 @@ class SlurmOptions:
 
 
 @dataclass
-class Jobs:
-    """What one submission sent to SLURM (kept in the work folder)."""
+class Stage:
+    """One job of a submission: the chunk array, or the merges of a level."""
 
-    array: str = None  # job id of the chunk array, None when every chunk was done
-    chunks: list = None  # the indices the array runs
-    merge: str = None
+    kind: str  # "chunks" or "merges"
+    level: int  # merge level, 0 for the chunks
+    id: str
+    indices: list = None  # array task indices; None for a single job
+
+
+@dataclass
+class Jobs:
+    """What one submission sent to SLURM (kept in the work folder), in
+    the order the stages run."""
+
+    stages: list = field(default_factory=list)
 
     def ids(self):
-        return [i for i in (self.array, self.merge) if i]
+        return [stage.id for stage in self.stages]
 
 
 class Slurm:
@@ -126,35 +135,57 @@ class SlurmEngine:
             raise SubmitError(f"the jobs of the previous submission into {work.path} are still queued or running "
                               f"(squeue -j {ids.replace(' ', ',')}); wait for them or cancel them (scancel {ids})")
 
-    def submit(self, work, pending, output, keep_chunks):
+    def submit(self, work, pending, merges):
+        """Submits the pending chunks as one array, then each merge level
+        with steps to do, each depending on the stage before it."""
         folder = work.path / "slurm"
         folder.mkdir(exist_ok=True)
         name = f"pellix-{Path(work.submission.job).stem}"
         common = [f"--chdir={work.submission.directory}", *self.options.sbatch_options()]
+        throttle = f"%{self.options.parallel}" if self.options.parallel else ""
+        work_dir = shlex.quote(str(work.path))
         jobs = Jobs()
+
+        def add(stage_kind, level, tasks, single, options, script, what):
+            for task in tasks:
+                task.marker.unlink(missing_ok=True)  # its success is to be seen afresh
+            after = []
+            if jobs.stages:
+                after = [f"--dependency=afterok:{jobs.stages[-1].id}", "--kill-on-invalid-dep=yes"]
+            indices = None if single else [t.index for t in tasks]
+            array = [] if indices is None else [f"--array={array_spec(indices)}{throttle}"]
+            try:
+                job = self.slurm.sbatch([*array, *options, *after, *common], script, what)
+            except SubmitError:
+                self.slurm.cancel(jobs.ids())
+                raise
+            jobs.stages.append(Stage(stage_kind, level, job, indices))
+
         if pending:
-            script = self._script(folder / "chunk.sh", "--run-chunk", '"$SLURM_ARRAY_TASK_ID"',
-                                  "--work-dir", shlex.quote(str(work.path)))
-            throttle = f"%{self.options.parallel}" if self.options.parallel else ""
-            jobs.chunks = [c.index for c in pending]
-            jobs.array = self.slurm.sbatch(
-                [f"--array={array_spec(jobs.chunks)}{throttle}", f"--job-name={name}",
-                 f"--output={work.path}/chunk-%{work.index_width}a.log",
-                 f"--cpus-per-task={work.submission.threads}", *common],
-                script, "chunk array")
-        merge_arguments = ["--merge-chunks", "--work-dir", shlex.quote(str(work.path)),
-                           "-o", shlex.quote(str(Path(output).absolute()))]
-        if keep_chunks:
+            script = self._script(folder / "chunk.sh", "--run-chunk", '"$SLURM_ARRAY_TASK_ID"', "--work-dir", work_dir)
+            add("chunks", 0, pending, False,
+                [f"--job-name={name}", f"--output={work.path}/chunk-%{work.index_width}a.log",
+                 f"--cpus-per-task={work.submission.threads}"], script, "chunk array")
+        merge_arguments = ["--work-dir", work_dir, "-o", shlex.quote(str(merges.output)),
+                           "--merge-fan-in", str(merges.fan_in)]
+        if merges.keep_chunks:
             merge_arguments.append("--keep-chunks")
-        script = self._script(folder / "merge.sh", *merge_arguments)
-        after = [f"--dependency=afterok:{jobs.array}", "--kill-on-invalid-dep=yes"] if jobs.array else []
-        try:
-            jobs.merge = self.slurm.sbatch(
-                [f"--job-name={name}-merge", f"--output={work.merge_log}", *after, *common], script, "merge job")
-        except SubmitError:
-            if jobs.array:
-                self.slurm.cancel([jobs.array])
-            raise
+        for steps in merges.levels:
+            todo = [s for s in steps if not s.is_done()]
+            if not todo:
+                continue
+            level = todo[0].level
+            if todo[0].final:
+                script = self._script(folder / "merge.sh", "--merge-step", str(level), "--index", "0",
+                                      *merge_arguments)
+                add("merges", level, todo, True, [f"--job-name={name}-merge", f"--output={work.merge_log}"], script,
+                    "merge job")
+            else:
+                script = self._script(folder / f"merge-{level}.sh", "--merge-step", str(level),
+                                      "--index", '"$SLURM_ARRAY_TASK_ID"', *merge_arguments)
+                add("merges", level, todo, False,
+                    [f"--job-name={name}-merge{level}", f"--output={work.path}/merge-{level}-%4a.log"], script,
+                    f"merge array of level {level}")
         write_atomically(self.jobs_file(work), json.dumps(asdict(jobs)) + "\n")
         return jobs
 
@@ -178,25 +209,26 @@ class SlurmEngine:
             time.sleep(delay)
             delay = min(longest, delay * 2)
 
-    def failures(self, work, jobs):
-        """(chunk, description) for each chunk of the array that did not
-        succeed."""
-        if not jobs.array:
-            return []
-        # The merge job may have removed the chunk files already; a marker
-        # alone says that a task succeeded.
-        failed = [work.chunks[i] for i in jobs.chunks if not work.chunks[i].marker.is_file()]
-        if not failed:
-            return []
-        states = self.slurm.states(jobs.array)
-        return [(c, states.get(c.index, "did not finish")) for c in failed]
-
-    def merge_state(self, jobs):
-        return self.slurm.states(jobs.merge).get(None, "did not finish")
+    def failures(self, work, merges, jobs):
+        """(chunk or merge step, what happened) for each task of the first
+        stage where some did not succeed; the later stages were cancelled."""
+        for stage in jobs.stages:
+            if stage.kind == "chunks":
+                tasks = [work.chunks[i] for i in stage.indices]
+            else:
+                level = merges.levels[stage.level - 1]
+                tasks = level if stage.indices is None else [level[i] for i in stage.indices]
+            # Files may be gone already (merged); a marker alone says a task succeeded.
+            failed = [t for t in tasks if not t.marker.is_file()]
+            if failed:
+                states = self.slurm.states(stage.id)
+                return [(t, states.get(None if stage.indices is None else t.index, "did not run")) for t in failed]
+        return []
 
 
 def load_jobs(path):
     try:
-        return Jobs(**json.loads(Path(path).read_text()))
-    except (OSError, ValueError, TypeError):
+        stages = json.loads(Path(path).read_text())["stages"]
+        return Jobs([Stage(**stage) for stage in stages])
+    except (OSError, ValueError, TypeError, KeyError):
         return None
