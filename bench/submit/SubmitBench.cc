@@ -92,6 +92,17 @@ double readAndWrite(const std::vector<fs::path>& inputs, const fs::path& out) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The main job with a source of `events` events (its own has fewer).
+fs::path mainJobWithEvents(const fs::path& dir, long events) {
+  const fs::path job = dir / "main_job.py";
+  std::ofstream(job) << "import sys\n"
+                     << "sys.path.insert(0, '" << (fs::path(PELLIX_SOURCE_DIR) / "examples").string() << "')\n"
+                     << "import pellix.config as px\n"
+                     << "from full_job import process\n"
+                     << "process.source.numberOfEvents = px.untracked.uint64(" << events << ")\n";
+  return job;
+}
+
 long argument(int argc, char** argv, int i, long fallback) {
   return argc > i ? std::strtol(argv[i], nullptr, 10) : fallback;
 }
@@ -106,9 +117,9 @@ int main(int argc, char** argv) {
   const long parallel = argument(argc, argv, 3, 2);
   const int repeats = static_cast<int>(argument(argc, argv, 4, 1));
   const fs::path bin = ownFolder();
-  const std::string job = (fs::path(PELLIX_SOURCE_DIR) / "examples" / "full_job.py").string();
   const fs::path dir = fs::temp_directory_path() / ("pellix-bench-submit-" + std::to_string(getpid()));
   fs::create_directories(dir);
+  const std::string job = mainJobWithEvents(dir, events).string();
   try {
     const Measured one = bestOf(repeats,
                                 {(bin / "pellix-run").string(), "--no-progress", job, "-n", std::to_string(events),

@@ -67,6 +67,11 @@ class WorkFolderTest(unittest.TestCase):
         self.assertEqual(names[-1], "chunk-11999.root")
         self.assertEqual(WorkFolder(self.path, submission()).chunks[3].log.name, "chunk-0003.log")
 
+    def test_chunks_start_at_the_first_event_asked_for(self):
+        work = WorkFolder(self.path, submission(events=10, chunks=3, skip_events=100))
+        self.assertEqual([(c.first, c.count) for c in work.chunks], [(100, 4), (104, 3), (107, 3)])
+        self.assertEqual(work.chunks[2].name, "chunk 2 (events 107..109)")
+
     def test_a_rerun_of_the_same_submission_reuses_the_folder(self):
         WorkFolder(self.path, submission()).prepare()
         WorkFolder(self.path, submission()).prepare()
@@ -74,7 +79,7 @@ class WorkFolderTest(unittest.TestCase):
 
     def test_a_different_submission_is_refused_naming_what_differs(self):
         WorkFolder(self.path, submission()).prepare()
-        for change, field in [({"events": 200}, "events"), ({"chunks": 5}, "chunks"),
+        for change, field in [({"events": 200}, "events"), ({"chunks": 5}, "chunks"), ({"skip_events": 5}, "skip_events"),
                               ({"job_digest": "cd34"}, "job_digest"), ({"job_arguments": []}, "job_arguments"),
                               ({"threads": 2}, "threads")]:
             with self.subTest(field=field):

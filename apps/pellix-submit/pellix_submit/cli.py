@@ -17,18 +17,25 @@ from .tools import Tools
 SLURM_ONLY = ("partition", "time", "mem", "sbatch_option", "no_wait")
 
 
-def positive(text):
+def whole(text):
     try:
         value = int(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"needs a whole number, not '{text}'")
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"needs a number >= 0, not {value}")
+    return value
+
+
+def positive(text):
+    value = whole(text)
     if value < 1:
         raise argparse.ArgumentTypeError(f"needs a number >= 1, not {value}")
     return value
 
 
 def fan_in(text):
-    value = positive(text) if text != "0" else 0
+    value = whole(text)
     if value == 1:
         raise argparse.ArgumentTypeError("needs 0 (all at once) or at least 2")
     return value
@@ -38,12 +45,14 @@ def parser():
     p = argparse.ArgumentParser(
         prog="pellix-submit",
         usage="pellix-submit JOB --events N --chunks K --engine local|slurm -o OUT [options] [-- job arguments]",
-        description="Runs events 0..N-1 of a job as K chunks of consecutive events, each a pellix-run, "
+        description="Runs N events of a job as K chunks of consecutive events, each a pellix-run, "
                     "then merges the chunks into OUT. Chunk files, logs and job reports are kept in a work "
                     "folder; running the same command again redoes only the chunks that failed.")
     p.add_argument("job", metavar="JOB", help="the job file (.py or .json)")
     p.add_argument("--events", type=positive, required=True, metavar="N", help="number of events to process")
     p.add_argument("--chunks", type=positive, required=True, metavar="K", help="number of chunks")
+    p.add_argument("--skip-events", type=whole, default=0, metavar="S",
+                   help="start at the source's event S: run events S..S+N-1 (default 0)")
     p.add_argument("--engine", choices=("local", "slurm"), required=True,
                    help="local: processes on this machine; slurm: a SLURM job array and a merge job")
     p.add_argument("-o", "--output", required=True, metavar="OUT", help="the merged file")
@@ -114,7 +123,8 @@ def describe(args, job_arguments):
         raise SubmitError(f"--chunks {args.chunks} is more than --events {args.events}: "
                           "every chunk needs at least one event")
     return Submission(job=str(job.absolute()), job_digest=file_digest(job), events=args.events,
-                      chunks=args.chunks, job_arguments=job_arguments, threads=args.threads,
+                      chunks=args.chunks, skip_events=args.skip_events, job_arguments=job_arguments,
+                      threads=args.threads,
                       directory=os.getcwd())
 
 

@@ -48,6 +48,7 @@ class Submission:
     job_digest: str
     events: int
     chunks: int
+    skip_events: int = 0  # the first event's position in the source
     job_arguments: list = field(default_factory=list)
     threads: int = 1
     directory: str = ""  # where the chunks run (relative paths in job arguments)
@@ -87,7 +88,8 @@ class WorkFolder:
         width = max(4, len(str(submission.chunks - 1)))
         self.index_width = width
         ranges = chunk_ranges(submission.events, submission.chunks)
-        self.chunks = [self._chunk(i, first, count, width) for i, (first, count) in enumerate(ranges)]
+        self.chunks = [self._chunk(i, submission.skip_events + first, count, width)
+                       for i, (first, count) in enumerate(ranges)]
 
     def _chunk(self, index, first, count, width):
         stem = self.path / f"chunk-{index:0{width}d}"
