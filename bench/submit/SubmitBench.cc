@@ -3,7 +3,8 @@
 // at once, merge included. Wall times, as the point is using more cores;
 // each the best of `repeats` runs. Then the merge alone (pellix-merge of the
 // kept chunk files) against reading those files and writing as many bytes,
-// and the largest resident memory of a chunk and of the merge.
+// and the largest resident memory of a chunk and of the merge. CPU times
+// show what chunking costs on top, whatever else the machine runs.
 //
 //   bench_submit [events=20000] [chunks=4] [parallel=2] [repeats=1]
 //
@@ -32,10 +33,14 @@ extern char** environ;
 namespace {
 namespace fs = std::filesystem;
 
+// Of the process and every descendant it waited for.
 struct Measured {
   double seconds = std::numeric_limits<double>::infinity();
-  double maxResidentMB = 0;  // of the process and every descendant it waited for
+  double cpuSeconds = 0;
+  double maxResidentMB = 0;
 };
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
 // Runs a program in `dir` with its output into `log`; throws if it fails.
 Measured run(std::vector<std::string> argv, const fs::path& dir, const fs::path& log) {
@@ -59,6 +64,7 @@ Measured run(std::vector<std::string> argv, const fs::path& dir, const fs::path&
   wait4(pid, &status, 0, &usage);
   Measured m;
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   m.maxResidentMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(argv[0] + " failed; see " + log.string());
@@ -155,16 +161,18 @@ int main(int argc, char** argv) {
 
     const double mb = inputBytes / 1e6;
     std::printf("main job, %ld events (%u cores here)\n", events, std::thread::hardware_concurrency());
-    std::printf("  one process:            %7.2f s  %7.0f events/s  max RSS %5.0f MB\n", one.seconds,
-                events / one.seconds, one.maxResidentMB);
+    std::printf("  one process:            %7.2f s  %7.0f events/s  CPU %6.2f s  max RSS %5.0f MB\n", one.seconds,
+                events / one.seconds, one.cpuSeconds, one.maxResidentMB);
     std::printf("  local engine, %ld chunks, %ld at once, merge included:\n"
-                "                          %7.2f s  %7.0f events/s  speed-up %.2f (target >= 1.8)\n",
-                chunks, parallel, chunked.seconds, events / chunked.seconds, one.seconds / chunked.seconds);
+                "                          %7.2f s  %7.0f events/s  CPU %6.2f s\n"
+                "  speed-up %.2f (target >= 1.8); CPU spent %.2f times one process's\n",
+                chunks, parallel, chunked.seconds, events / chunked.seconds, chunked.cpuSeconds,
+                one.seconds / chunked.seconds, chunked.cpuSeconds / one.cpuSeconds);
     std::printf("  one chunk (%ld events):  %7.2f s  max RSS %5.0f MB\n", events / chunks, chunk.seconds,
                 chunk.maxResidentMB);
     std::printf("merge of %zu chunk files, %.1f MB (%.0f bytes/event)\n", inputs.size(), mb, inputBytes / events);
-    std::printf("  pellix-merge:           %7.3f s  %7.1f MB/s  max RSS %5.0f MB\n", merged.seconds,
-                mb / merged.seconds, merged.maxResidentMB);
+    std::printf("  pellix-merge:           %7.3f s  %7.1f MB/s  CPU %6.3f s  max RSS %5.0f MB\n", merged.seconds,
+                mb / merged.seconds, merged.cpuSeconds, merged.maxResidentMB);
     std::printf("  reading + writing:      %7.3f s  %7.1f MB/s  (merge at %.0f%% of it)\n", copy, mb / copy,
                 100.0 * copy / merged.seconds);
   } catch (const std::exception& e) {

@@ -202,7 +202,12 @@ def submit_to_slurm(slurm, work, pending, merges, args):
                 "merge job" if stage.indices is None else f"merge array job, level {stage.level}")
             print(f"{label}: {stage.id}")
         return 0
-    slurm.wait(jobs)
+    try:
+        slurm.wait(jobs)
+    except KeyboardInterrupt:
+        print(f"pellix-submit: stopped waiting; jobs {' '.join(jobs.ids())} go on. Run the same command "
+              "again once they ended to see the result.", file=sys.stderr)
+        return 130
     failures = slurm.failures(work, merges, jobs)
     if not failures and not merges.is_complete():
         failures = [(merges.final, "did not finish")]
