@@ -33,6 +33,19 @@ public:
     return edm::SourceItem::event(edm::EventID(run_, lumi_, ++event_));
   }
 
+  // Passes over n events as if they had been handed out. The block of the
+  // next event is announced again unless it is the open one.
+  void skip(std::uint64_t n) {
+    if (n == 0) return;
+    event_ += n;
+    if (eventsPerLumi_ == 0) return;
+    auto const lumi = static_cast<std::uint32_t>((event_ - 1) / eventsPerLumi_ + 1);
+    inLumi_ = static_cast<std::uint32_t>(event_ - std::uint64_t{lumi - 1} * eventsPerLumi_);
+    if (lumi == lumi_) return;
+    lumi_ = lumi;
+    lumiStarted_ = false;
+  }
+
 private:
   std::uint32_t run_;
   std::uint32_t eventsPerLumi_;
