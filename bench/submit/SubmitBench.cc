@@ -98,17 +98,6 @@ double readAndWrite(const std::vector<fs::path>& inputs, const fs::path& out) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The main job with a source of `events` events (its own has fewer).
-fs::path mainJobWithEvents(const fs::path& dir, long events) {
-  const fs::path job = dir / "main_job.py";
-  std::ofstream(job) << "import sys\n"
-                     << "sys.path.insert(0, '" << (fs::path(PELLIX_SOURCE_DIR) / "examples").string() << "')\n"
-                     << "import pellix.config as px\n"
-                     << "from full_job import process\n"
-                     << "process.source.numberOfEvents = px.untracked.uint64(" << events << ")\n";
-  return job;
-}
-
 long argument(int argc, char** argv, int i, long fallback) {
   return argc > i ? std::strtol(argv[i], nullptr, 10) : fallback;
 }
@@ -125,17 +114,19 @@ int main(int argc, char** argv) {
   const fs::path bin = ownFolder();
   const fs::path dir = fs::temp_directory_path() / ("pellix-bench-submit-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const std::string job = mainJobWithEvents(dir, events).string();
+  // The main job with a source of `events` events (its own has fewer).
+  const std::string job = (fs::path(PELLIX_SOURCE_DIR) / "examples" / "many_events_job.py").string();
+  const std::string sourceEvents = std::to_string(events);
   try {
     const Measured one = bestOf(repeats,
                                 {(bin / "pellix-run").string(), "--no-progress", job, "-n", std::to_string(events),
-                                 "-j", "1", "-o", "one.root"},
+                                 "-j", "1", "-o", "one.root", "--", sourceEvents},
                                 dir, dir / "one.log");
     const Measured chunked = bestOf(
         repeats,
         {(bin / "pellix-submit").string(), job, "--events", std::to_string(events), "--chunks", std::to_string(chunks),
          "--engine", "local", "--parallel", std::to_string(parallel), "-o", "merged.root", "--keep-chunks",
-         "--work-dir", "work"},
+         "--work-dir", "work", "--", sourceEvents},
         dir, dir / "submit.log", [&] {
           fs::remove_all(dir / "work");
           fs::remove(dir / "merged.root");
@@ -156,7 +147,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < std::max(repeats, 3); ++i) copy = std::min(copy, readAndWrite(inputs, dir / "copy.bin"));
     // The chunks' own memory: one chunk alone.
     const Measured chunk = run({(bin / "pellix-run").string(), "--no-progress", job, "--skip-events", "0", "-n",
-                                std::to_string(events / chunks), "-j", "1", "-o", "chunk.root"},
+                                std::to_string(events / chunks), "-j", "1", "-o", "chunk.root", "--", sourceEvents},
                                dir, dir / "chunk.log");
 
     const double mb = inputBytes / 1e6;

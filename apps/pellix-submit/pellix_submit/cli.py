@@ -4,6 +4,7 @@ machine or as a SLURM job array, and merges the chunks into OUT."""
 
 import argparse
 import os
+import signal
 import sys
 from pathlib import Path
 
@@ -220,6 +221,11 @@ def submit_to_slurm(slurm, work, pending, merges, args):
 
 def batch_task(args, tools):
     """What a SLURM task runs, in the prepared work folder."""
+    # At a time limit or scancel, SLURM signals every process of the task;
+    # pellix-run then closes its file, which takes a while. This process
+    # stays until it has (a handler, unlike ignoring, is not inherited).
+    for stop in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(stop, lambda signum, frame: None)
     work = WorkFolder.load(args.work_dir)
     if args.merge_step is None:
         code = run_chunk(tools, work, work.chunks[args.run_chunk])
