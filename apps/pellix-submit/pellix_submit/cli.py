@@ -125,8 +125,7 @@ def describe(args, job_arguments):
                           "every chunk needs at least one event")
     return Submission(job=str(job.absolute()), job_digest=file_digest(job), events=args.events,
                       chunks=args.chunks, skip_events=args.skip_events, job_arguments=job_arguments,
-                      threads=args.threads,
-                      directory=os.getcwd())
+                      threads=args.threads, directory=os.getcwd())
 
 
 def report_written(work, output):
