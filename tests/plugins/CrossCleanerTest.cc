@@ -7,7 +7,7 @@
 #include "framework/interface/Exception.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/global/EDAnalyzer.h"
-#include "physics/interface/PellixBaseCrossCleaner.h"
+#include "plugins/PellixBaseCrossCleaner.h"
 
 namespace {
 

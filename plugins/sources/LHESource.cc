@@ -12,7 +12,7 @@
 #include "framework/interface/ParameterSet.h"
 #include "framework/interface/ParameterSetDescription.h"
 #include "physics/interface/LHEReader.h"
-#include "physics/src/RunLumiSequence.h"
+#include "plugins/sources/RunLumiSequence.h"
 
 namespace {
 

@@ -39,8 +39,8 @@
 #include "physics/interface/Tau.h"
 #include "physics/interface/TriggerObjectStandAlone.h"
 #include "physics/interface/Vertex.h"
-#include "physics/src/RunLumiSequence.h"
-#include "physics/src/SyntheticRandom.h"
+#include "plugins/sources/RunLumiSequence.h"
+#include "plugins/sources/SyntheticRandom.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "physics/interface/PellixBaseCrossCleaner.h"
+#include "plugins/PellixBaseCrossCleaner.h"
 
 #include <memory>
 
