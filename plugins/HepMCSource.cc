@@ -53,6 +53,22 @@ public:
     return ids_.next(true, static_cast<edm::EventNumber_t>(pending_->number));
   }
 
+  // Passes over events line by line, without parsing them (but for the
+  // first of a file, which comes with the file's header).
+  std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
+    std::uint64_t skipped = 0;
+    if (pending_ && n > 0) {
+      pending_.reset();
+      ++skipped;
+    }
+    while (skipped < n && openReader()) {
+      skipped += reader_->skip(n - skipped);
+      if (skipped < n) reader_.reset();
+    }
+    if (!fileNumbers_) ids_.skip(skipped);
+    return skipped;
+  }
+
   void readEvent(edm::Event& event) override {
     auto particles = std::make_unique<reco::GenParticleCollection>(std::move(pending_->particles));
     pending_->relations.link(*particles, event.productIDBeforePut(particlesToken_));
@@ -70,11 +86,7 @@ private:
   }
 
   std::optional<hepmc::Event> readNext() {
-    for (;;) {
-      if (!reader_) {
-        if (nextFile_ == files_.size()) return std::nullopt;
-        reader_ = std::make_unique<hepmc::Reader>(files_[nextFile_++]);
-      }
+    while (openReader()) {
       if (auto event = reader_->next()) {
         if (fileNumbers_ && event->number < 0)
           throw edm::Exception(edm::errors::FileReadError)
@@ -84,6 +96,16 @@ private:
       }
       reader_.reset();
     }
+    return std::nullopt;
+  }
+
+  // The reader of the current file, opening the next file when needed; false after the last file.
+  bool openReader() {
+    if (!reader_) {
+      if (nextFile_ == files_.size()) return false;
+      reader_ = std::make_unique<hepmc::Reader>(files_[nextFile_++]);
+    }
+    return true;
   }
 
   std::vector<std::string> files_;

@@ -1,4 +1,4 @@
-// pellix-run JOB [-n N] [-j N]: loads a job file, the plug-in libraries it
+// pellix-run JOB [-n N] [-j N] [--skip-events K] [-o FILE]: loads a job file, the plug-in libraries it
 // needs, builds the modules and runs them. On an error it names the module
 // and event at fault (the exception's context), every output file is
 // closed (so that what was written stays readable) and the exit code is 1.
@@ -10,6 +10,7 @@
 #include "framework/interface/Exception.h"
 #include "framework/interface/JobDescription.h"
 #include "framework/interface/JobReport.h"
+#include "framework/interface/ParameterSet.h"
 #include "framework/interface/PluginFactory.h"
 #include "framework/interface/Service.h"
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +49,32 @@ void useDefaultSourceIfNone(edm::JobDescription& job) {
   job.source.parameters.setModuleLabel("source");
 }
 
+// A mistake on the command line that shows only once the job is loaded.
+struct OptionError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// -o/--output names the file of the job's one output module.
+void setOutputFile(edm::JobDescription& job, std::string const& fileName) {
+  if (job.outputModules.size() != 1) {
+    std::string problem = "option -o/--output: the job " + job.file.string() + " has ";
+    if (job.outputModules.empty()) {
+      problem += "no output module";
+    } else {
+      problem += std::to_string(job.outputModules.size()) + " output modules (";
+      for (std::size_t i = 0; i < job.outputModules.size(); ++i)
+        problem += (i ? ", '" : "'") + job.outputModules[i].label + "'";
+      problem += "); it needs exactly one";
+    }
+    throw OptionError(problem);
+  }
+  edm::ParameterSet& parameters = job.outputModules.front().parameters;
+  if (parameters.existsAs<std::string>("fileName", true))
+    parameters.addParameter<std::string>("fileName", fileName);
+  else
+    parameters.addUntrackedParameter<std::string>("fileName", fileName);
+}
+
 int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   auto& factory = edmplugin::PluginFactory::get();
   loadOwnPlugins(libDir);
@@ -62,6 +90,7 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   loadOptions.jobArguments = cl.jobArguments;
   edm::JobDescription job = edm::loadJob(cl.jobFile, loadOptions);
   useDefaultSourceIfNone(job);
+  if (cl.outputFile) setOutputFile(job, *cl.outputFile);
   edmplugin::loadJobLibraries(job.pluginLibraries, job.file.string(), libDir.string());
 
   auto report = std::make_shared<edm::JobReport>();
@@ -70,6 +99,7 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   edm::ProcessOptions options;
   options.threads = cl.threads;
   options.maxEvents = cl.maxEvents;
+  options.skipEvents = cl.skipEvents;
   bool const terminal = cl.progress && isatty(STDERR_FILENO);
   if (terminal)
     options.onProgress = [](edm::Progress const& p) { std::cerr << "\r\033[K" << pellix::run::progressText(p) << std::flush; };
@@ -107,6 +137,9 @@ int main(int argc, char** argv) {
   }
   try {
     return run(cl, libraryDir(argv[0]));
+  } catch (OptionError const& e) {
+    std::cerr << "pellix-run: " << e.what() << "\n";
+    return 2;
   } catch (std::exception const& e) {
     std::cerr << "pellix-run: the job failed\n" << e.what() << "\n";
     return 1;

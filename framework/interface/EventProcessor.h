@@ -10,6 +10,10 @@
 // the conjunction of its filters (a "~filter" entry negates one); the
 // process's edm::TriggerResults ("TriggerResults" label, current process)
 // records them, with the names in the process set's "@trigger_paths".
+// With skipEvents K and maxEvents N the job processes the source's events
+// K ... K+N-1 (counted from 0). The run and luminosity block of event K
+// open first, with the numbers they have in a job that reads every event,
+// so two such jobs can each hold a part of the same block.
 // Output modules are called serially, in source order, for the events their
 // "SelectEvents" paths accept. A luminosity block's events are all written
 // before its writeLuminosityBlock, a run's blocks before its writeRun.
@@ -39,6 +43,9 @@ struct Progress {
 struct ProcessOptions {
   std::optional<unsigned int> threads;  // default: the job's numberOfThreads
   std::optional<std::int64_t> maxEvents;  // default: the job's maxEvents (-1: all)
+  // Events of the source passed over before the first one processed; a
+  // source with fewer is an error.
+  std::uint64_t skipEvents = 0;
   // Called from the reading thread about twice a second, and once at the end.
   std::function<void(Progress const&)> onProgress;
 };

@@ -56,6 +56,10 @@ public:
 
   // The next event; nothing at the end of the file.
   std::optional<Event> next();
+  // Passes over the next n events, fewer at the end of the file; returns
+  // how many. Only an event after the file's or a listing's header is
+  // parsed, the others are passed over line by line.
+  std::uint64_t skip(std::uint64_t n);
 
   std::string const& path() const;
   // "Asciiv3" or "IO_GenEvent".

@@ -103,6 +103,19 @@ std::optional<std::string_view> LineBuffer::nextLine() {
   return last;
 }
 
+void LineBuffer::skipEvent() {
+  setg(nullptr, nullptr, nullptr);
+  checker_.abandonEvent();
+  while (auto const line = nextLine()) {
+    if (line->starts_with('E') || line->starts_with("HepMC::")) {
+      begin_ = static_cast<std::size_t>(line->data() - data_.data());  // hand it out next
+      break;
+    }
+    ++lineNumber_;
+  }
+  underflow();
+}
+
 LineBuffer::int_type LineBuffer::stop(Problem problem) {
   problem_ = std::move(problem);
   return endOrThrow();

@@ -41,6 +41,12 @@ public:
   // The parser is about to read event `index` of the file (from 1).
   void setEventBeingRead(std::uint64_t index) { eventBeingRead_ = index; }
 
+  // Whether the parser's next line, which it has looked at, begins an event.
+  bool atEventLine() const { return gptr() < egptr() && *gptr() == 'E'; }
+  // Passes over the event that begins with that line, unchecked and unseen
+  // by the parser, up to the line that begins the next event or listing.
+  void skipEvent();
+
 protected:
   int_type underflow() override;
 

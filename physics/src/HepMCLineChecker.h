@@ -36,6 +36,8 @@ public:
   std::optional<Problem> check(std::string_view line, std::uint64_t lineNumber);
   // At the end of the file: the last event must be complete.
   std::optional<Problem> finish(std::uint64_t lineNumber);
+  // The current event's lines are passed over unchecked.
+  void abandonEvent() { inEvent_ = false; }
 
   Format format() const { return format_; }
   // The event a problem on the next line would belong to.

@@ -124,6 +124,21 @@ std::optional<Event> Reader::next() {
   return r.convert();
 }
 
+std::uint64_t Reader::skip(std::uint64_t n) {
+  Impl& r = *impl_;
+  std::uint64_t skipped = 0;
+  for (; skipped < n && !r.finished; ++skipped) {
+    if (!r.buffer.atEventLine()) {
+      // A header comes first, or nothing was read yet: the parser reads it with the event.
+      if (!next()) break;
+      continue;
+    }
+    r.buffer.skipEvent();
+    ++r.eventsRead;
+  }
+  return skipped;
+}
+
 std::uint32_t Reader::Impl::positionOf(HepMC3::ConstGenParticlePtr const& particle) const {
   // The library numbers an event's particles 1, 2, ... in its list.
   auto const id = particle->id();

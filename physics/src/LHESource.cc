@@ -41,6 +41,18 @@ public:
     return ids_.next(pending_.has_value());
   }
 
+  // Passes over events without parsing them: only their closing tags are looked for.
+  std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
+    std::uint64_t skipped = 0;
+    if (pending_ && n > 0) {
+      pending_.reset();
+      ++skipped;
+    }
+    while (skipped < n && skipNext()) ++skipped;
+    ids_.skip(skipped);
+    return skipped;
+  }
+
   void readEvent(edm::Event& event) override {
     event.put(token_, std::make_unique<LHEEventProduct>(std::move(*pending_)));
     pending_.reset();
@@ -48,14 +60,28 @@ public:
 
 private:
   std::optional<LHEEventProduct> readNext() {
-    for (;;) {
-      if (!reader_) {
-        if (nextFile_ == files_.size()) return std::nullopt;
-        reader_ = std::make_unique<lhef::LHEReader>(files_[nextFile_++]);
-      }
+    while (openReader()) {
       if (auto event = reader_->next()) return event;
       reader_.reset();
     }
+    return std::nullopt;
+  }
+
+  bool skipNext() {
+    while (openReader()) {
+      if (reader_->skip()) return true;
+      reader_.reset();
+    }
+    return false;
+  }
+
+  // The reader of the current file, opening the next file when needed; false after the last file.
+  bool openReader() {
+    if (!reader_) {
+      if (nextFile_ == files_.size()) return false;
+      reader_ = std::make_unique<lhef::LHEReader>(files_[nextFile_++]);
+    }
+    return true;
   }
 
   std::vector<std::string> files_;

@@ -18,7 +18,7 @@ public:
 
   edm::SourceItem next(bool haveEvent) {
     if (!haveEvent) return edm::SourceItem::stop();
-    if (!runStarted_ || (eventsPerLumi_ != 0 && inLumi_ == eventsPerLumi_)) startLumi(runStarted_ ? lumi_ + 1 : lumi_);
+    if (runStarted_ && eventsPerLumi_ != 0 && inLumi_ == eventsPerLumi_) startLumi(lumi_ + 1);
     if (auto transition = announce()) return *transition;
     ++inLumi_;
     return edm::SourceItem::event(edm::EventID(run_, lumi_, ++event_));
@@ -29,9 +29,22 @@ public:
   edm::SourceItem next(bool haveEvent, edm::EventNumber_t number) {
     if (!haveEvent) return edm::SourceItem::stop();
     auto const lumi = static_cast<std::uint32_t>(eventsPerLumi_ == 0 ? 1 : 1 + number / eventsPerLumi_);
-    if (!runStarted_ || lumi != lumi_) startLumi(lumi);
+    if (lumi != lumi_) startLumi(lumi);
     if (auto transition = announce()) return *transition;
     return edm::SourceItem::event(edm::EventID(run_, lumi_, number));
+  }
+
+  // Passes over n events as if they had been handed out. The block of the
+  // next event is announced again unless it is the open one.
+  void skip(std::uint64_t n) {
+    if (n == 0) return;
+    event_ += n;
+    if (eventsPerLumi_ == 0) return;
+    auto const lumi = static_cast<std::uint32_t>((event_ - 1) / eventsPerLumi_ + 1);
+    inLumi_ = static_cast<std::uint32_t>(event_ - std::uint64_t{lumi - 1} * eventsPerLumi_);
+    if (lumi == lumi_) return;
+    lumi_ = lumi;
+    lumiStarted_ = false;
   }
 
 private:

@@ -152,6 +152,13 @@ public:
 
   edm::SourceItem next() override { return ids_.next(made_ < numberOfEvents_); }
 
+  std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
+    std::uint64_t const skipped = std::min(n, numberOfEvents_ - made_);
+    made_ += skipped;
+    ids_.skip(skipped);
+    return skipped;
+  }
+
   std::optional<std::uint64_t> size() const override { return numberOfEvents_; }
 
   void readRun(edm::Run&) override {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -23,8 +25,9 @@ std::string readFile(std::filesystem::path const& path) {
 }
 
 // A JSON job: EmptySource with `events` events (10 per block, 2 blocks per
-// run), a TextOutput into `out` and, when failAt > 0, a FailAt module.
-std::filesystem::path writeJob(pellix::test::TempDir const& dir, int events, std::string const& out, int failAt = 0) {
+// run), a TextOutput into each of `outs` and, when failAt > 0, a FailAt module.
+std::filesystem::path writeJob(pellix::test::TempDir const& dir, int events, std::vector<std::string> const& outs,
+                               int failAt = 0) {
   std::ostringstream j;
   j << R"({"format": "pellix-job", "version": 1, "process": "RUNNERTEST",
   "source": {"label": "source", "type": "EmptySource", "kind": "Source", "parameters": {
@@ -38,15 +41,22 @@ std::filesystem::path writeJob(pellix::test::TempDir const& dir, int events, std
              "parameters": {"at": {"type": "uint64", "value": )"
       << failAt << "}}}";
   j << R"(],
-  "outputModules": [{"label": "text", "type": "TextOutput", "kind": "OutputModule", "parameters": {
+  "outputModules": [)";
+  for (std::size_t i = 0; i < outs.size(); ++i)
+    j << (i ? ", " : "") << R"({"label": "text)" << i << R"(", "type": "TextOutput", "kind": "OutputModule", "parameters": {
      "fileName": {"type": "string", "tracked": false, "value": ")"
-    << out << R"("}}}],
+      << outs[i] << R"("}}})";
+  j << R"(],
   "paths": [], "endPaths": [],
   "pluginLibraries": ["pellix_test_RuntimeTestModules"],
   "options": {"numberOfThreads": 1}})";
   auto const path = dir / "job.json";
   std::ofstream(path) << j.str();
   return path;
+}
+
+std::filesystem::path writeJob(pellix::test::TempDir const& dir, int events, std::string const& out, int failAt = 0) {
+  return writeJob(dir, events, std::vector<std::string>{out}, failAt);
 }
 
 TEST(Runner, RunsAJobAndPrintsTheSummary) {
@@ -105,7 +115,8 @@ TEST(Runner, OptionsListingAndUsageErrors) {
   EXPECT_NE(describe.out.find("eventsPerLuminosityBlock"), std::string::npos) << describe.out;
 
   for (char const* bad : {"", "job.json -n", "job.json -j 0", "job.json --events ten", "job.json --frobnicate",
-                          "a.json b.json"}) {
+                          "a.json b.json", "job.json --skip-events -3", "job.json --skip-events", "job.json -o",
+                          "job.json --output ''"}) {
     auto const result = runCommand(runner() + " " + bad);
     EXPECT_EQ(result.exitCode, 2) << bad;
     EXPECT_NE(result.err.find("usage: pellix-run"), std::string::npos) << bad << ": " << result.err;
@@ -113,6 +124,59 @@ TEST(Runner, OptionsListingAndUsageErrors) {
   auto const missing = runCommand(runner() + " /nonexistent/job.json");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("/nonexistent/job.json"), std::string::npos) << missing.err;
+}
+
+// The lines of a TextOutput file that record events.
+std::string eventLines(std::string const& text) {
+  std::istringstream in(text);
+  std::string events;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("event ")) events += line + "\n";
+  return events;
+}
+
+TEST(Runner, ChunksOfAJobHoldTheWholeJobsEventsInTheFilesNamedByOutput) {
+  pellix::test::TempDir dir;
+  auto const job = writeJob(dir, 45, (dir / "whole.txt").string());
+  ASSERT_EQ(runCommand(runner() + " " + job.string()).exitCode, 0);
+  std::string chunks;
+  // Chunk boundaries inside a block (17) and at a run's end (20).
+  for (auto const& [skip, count, threads, name] :
+       {std::tuple{"0", "17", "1", "a.txt"}, std::tuple{"17", "3", "2", "b.txt"}, std::tuple{"20", "30", "1", "c.txt"}}) {
+    auto const result = runCommand(runner() + " " + job.string() + " --skip-events " + skip + " -n " + count + " -j " +
+                                   threads + " -o " + (dir / name).string());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    chunks += eventLines(readFile(dir / name));
+  }
+  EXPECT_EQ(chunks, eventLines(readFile(dir / "whole.txt")));
+  EXPECT_EQ(readFile(dir / "a.txt").substr(0, 29), "event run: 1 lumi: 1 event: 1");
+  EXPECT_TRUE(readFile(dir / "b.txt").starts_with("event run: 1 lumi: 2 event: 18\n"));
+  EXPECT_TRUE(readFile(dir / "b.txt").ends_with("event: 20\nlumi 1:2\nrun 1\nclosed\n"));
+  EXPECT_TRUE(readFile(dir / "c.txt").starts_with("event run: 2 lumi: 1 event: 21\n"));
+}
+
+TEST(Runner, SkippingPastTheEndOrNamingAnOutputOfNoneOrManyModulesIsAnError) {
+  pellix::test::TempDir dir;
+  auto const out = dir / "events.txt";
+  auto const past = runCommand(runner() + " " + writeJob(dir, 45, out.string()).string() + " --skip-events 46");
+  EXPECT_EQ(past.exitCode, 1);
+  EXPECT_NE(past.err.find("Cannot skip 46 events: the source EmptySource/'source' has only 45"), std::string::npos)
+      << past.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  struct Case {
+    std::vector<std::string> outs;
+    char const* problem;
+  };
+  for (auto const& c : {Case{{}, "has no output module"},
+                        Case{{"x.txt", "y.txt"}, "has 2 output modules ('text0', 'text1'); it needs exactly one"}}) {
+    auto const job = writeJob(dir, 5, c.outs);
+    auto const result = runCommand(runner() + " " + job.string() + " -o " + out.string());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("option -o/--output: the job " + job.string() + " " + c.problem), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 }  // namespace

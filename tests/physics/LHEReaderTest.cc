@@ -185,6 +185,60 @@ TEST(LHEReader, GzipFilesAndTheirCorruption) {
   EXPECT_LT(read, 2000u);
 }
 
+TEST(LHEReader, SkippingLeavesTheReaderAtTheSameEventAsReading) {
+  PELLIX_REQUIRE_SHARED();
+  for (char const* file : {"madgraph-2.0.0-wbj.lhe", "powheg-box-v2-hvq.lhe", "sherpa-3.0.1-eejjj.lhe"}) {
+    auto const all = readAll(fixturePath(file));
+    for (std::size_t skip : {std::size_t{0}, std::size_t{1}, all.size() / 2, all.size() - 1}) {
+      lhef::LHEReader reader(fixturePath(file));
+      for (std::size_t i = 0; i < skip; ++i) ASSERT_TRUE(reader.skip()) << file << " " << i;
+      auto const e = reader.next();
+      ASSERT_TRUE(e) << file << " " << skip;
+      EXPECT_EQ(e->hepeup().IDUP, all[skip].hepeup().IDUP) << file << " " << skip;
+      EXPECT_EQ(e->hepeup().PUP, all[skip].hepeup().PUP) << file << " " << skip;
+      EXPECT_EQ(e->npNLO(), all[skip].npNLO()) << file << " " << skip;
+    }
+    lhef::LHEReader reader(fixturePath(file));
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_TRUE(reader.skip()) << file << " " << i;
+    EXPECT_FALSE(reader.skip()) << file;
+    EXPECT_FALSE(reader.next()) << file;
+  }
+}
+
+TEST(LHEReader, SkippingLooksOnlyForTheEventsEnd) {
+  pellix::test::TempDir dir;
+  std::string const head = "<LesHouchesEvents>\n";
+  std::string const badMomentum = "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 1O0 100 0 0 9\n</event>\n";
+  auto const path = (dir / "skip.lhe").string();
+  // A skipped event is not parsed: its values are checked by whoever reads it.
+  std::ofstream(path) << head << badMomentum << goodEvent << "</LesHouchesEvents>\n";
+  {
+    lhef::LHEReader reader(path);
+    EXPECT_TRUE(reader.skip());
+    EXPECT_EQ(reader.next()->hepeup().NUP, 2);
+  }
+  // A truncated event is an error whether read or skipped.
+  struct Truncated {
+    char const* what;
+    std::string body;
+    int line;
+  };
+  for (auto const& c : {Truncated{"next event starts", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n<event>\n", 4},
+                        Truncated{"file ends", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n", 3},
+                        Truncated{"closing tag of the file", head + "<event>\n</LesHouchesEvents>\n", 3}}) {
+    std::ofstream(path) << c.body;
+    lhef::LHEReader reader(path);
+    try {
+      reader.skip();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (edm::Exception const& e) {
+      EXPECT_EQ(e.message(), "LHE file " + path + ", line " + std::to_string(c.line) +
+                                 ": truncated event (opened on line 2): no </event>")
+          << c.what;
+    }
+  }
+}
+
 TEST(LHEReader, MissingFileIsAnOpenError) {
   try {
     lhef::LHEReader reader("/nonexistent/x.lhe");
@@ -200,6 +254,7 @@ struct Seen {
   std::mutex lock;
   std::vector<edm::EventID> ids;
   std::vector<int> particles;
+  std::vector<double> weights;
 };
 Seen& seen() {
   static Seen s;
@@ -213,6 +268,7 @@ public:
     std::lock_guard guard(seen().lock);
     seen().ids.push_back(event.id());
     seen().particles.push_back(event.get(token_).hepeup().NUP);
+    seen().weights.push_back(event.get(token_).hepeup().XWGTUP);
   }
 
 private:
@@ -273,6 +329,68 @@ TEST(LHESource, MalformedFileStopsTheJobAfterTheGoodEvents) {
     EXPECT_NE(std::string(e.what()).find(path + ", line 19: wrong particle count"), std::string::npos) << e.what();
   }
   EXPECT_EQ(seen().ids.size(), 3u);
+}
+
+// An event whose weight tells it apart.
+std::string weightedEvent(int weight) {
+  return "<event>\n 2 1 " + std::to_string(weight) +
+         " 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n 21 1 1 1 501 0 0 0 -100 100 0 0 9\n</event>\n";
+}
+
+TEST(LHESource, SkipsEventsAcrossFilesKeepingTheirNumbersAndBlocks) {
+  pellix::test::TempDir dir;
+  // Weights 1 to 5 in a plain file, 6 to 9 in a compressed one; event 3's
+  // momenta cannot be parsed, so a job that reads it fails.
+  auto const plain = (dir / "a.lhe").string(), packed = (dir / "b.lhe.gz").string();
+  {
+    std::ofstream out(plain);
+    out << "<LesHouchesEvents>\n";
+    for (int w = 1; w <= 5; ++w) {
+      std::string event = weightedEvent(w);
+      if (w == 3) event.replace(event.find(" 100 100 "), 9, " 1O0 100 ");
+      out << event;
+    }
+    out << "</LesHouchesEvents>\n";
+  }
+  std::string text = "<LesHouchesEvents>\n";
+  for (int w = 6; w <= 9; ++w) text += weightedEvent(w);
+  text += "</LesHouchesEvents>\n";
+  gzFile out = gzopen(packed.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(out);
+
+  struct Chunk {
+    std::uint64_t skip;
+    std::int64_t events;
+    std::uint64_t blocks;
+  };
+  // Blocks of 3: weights 1-3, 4-6, 7-9.
+  for (Chunk const c : {Chunk{3, 2, 1}, Chunk{4, 3, 2}, Chunk{5, -1, 2}, Chunk{8, 1, 1}, Chunk{9, -1, 0}}) {
+    seen().ids.clear();
+    seen().weights.clear();
+    edm::ProcessOptions options;
+    options.skipEvents = c.skip;
+    options.maxEvents = c.events;
+    auto const summary = edm::EventProcessor(lheJob({plain, packed}, 3), options).run();
+    EXPECT_EQ(summary.luminosityBlocks, c.blocks) << c.skip;
+    std::uint64_t const end = c.events < 0 ? 9 : c.skip + static_cast<std::uint64_t>(c.events);
+    ASSERT_EQ(seen().weights.size(), end - c.skip) << c.skip;
+    for (std::uint64_t n = c.skip + 1; n <= end; ++n) {
+      EXPECT_EQ(seen().weights[n - c.skip - 1], static_cast<double>(n)) << c.skip;
+      EXPECT_EQ(seen().ids[n - c.skip - 1], edm::EventID(1, static_cast<std::uint32_t>((n - 1) / 3 + 1), n)) << c.skip;
+    }
+  }
+  try {
+    edm::ProcessOptions options;
+    options.skipEvents = 10;
+    edm::EventProcessor(lheJob({plain, packed}, 3), options).run();
+    FAIL() << "no error";
+  } catch (vorn::Exception const& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot skip 10 events: the source LHESource/'source' has only 9"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

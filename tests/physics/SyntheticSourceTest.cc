@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <sstream>
 
 #include "framework/interface/EventProcessor.h"
+#include "framework/interface/Exception.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/TriggerNames.h"
 #include "framework/interface/TriggerResults.h"
@@ -233,7 +235,8 @@ DEFINE_FWK_MODULE(SyntheticChecker);
 
 namespace {
 
-edm::ProcessSummary runSynthetic(std::uint64_t seed, std::uint64_t events, std::uint32_t perLumi, unsigned threads) {
+edm::ProcessSummary runSynthetic(std::uint64_t seed, std::uint64_t events, std::uint32_t perLumi, unsigned threads,
+                                 std::uint64_t skip = 0, std::int64_t maxEvents = -1) {
   auto& r = record();
   r.fingerprints.clear();
   r.problems.clear();
@@ -249,6 +252,8 @@ edm::ProcessSummary runSynthetic(std::uint64_t seed, std::uint64_t events, std::
   job.paths.push_back({"p", {{"check"}}});
   edm::ProcessOptions options;
   options.threads = threads;
+  options.skipEvents = skip;
+  options.maxEvents = maxEvents;
   return edm::EventProcessor(job, options).run();
 }
 
@@ -284,6 +289,44 @@ TEST(SyntheticSource, SameSeedSameEventsWhateverTheThreads) {
   std::size_t differing = 0;
   for (auto const& [event, print] : first) differing += print != other.at(event);
   EXPECT_EQ(differing, 30u);
+}
+
+TEST(SyntheticSource, ChunksHoldTheSameEventsInTheSameBlocksAsOneRun) {
+  runSynthetic(3, 60, 25, 1);
+  auto const wholePrints = record().fingerprints;
+  auto const wholeIds = record().ids;
+  ASSERT_EQ(wholeIds.size(), 60u);
+  struct Chunk {
+    std::uint64_t skip;
+    std::int64_t events;
+    unsigned threads;
+    std::uint64_t blocks;
+  };
+  // Boundaries inside a block, on one, and a chunk reaching past the end.
+  for (Chunk const c : {Chunk{0, 17, 1, 1}, Chunk{17, 33, 2, 2}, Chunk{25, 1, 1, 1}, Chunk{50, 100, 1, 1}}) {
+    auto const summary = runSynthetic(3, 60, 25, c.threads, c.skip, c.events);
+    auto const end = std::min<std::uint64_t>(60, c.skip + static_cast<std::uint64_t>(c.events));
+    EXPECT_EQ(summary.eventsRead, end - c.skip) << c.skip;
+    EXPECT_EQ(summary.luminosityBlocks, c.blocks) << c.skip;
+    auto ids = record().ids;  // in the order the streams saw them
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, std::vector<edm::EventID>(wholeIds.begin() + static_cast<std::ptrdiff_t>(c.skip),
+                                                      wholeIds.begin() + static_cast<std::ptrdiff_t>(end)))
+        << c.skip;
+    for (auto const& [event, print] : record().fingerprints) EXPECT_EQ(print, wholePrints.at(event)) << event;
+    for (auto const& p : record().problems) ADD_FAILURE() << p;
+  }
+}
+
+TEST(SyntheticSource, SkippingMoreEventsThanItMakesIsAnError) {
+  try {
+    runSynthetic(3, 60, 25, 1, 61);
+    FAIL() << "no error";
+  } catch (vorn::Exception const& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot skip 61 events: the source SyntheticSource/'source' has only 60"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Seen {
   std::vector<edm::EventID> ids;
   std::vector<std::string> problems;  // references that do not resolve into the event's own collection
   std::vector<std::size_t> weights;
+  std::vector<std::vector<std::string>> weightNames;
 };
 Seen& seen() {
   static Seen s;
@@ -56,6 +57,7 @@ public:
     seen().ids.push_back(event.id());
     seen().problems.insert(seen().problems.end(), problems.begin(), problems.end());
     seen().weights.push_back(event.get(info_).weights().size());
+    seen().weightNames.push_back(event.get(info_).weightNames());
   }
 
 private:
@@ -69,14 +71,17 @@ DEFINE_FWK_MODULE(GenEventRecorder);
 
 namespace {
 
-// Asciiv3 events numbered as given, each e+ e- -> Z -> mu- mu+.
-std::string asciiv3File(std::vector<int> const& numbers) {
-  std::string text = "HepMC::Version 3.02.01\nHepMC::Asciiv3-START_EVENT_LISTING\n";
-  for (int n : numbers)
-    text += "E " + std::to_string(n) +
+// Asciiv3 events numbered as given, each e+ e- -> Z -> mu- mu+ with one
+// weight named in the header; the event at position `damaged` has a
+// particle line no parser takes.
+std::string asciiv3File(std::vector<int> const& numbers, std::size_t damaged = std::size_t(-1)) {
+  std::string text = "HepMC::Version 3.02.01\nHepMC::Asciiv3-START_EVENT_LISTING\nW nominal\n";
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    text += "E " + std::to_string(numbers[i]) +
             " 2 5\nU GEV MM\nW 1.0\n"
             "P 1 0 11 0 0 45 45 0 4\nP 2 0 -11 0 0 -45 45 0 4\nV -1 0 [1,2]\nP 3 -1 23 0 0 0 90 90 2\n"
-            "V -2 0 [3]\nP 4 -2 13 30 40 0 50 0 1\nP 5 -2 -13 -30 -40 0 50 0 1\n";
+            "V -2 0 [3]\nP 4 -2 13 30 40 0 50 0 1\n" +
+            (i == damaged ? "P 5 -2 -13 -3x0 -40 0 50 0 1\n" : "P 5 -2 -13 -30 -40 0 50 0 1\n");
   return text + "HepMC::Asciiv3-END_EVENT_LISTING\n";
 }
 
@@ -104,6 +109,7 @@ void reset() {
   seen().ids.clear();
   seen().problems.clear();
   seen().weights.clear();
+  seen().weightNames.clear();
 }
 
 TEST(HepMCSource, NumbersEventsFromTheFileOrInSequence) {
@@ -153,6 +159,56 @@ TEST(HepMCSource, ParticlesReferToEachOtherInTheEvent) {
   EXPECT_TRUE(seen().problems.empty()) << seen().problems.front();
 }
 
+// A piece of the job's events: the same numbers as in the whole job, the
+// weight names of the header still known, and the events passed over not
+// parsed (one of them is damaged).
+TEST(HepMCSource, SkipsEventsWithoutParsingThem) {
+  pellix::test::TempDir dir;
+  std::string const a = (dir / "a.hepmc").string(), b = (dir / "b.hepmc").string();
+  std::ofstream(a) << asciiv3File({0, 1, 2, 7}, 1);
+  std::ofstream(b) << asciiv3File({3, 4});
+  using ID = edm::EventID;
+  struct Case {
+    char const* numbering;
+    std::uint32_t perLumi;
+    std::uint64_t skip;
+    long long events;
+    std::vector<ID> ids;
+  };
+  Case const cases[] = {
+      {"file", 0, 2, -1, {ID(1, 1, 2), ID(1, 1, 7), ID(1, 1, 3), ID(1, 1, 4)}},
+      {"file", 3, 2, 2, {ID(1, 1, 2), ID(1, 3, 7)}},
+      {"sequence", 4, 3, -1, {ID(1, 1, 4), ID(1, 2, 5), ID(1, 2, 6)}},
+      {"file", 0, 4, -1, {ID(1, 1, 3), ID(1, 1, 4)}},
+      {"sequence", 0, 5, -1, {ID(1, 1, 6)}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(std::string(c.numbering) + ", skip " + std::to_string(c.skip));
+    reset();
+    edm::ProcessOptions options;
+    options.skipEvents = c.skip;
+    options.maxEvents = c.events;
+    edm::EventProcessor(hepmcJob({a, b}, c.numbering, c.perLumi), options).run();
+    EXPECT_EQ(seen().ids, c.ids);
+    EXPECT_EQ(seen().weightNames, std::vector<std::vector<std::string>>(c.ids.size(), {"nominal"}));
+  }
+  // Read rather than passed over, the damaged event stops the job.
+  reset();
+  EXPECT_THROW(edm::EventProcessor(hepmcJob({a}, "file", 0)).run(), edm::Exception);
+  EXPECT_EQ(seen().ids.size(), 1u);
+
+  try {
+    edm::ProcessOptions options;
+    options.skipEvents = 7;
+    edm::EventProcessor(hepmcJob({a, b}, "file", 0), options).run();
+    FAIL() << "no error";
+  } catch (vorn::Exception const& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot skip 7 events: the source HepMCSource/'source' has only 6"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(HepMCSource, ConfigurationAndInputErrors) {
   pellix::test::TempDir dir;
   std::string const negative = (dir / "negative.hepmc").string();
@@ -171,7 +227,7 @@ TEST(HepMCSource, ConfigurationAndInputErrors) {
        "HepMCSource: eventNumbers is \"random\"; expected \"file\" or \"sequence\"", 0},
       {"negative file number", {negative}, "file", edm::errors::FileReadError,
        "HepMC file " + negative +
-           ", line 13: event number -3 cannot number an event; set the source's eventNumbers to \"sequence\"",
+           ", line 14: event number -3 cannot number an event; set the source's eventNumbers to \"sequence\"",
        1},
       {"missing file", {(dir / "absent.hepmc").string()}, "file", edm::errors::FileOpenError,
        "cannot open HepMC file " + (dir / "absent.hepmc").string(), 0},
