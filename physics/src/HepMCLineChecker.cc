@@ -13,18 +13,6 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::vector<std::string_view> fields(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && isSpace(text[pos])) ++pos;
-    std::size_t const begin = pos;
-    while (pos < text.size() && !isSpace(text[pos])) ++pos;
-    if (pos > begin) out.push_back(text.substr(begin, pos - begin));
-  }
-  return out;
-}
-
 bool isNumber(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   double value = 0;
@@ -92,6 +80,18 @@ bool isParticleList(std::string_view text, std::uint64_t particles) {
 
 }  // namespace
 
+std::vector<std::string_view> const& LineChecker::split(std::string_view text) {
+  fields_.clear();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    std::size_t const begin = pos;
+    while (pos < text.size() && !isSpace(text[pos])) ++pos;
+    if (pos > begin) fields_.push_back(text.substr(begin, pos - begin));
+  }
+  return fields_;
+}
+
 std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t lineNumber) {
   line_ = lineNumber;
   while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
@@ -128,7 +128,7 @@ std::optional<std::string> LineChecker::checkHeaderLine(std::string_view line) {
 std::optional<std::string> LineChecker::checkLine(char kind, std::string_view rest) {
   bool const v3 = format_ == Format::Asciiv3;
   if (kind == 'U') {
-    auto const f = fields(rest);
+    auto const& f = split(rest);
     if (f.size() != 2 || (f[0] != "GEV" && f[0] != "MEV") || (f[1] != "MM" && f[1] != "CM")) {
       std::string units;
       for (auto const& field : f) units += (units.empty() ? "" : " ") + std::string(field);
@@ -141,9 +141,9 @@ std::optional<std::string> LineChecker::checkLine(char kind, std::string_view re
     return kind == 'V' ? checkVertex(rest) : checkParticle(rest);
   }
   if (!inEvent_) return std::nullopt;  // run information before the first event
-  if (v3 && kind == 'W') return numbers(fields(rest), 0, "weight");
+  if (v3 && kind == 'W') return numbers(split(rest), 0, "weight");
   if (v3 && kind == 'A') {
-    auto const f = fields(rest);
+    auto const& f = split(rest);
     if (f.size() >= 2 && f[1] == "GenCrossSection") {
       if (f.size() < 4) return std::string("the cross-section attribute needs a value and an error");
       return numbers(f, 2, "cross-section attribute");
@@ -151,7 +151,7 @@ std::optional<std::string> LineChecker::checkLine(char kind, std::string_view re
     return std::nullopt;
   }
   if (!v3 && (kind == 'C' || kind == 'F' || kind == 'H')) {
-    auto const f = fields(rest);
+    auto const& f = split(rest);
     if (kind == 'C' && f.size() < 2) return std::string("the cross-section line needs a value and an error");
     return numbers(f, 0, kind == 'C' ? "cross-section" : kind == 'F' ? "PDF" : "heavy-ion");
   }
@@ -159,7 +159,7 @@ std::optional<std::string> LineChecker::checkLine(char kind, std::string_view re
 }
 
 std::optional<std::string> LineChecker::startEvent(std::string_view rest) {
-  auto const f = fields(rest);
+  auto const& f = split(rest);
   if (f.empty() || !integer(f[0])) return "the event number is not an integer: " + quoted(f.empty() ? "" : f[0]);
   particleLines_ = vertexLines_ = 0;
   vertexLine_ = 0;
@@ -191,7 +191,7 @@ std::optional<std::string> LineChecker::startEvent(std::string_view rest) {
 }
 
 std::optional<std::string> LineChecker::checkVertex(std::string_view rest) {
-  auto const f = fields(rest);
+  auto const& f = split(rest);
   if (format_ == Format::Asciiv3) {
     // V id status [incoming,...] [@ x y z t]
     auto const id = f.size() >= 2 && integer(f[1]) ? integer(f[0]) : std::nullopt;
@@ -225,7 +225,7 @@ std::optional<std::string> LineChecker::checkVertex(std::string_view rest) {
 }
 
 std::optional<std::string> LineChecker::checkParticle(std::string_view rest) {
-  auto const f = fields(rest);
+  auto const& f = split(rest);
   ++particleLines_;
   if (format_ == Format::Asciiv3) {
     // P id parent pdgId px py pz e m status

@@ -49,6 +49,8 @@ public:
   std::uint64_t eventLine(std::uint64_t index) const { return index == events_ ? eventLine_ : previousEventLine_; }
 
 private:
+  // The whitespace-separated fields of a line, in a list kept from line to line.
+  std::vector<std::string_view> const& split(std::string_view text);
   std::optional<std::string> checkLine(char kind, std::string_view rest);
   std::optional<std::string> startEvent(std::string_view fields);
   std::optional<std::string> checkVertex(std::string_view fields);
@@ -59,6 +61,7 @@ private:
   std::optional<std::string> closeVertex();
 
   Format format_;
+  std::vector<std::string_view> fields_;
   std::uint64_t line_ = 0;  // of the line being checked
   bool inEvent_ = false;
   std::uint64_t events_ = 0;

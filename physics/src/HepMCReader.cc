@@ -1,5 +1,6 @@
 #include "physics/interface/HepMCReader.h"
 
+#include <charconv>
 #include <exception>
 #include <istream>
 
@@ -81,6 +82,7 @@ struct Reader::Impl {
   Event convert();
   std::uint32_t positionOf(HepMC3::ConstGenParticlePtr const& particle) const;
   std::shared_ptr<GenEventInfo::Names const> const& weightNames();
+  std::optional<GenEventInfo::CrossSection> crossSection();
 
   LineBuffer buffer;
   std::istream stream;
@@ -184,11 +186,34 @@ Event Reader::Impl::convert() {
   if (weightNames && weightNames->size() != weights.size())
     fail(buffer.lineNumber(), describeEvent(eventsRead) + " has " + std::to_string(weights.size()) + " weights for " +
                                   std::to_string(weightNames->size()) + " weight names");
-  std::optional<GenEventInfo::CrossSection> crossSection;
-  if (auto const xs = event.cross_section(); xs && xs->is_valid())
-    crossSection = GenEventInfo::CrossSection{xs->xsec(), xs->xsec_err()};
-  out.info = GenEventInfo(std::move(weights), weightNames, crossSection);
+  out.info = GenEventInfo(std::move(weights), weightNames, crossSection());
   return out;
+}
+
+std::optional<GenEventInfo::CrossSection> Reader::Impl::crossSection() {
+  // The IO_GenEvent parser makes the cross section itself. An Asciiv3
+  // attribute stays text, "value error ...", until asked for: the library's
+  // own parsing of it writes beyond its lists when the event has more
+  // weights than the text has cross sections, so it is read here.
+  if (buffer.format() == Format::IOGenEvent) {
+    auto const xs = event.cross_section();
+    if (!xs) return std::nullopt;
+    return GenEventInfo::CrossSection{xs->xsec(), xs->xsec_err()};
+  }
+  std::string const text = event.attribute_as_string("GenCrossSection");
+  if (text.empty()) return std::nullopt;
+  std::string_view rest = text;
+  double numbers[2] = {0, 0};
+  for (double& number : numbers) {
+    std::size_t const start = rest.find_first_not_of(" \t+");
+    auto const [end, ec] = start == std::string_view::npos
+                               ? std::from_chars_result{nullptr, std::errc::invalid_argument}
+                               : std::from_chars(rest.data() + start, rest.data() + rest.size(), number);
+    if (ec != std::errc())
+      fail(buffer.lineNumber(), describeEvent(eventsRead) + " has a cross section that is not two numbers: '" + text + "'");
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  }
+  return GenEventInfo::CrossSection{numbers[0], numbers[1]};
 }
 
 }  // namespace hepmc

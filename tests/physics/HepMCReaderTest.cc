@@ -181,6 +181,25 @@ TEST(HepMCReader, ToleratesMissingEndLineAndWindowsLineEnds) {
   }
 }
 
+// An Asciiv3 cross section given once for many weights: the library's own
+// parsing of it would write beyond its lists.
+TEST(HepMCReader, ReadsOneCrossSectionForManyWeights) {
+  pellix::test::TempDir dir;
+  std::string text = kAsciiv3Event;
+  text.erase(text.find("W nominal muR2\n"), 15);
+  std::string weights = "W";
+  for (int i = 0; i < 42; ++i) weights += " " + std::to_string(i);
+  text.replace(text.find("W 2.5 1.25"), 10, weights);
+  writeText(dir / "xs.hepmc3", text);
+  auto const events = readAll((dir / "xs.hepmc3").string());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].info.weights().size(), 42u);
+  EXPECT_TRUE(events[0].info.weightNames().empty());
+  ASSERT_TRUE(events[0].info.crossSection());
+  EXPECT_DOUBLE_EQ(events[0].info.crossSection()->value, 1500);
+  EXPECT_DOUBLE_EQ(events[0].info.crossSection()->error, 20);
+}
+
 // `file` with line `line` (1-based) replaced by `replacement` (removed when
 // empty), or cut after `line` lines when `replacement` is "<cut>" followed
 // by the characters of the line to keep.
