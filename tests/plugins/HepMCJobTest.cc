@@ -189,6 +189,21 @@ TEST(HepMCJob, ReadsCompressedFilesAndNamesTheOutput) {
   EXPECT_EQ(a["values"], b["values"]);
 }
 
+// Two threads cluster and write the same tables as one.
+TEST(HepMCJob, TwoThreadsWriteTheSameTables) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::string const input = "'" + pellix::test::fixture("hepmc/gg-9ev-v2.06.hepmc2").string() + "'";
+  auto const one = pellix::test::runPellixJob(dir.path(), kSource / "examples/hepmc_job.py", "-j 1 -- " + input + " one.root");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  auto const two = pellix::test::runPellixJob(dir.path(), kSource / "examples/hepmc_job.py", "-j 2 -- " + input + " two.root");
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  json const a = eventsOf(dir / "one.root"), b = eventsOf(dir / "two.root");
+  EXPECT_EQ(a["entries"], 9);
+  EXPECT_EQ(a["values"], b["values"]);
+}
+
 // A damaged fourth event: the job fails naming the file and line, and the
 // three events before it are in the file.
 TEST(HepMCJob, MalformedFileKeepsTheEventsBeforeTheDamage) {
