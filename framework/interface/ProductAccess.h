@@ -62,6 +62,13 @@ public:
 
   ProcessHistory const& processHistory() const noexcept { return principal_->processHistory(); }
 
+  // The ID the product put with `token` will carry, known before the put so
+  // that a collection can refer to its own elements (edm::Ref needs it).
+  template <class T>
+  ProductID productIDBeforePut(EDPutTokenT<T> token) const {
+    return principal_->branch(putTokenSlot(token)).productID();
+  }
+
 protected:
   // Writable access (producers and sources).
   ProductAccess(Principal& principal, ProductDeclarations const& module)

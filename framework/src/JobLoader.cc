@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "framework/interface/Exception.h"
+#include "framework/interface/Identifier.h"
 
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
@@ -31,15 +32,6 @@ constexpr int kMaxNesting = 100;
 bool isPlainName(std::string const& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) != 0;
-         });
-}
-
-// Path names become trigger-bit branch names (Flag_goodVertices): an
-// identifier, underscores allowed.
-bool isPathName(std::string const& s) {
-  return !s.empty() && std::isdigit(static_cast<unsigned char>(s.front())) == 0 &&
-         std::all_of(s.begin(), s.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
          });
 }
 
@@ -396,7 +388,7 @@ private:
     std::set<std::string> seen;
     for (auto const* list : {&job.paths, &job.endPaths}) {
       for (auto const& p : *list) {
-        if (!isPathName(p.name)) {
+        if (!isIdentifier(p.name)) {  // it becomes a trigger-bit branch name
           fail("path '" + p.name + "'", "path names must be letters, digits and underscores");
         }
         if (!seen.insert(p.name).second || job.findModule(p.name) != nullptr) {
