@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <utility>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -29,6 +30,26 @@ constexpr int kSplitLevel = 99;
 
 // Float-to-integer with saturation: a huge budget or flush interval must not
 // overflow the conversion.
+// The algorithms "compressionAlgorithm" may name; ZSTD and LZ4 are pellix's
+// additions.
+struct NamedAlgorithm {
+  const char* name;
+  ROOT::RCompressionSetting::EAlgorithm::EValues algorithm;
+};
+constexpr NamedAlgorithm kAlgorithms[] = {{"ZLIB", ROOT::RCompressionSetting::EAlgorithm::kZLIB},
+                                          {"LZMA", ROOT::RCompressionSetting::EAlgorithm::kLZMA},
+                                          {"ZSTD", ROOT::RCompressionSetting::EAlgorithm::kZSTD},
+                                          {"LZ4", ROOT::RCompressionSetting::EAlgorithm::kLZ4}};
+
+// "ZLIB, LZMA, ZSTD and LZ4"
+std::string algorithmNames() {
+  std::string names;
+  const std::size_t n = std::size(kAlgorithms);
+  for (std::size_t i = 0; i < n; ++i)
+    names.append(i == 0 ? "" : i + 1 == n ? " and " : ", ").append(kAlgorithms[i].name);
+  return names;
+}
+
 template <typename Int>
 Int saturate(float value) {
   if (!(value > 0)) return 0;
@@ -55,7 +76,7 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
   desc.addUntracked<std::string>("logicalFileName", "");
   desc.addUntracked<int>("compressionLevel", 9)->setComment("ROOT compression level of output file.");
   desc.addUntracked<std::string>("compressionAlgorithm", "ZLIB")
-      ->setComment("Algorithm used to compress data in the ROOT output file, allowed values are ZLIB and LZMA");
+      ->setComment("Algorithm used to compress data in the ROOT output file, allowed values are " + algorithmNames());
   desc.addUntracked<bool>("saveProvenance", true)
       ->setComment("Save process provenance information, e.g. for Scrivel");
   desc.addUntracked<bool>("fakeNameForDunlo", false)
@@ -102,16 +123,15 @@ void PellixOutputModule::openFile(const edm::FileBlock&) {
 }
 
 void PellixOutputModule::setCompressionAlgorithm() {
-  using Algorithm = ROOT::RCompressionSetting::EAlgorithm;
-  if (compressionAlgorithm_ == "ZLIB") {
-    file_->SetCompressionAlgorithm(Algorithm::kZLIB);
-  } else if (compressionAlgorithm_ == "LZMA") {
-    file_->SetCompressionAlgorithm(Algorithm::kLZMA);
-  } else {
-    throw vorn::Exception("Configuration")
-        << "PellixOutputModule configured with unknown compression algorithm '" << compressionAlgorithm_ << "'\n"
-        << "Allowed compression algorithms are ZLIB and LZMA\n";
+  for (const NamedAlgorithm& a : kAlgorithms) {
+    if (compressionAlgorithm_ == a.name) {
+      file_->SetCompressionAlgorithm(a.algorithm);
+      return;
+    }
   }
+  throw vorn::Exception("Configuration")
+      << "PellixOutputModule configured with unknown compression algorithm '" << compressionAlgorithm_ << "'\n"
+      << "Allowed compression algorithms are " << algorithmNames() << "\n";
 }
 
 void PellixOutputModule::classifyEventProducts() {

@@ -221,6 +221,20 @@ TEST(PellixOutputModule, OptionalBehaviours) {
          p.addUntrackedParameter<int>("compressionLevel", 4);
        },
        {"Events", "LuminosityBlocks", "Runs"}, "PoolOutputModule", 204},
+      {"ZSTD",
+       [](edm::ParameterSet& p) {
+         p.addUntrackedParameter<bool>("saveProvenance", false);
+         p.addUntrackedParameter<std::string>("compressionAlgorithm", "ZSTD");
+         p.addUntrackedParameter<int>("compressionLevel", 5);
+       },
+       {"Events", "LuminosityBlocks", "Runs"}, "PellixOutputModule", 505},
+      {"LZ4",
+       [](edm::ParameterSet& p) {
+         p.addUntrackedParameter<bool>("saveProvenance", false);
+         p.addUntrackedParameter<std::string>("compressionAlgorithm", "LZ4");
+         p.addUntrackedParameter<int>("compressionLevel", 4);
+       },
+       {"Events", "LuminosityBlocks", "Runs"}, "PellixOutputModule", 404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,7 +324,7 @@ TEST(PellixOutputModule, OpeningRejectsBadSettingsAndUnhandledProducts) {
       {"lower-case algorithm", {},
        [](edm::ParameterSet& p) { p.addUntrackedParameter<std::string>("compressionAlgorithm", "zlib"); },
        "PellixOutputModule configured with unknown compression algorithm 'zlib'\n"
-       "Allowed compression algorithms are ZLIB and LZMA\n"},
+       "Allowed compression algorithms are ZLIB, LZMA, ZSTD and LZ4\n"},
       {"vector in the events",
        [](ProductFixture& fx) { fx.declare<std::vector<float>>(edm::InEvent, "values"); },
        [](edm::ParameterSet& p) { p.addUntrackedParameter<std::vector<std::string>>("outputCommands", {"keep *"}); },

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 #include <random>
+#include <thread>
 
 using rootio::RootIOError;
 
@@ -292,6 +295,46 @@ TEST(Compression, DataStaysRawWhenItMustOrDoesNotShrink) {
   auto raw = randomBytes(5000);
   EXPECT_EQ(rootio::compress(101, raw), raw);
   EXPECT_EQ(rootio::decompress(raw, raw.size()), raw);
+}
+
+// Each thread keeps its compression and decompression contexts: a reused
+// context must write what a fresh one writes, whatever level it had before,
+// and read again after a corrupt block.
+TEST(Compression, ReusedContextsWriteWhatFreshOnesWriteAndRecoverFromErrors) {
+  const auto in = compressible(70000);
+  for (int algorithm : {1, 2, 4, 5}) {
+    SCOPED_TRACE(algorithm);
+    const int low = algorithm * 100 + 1, high = algorithm * 100 + 9;
+    std::vector<char> freshLow, freshHigh;
+    std::thread([&] { freshLow = rootio::compress(low, in); }).join();
+    std::thread([&] { freshHigh = rootio::compress(high, in); }).join();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(rootio::compress(low, in), freshLow);
+      EXPECT_EQ(rootio::compress(high, in), freshHigh);
+    }
+    auto garbled = freshHigh;
+    for (std::size_t i = 20; i < 60; ++i) garbled[i] = static_cast<char>(~garbled[i]);
+    EXPECT_THROW(rootio::decompress(garbled, in.size()), RootIOError);
+    EXPECT_EQ(rootio::decompress(freshHigh, in.size()), in);
+    EXPECT_EQ(rootio::decompress(freshLow, in.size()), in);
+  }
+}
+
+// A match never reaches before the block's start: the dictionary an LZMA
+// block announces is the smallest power of two (at least 4 KiB) holding the
+// block, not the level's 64 MiB.
+TEST(Compression, LzmaDictionaryFitsTheBlock) {
+  for (std::size_t size : {std::size_t{300}, std::size_t{5000}, std::size_t{70000}}) {
+    SCOPED_TRACE(size);
+    std::vector<char> out;
+    ASSERT_TRUE(rootio::compressInto(209, compressible(size), out));
+    // ROOT block header (9), xz stream header (12), block header size and
+    // flags (2), LZMA2 filter id and property size (2), then the property.
+    ASSERT_EQ(static_cast<unsigned char>(out[9 + 14]), 0x21);
+    const unsigned property = static_cast<unsigned char>(out[9 + 16]);
+    const std::size_t dictionary = std::size_t{2 | (property & 1)} << (property / 2 + 11);
+    EXPECT_EQ(dictionary, std::max<std::size_t>(4096, std::bit_ceil(size)));
+  }
 }
 
 TEST(Compression, CorruptBlocksAreErrors) {
