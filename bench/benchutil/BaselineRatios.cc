@@ -16,9 +16,14 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-        seconds_[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+      // Also under the registered name alone: options such as
+      // MeasureProcessCPUTime() append "/process_time" to the full one.
+      seconds_[run.benchmark_name()] = seconds;
+      seconds_.emplace(run.run_name.function_name, seconds);
+    }
   }
 
   std::optional<double> sum(const std::vector<std::string>& names) const {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -20,12 +21,30 @@ std::string contents(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs a job with the given pellix-run, reproducibly, in `dir`; neither the
-// environment nor PATH points it at the build or source tree.
+// Where ldd's listing says `library` is loaded from; empty when it is not.
+fs::path loadedFrom(const std::string& listing, const std::string& library) {
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const auto arrow = line.find(" => ");
+    if (arrow == std::string::npos || line.find(library) > arrow) continue;
+    const auto start = arrow + 4;
+    const std::string path = line.substr(start, line.find(" (", start) - start);
+    std::error_code ec;
+    return fs::canonical(path, ec);
+  }
+  return {};
+}
+
+// Runs a job with the given pellix-run, reproducibly, in `dir`; nothing in
+// the environment points it at the build or source tree, and the first
+// python3 on PATH is a decoy that fails.
 pellix::test::CommandResult runJob(const fs::path& runner, const fs::path& dir, const fs::path& job) {
-  return runCommand("cd " + shellQuote(dir.string()) +
-                    " && env -u PELLIX_PYTHONPATH -u PELLIX_PYTHON -u PYTHONPATH PATH=/nonexistent"
-                    " PELLIX_REPRODUCIBLE=1 " +
+  const fs::path decoy = dir / "decoy";
+  fs::create_directories(decoy);
+  std::ofstream(decoy / "python3") << "#!/bin/sh\necho decoy python3 ran >&2\nexit 3\n";
+  fs::permissions(decoy / "python3", fs::perms::owner_all);
+  return runCommand("cd " + shellQuote(dir.string()) + " && env -u PELLIX_PYTHONPATH -u PELLIX_PYTHON -u PYTHONPATH" +
+                    " PATH=" + shellQuote(decoy.string()) + ":\"$PATH\" PELLIX_REPRODUCIBLE=1 " +
                     shellQuote(runner.string()) + " --no-progress " + shellQuote(job.string()) + " -n 20");
 }
 
@@ -50,7 +69,7 @@ TEST(RelocatedTree, RunsTheMainJobAsTheBuildTreeDoes) {
   // The moved programs load the moved libraries, not the build tree's.
   const auto libraries = runCommand("ldd " + shellQuote((moved / "bin/pellix-run").string()));
   ASSERT_EQ(libraries.exitCode, 0) << libraries.err;
-  EXPECT_NE(libraries.out.find((moved / "lib/libpellix_framework.so").string()), std::string::npos)
+  EXPECT_EQ(loadedFrom(libraries.out, "libpellix_framework.so"), fs::canonical(moved / "lib/libpellix_framework.so"))
       << libraries.out;
 
   const fs::path fromInstall = tmp / "run-installed";
