@@ -42,9 +42,9 @@ class ArraySpecTest(unittest.TestCase):
             ([0, 1, 2, 5, 7, 8], "0-2,5,7-8"),
             ([9, 10, 11, 100], "9-11,100"),
         ]
-        for indices, spec in cases:
+        for indices, expected in cases:
             with self.subTest(indices=indices):
-                self.assertEqual(array_spec(indices), spec)
+                self.assertEqual(array_spec(indices), expected)
 
 
 def submission(**changes):
