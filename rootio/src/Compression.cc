@@ -3,7 +3,10 @@
 #include "Codecs.h"
 #include "RootIOError.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 

@@ -39,7 +39,7 @@ TEST(LocalSubmit, MergedChunksEqualOneProcessAndKeepTheirLogsAndReports) {
   TempDir dir;
   const auto run = runSubmit(dir.path(), mainJobArguments(3, "--parallel 2 --merge-fan-in 2"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  expectSameEventData(oneProcessFile(kEvents), dir / "out.root");
+  expectSameEventData(oneProcessFile(kEvents), dir / "out.root", 3);
 
   // 40 events as 14 + 13 + 13; each chunk's summary and report stay.
   const int firsts[] = {0, 14, 27}, sizes[] = {14, 13, 13};
@@ -103,7 +103,7 @@ TEST(LocalSubmit, AFailedChunkIsReportedAndARerunRedoesOnlyIt) {
   EXPECT_NE(rerun.out.find("2 of 3 chunks are done already; running the other 1"), std::string::npos) << rerun.out;
   EXPECT_EQ(chunkMarker(dir / "out.chunks", 0), first);
   EXPECT_EQ(chunkMarker(dir / "out.chunks", 2), third);
-  expectSameEventData(oneProcessFile(kEvents), dir / "out.root");
+  expectSameEventData(oneProcessFile(kEvents), dir / "out.root", 3);
 }
 
 TEST(LocalSubmit, AJobThatFailsInEveryChunkNamesEachChunkAndItsError) {

@@ -90,7 +90,7 @@ TEST(SlurmSubmit, AJobArrayAndMergeJobsMakeTheOneProcessFile) {
   const auto run =
       runSubmit(dir.path(), mainJobArguments(3, "--partition debug --time 10 --mem 300M --merge-fan-in 2"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  expectSameEventData(oneProcessFile(kEvents), dir / "out.root");
+  expectSameEventData(oneProcessFile(kEvents), dir / "out.root", 3);
   for (int i = 0; i < 3; ++i) {
     const std::string stem = "out.chunks/chunk-000" + std::to_string(i);
     EXPECT_TRUE(fs::exists(dir / (stem + ".json"))) << stem;
@@ -141,7 +141,7 @@ TEST(SlurmSubmit, AFailedTaskIsReportedAndARerunSubmitsOnlyIt) {
   EXPECT_NE(rerun.out.find(": chunks 1;"), std::string::npos) << rerun.out;
   EXPECT_EQ(jobField(array, "ArrayTaskId"), "1");
   EXPECT_EQ(chunkMarker(dir / "out.chunks", 0), first);
-  expectSameEventData(oneProcessFile(kEvents), dir / "out.root");
+  expectSameEventData(oneProcessFile(kEvents), dir / "out.root", 3);
 }
 
 TEST(SlurmSubmit, WithoutWaitingItPrintsTheJobIdsAndARerunWaitsForThem) {

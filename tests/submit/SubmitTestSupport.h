@@ -24,8 +24,10 @@ CommandResult runSubmit(const std::filesystem::path& dir, const std::string& arg
 std::filesystem::path oneProcessFile(int events);
 
 // Expects the trees that hold event data (Events, LuminosityBlocks, Runs) to
-// hold the same values in both files, both read with rootcheck.
-void expectSameEventData(const std::filesystem::path& expected, const std::filesystem::path& actual);
+// hold the same values in both files, both read with rootcheck; each block of
+// `actual` was merged from `fragmentsPerBlock` chunks.
+void expectSameEventData(const std::filesystem::path& expected, const std::filesystem::path& actual,
+                         int fragmentsPerBlock);
 
 // The marker pellix-submit leaves for each finished chunk.
 nlohmann::json chunkMarker(const std::filesystem::path& workDir, int index);

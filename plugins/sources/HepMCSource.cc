@@ -18,7 +18,7 @@
 #include "physics/interface/GenEventInfo.h"
 #include "physics/interface/GenParticle.h"
 #include "physics/interface/HepMCReader.h"
-#include "physics/src/RunLumiSequence.h"
+#include "plugins/sources/RunLumiSequence.h"
 
 namespace {
 
