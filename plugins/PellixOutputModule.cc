@@ -316,9 +316,13 @@ void PellixOutputModule::reallyCloseFile() {
   TTree* const runTree = std::exchange(runTree_, nullptr);
   TTree* const metaDataTree = std::exchange(metaDataTree_, nullptr);
   TTree* const parameterSetsTree = std::exchange(parameterSetsTree_, nullptr);
-  // After a write error the file is only released (the error was reported);
-  // its journal stays for pellix-recover.
-  if (file->HasWriteError()) return;
+  // After a write error (in the file or its journal: the disk is full, say)
+  // the file is only released, the error was reported; the journal's last
+  // checkpoint stays for pellix-recover.
+  if (file->HasWriteError() || journal->failed()) {
+    file->Abandon();
+    return;
+  }
   if (metaDataTree != nullptr) fillProvenance(*metaDataTree, *parameterSetsTree);
   if (eventTree != nullptr) {
     // Every event is on disk now: a job killed while the file closes loses none.
@@ -351,11 +355,7 @@ void PellixOutputModule::discardFile() {
   std::unique_ptr<TFile> file = std::move(file_);
   std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
   eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
-  try {
-    file->Close("");
-  } catch (const std::exception&) {
-    // The file goes anyway; the job's own error is the one to report.
-  }
+  file->Abandon();
   std::error_code ec;
   std::filesystem::remove(fileName_, ec);
   journal->remove();

@@ -37,16 +37,21 @@ public:
 
   // Makes the file recoverable as it stands with these trees (which must
   // live in its top directory): flushes the file, then replaces the journal.
+  // When that fails the previous checkpoint stays, and failed() is true.
   void checkpoint(const std::vector<TTree*>& trees);
+  bool failed() const { return failed_; }
   // The file is closed, or given up: the journal goes.
   void remove();
   // Bytes written into journals so far.
   std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
+  void write(const std::vector<TTree*>& trees);
+
   TFile& file_;
   std::string path_;
   std::uint64_t bytesWritten_ = 0;
+  bool failed_ = false;
 };
 
 struct RecoveredTree {

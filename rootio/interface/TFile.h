@@ -78,6 +78,9 @@ public:
   TClass* IsA() const override;
 
   void Close(Option_t* option = "") override;
+  // Lets the file go without completing it: what was written stays as a
+  // writer killed now would leave it (see RecoveryJournal.h).
+  void Abandon();
   Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
   Bool_t IsOpen() const { return fStream != nullptr; }
   Bool_t IsWritable() const { return fWritable && IsOpen(); }
@@ -156,6 +159,8 @@ private:
   std::vector<char> encodeHeader() const;
   // Marks the file as failed and throws an error naming it, `what` and errno.
   [[noreturn]] void writeFailed(const std::string& what);
+  // Closes the stream; false when that failed (errno tells why).
+  bool releaseStream();
   void checkStillInPlace();
 
   std::string fPath;

@@ -127,15 +127,16 @@ Checkpoint decode(const std::vector<char>& bytes, const std::string& path) {
   return c;
 }
 
-void writeWhole(const std::string& path, const std::vector<char>& bytes) {
+// Writes `bytes` into the new file `path`; errors name the journal `name`.
+void writeWhole(const std::string& path, const std::vector<char>& bytes, const std::string& name) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) throw RootIOError(path + ": cannot create the recovery journal: " + std::strerror(errno));
+  if (!out) throw RootIOError(name + ": cannot create the recovery journal: " + std::strerror(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   const int writeErrno = errno;
   if (std::fclose(out) != 0 || !written) {
     const int error = written ? errno : writeErrno;
     std::remove(path.c_str());
-    throw RootIOError(path + ": cannot write the recovery journal: " + std::strerror(error));
+    throw RootIOError(name + ": cannot write the recovery journal: " + std::strerror(error));
   }
 }
 
@@ -208,6 +209,15 @@ RecoveryJournal::RecoveryJournal(TFile& file) : file_(file), path_(pathFor(file.
 std::string RecoveryJournal::pathFor(const std::string& filePath) { return filePath + ".recovery"; }
 
 void RecoveryJournal::checkpoint(const std::vector<TTree*>& trees) {
+  try {
+    write(trees);
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+}
+
+void RecoveryJournal::write(const std::vector<TTree*>& trees) {
   file_.Flush();
   Checkpoint c;
   c.file = file_.GetOpenState();
@@ -218,7 +228,7 @@ void RecoveryJournal::checkpoint(const std::vector<TTree*>& trees) {
   }
   const std::vector<char> bytes = encode(c);
   const std::string aside = path_ + ".new";
-  writeWhole(aside, bytes);
+  writeWhole(aside, bytes, path_);
   std::error_code ec;
   std::filesystem::rename(aside, path_, ec);
   if (ec) throw RootIOError(path_ + ": cannot replace the recovery journal: " + ec.message());

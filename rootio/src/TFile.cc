@@ -250,16 +250,27 @@ void TFile::Close(Option_t*) {
       failure = std::current_exception();
     }
   }
-  const bool closed = std::fclose(fStream) == 0;
+  const bool closed = releaseStream();
   const int closeErrno = errno;
-  fStream = nullptr;
-  TDirectory*& current = CurrentDirectory();
-  if (current == this) current = nullptr;
   if (failure) std::rethrow_exception(failure);
   if (fWritable && !fWriteError && !closed) {
     errno = closeErrno;
     writeFailed("cannot close");
   }
+}
+
+void TFile::Abandon() {
+  if (!fStream) return;
+  closeChildren();
+  releaseStream();
+}
+
+bool TFile::releaseStream() {
+  const bool closed = std::fclose(fStream) == 0;
+  fStream = nullptr;
+  TDirectory*& current = CurrentDirectory();
+  if (current == this) current = nullptr;
+  return closed;
 }
 
 void TFile::writeFailed(const std::string& what) {
