@@ -5,7 +5,7 @@
 #include "SummaryTreeMerger.h"
 #include "TreeConcatenation.h"
 
-#include "framework/interface/ProvenanceTrees.h"
+#include "plugins/ProvenanceTrees.h"
 
 #include "RootIOError.h"
 #include "TClass.h"

@@ -229,8 +229,11 @@ TEST(CrashSafeOutput, AKilledJobsFileIsRebuiltUpToItsLastCompleteCluster) {
     const long long events = (*pellix::test::findKey(rc.json, "Events"))["entries"];
     // Every complete cluster, but the one whose checkpoint the kill may have
     // interrupted.
+    // When every basket is written, the close was under way: its checkpoint
+    // follows the last (short) cluster.
     const long long lastCluster = complete == kEvents ? complete : complete / kCluster * kCluster;
-    EXPECT_TRUE(events == lastCluster || events == lastCluster - kCluster)
+    const long long checkpointBefore = (lastCluster - 1) / kCluster * kCluster;
+    EXPECT_TRUE(events == lastCluster || events == checkpointBefore)
         << events << " events recovered, " << complete << " in written baskets";
     EXPECT_TRUE(events % kCluster == 0 || events == kEvents) << events;
   }

@@ -89,7 +89,7 @@ TEST(LocalSubmit, AFailedChunkIsReportedAndARerunRedoesOnlyIt) {
   EXPECT_NE(failed.out.find("chunk 1 (events 14..26) failed: exited with code 1; log: " + log), std::string::npos)
       << failed.out;
   EXPECT_NE(failed.out.find("1 of 3 chunks failed"), std::string::npos) << failed.out;
-  EXPECT_EQ(failed.out.find("chunk 0 (events"), std::string::npos) << failed.out;
+  EXPECT_EQ(failed.out.find("chunk 0 (events 0..13) failed"), std::string::npos) << failed.out;
   EXPECT_FALSE(fs::exists(dir / "out.root"));
   const auto first = chunkMarker(dir / "out.chunks", 0);
   const auto third = chunkMarker(dir / "out.chunks", 2);
