@@ -9,30 +9,15 @@ OUTPUT.root defaults to the input's name with .hepmc, .hepmc2, .hepmc3 (and
 .gz) replaced by .root, in the current folder (events.hepmc.gz ->
 events.root).
 """
-import os
-import sys
-
 import pellix.config as px
 
+from file_job import input_and_output
 from object_tables import LIBRARY, candidate_table, value_map
 
 USAGE = "usage: pellix-run examples/hepmc_job.py -- INPUT.hepmc[.gz] [OUTPUT.root]"
 
-
-def output_name(input_path):
-    name = os.path.basename(input_path)
-    if name.endswith(".gz"):
-        name = name[: -len(".gz")]
-    for ending in (".hepmc", ".hepmc2", ".hepmc3"):
-        if name.endswith(ending):
-            return name[: -len(ending)] + ".root"
-    return name + ".root"
-
-
-if len(sys.argv) not in (2, 3):
-    sys.exit(USAGE)
-input_file = os.path.abspath(sys.argv[1])
-output_file = sys.argv[2] if len(sys.argv) == 3 else output_name(input_file)
+input_file, output_file = input_and_output(
+    USAGE, (".hepmc.gz", ".hepmc2.gz", ".hepmc3.gz", ".gz", ".hepmc", ".hepmc2", ".hepmc3"))
 
 process = px.Process("HEPMC")
 process.pluginLibraries = [LIBRARY]
