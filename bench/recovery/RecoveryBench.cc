@@ -138,17 +138,19 @@ int main(int argc, char** argv) {
   setenv("PELLIX_REPRODUCIBLE", "1", 1);
   const auto dir = std::filesystem::temp_directory_path() / ("bench_recovery_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::string plain = (dir / "plain.root").string();
-  const std::string journalled = (dir / "journal.root").string();
+  // One path for both variants: the file stores the name it was opened with.
+  const std::string path = (dir / "out.root").string();
 
   // In turn, so that both see the same machine; the fastest of each counts.
   Result best[2];
+  std::string bytes[2];
   for (int r = 0; r < repetitions; ++r)
     for (int variant = 0; variant < 2; ++variant) {
-      const Result result = writeFile(variant ? journalled : plain, events, cluster, variant == 1);
+      const Result result = writeFile(path, events, cluster, variant == 1);
+      if (r == 0) bytes[variant] = contents(path);
       if (r == 0 || result.seconds < best[variant].seconds) best[variant] = result;
     }
-  const bool identical = contents(plain) == contents(journalled);
+  const bool identical = bytes[0] == bytes[1];
 
   std::printf("bench_recovery: %d events, a cluster every %d (%d checkpoints), best of %d\n", events, cluster,
               events / cluster + 1, repetitions);
