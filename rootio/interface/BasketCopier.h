@@ -38,6 +38,8 @@ public:
   Long64_t reencodedBaskets() const { return reencoded_; }
 
 private:
+  void copyBasket(TFile& source, const TBranch& from, Int_t basket, TBranch& to);
+
   std::vector<char> record_;  // reused for every basket
   std::vector<char> data_;
   Long64_t kept_ = 0;

@@ -123,9 +123,10 @@ public:
   // Reads the record at `seek` (its header, then its data, decompressed).
   // `nbytes` (when > 0) is the size the caller expects; a mismatch is an error.
   rootio::RawRecord ReadRecord(Long64_t seek, Int_t nbytes = 0);
-  // The same without decompressing: `bytes` receives the record as stored
-  // (key, then the stored data); the key is returned.
-  rootio::KeyHeader ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vector<char>& bytes);
+  // The same without decompressing: the first key.nbytes bytes of `buffer`
+  // receive the record as stored (key, then the stored data). The buffer
+  // only grows, so reusing it for many records costs no fill.
+  rootio::KeyHeader ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vector<char>& buffer);
   // Current packed date/time (1 in reproducible mode).
   UInt_t Datime() const;
 

@@ -387,12 +387,9 @@ rootio::RawRecord TFile::ReadRecord(Long64_t seek, Int_t nbytes) {
   });
 }
 
-rootio::KeyHeader TFile::ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vector<char>& bytes) {
-  return rootio::withErrorContext(fPath + ": record at byte " + std::to_string(seek), [&] {
-    rootio::KeyHeader key = readStored(seek, nbytes, bytes);
-    bytes.resize(static_cast<std::size_t>(key.nbytes));
-    return key;
-  });
+rootio::KeyHeader TFile::ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vector<char>& buffer) {
+  return rootio::withErrorContext(fPath + ": record at byte " + std::to_string(seek),
+                                  [&] { return readStored(seek, nbytes, buffer); });
 }
 
 rootio::KeyHeader TFile::recordKey(const rootio::RecordSpec& desc, Int_t objlen) const {
@@ -437,8 +434,7 @@ rootio::RecordLocation TFile::WriteStoredRecord(const rootio::RecordSpec& desc, 
   rootio::withErrorContext(fPath + ": record '" + desc.name + "'",
                            [&] { rootio::checkStoredForm(desc.payload, static_cast<std::size_t>(objlen)); });
   // One write for the whole record.
-  std::vector<char>& out = writeScratch();
-  out.resize(keylen + desc.payload.size());
+  const std::span<char> out = scratchOf(writeScratch(), keylen + desc.payload.size());
   writeKeyInto(key, desc.keyExtra, out);
   std::memcpy(out.data() + keylen, desc.payload.data(), desc.payload.size());
   AppendBytes(out);
