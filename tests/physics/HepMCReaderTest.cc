@@ -317,6 +317,27 @@ TEST(HepMCReader, MalformedFilesNameFileLineAndProblem) {
   }
 }
 
+// Every byte of a small file in turn damaged (changed, or removed): the
+// file reads, or fails with a read error; nothing else happens.
+TEST(HepMCReader, DamagedBytesGiveReadErrorsOnly) {
+  pellix::test::TempDir dir;
+  auto const path = (dir / "damaged.hepmc").string();
+  for (std::string const& text : {twoEvents(kAsciiv3Event), twoEvents(kIOGenEventEvent)}) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      for (char const* replacement : {"", "x", " ", "\n", "-", "9", "0", "[", "\""}) {
+        std::string damaged = text;
+        damaged.replace(at, 1, replacement);
+        writeText(path, damaged);
+        try {
+          readAll(path);
+        } catch (edm::Exception const& e) {
+          EXPECT_EQ(e.categoryCode(), edm::errors::FileReadError) << "byte " << at << ": " << e.message();
+        }
+      }
+    }
+  }
+}
+
 // Skipped events are passed over unparsed, damaged or not; the weight names
 // before them still name the next event's weights.
 TEST(HepMCReader, SkipsEventsWithoutParsingThem) {
