@@ -6,6 +6,7 @@
 // header (branches, basket tables, cluster layout) is written when the file
 // is written, after the last baskets.
 
+#include "ClassVersions.h"
 #include "ClusterLayout.h"
 #include "TAttFill.h"
 #include "TAttLine.h"
@@ -53,7 +54,7 @@ public:
   ~TTree() override;
 
   static TClass* Class();
-  static Version_t Class_Version() { return 20; }
+  static Version_t Class_Version() { return rootio::versions::kTTree; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
 

@@ -10,7 +10,7 @@
 namespace {
 
 const bool registered = [] {
-  rootio::ClassRegistrar<TDirectory> reg("TDirectory", "Describe directory structure in memory", 5);
+  rootio::ClassRegistrar<TDirectory> reg("TDirectory", "Describe directory structure in memory", rootio::versions::kTDirectory);
   reg.get()->SetHasStreamerInfo(kFALSE);
   return true;
 }();
@@ -284,7 +284,7 @@ void TDirectory::fillDirectoryBlock(TBuffer& b) const {
   Long64_t threshold = fFile->BigFileThreshold();
   bool big = fSeekDir > threshold || fSeekParent > threshold || fSeekKeys > threshold;
   Int_t start = b.Length();
-  b.WriteShort(big ? 1005 : 5);
+  b.WriteShort(rootio::versions::kTDirectory + (big ? rootio::versions::kBigFileOffset : 0));
   b.WriteUInt(fDatimeC);
   b.WriteUInt(fDatimeM);
   b.WriteInt(fNbytesKeys);
@@ -298,7 +298,7 @@ void TDirectory::fillDirectoryBlock(TBuffer& b) const {
     b.WriteInt(static_cast<Int_t>(fSeekParent));
     b.WriteInt(static_cast<Int_t>(fSeekKeys));
   }
-  b.WriteShort(1);
+  b.WriteShort(rootio::versions::kUuid);
   b.WriteFastArray(fUUID.data(), 16);
   b.Reserve(static_cast<std::size_t>(60 - (b.Length() - start)));
 }
@@ -310,7 +310,7 @@ void TDirectory::readDirectoryBlock(TBuffer& b) {
   b.ReadUInt(fDatimeM);
   b.ReadInt(fNbytesKeys);
   b.ReadInt(fNbytesName);
-  if (version > 1000) {
+  if (version > rootio::versions::kBigFileOffset) {
     b.ReadLong64(fSeekDir);
     b.ReadLong64(fSeekParent);
     b.ReadLong64(fSeekKeys);

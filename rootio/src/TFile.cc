@@ -1,6 +1,7 @@
 #include "TFile.h"
 
 #include "ClassDictionary.h"
+#include "FileHeader.h"
 #include "TBuffer.h"
 #include "TClass.h"
 #include "TStreamerInfo.h"
@@ -21,7 +22,7 @@
 namespace {
 
 const bool registered = [] {
-  rootio::ClassRegistrar<TFile> reg("TFile", "ROOT file", 8);
+  rootio::ClassRegistrar<TFile> reg("TFile", "ROOT file", rootio::versions::kTFile);
   reg.get()->SetHasStreamerInfo(kFALSE);
   return true;
 }();
@@ -52,8 +53,6 @@ std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
-
-Int_t tstringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size()); }
 
 bool reproducibleFromEnvironment() {
   const char* v = std::getenv("PELLIX_REPRODUCIBLE");
@@ -200,7 +199,7 @@ void TFile::writeFirstRecords() {
   key.title = fTitle;
   key.version = fEND > fBigThreshold ? 1004 : 4;
   key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
-  Int_t named = tstringSize(fName) + tstringSize(fTitle);
+  Int_t named = TBuffer::TStringSize(fName) + TBuffer::TStringSize(fTitle);
   fNbytesName = key.keylen + named;
   key.objlen = named + 60;
   key.nbytes = key.keylen + key.objlen;
@@ -586,33 +585,21 @@ void TFile::writeFreeSegments() {
 }
 
 std::vector<char> TFile::encodeHeader() const {
-  bool large = fEND > fBigThreshold;
-  TBuffer b(TBuffer::kWrite, static_cast<Int_t>(fBEGIN));
-  b.WriteBytes("root", 4);
-  b.WriteInt(large ? fVersion + 1000000 : fVersion);
-  b.WriteInt(static_cast<Int_t>(fBEGIN));
-  if (large) {
-    b.WriteLong64(fEND);
-    b.WriteLong64(fSeekFree);
-  } else {
-    b.WriteInt(static_cast<Int_t>(fEND));
-    b.WriteInt(static_cast<Int_t>(fSeekFree));
-  }
-  b.WriteInt(fNbytesFree);
-  b.WriteInt(fNfree);
-  b.WriteInt(fNbytesName);
-  b.WriteUChar(large ? 8 : 4);
-  b.WriteInt(fCompress);
-  if (large) {
-    b.WriteLong64(fSeekInfo);
-  } else {
-    b.WriteInt(static_cast<Int_t>(fSeekInfo));
-  }
-  b.WriteInt(fNbytesInfo);
-  b.WriteShort(1);
-  b.WriteFastArray(fUUID.data(), 16);
-  b.Reserve(static_cast<std::size_t>(fBEGIN - b.Length()));
-  return b.TakeBuffer();
+  rootio::FileHeader h;
+  h.large = fEND > fBigThreshold;
+  h.version = fVersion;
+  h.begin = fBEGIN;
+  h.end = fEND;
+  h.seekFree = fSeekFree;
+  h.nbytesFree = fNbytesFree;
+  h.nfree = fNfree;
+  h.nbytesName = fNbytesName;
+  h.units = h.large ? 8 : 4;
+  h.compress = fCompress;
+  h.seekInfo = fSeekInfo;
+  h.nbytesInfo = fNbytesInfo;
+  h.uuid = fUUID;
+  return h.encode();
 }
 
 void TFile::writeHeader() { WriteAt(0, encodeHeader()); }
@@ -621,42 +608,18 @@ void TFile::readHeader() {
   if (fFileSize < 64) throw rootio::RootIOError(fPath + ": too short to be a ROOT file");
   std::vector<char> head(static_cast<std::size_t>(std::min<Long64_t>(fFileSize, 100)));
   ReadAt(0, head);
-  if (std::memcmp(head.data(), "root", 4) != 0) throw rootio::RootIOError(fPath + ": not a ROOT file (wrong magic)");
-  TBuffer b(TBuffer::kRead, head.data(), head.size());
-  b.SetContext(fPath + ": file header");
-  b.SetBufferOffset(4);
-  b.ReadInt(fVersion);
-  bool large = fVersion >= 1000000;
-  Int_t begin = 0;
-  b.ReadInt(begin);
-  fBEGIN = begin;
-  Int_t units = 0;
-  if (large) {
-    b.ReadLong64(fEND);
-    b.ReadLong64(fSeekFree);
-  } else {
-    Int_t end = 0, seekFree = 0;
-    b.ReadInt(end);
-    b.ReadInt(seekFree);
-    fEND = end;
-    fSeekFree = seekFree;
-  }
-  b.ReadInt(fNbytesFree);
-  b.ReadInt(fNfree);
-  b.ReadInt(fNbytesName);
-  UChar_t u = 0;
-  b.ReadUChar(u);
-  units = u;
-  b.ReadInt(fCompress);
-  if (large) {
-    b.ReadLong64(fSeekInfo);
-  } else {
-    Int_t seekInfo = 0;
-    b.ReadInt(seekInfo);
-    fSeekInfo = seekInfo;
-  }
-  b.ReadInt(fNbytesInfo);
-  if (fVersion >= 1000000) fVersion -= 1000000;
+  const rootio::FileHeader h = rootio::FileHeader::decode(head, fPath);
+  fVersion = h.version;
+  fBEGIN = h.begin;
+  fEND = h.end;
+  fSeekFree = h.seekFree;
+  fNbytesFree = h.nbytesFree;
+  fNfree = h.nfree;
+  fNbytesName = h.nbytesName;
+  fCompress = h.compress;
+  fSeekInfo = h.seekInfo;
+  fNbytesInfo = h.nbytesInfo;
+  const Int_t units = h.units;
   // The header as created: the writer fills in these fields when it closes.
   if (fNbytesName == 0 && fSeekInfo == 0 && fSeekFree == 0)
     throw rootio::UnclosedFileError(fPath + ": the file was not closed (its writer was stopped, or still runs)");
