@@ -302,11 +302,20 @@ void PellixOutputModule::reallyCloseFile() {
   if (metaDataTree_ != nullptr) fillProvenance();
   file_->Write();
   file_->Close("");
+  compression_ = file_->GetCompressionQueueStats();
   file_.reset();
   eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
 
   edm::Service<edm::JobReport> jobReport;
   jobReport->outputFileClosed(jobReportToken_);
+}
+
+std::string PellixOutputModule::writingSummary() const {
+  if (compression_.threads == 0) return {};
+  return "compressed " + std::to_string(compression_.records) + " baskets on " +
+         std::to_string(compression_.threads) + " threads, at most " + std::to_string(compression_.mostWaiting) +
+         " waiting (cap " + std::to_string(compression_.cap) + "); filling waited for room " +
+         std::to_string(compression_.waits) + " times";
 }
 
 DEFINE_FWK_MODULE(PellixOutputModule);

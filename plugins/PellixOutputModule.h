@@ -9,13 +9,14 @@
 #include "framework/interface/ProcessHistory.h"
 #include "framework/interface/one/OutputModule.h"
 
+#include "TFile.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-class TFile;
 class TTree;
 
 namespace edm {
@@ -34,6 +35,8 @@ public:
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions);
 
   bool isFileOpen() const override { return file_ != nullptr; }
+  // How the baskets of the last file went through parallel compression.
+  std::string writingSummary() const override;
 
 protected:
   void openFile(const edm::FileBlock&) override;
@@ -70,6 +73,7 @@ private:
   edm::JobReport::Token jobReportToken_ = 0;
 
   std::unique_ptr<TFile> file_;
+  rootio::CompressionQueueStats compression_;  // of the file last closed
   TTree* eventTree_ = nullptr;
   TTree* lumiTree_ = nullptr;
   TTree* runTree_ = nullptr;

@@ -4,7 +4,8 @@
 // the job reported at once), orders the modules by what they consume, and
 // processes runs, luminosity blocks and events.
 //
-// Events run concurrently on `threads` streams. Within an event every
+// Events run concurrently on `threads` streams; files written meanwhile
+// compress their baskets on as many threads (ROOT::EnableImplicitMT). Within an event every
 // producer, filter and analyzer runs once, in dependency order (modules
 // that consume another's products run after it). Each path's decision is
 // the conjunction of its filters (a "~filter" entry negates one); the
@@ -48,6 +49,7 @@ struct ModuleTiming {
   std::string type;
   std::uint64_t calls = 0;
   double seconds = 0;
+  std::string note;  // an output module's own words on its writing, if any
 };
 
 struct ProcessSummary {

@@ -56,6 +56,9 @@ public:
   void doWriteRun(RunPrincipal const& principal) { writeRun(RunForOutput(principal, *this)); }
   void doCloseFile() { reallyCloseFile(); }
   virtual bool isFileOpen() const { return true; }
+  // A line for the job summary on how the files were written; empty when
+  // there is nothing to say.
+  virtual std::string writingSummary() const { return {}; }
 
 protected:
   virtual void openFile(FileBlock const&) {}

@@ -15,6 +15,8 @@
 #include "framework/interface/Run.h"
 #include "framework/interface/TriggerResults.h"
 
+#include "TROOT.h"
+
 #include <algorithm>
 #include <atomic>
 #include <concepts>
@@ -112,6 +114,24 @@ void timed(OutputEntry& o, F&& call) {
   call();
   o.writeTime += Clock::now() - begin;
 }
+
+// A job on several threads lets the files it writes compress their baskets
+// on as many threads (unless something else set that up already), until it
+// ends.
+class ImplicitMTForJob {
+public:
+  explicit ImplicitMTForJob(unsigned int threads) : owned_(threads > 1 && !ROOT::IsImplicitMTEnabled()) {
+    if (owned_) ROOT::EnableImplicitMT(threads);
+  }
+  ~ImplicitMTForJob() {
+    if (owned_) ROOT::DisableImplicitMT();
+  }
+  ImplicitMTForJob(ImplicitMTForJob const&) = delete;
+  ImplicitMTForJob& operator=(ImplicitMTForJob const&) = delete;
+
+private:
+  bool owned_;
+};
 
 struct StreamTiming {
   std::vector<std::uint64_t> calls;
@@ -657,6 +677,7 @@ ProcessSummary EventProcessor::Impl::runJob() {
   error = nullptr;
   runOpen = lumiOpen = false;
 
+  ImplicitMTForJob implicitMT(streams);
   std::optional<std::uint64_t> expected = source->size();
   if (maxEvents >= 0) expected = std::min<std::uint64_t>(expected.value_or(static_cast<std::uint64_t>(maxEvents)),
                                                         static_cast<std::uint64_t>(maxEvents));
@@ -731,7 +752,7 @@ ProcessSummary EventProcessor::Impl::runJob() {
 
   summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    ModuleTiming m{modules[i].config->label, modules[i].config->type, 0, 0};
+    ModuleTiming m{modules[i].config->label, modules[i].config->type, 0, 0, {}};
     for (auto const& t : timing) {
       m.calls += t.calls[i];
       m.seconds += std::chrono::duration<double>(t.time[i]).count();
@@ -739,10 +760,11 @@ ProcessSummary EventProcessor::Impl::runJob() {
     summary.modules.push_back(std::move(m));
   }
   summary.source = ModuleTiming{job.source.label.empty() ? "source" : job.source.label, job.source.type,
-                                summary.eventsRead, std::chrono::duration<double>(sourceTime).count()};
+                                summary.eventsRead, std::chrono::duration<double>(sourceTime).count(), {}};
   for (auto const& o : outputs)
     summary.outputs.push_back(ModuleTiming{o.config->label, o.config->type, o.writes,
-                                           std::chrono::duration<double>(o.writeTime).count()});
+                                           std::chrono::duration<double>(o.writeTime).count(),
+                                           o.module->writingSummary()});
   return summary;
 }
 

@@ -15,7 +15,9 @@
 #include "TDirectory.h"
 #include "TKey.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +33,17 @@ void setStartBigFile(Long64_t bytes);
 Long64_t startBigFile();
 // ROOT version written in file headers (6.30/02).
 constexpr Int_t kFileVersion = 63002;
+
+class RecordCompressor;
+
+// How a file's records went through parallel compression (TROOT.h).
+struct CompressionQueueStats {
+  unsigned threads = 0;         // 0: compressed by the thread that wrote them
+  std::size_t cap = 0;          // records allowed to wait for compression
+  std::size_t mostWaiting = 0;  // most records waiting at once
+  std::uint64_t records = 0;    // records compressed in parallel
+  std::uint64_t waits = 0;      // times the writing thread waited for room
+};
 }  // namespace rootio
 
 class TFile : public TDirectory {
@@ -76,8 +89,23 @@ public:
 
   // --- record-level access (trees) ----------------------------------------
   // Appends a record with the given header strings, extra header bytes and
-  // payload (compressed with the file's setting when it shrinks).
+  // payload (compressed with the file's setting when it shrinks), after the
+  // records submitted before it.
   rootio::RecordLocation WriteRecord(const rootio::RecordSpec& desc);
+  // Writes a record as WriteRecord does, now or, with implicit
+  // multi-threading on (TROOT.h), once it is compressed and the records
+  // submitted before it are written; meanwhile the caller goes on.
+  // `payload` owns the bytes desc.payload points at; the buffer returned is
+  // for the caller's next payload. `written` learns where the record landed,
+  // on a thread that submits or writes records, in submission order. Any
+  // error about the record, whenever it shows, starts with `context`.
+  rootio::RecordBuffer SubmitRecord(const rootio::RecordSpec& desc, rootio::RecordBuffer payload, std::string context,
+                                    std::function<void(const rootio::RecordLocation&)> written);
+  // Runs `action` once every record submitted so far is written.
+  void AfterSubmittedRecords(std::function<void()> action);
+  // Waits for the records submitted and not yet written, and writes them.
+  void WriteSubmittedRecords();
+  rootio::CompressionQueueStats GetCompressionQueueStats() const;
   // Reads the record at `seek` (its header, then its data, decompressed).
   // `nbytes` (when > 0) is the size the caller expects; a mismatch is an error.
   rootio::RawRecord ReadRecord(Long64_t seek, Int_t nbytes = 0);
@@ -86,6 +114,7 @@ public:
 
   // --- internal, for TDirectory/TKey ----------------------------------------
   // Appends raw bytes at the end of the file; returns where they went.
+  // Records still being compressed come later: write them first.
   Long64_t AppendBytes(std::span<const char> bytes);
   void WriteAt(Long64_t offset, std::span<const char> bytes);
   void ReadAt(Long64_t offset, std::span<char> bytes) const;
@@ -106,10 +135,14 @@ private:
   void writeFreeSegments();
   void writeHeader();
   std::vector<char> encodeHeader() const;
+  // Appends a record whose payload is stored as `compressed`, or raw when
+  // that is empty.
+  rootio::RecordLocation appendRecord(const rootio::RecordSpec& desc, std::span<const char> compressed);
 
   std::string fPath;
   std::string fOption;
   std::FILE* fStream = nullptr;
+  Long64_t fStreamPosition = -1;  // after the last write; -1 after a read or seek error
   bool fWritable = false;
   bool fReproducible = false;
   Int_t fCompress = 101;
@@ -127,4 +160,5 @@ private:
   std::vector<const TClass*> fClassesWritten;  // StreamerInfo record content, in order
   std::set<const TClass*> fClassSet;
   std::unique_ptr<TList> fStreamerInfoList;   // read from the file
+  std::unique_ptr<rootio::RecordCompressor> fCompressor;  // with implicit multi-threading
 };

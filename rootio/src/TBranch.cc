@@ -75,13 +75,20 @@ void TBranch::FlushBaskets() {
 void TBranch::WriteBasket() {
   TBasket& basket = *fBasket;
   basket.CloseEntryOffsets(fKeyLength);
-  const auto written = fTree->WriteBasketRecord(*this, basket, fKeyLength, fWriteBasket);
-  fBasketBytes.push_back(written.nbytes);
-  fBasketSeek.push_back(written.seek);
+  // The basket's place in the tables is taken now; where it lands is known
+  // once it is written.
+  const auto index = static_cast<std::size_t>(fWriteBasket);
+  fBasketBytes.push_back(0);
+  fBasketSeek.push_back(0);
   fBasketEntry.push_back(fBasketEntry.back() + basket.GetNevBuf());
   fTotBytes += fKeyLength + static_cast<Long64_t>(basket.PayloadSize());
-  fZipBytes += written.nbytes;
   ++fWriteBasket;
+  fTree->WriteBasketRecord(*this, basket, fKeyLength, static_cast<Int_t>(index),
+                           [this, index](const TTree::BasketLocation& at) {
+                             fBasketBytes[index] = at.nbytes;
+                             fBasketSeek[index] = at.seek;
+                             fZipBytes += at.nbytes;
+                           });
   basket.Reset(fBasketSize);
 }
 

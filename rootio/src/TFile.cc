@@ -1,9 +1,11 @@
 #include "TFile.h"
 
 #include "ClassDictionary.h"
+#include "RecordCompressor.h"
 #include "TBuffer.h"
 #include "TClass.h"
 #include "TStreamerInfo.h"
+#include "TaskPool.h"
 
 #include <atomic>
 #include <cerrno>
@@ -169,6 +171,8 @@ void TFile::open() {
 
 void TFile::Close(Option_t*) {
   if (!fStream) return;
+  // Records still compressing report to their trees, which closing deletes.
+  if (fWritable) WriteSubmittedRecords();
   closeChildren();
   if (fWritable) {
     writeStreamerInfo();
@@ -221,9 +225,13 @@ Long64_t TFile::AppendBytes(std::span<const char> bytes) {
 
 void TFile::WriteAt(Long64_t offset, std::span<const char> bytes) {
   if (!fStream || !fWritable) throw rootio::RootIOError(fPath + ": file not open for writing");
-  if (fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+  // Appending record after record needs no seek (which would flush the stream's buffer).
+  const bool seek = offset != fStreamPosition;
+  fStreamPosition = -1;
+  if ((seek && fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0) ||
       std::fwrite(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
     throw rootio::RootIOError(fPath + ": write error at byte " + std::to_string(offset) + ": " + std::strerror(errno));
+  fStreamPosition = offset + static_cast<Long64_t>(bytes.size());
 }
 
 void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
@@ -233,6 +241,8 @@ void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
     throw rootio::RootIOError(fPath + ": read of " + std::to_string(bytes.size()) + " bytes at " +
                               std::to_string(offset) + " lies outside the file (" + std::to_string(size) +
                               " bytes; truncated?)");
+  // Reading after writing needs a seek in between; so does writing after reading.
+  const_cast<TFile*>(this)->fStreamPosition = -1;
   if (fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
       std::fread(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
     throw rootio::RootIOError(fPath + ": read error at byte " + std::to_string(offset));
@@ -274,6 +284,14 @@ rootio::RawRecord TFile::ReadRecord(Long64_t seek, Int_t nbytes) {
 }
 
 rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
+  WriteSubmittedRecords();
+  std::vector<char>& out = writeScratch();
+  out.clear();
+  const bool compressed = rootio::compressInto(fCompress, desc.payload, out, desc.minimumCompressSize);
+  return appendRecord(desc, compressed ? std::span<const char>(out) : std::span<const char>());
+}
+
+rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::span<const char> compressed) {
   rootio::KeyHeader key;
   key.className = desc.className;
   key.name = desc.name;
@@ -286,23 +304,50 @@ rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
   key.datime = Datime();
   key.seekKey = fEND;
   key.seekPdir = desc.directory ? desc.directory->GetSeekDir() : fBEGIN;
-
-  std::vector<char>& out = writeScratch();
-  out.assign(static_cast<std::size_t>(key.keylen), 0);
-  bool compressed = rootio::compressInto(fCompress, desc.payload, out, desc.minimumCompressSize);
-  key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
+  const std::span<const char> stored = compressed.empty() ? desc.payload : compressed;
+  key.nbytes = key.keylen + static_cast<Int_t>(stored.size());
   TBuffer head(TBuffer::kWrite);
   key.write(head);
   head.WriteBytes(desc.keyExtra.data(), desc.keyExtra.size());
-  std::memcpy(out.data(), head.Buffer(), static_cast<std::size_t>(key.keylen));
-  AppendBytes(out);
-  if (!compressed) AppendBytes(desc.payload);
+  AppendBytes({head.Buffer(), static_cast<std::size_t>(head.Length())});
+  AppendBytes(stored);
   return {key.seekKey, key.nbytes, key.objlen, key.keylen};
+}
+
+rootio::RecordBuffer TFile::SubmitRecord(const rootio::RecordSpec& desc, rootio::RecordBuffer payload,
+                                         std::string context,
+                                         std::function<void(const rootio::RecordLocation&)> written) {
+  if (!fCompressor)
+    if (auto pool = rootio::implicitTaskPool())
+      fCompressor = std::make_unique<rootio::RecordCompressor>(
+          std::move(pool), [this](const rootio::RecordSpec& d, std::span<const char> compressed) {
+            return appendRecord(d, compressed);
+          });
+  if (fCompressor) return fCompressor->submit(desc, fCompress, std::move(payload), std::move(context), std::move(written));
+  rootio::withErrorContext(context, [&] { written(WriteRecord(desc)); });
+  return payload;
+}
+
+void TFile::AfterSubmittedRecords(std::function<void()> action) {
+  if (fCompressor) {
+    fCompressor->after(std::move(action));
+  } else {
+    action();
+  }
+}
+
+void TFile::WriteSubmittedRecords() {
+  if (fCompressor) fCompressor->writeAll();
+}
+
+rootio::CompressionQueueStats TFile::GetCompressionQueueStats() const {
+  return fCompressor ? fCompressor->stats() : rootio::CompressionQueueStats{};
 }
 
 rootio::KeyHeader TFile::WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
                                            const std::string& title, const TDirectory* dir, Short_t cycle) {
   if (!fWritable) throw rootio::RootIOError(fPath + ": cannot write '" + name + "': file not open for writing");
+  WriteSubmittedRecords();
   rootio::KeyHeader key;
   key.className = cl->GetName();
   key.name = name;

@@ -37,7 +37,17 @@ TTree::TTree(const char* name, const char* title, Int_t /*splitlevel*/, TDirecto
 }
 
 TTree::~TTree() {
+  try {
+    // Baskets still being compressed report to this tree's branches.
+    WriteSubmittedBaskets();
+  } catch (const rootio::RootIOError&) {
+    // The file keeps the error and throws it again when next written or closed.
+  }
   if (fDirectory) fDirectory->Remove(this);
+}
+
+void TTree::WriteSubmittedBaskets() const {
+  if (TFile* file = fDirectory ? fDirectory->GetFile() : nullptr) file->WriteSubmittedRecords();
 }
 
 void TTree::SetDirectory(TDirectory* dir) {
@@ -116,14 +126,20 @@ void TTree::SetAutoFlush(Long64_t autoflush) {
 void TTree::AutoFlushIfDue() {
   if (fAutoFlush > 0 && fEntries % fAutoFlush == 0) {
     FlushBaskets();
-  } else if (fAutoFlush < 0 && GetZipBytes() - fZipBytesAtFlush > -fAutoFlush) {
+  } else if (fAutoFlush < 0 && StoredMoreThan(fZipBytesAtFlush, -fAutoFlush)) {
     // The first size-driven flush fixes the cluster size in entries.
     OptimizeBaskets(static_cast<ULong64_t>(GetTotBytes()), 1.1F, "");
     FlushBaskets();
     fAutoFlush = fEntries;
   }
-  if (fAutoSave > 0 ? fEntries % fAutoSave == 0 : fAutoSave < 0 && GetZipBytes() - fSavedBytes > -fAutoSave)
+  if (fAutoSave > 0 ? fEntries % fAutoSave == 0 : fAutoSave < 0 && StoredMoreThan(fSavedBytes, -fAutoSave))
     Write();
+}
+
+bool TTree::StoredMoreThan(Long64_t since, Long64_t limit) {
+  if (fStoredBytes + fBytesInFlight - since <= limit) return false;
+  WriteSubmittedBaskets();
+  return fStoredBytes - since > limit;
 }
 
 Long64_t TTree::SetEntries(Long64_t n) {
@@ -142,21 +158,28 @@ Long64_t TTree::GetTotBytes() const {
 }
 
 Long64_t TTree::GetZipBytes() const {
+  WriteSubmittedBaskets();
   Long64_t total = 0;
   for (TBranch* branch : fFillOrder) total += branch->GetZipBytes();
   return total;
 }
 
 Int_t TTree::FlushBaskets() {
-  const Long64_t before = GetZipBytes();
+  const Long64_t before = GetTotBytes();
   for (TBranch* branch : fFillOrder) branch->FlushBaskets();
   fClusters.markClusterEnd(fEntries);
-  fZipBytesAtFlush = GetZipBytes();
-  fFlushedBytes = fZipBytesAtFlush;
-  return static_cast<Int_t>(std::min<Long64_t>(fZipBytesAtFlush - before, std::numeric_limits<Int_t>::max()));
+  // The stored size at this flush is known once its baskets are written.
+  auto flushed = [this] { fZipBytesAtFlush = fFlushedBytes = fStoredBytes; };
+  if (TFile* file = fDirectory ? fDirectory->GetFile() : nullptr) {
+    file->AfterSubmittedRecords(flushed);
+  } else {
+    flushed();
+  }
+  return static_cast<Int_t>(std::min<Long64_t>(GetTotBytes() - before, std::numeric_limits<Int_t>::max()));
 }
 
 void TTree::OptimizeBaskets(ULong64_t maxMemory, Float_t minComp, Option_t* option) {
+  WriteSubmittedBaskets();
   std::vector<rootio::BranchUsage> usage;
   usage.reserve(fFillOrder.size());
   for (TBranch* branch : fFillOrder)
@@ -179,8 +202,8 @@ std::vector<Long64_t> TTree::GetClusterStarts() const {
   return rootio::ClusterLayout::clusterStarts(fEntries, fAutoFlush, ranges);
 }
 
-TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength,
-                                               Int_t cycle) {
+void TTree::WriteBasketRecord(const TBranch& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
+                              std::function<void(const BasketLocation&)> written) {
   TFile* file = RequireFile("write a basket");
   const auto dataSize = static_cast<Int_t>(basket.GetDataSize());
   const auto fixedEntrySize = branch.GetLeaf()->GetLen() * branch.GetLeaf()->GetLenType();
@@ -196,13 +219,19 @@ TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, const TBas
   desc.keyExtra = {header.Buffer(), static_cast<std::size_t>(header.Length())};
   desc.payload = {basket.Payload(), basket.PayloadSize()};
   if (branch.GetCompressionSettings() % 100 == 0) desc.minimumCompressSize = std::numeric_limits<std::size_t>::max();
-  const auto location = rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'",
-                                                 [&] { return file->WriteRecord(desc); });
-  if (location.keylen != keyLength)
-    throw rootio::RootIOError(GetFileName() + ": basket key of branch '" + branch.GetName() + "' has " +
-                              std::to_string(location.keylen) + " header bytes, expected " +
-                              std::to_string(keyLength));
-  return {location.seekKey, location.nbytes};
+  const Long64_t rawBytes = keyLength + static_cast<Long64_t>(basket.PayloadSize());
+  fBytesInFlight += rawBytes;
+  auto landed = [this, rawBytes, keyLength, written = std::move(written)](const rootio::RecordLocation& at) {
+    fBytesInFlight -= rawBytes;
+    fStoredBytes += at.nbytes;
+    if (at.keylen != keyLength)
+      throw rootio::RootIOError("basket key has " + std::to_string(at.keylen) + " header bytes, expected " +
+                                std::to_string(keyLength));
+    written({at.seekKey, at.nbytes});
+  };
+  // The record takes the basket's buffer along; the basket goes on in the one handed back.
+  basket.ExchangeBuffer(file->SubmitRecord(desc, basket.ExchangeBuffer({}),
+                                           GetFileName() + ": branch '" + branch.GetName() + "'", std::move(landed)));
 }
 
 // Writing twice (TFile::Write, then Close) replaces the header: one cycle.

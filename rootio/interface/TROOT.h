@@ -1,0 +1,20 @@
+#pragma once
+// Implicit multi-threading, as ROOT offers it: while it is enabled, files
+// compress the baskets of their trees on a pool of `nthreads` threads and
+// the filling thread goes on meanwhile. Baskets land in the file in the
+// order they were filled, with the bytes a single thread writes, so the
+// file does not depend on the thread count. A file keeps the pool it
+// started with until it is closed.
+
+#include "Rtypes.h"
+
+namespace ROOT {
+
+// Starts (or resizes) the pool; 0 means one thread per core.
+void EnableImplicitMT(UInt_t nthreads = 0);
+void DisableImplicitMT();
+Bool_t IsImplicitMTEnabled();
+// Threads of the pool; 0 when implicit multi-threading is off.
+UInt_t GetThreadPoolSize();
+
+}  // namespace ROOT
