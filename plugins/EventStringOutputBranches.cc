@@ -26,7 +26,7 @@ void EventStringOutputBranches::updateEventStringNames(TTree& tree, const std::s
   }
   if (found || value.empty()) return;
 
-  const std::string title = "EventString bit";
+  const std::string title = kBitTitle;
   bool backfill = false;
   TBranch* b = tree.Branch(value.c_str(), &backfill, (value + "/O").c_str(), kBufferSize);
   b->SetTitle(title.c_str());

@@ -15,6 +15,9 @@ class TTree;
 // back-filled with false.
 class EventStringOutputBranches {
 public:
+  // Title of every bit branch; tools joining files recognise the bits by it.
+  static constexpr const char* kBitTitle = "EventString bit";
+
   EventStringOutputBranches(const edm::BranchDescription& desc, const edm::EDGetToken& token,
                             bool updateOnlyAtNewLumi);
 

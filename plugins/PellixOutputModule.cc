@@ -8,15 +8,17 @@
 #include "framework/interface/Handle.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/ParameterSetDescription.h"
-#include "framework/interface/ProvenanceTrees.h"
 #include "framework/interface/Service.h"
+#include "plugins/ProvenanceTrees.h"
 
 #include "Compression.h"
+#include "RecoveryJournal.h"
 #include "TFile.h"
 #include "TObjString.h"
 #include "TTree.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -97,6 +99,7 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
 
 void PellixOutputModule::openFile(const edm::FileBlock&) {
   file_ = std::make_unique<TFile>(fileName_.c_str(), "RECREATE", "", compressionLevel_);
+  journal_ = std::make_unique<rootio::RecoveryJournal>(*file_);
   file_->cd();
 
   edm::Service<edm::JobReport> jobReport;
@@ -188,8 +191,13 @@ void PellixOutputModule::createTrees() {
   }
 }
 
-void PellixOutputModule::optimizeBaskets() {
+void PellixOutputModule::flushEvents() {
   eventTree_->FlushBaskets();
+  journal_->checkpoint({eventTree_, lumiTree_, runTree_});
+}
+
+void PellixOutputModule::optimizeBaskets() {
+  flushEvents();
   const auto totBytes = static_cast<float>(eventTree_->GetTotBytes());
   const auto zipBytes = static_cast<float>(eventTree_->GetZipBytes());
   float budget = 0;
@@ -210,7 +218,7 @@ void PellixOutputModule::manageFlushing() {
   if (autoFlush_ == 0) return;
   if (eventTree_->GetEntriesFast() == kEventsBeforeOptimize) optimizeBaskets();
   if (eventsSinceFlush_ == autoFlush_) {
-    eventTree_->FlushBaskets();
+    flushEvents();
     eventsSinceFlush_ = 1;
   } else {
     ++eventsSinceFlush_;
@@ -289,22 +297,42 @@ void PellixOutputModule::writeRun(const edm::RunForOutput& run) {
   processHistoryRegistry_.registerProcessHistory(run.processHistory());
 }
 
-void PellixOutputModule::fillProvenance() {
-  edm::fillParameterSetBranch(parameterSetsTree_, kProvenanceBasketSize);
-  edm::fillProcessHistoryBranch(metaDataTree_, kProvenanceBasketSize, processHistoryRegistry_);
-  for (TTree* tree : {metaDataTree_, parameterSetsTree_})
+void PellixOutputModule::fillProvenance(TTree& metaDataTree, TTree& parameterSetsTree) {
+  edm::fillParameterSetBranch(&parameterSetsTree, kProvenanceBasketSize);
+  edm::fillProcessHistoryBranch(&metaDataTree, kProvenanceBasketSize, processHistoryRegistry_);
+  for (TTree* tree : {&metaDataTree, &parameterSetsTree})
     if (tree->GetNbranches() > 0) tree->SetEntries(-1);
 }
 
 void PellixOutputModule::reallyCloseFile() {
   // Also called after a failed job; the file may have failed before its trees.
   if (!file_) return;
-  if (metaDataTree_ != nullptr) fillProvenance();
-  file_->Write();
-  file_->Close("");
-  compression_ = file_->GetCompressionQueueStats();
-  file_.reset();
-  eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
+  // From here on the module is closed, even when closing fails: the trees
+  // belong to the file, and a failed close is not tried again.
+  std::unique_ptr<TFile> file = std::move(file_);
+  std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
+  TTree* const eventTree = std::exchange(eventTree_, nullptr);
+  TTree* const lumiTree = std::exchange(lumiTree_, nullptr);
+  TTree* const runTree = std::exchange(runTree_, nullptr);
+  TTree* const metaDataTree = std::exchange(metaDataTree_, nullptr);
+  TTree* const parameterSetsTree = std::exchange(parameterSetsTree_, nullptr);
+  // After a write error (in the file or its journal: the disk is full, say)
+  // the file is only released, the error was reported; the journal's last
+  // checkpoint stays for pellix-recover.
+  if (file->HasWriteError() || journal->failed()) {
+    file->Abandon();
+    return;
+  }
+  if (metaDataTree != nullptr) fillProvenance(*metaDataTree, *parameterSetsTree);
+  if (eventTree != nullptr) {
+    // Every event is on disk now: a job killed while the file closes loses none.
+    eventTree->FlushBaskets();
+    journal->checkpoint({eventTree, lumiTree, runTree});
+  }
+  file->Write();
+  file->Close("");
+  compression_ = file->GetCompressionQueueStats();
+  journal->remove();
 
   edm::Service<edm::JobReport> jobReport;
   jobReport->outputFileClosed(jobReportToken_);
@@ -316,6 +344,30 @@ std::string PellixOutputModule::writingSummary() const {
          std::to_string(compression_.threads) + " threads, at most " + std::to_string(compression_.mostWaiting) +
          " waiting (cap " + std::to_string(compression_.cap) + "); filling waited for room " +
          std::to_string(compression_.waits) + " times";
+}
+
+bool PellixOutputModule::wroteAnything() const {
+  return eventTree_ != nullptr &&
+         (eventTree_->GetEntries() > 0 || lumiTree_->GetEntries() > 0 || runTree_->GetEntries() > 0);
+}
+
+void PellixOutputModule::closeFileAfterFailure() {
+  if (!file_ || wroteAnything()) {
+    reallyCloseFile();
+    return;
+  }
+  discardFile();
+}
+
+// A job that failed before writing anything leaves no file behind.
+void PellixOutputModule::discardFile() {
+  std::unique_ptr<TFile> file = std::move(file_);
+  std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
+  eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
+  file->Abandon();
+  std::error_code ec;
+  std::filesystem::remove(fileName_, ec);
+  journal->remove();
 }
 
 DEFINE_FWK_MODULE(PellixOutputModule);

@@ -19,6 +19,10 @@
 
 class TTree;
 
+namespace rootio {
+class RecoveryJournal;
+}
+
 namespace edm {
 class ConfigurationDescriptions;
 }
@@ -27,6 +31,11 @@ class ConfigurationDescriptions;
 // accepted event into the Events tree of a compressed ROOT file, counter
 // tables into the LuminosityBlocks and Runs trees, run metadata strings as
 // string objects and, optionally, the job's provenance.
+//
+// Each flush of the Events tree (each cluster) is a checkpoint of the
+// file's recovery journal: a job killed later leaves a file that
+// pellix-recover rebuilds up to there. After a write error the file is
+// given up, and a job that fails before writing anything leaves no file.
 class PellixOutputModule : public edm::one::OutputModule<> {
 public:
   explicit PellixOutputModule(const edm::ParameterSet& pset);
@@ -44,6 +53,7 @@ protected:
   void writeLuminosityBlock(const edm::LuminosityBlockForOutput& lumi) override;
   void writeRun(const edm::RunForOutput& run) override;
   void reallyCloseFile() override;
+  void closeFileAfterFailure() override;
 
 private:
   // Events after which the basket layout is optimised once.
@@ -57,9 +67,12 @@ private:
   void createTrees();
   void manageFlushing();
   void optimizeBaskets();
+  void flushEvents();
+  bool wroteAnything() const;
+  void discardFile();
   void sortTriggerWriters(const edm::ProcessHistory& history);
   void writeMetadataStrings(const edm::RunForOutput& run);
-  void fillProvenance();
+  void fillProvenance(TTree& metaDataTree, TTree& parameterSetsTree);
 
   std::string fileName_;
   std::string logicalFileName_;
@@ -73,6 +86,9 @@ private:
   edm::JobReport::Token jobReportToken_ = 0;
 
   std::unique_ptr<TFile> file_;
+  // Beside the file while it is open: what rebuilds it after a crash, as of
+  // the last flush of the event tree.
+  std::unique_ptr<rootio::RecoveryJournal> journal_;
   rootio::CompressionQueueStats compression_;  // of the file last closed
   TTree* eventTree_ = nullptr;
   TTree* lumiTree_ = nullptr;

@@ -3,7 +3,7 @@
 // flags and writing them out are the base class's job.
 #include "framework/interface/Exception.h"
 #include "framework/interface/ModuleFactory.h"
-#include "physics/interface/PellixBaseCrossCleaner.h"
+#include "plugins/PellixBaseCrossCleaner.h"
 
 #include <cstdint>
 #include <string>

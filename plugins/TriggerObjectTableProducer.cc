@@ -106,6 +106,7 @@ private:
       case l1t::EtSum::kTotalEtEm: return add(sum, "L1ETEm", -88);
       case l1t::EtSum::kTotalHtHF: return add(sum, "L1HTTHF", -89);
       case l1t::EtSum::kMissingHtHF: return add(sum, "L1HTMHF", -90);
+      case l1t::EtSum::kTotalEtx: return;
     }
   }
 

@@ -2,6 +2,9 @@
 
 #include "NumberFormat.h"
 
+#include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
+#include "Morvane/EFTHelperUtilities/interface/TH2EFT.h"
+
 #include "RootIOError.h"
 #include "TFile.h"
 #include "TH1.h"
@@ -10,6 +13,7 @@
 #include "TreeReader.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace pellix::ls {
@@ -36,6 +40,24 @@ std::string entryText(const rootio::BranchColumn& column, Long64_t entry) {
   return n == 1 ? text : text + "]";
 }
 
+// The fit of a cell of an EFT histogram; none for other histograms.
+std::optional<WCFit> cellFit(TH1& h, int bin) {
+  if (auto* h1 = dynamic_cast<TH1EFT*>(&h)) return h1->GetBinFit(bin);
+  if (auto* h2 = dynamic_cast<TH2EFT*>(&h)) return h2->GetBinFit(bin);
+  return std::nullopt;
+}
+
+// "sm*sm 12.5, sm*ctW 0.5, ctW*ctW 0.25"
+std::string fitText(const WCFit& fit) {
+  std::string text;
+  for (unsigned k = 0; k < fit.size(); ++k) {
+    const auto [a, b] = fit.pairs()[k];
+    text += (k ? ", " : "") + fit.names().at(static_cast<std::size_t>(a)) + "*" +
+            fit.names().at(static_cast<std::size_t>(b)) + " " + formatNumber(fit.getCoefficient(k));
+  }
+  return text;
+}
+
 }  // namespace
 
 ObjectValues::ObjectValues(TFile& file, std::ostream& out) : file_(file), out_(out) {}
@@ -50,7 +72,7 @@ void ObjectValues::print(const std::string& namecycle) {
     return;
   }
   std::unique_ptr<TObject> obj(key->ReadObj());
-  if (const auto* h = dynamic_cast<const TH1*>(obj.get())) {
+  if (auto* h = dynamic_cast<TH1*>(obj.get())) {
     printHistogram(*h);
   } else if (const auto* s = dynamic_cast<const TObjString*>(obj.get())) {
     out_ << '"' << s->GetString() << "\"\n";
@@ -59,7 +81,7 @@ void ObjectValues::print(const std::string& namecycle) {
   }
 }
 
-void ObjectValues::printHistogram(const TH1& h) {
+void ObjectValues::printHistogram(TH1& h) {
   Double_t stats[TH1::kNstat] = {0};
   h.GetStats(stats);
   out_ << "entries " << formatNumber(h.GetEntries()) << "\n";
@@ -77,6 +99,7 @@ void ObjectValues::printHistogram(const TH1& h) {
     if (h.GetDimension() > 2) out_ << "; " << binRange("z", *h.GetZaxis(), bin / (nx * ny));
     out_ << "]: content " << formatNumber(h.GetBinContent(bin)) << ", error " << formatNumber(h.GetBinError(bin))
          << "\n";
+    if (const auto fit = cellFit(h, bin); fit && fit->size() > 0) out_ << "  fit: " << fitText(*fit) << "\n";
   }
 }
 

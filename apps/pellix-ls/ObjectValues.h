@@ -1,7 +1,8 @@
 #pragma once
 // `pellix-ls --values NAME`: the values of one object of a file. Histograms:
 // entries, statistics sums and every cell (content and error, with its bin
-// ranges); trees: every entry of every branch; strings: their text.
+// ranges; for EFT histograms also the cell's fit, term by term); trees:
+// every entry of every branch; strings: their text.
 
 #include <iosfwd>
 #include <string>
@@ -20,7 +21,7 @@ public:
   void print(const std::string& namecycle);
 
 private:
-  void printHistogram(const TH1& h);
+  void printHistogram(TH1& h);
   void printTree(const std::string& namecycle);
 
   TFile& file_;

@@ -9,6 +9,7 @@
 #include "FileListing.h"
 #include "ObjectValues.h"
 
+#include "RootIOError.h"
 #include "TFile.h"
 #include "TH1.h"
 
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     return pellix::ls::FileListing(file, std::cout, std::cerr).print() ? 0 : 1;
+  } catch (const rootio::UnclosedFileError& e) {
+    std::cerr << "pellix-ls: " << e.what() << "\n"
+              << "pellix-ls: 'pellix-recover " << fileName << "' rebuilds it as of its last checkpoint\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "pellix-ls: " << fileName << ": " << e.what() << "\n";
     return 1;

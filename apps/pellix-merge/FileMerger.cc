@@ -1,11 +1,19 @@
 #include "FileMerger.h"
 
+#include "DistinctRowsMerger.h"
+#include "PartialOutput.h"
+#include "SummaryTreeMerger.h"
+#include "TreeConcatenation.h"
+
+#include "plugins/ProvenanceTrees.h"
+
 #include "RootIOError.h"
 #include "TClass.h"
 #include "TFile.h"
 #include "TH1.h"
 #include "TKey.h"
 #include "TList.h"
+#include "TObjString.h"
 
 #include <filesystem>
 #include <ostream>
@@ -37,10 +45,17 @@ std::vector<const TKey*> distinctKeys(const TDirectory& dir) {
   return keys;
 }
 
+bool holdsTree(const TDirectory* dir, const std::string& name) {
+  const TKey* key = dir ? dir->GetKey(name.c_str()) : nullptr;
+  return key && isTreeClass(key->GetClassName());
+}
+
+const char* const kEventTree = "Events";
+
 }  // namespace
 
-FileMerger::FileMerger(std::vector<std::string> inputs, std::ostream& warnings)
-    : inputPaths_(std::move(inputs)), warnings_(warnings) {}
+FileMerger::FileMerger(std::vector<std::string> inputs, std::ostream& warnings, std::optional<int> compression)
+    : inputPaths_(std::move(inputs)), warnings_(warnings), compression_(compression) {}
 
 FileMerger::~FileMerger() = default;
 
@@ -53,12 +68,33 @@ int FileMerger::mergeInto(const std::string& output) {
       throw std::invalid_argument("the output " + output + " is also an input");
     inputs_.push_back(std::make_unique<TFile>(path.c_str(), "READ"));
   }
-  TFile out(output.c_str(), "RECREATE");
+  checkEventFiles();
   std::vector<Source> sources;
   for (std::size_t i = 0; i < inputs_.size(); ++i) sources.push_back({inputPaths_[i], inputs_[i].get()});
-  mergeDirectory(sources, out, "");
-  out.Close();
+
+  PartialOutput partial(output);
+  {
+    std::unique_ptr<TFile> out;
+    try {
+      out = std::make_unique<TFile>(partial.path().c_str(), "RECREATE", "",
+                                    compression_.value_or(inputs_.front()->GetCompressionSettings()));
+    } catch (const rootio::RootIOError& e) {
+      throw std::runtime_error(output + ": cannot be written (" + e.what() + ")");
+    }
+    mergeDirectory(sources, *out, "");
+    out->Write();  // the trees built in the output
+    out->Close();
+  }
+  partial.commit();
   return written_;
+}
+
+void FileMerger::checkEventFiles() {
+  eventFiles_ = holdsTree(inputs_.front().get(), kEventTree);
+  for (std::size_t i = 1; i < inputs_.size(); ++i)
+    if (holdsTree(inputs_[i].get(), kEventTree) != eventFiles_)
+      throw std::runtime_error(inputPaths_[eventFiles_ ? i : 0] + ": has no tree '" + kEventTree + "' while " +
+                               inputPaths_[eventFiles_ ? 0 : i] + " has one: not files of the same kind of job");
 }
 
 void FileMerger::mergeDirectory(const std::vector<Source>& sources, TDirectory& target,
@@ -94,7 +130,11 @@ void FileMerger::mergeDirectory(const std::vector<Source>& sources, TDirectory& 
 void FileMerger::mergeObject(const std::vector<Source>& sources, const std::string& name,
                              const std::string& className, TDirectory& target, const std::string& path) {
   if (isTreeClass(className)) {
-    warn(path, "not copied: trees are not merged");
+    mergeTree(sources, name, target, path);
+    return;
+  }
+  if (eventFiles_ && path == name && className == TObjString::Class()->GetName()) {
+    mergeRunString(sources, name, target);
     return;
   }
   // The first input holding the object gives it; later ones merge into it.
@@ -133,6 +173,59 @@ void FileMerger::mergeObject(const std::vector<Source>& sources, const std::stri
     }
   }
   target.WriteTObject(merged.get(), name.c_str());
+  ++written_;
+}
+
+void FileMerger::mergeTree(const std::vector<Source>& sources, const std::string& name, TDirectory& target,
+                           const std::string& path) {
+  std::vector<TreeInput> inputs;
+  for (const Source& source : sources) {
+    if (!holdsTree(source.directory, name))
+      throw std::runtime_error(source.path + ": has no tree '" + path + "' while other inputs have one");
+    inputs.push_back({source.path, source.directory});
+  }
+  std::string report;
+  const bool eventFileTree = eventFiles_ && path == name;
+  if (eventFileTree && (name == "LuminosityBlocks" || name == "Runs")) {
+    SummaryTreeMerger merger(std::move(inputs), name,
+                             name == "Runs" ? std::vector<std::string>{"run"}
+                                            : std::vector<std::string>{"run", "luminosityBlock"});
+    merger.writeInto(target);
+    report = std::to_string(merger.entries()) + " entries, fragments of a block merged";
+  } else if (eventFileTree &&
+             (name == edm::poolNames::metaDataTreeName() || name == edm::poolNames::parameterSetsTreeName())) {
+    DistinctRowsMerger merger(std::move(inputs), name);
+    merger.writeInto(target);
+    report = std::to_string(merger.entries()) + " distinct entries";
+  } else {
+    TreeConcatenation merger(std::move(inputs), name);
+    merger.writeInto(target);
+    report = std::to_string(merger.entries()) + " entries, " + std::to_string(merger.copier().keptBaskets()) +
+             " baskets copied as stored, " + std::to_string(merger.copier().reencodedBaskets()) + " recompressed";
+  }
+  treeReports_.push_back(path + ": " + report);
+  ++written_;
+}
+
+void FileMerger::mergeRunString(const std::vector<Source>& sources, const std::string& name, TDirectory& target) {
+  std::optional<std::string> first;
+  std::string firstPath;
+  for (const Source& source : sources) {
+    const TKey* key = source.directory ? source.directory->GetKey(name.c_str()) : nullptr;
+    if (!key) continue;
+    const std::unique_ptr<TObject> object = readObject(*key);
+    const auto* text = dynamic_cast<const TObjString*>(object.get());
+    if (!text) throw std::runtime_error(source.path + ": '" + name + "' is a " + object->ClassName() + ", not a string");
+    if (!first) {
+      first = text->GetString();
+      firstPath = source.path;
+    } else if (text->GetString() != *first) {
+      throw std::runtime_error(source.path + ": run metadata string '" + name + "' holds '" + text->GetString() +
+                               "' where " + firstPath + " holds '" + *first + "'");
+    }
+  }
+  const TObjString merged(*first);
+  target.WriteTObject(&merged, name.c_str());
   ++written_;
 }
 

@@ -1,22 +1,60 @@
-// pellix-merge OUT IN...: merges the histograms of ROOT files by name (EFT
-// histograms with their fits) and copies their other objects into OUT.
+// pellix-merge [--compression SETTING] OUT IN...: merges ROOT files into OUT:
+// histograms by name (EFT histograms with their fits), trees joined (event
+// files by their own rules, see FileMerger.h), other objects copied.
+#include "CompressionOption.h"
 #include "FileMerger.h"
 
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pellix-merge OUT IN...\n"
+    "       pellix-merge --compression SETTING OUT IN...\n"
+    "Merges the input ROOT files into OUT: histograms by name, trees joined in input order\n"
+    "(event files: Events concatenated, the fragments of a luminosity block or run merged,\n"
+    "provenance and run strings kept once), other objects copied from the first input holding them.\n"
+    "SETTING: ZLIB:1-9, LZMA:1-9, LZ4:1-9, ZSTD:1-9, none, or a number such as 109;\n"
+    "by default the first input's compression.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: pellix-merge OUT IN...\n"
-                 "Merges the histograms of the input ROOT files by name into OUT and copies\n"
-                 "their other objects from the first input holding them.\n";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::optional<int> compression;
+  try {
+    if (!args.empty() && args.front().rfind("--compression", 0) == 0) {
+      std::string value = args.front().substr(std::string("--compression").size());
+      args.erase(args.begin());
+      if (value.empty() && !args.empty()) {
+        value = args.front();
+        args.erase(args.begin());
+      } else if (value.rfind('=', 0) == 0) {
+        value.erase(0, 1);
+      } else {
+        throw std::invalid_argument("unknown option --compression" + value);
+      }
+      compression = parseCompressionOption(value);
+    }
+    if (!args.empty() && args.front().rfind("--", 0) == 0) throw std::invalid_argument("unknown option " + args.front());
+  } catch (const std::exception& e) {
+    std::cerr << "pellix-merge: " << e.what() << "\n" << kUsage;
     return 2;
   }
-  const std::string output = argv[1];
-  std::vector<std::string> inputs(argv + 2, argv + argc);
+  if (args.size() < 2) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const std::string output = args.front();
+  std::vector<std::string> inputs(args.begin() + 1, args.end());
   try {
-    FileMerger merger(inputs, std::cerr);
+    FileMerger merger(inputs, std::cerr, compression);
     const int written = merger.mergeInto(output);
+    for (const std::string& report : merger.treeReports()) std::cout << "pellix-merge: " << report << "\n";
     std::cout << "pellix-merge: wrote " << written << " objects from " << inputs.size() << " inputs into "
               << output << std::endl;
   } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "framework/interface/JobDescription.h"
+
 #include <charconv>
 #include <stdexcept>
 
@@ -10,6 +12,8 @@ char const* const usage =
     "       pellix-run --list-plugins | --describe NAME\n"
     "Runs a job file (.py or .json).\n"
     "  -n, --events N     process at most N events (default: all the source has)\n"
+    "  --skip-events K    pass over the source's first K events: with -n N, run events K ... K+N-1\n"
+    "  -o, --output FILE  write the job's output module's file to FILE\n"
     "  -j, --threads N    run N events at once on N streams (default: the job's setting)\n"
     "  --job-report FILE  write the job report (JSON) to FILE\n"
     "  --no-progress      no progress line, even on a terminal\n"
@@ -42,9 +46,16 @@ CommandLine parseCommandLine(std::vector<std::string> const& args) {
     } else if (a == "-n" || a == "--events") {
       cl.maxEvents = number<std::int64_t>(a, value());
       if (*cl.maxEvents < 0) throw std::invalid_argument("option " + a + " needs a number of events >= 0");
+    } else if (a == "--skip-events") {
+      cl.skipEvents = number<std::uint64_t>(a, value());
+    } else if (a == "-o" || a == "--output") {
+      cl.outputFile = value();
+      if (cl.outputFile->empty()) throw std::invalid_argument("option " + a + " needs a file name");
     } else if (a == "-j" || a == "--threads") {
       cl.threads = number<unsigned int>(a, value());
-      if (*cl.threads == 0) throw std::invalid_argument("option " + a + " needs at least 1 thread");
+      if (*cl.threads == 0 || *cl.threads > edm::kMaxThreads)
+        throw std::invalid_argument("option " + a + " needs a number of threads from 1 to " +
+                                    std::to_string(edm::kMaxThreads));
     } else if (a == "--job-report") {
       cl.jobReport = value();
     } else if (a == "--no-progress") {

@@ -11,6 +11,8 @@ namespace pellix::run {
 struct CommandLine {
   std::string jobFile;
   std::optional<std::int64_t> maxEvents;
+  std::uint64_t skipEvents = 0;
+  std::optional<std::string> outputFile;
   std::optional<unsigned int> threads;
   bool listPlugins = false;
   std::optional<std::string> describe;

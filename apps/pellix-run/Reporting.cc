@@ -46,4 +46,14 @@ void printSummary(edm::ProcessSummary const& s, std::ostream& out) {
     if (!m.note.empty()) out << m.label << ": " << m.note << "\n";
 }
 
+std::string stopText(std::string const& signal, std::uint64_t eventsRead,
+                     std::vector<edm::JobReport::OutputFile> const& files) {
+  std::string line = "pellix-run: stopped by " + signal + " after " + std::to_string(eventsRead) + " events";
+  if (files.empty()) return line + " (no output files)";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    line += (i == 0 ? "; " : ", ") + std::to_string(files[i].events) + " events written to " +
+            files[i].physicalFileName;
+  return line;
+}
+
 }  // namespace pellix::run

@@ -1,23 +1,31 @@
-// pellix-run JOB [-n N] [-j N]: loads a job file, the plug-in libraries it
+// pellix-run JOB [-n N] [-j N] [--skip-events K] [-o FILE]: loads a job file, the plug-in libraries it
 // needs, builds the modules and runs them. On an error it names the module
 // and event at fault (the exception's context), every output file is
 // closed (so that what was written stays readable) and the exit code is 1.
+// SIGINT, SIGTERM and SIGHUP stop the job cleanly (StopSignals.h): the
+// files are closed, the summary and job report written, and the exit code
+// is 128 + the signal's number.
 
 #include "CommandLine.h"
 #include "Reporting.h"
+#include "StopSignals.h"
 
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/Exception.h"
 #include "framework/interface/JobDescription.h"
 #include "framework/interface/JobReport.h"
+#include "framework/interface/ParameterSet.h"
 #include "framework/interface/PluginFactory.h"
 #include "framework/interface/Service.h"
+
+#include "TROOT.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +55,32 @@ void useDefaultSourceIfNone(edm::JobDescription& job) {
   job.source.parameters.setModuleLabel("source");
 }
 
+// A mistake on the command line that shows only once the job is loaded.
+struct OptionError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// -o/--output names the file of the job's one output module.
+void setOutputFile(edm::JobDescription& job, std::string const& fileName) {
+  if (job.outputModules.size() != 1) {
+    std::string problem = "option -o/--output: the job " + job.file.string() + " has ";
+    if (job.outputModules.empty()) {
+      problem += "no output module";
+    } else {
+      problem += std::to_string(job.outputModules.size()) + " output modules (";
+      for (std::size_t i = 0; i < job.outputModules.size(); ++i)
+        problem += (i ? ", '" : "'") + job.outputModules[i].label + "'";
+      problem += "); it needs exactly one";
+    }
+    throw OptionError(problem);
+  }
+  edm::ParameterSet& parameters = job.outputModules.front().parameters;
+  if (parameters.existsAs<std::string>("fileName", true))
+    parameters.addParameter<std::string>("fileName", fileName);
+  else
+    parameters.addUntrackedParameter<std::string>("fileName", fileName);
+}
+
 int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   auto& factory = edmplugin::PluginFactory::get();
   loadOwnPlugins(libDir);
@@ -62,6 +96,7 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   loadOptions.jobArguments = cl.jobArguments;
   edm::JobDescription job = edm::loadJob(cl.jobFile, loadOptions);
   useDefaultSourceIfNone(job);
+  if (cl.outputFile) setOutputFile(job, *cl.outputFile);
   edmplugin::loadJobLibraries(job.pluginLibraries, job.file.string(), libDir.string());
 
   auto report = std::make_shared<edm::JobReport>();
@@ -70,6 +105,8 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   edm::ProcessOptions options;
   options.threads = cl.threads;
   options.maxEvents = cl.maxEvents;
+  options.skipEvents = cl.skipEvents;
+  options.stopRequested = [] { return pellix::run::StopSignals::received() != 0; };
   bool const terminal = cl.progress && isatty(STDERR_FILENO);
   if (terminal)
     options.onProgress = [](edm::Progress const& p) { std::cerr << "\r\033[K" << pellix::run::progressText(p) << std::flush; };
@@ -77,12 +114,20 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   auto writeReport = [&] {
     if (cl.jobReport) report->writeJson(*cl.jobReport);
   };
+  // A job on several threads compresses its files' baskets on as many.
+  unsigned int const threads = cl.threads.value_or(job.options.numberOfThreads);
+  rootio::ImplicitMTScope const compression(threads > 1 ? threads : 0);
   try {
     edm::EventProcessor processor(job, options);
     edm::ProcessSummary const summary = processor.run();
     if (terminal) std::cerr << "\n";
     writeReport();
     pellix::run::printSummary(summary, std::cout);
+    if (int const signal = pellix::run::StopSignals::received()) {
+      std::cerr << pellix::run::stopText(pellix::run::signalName(signal), summary.eventsRead, report->outputFiles())
+                << "\n";
+      return 128 + signal;
+    }
   } catch (...) {
     if (terminal) std::cerr << "\n";
     writeReport();
@@ -105,10 +150,15 @@ int main(int argc, char** argv) {
     std::cout << pellix::run::usage;
     return 0;
   }
+  pellix::run::StopSignals const stopSignals;
   try {
     return run(cl, libraryDir(argv[0]));
+  } catch (OptionError const& e) {
+    std::cerr << "pellix-run: " << e.what() << "\n";
+    return 2;
   } catch (std::exception const& e) {
     std::cerr << "pellix-run: the job failed\n" << e.what() << "\n";
-    return 1;
+    int const signal = pellix::run::StopSignals::received();
+    return signal ? 128 + signal : 1;
   }
 }

@@ -2,7 +2,8 @@
 // 16 Wilson coefficients plus "sm", so 153 quadratic terms and 11781 error
 // terms per fit, in a 100-bin TH1EFT.
 //
-// Every figure is a ratio against a baseline measured in the same run:
+// Every figure is a ratio against a baseline measured in the same run (the
+// timings as Google Benchmark runs):
 // - evaluation (evalPoint, evalPointError, GetBinContent over all bins)
 //   against the sums written out term by term with every factor name looked
 //   up in the point's hash map (results must agree to the last bit);
@@ -10,10 +11,11 @@
 // - bytes per bin fit against the lists an unshared fit would hold.
 #include "Morvane/EFTHelperUtilities/interface/QuadraticFitBuilder.h"
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
+#include "benchutil/BaselineRatios.h"
 
-#include <algorithm>
+#include <benchmark/benchmark.h>
+
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,21 +46,6 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
-
-// --- timing -----------------------------------------------------------------
-template <class Body>
-double nanosecondsPerCall(long calls, Body body) {
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < calls; ++i) body(i);
-    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count() / static_cast<double>(calls));
-  }
-  return best;
-}
-
-volatile double sink;  // keeps results alive
 
 // --- baselines: the sums as written out, one hash lookup per factor ---------
 double factorByLookup(const WCFit& fit, const WCPoint& point, int index) {
@@ -102,14 +89,19 @@ double baselineContent(const TH1EFT& h, int bin, const WCPoint& point) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void report(const char* what, double ours, double baseline, const char* target) {
-  std::printf("%-34s %12.1f ns %12.1f ns   ratio %7.2f   (%s)\n", what, ours, baseline,
-              baseline / ours, target);
+// Registers `body` as a benchmark whose every iteration is one call.
+template <class Body>
+void registerCalls(const char* name, Body body) {
+  benchmark::RegisterBenchmark(name, [body](benchmark::State& state) {
+    for (auto _ : state) body();
+  });
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::vector<std::string> coefficients;
   for (int i = 1; i <= 16; ++i) coefficients.push_back("c" + std::to_string(i));
   const QuadraticFitBuilder builder(coefficients);
@@ -125,7 +117,6 @@ int main() {
 
   std::printf("EFT fits: %zu coefficients, %zu terms, %zu error terms\n\n", coefficients.size(),
               builder.termCount(), builder.errorTermCount());
-  std::printf("%-34s %15s %15s\n", "", "pellix", "baseline");
 
   TH1::AddDirectory(false);
   const long long before = liveBytes.load();
@@ -137,52 +128,52 @@ int main() {
   }
   const double bytesPerFit = static_cast<double>(liveBytes.load() - before) / 100.;
 
-  // Fill: one fit added into a bin, against the bare additions it implies.
-  std::vector<double> sumCoefficients(builder.termCount());
-  std::vector<float> sumErrors(builder.errorTermCount());
-  const double fill = nanosecondsPerCall(20000, [&](long i) { h.Fill(static_cast<double>(i % 100) + 0.5, 1., event); });
-  const double bareAdd = nanosecondsPerCall(20000, [&](long) {
-    const double* c = event.coefficients().data();
-    const float* e = event.errorCoefficients().data();
-    for (std::size_t k = 0; k < sumCoefficients.size(); ++k) sumCoefficients[k] += c[k];
-    for (std::size_t m = 0; m < sumErrors.size(); ++m) sumErrors[m] += e[m];
-    sink = sumErrors[0];
-  });
-  std::printf("%-34s %12.1f ns %12.1f ns   ratio %7.2f   (target: Fill within 2x of the bare loop)\n",
-              "Fill (per call)", fill, bareAdd, fill / bareAdd);
-
   const WCFit& fit = h.binFits[7];
-  bool identical = true;
-  const double value = nanosecondsPerCall(200000, [&](long) { sink = fit.evalPoint(&point); });
-  const double valueBase = nanosecondsPerCall(20000, [&](long) { sink = baselineValue(fit, point); });
-  identical &= sameBits(fit.evalPoint(&point), baselineValue(fit, point));
-  report("evalPoint (per call)", value, valueBase, "target >= 10");
-
-  const double error = nanosecondsPerCall(2000, [&](long) { sink = fit.evalPointError(&point); });
-  const double errorBase = nanosecondsPerCall(50, [&](long) { sink = baselineError(fit, point); });
-  identical &= sameBits(fit.evalPointError(&point), baselineError(fit, point));
-  report("evalPointError (per call)", error, errorBase, "target >= 10");
-
-  const double content = nanosecondsPerCall(2000, [&](long) {
-    double s = 0.;
-    for (int bin = 1; bin <= 100; ++bin) s += h.GetBinContent(bin, point);
-    sink = s;
-  });
-  const double contentBase = nanosecondsPerCall(200, [&](long) {
-    double s = 0.;
-    for (int bin = 1; bin <= 100; ++bin) s += baselineContent(h, bin, point);
-    sink = s;
-  });
+  bool identical = sameBits(fit.evalPoint(&point), baselineValue(fit, point)) &&
+                   sameBits(fit.evalPointError(&point), baselineError(fit, point));
   for (int bin = 1; bin <= 100; ++bin)
     identical &= sameBits(h.GetBinContent(bin, point), baselineContent(h, bin, point));
-  report("GetBinContent, 100 bins", content, contentBase, "target >= 10");
 
   const double unshared = static_cast<double>(
       sizeof(WCFit) + fit.names().size() * sizeof(std::string) + fit.pairs().size() * sizeof(WCFit::IndexPair) +
       fit.coefficients().size() * sizeof(double) + fit.errorPairs().size() * sizeof(WCFit::IndexPair) +
       fit.errorCoefficients().size() * sizeof(float));
-  std::printf("%-34s %12.0f B  %12.0f B   ratio %7.2f   (term layout shared by all bins)\n",
-              "bytes per bin fit", bytesPerFit, unshared, unshared / bytesPerFit);
-  std::printf("\nresults identical to the baseline to the last bit: %s\n", identical ? "yes" : "NO");
+  std::printf("bytes per bin fit: %.0f, unshared lists: %.0f, ratio %.2f (term layout shared by all bins)\n",
+              bytesPerFit, unshared, unshared / bytesPerFit);
+  std::printf("results identical to the baseline to the last bit: %s\n\n", identical ? "yes" : "NO");
+
+  // Fill: one fit added into a bin, against the bare additions it implies.
+  long fills = 0;
+  registerCalls("Fill", [&] { h.Fill(static_cast<double>(fills++ % 100) + 0.5, 1., event); });
+  std::vector<double> sumCoefficients(builder.termCount());
+  std::vector<float> sumErrors(builder.errorTermCount());
+  registerCalls("bare additions", [&] {
+    const double* c = event.coefficients().data();
+    const float* e = event.errorCoefficients().data();
+    for (std::size_t k = 0; k < sumCoefficients.size(); ++k) sumCoefficients[k] += c[k];
+    for (std::size_t m = 0; m < sumErrors.size(); ++m) sumErrors[m] += e[m];
+    benchmark::DoNotOptimize(sumErrors.data());
+  });
+  registerCalls("evalPoint", [&] { benchmark::DoNotOptimize(fit.evalPoint(&point)); });
+  registerCalls("evalPoint by lookup", [&] { benchmark::DoNotOptimize(baselineValue(fit, point)); });
+  registerCalls("evalPointError", [&] { benchmark::DoNotOptimize(fit.evalPointError(&point)); });
+  registerCalls("evalPointError by lookup", [&] { benchmark::DoNotOptimize(baselineError(fit, point)); });
+  registerCalls("GetBinContent, 100 bins", [&] {
+    double sum = 0.;
+    for (int bin = 1; bin <= 100; ++bin) sum += h.GetBinContent(bin, point);
+    benchmark::DoNotOptimize(sum);
+  });
+  registerCalls("GetBinContent by lookup, 100 bins", [&] {
+    double sum = 0.;
+    for (int bin = 1; bin <= 100; ++bin) sum += baselineContent(h, bin, point);
+    benchmark::DoNotOptimize(sum);
+  });
+  pellix::bench::runWithRatios({
+      {"Fill / bare additions (target <= 2)", {"Fill"}, {"bare additions"}},
+      {"evalPoint speed-up over lookups (target >= 10)", {"evalPoint by lookup"}, {"evalPoint"}},
+      {"evalPointError speed-up over lookups (target >= 10)", {"evalPointError by lookup"}, {"evalPointError"}},
+      {"GetBinContent speed-up over lookups (target >= 10)", {"GetBinContent by lookup, 100 bins"},
+       {"GetBinContent, 100 bins"}},
+  });
   return identical ? 0 : 1;
 }

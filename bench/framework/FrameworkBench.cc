@@ -9,6 +9,7 @@
 // only meaningful with two idle cores). Targets: <= 200 ns per
 // module call, >= 1.7x with 2 threads (given two free cores).
 
+#include "benchutil/CpuTime.h"
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/ModuleFactory.h"
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +27,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using pellix::bench::cpuSeconds;
 
 // Puts one int, or (with "put" false) does nothing at all.
 class TrivialProducer : public edm::stream::EDProducer<> {
@@ -102,14 +103,6 @@ edm::JobDescription job(std::uint64_t events, int trivial, int busyWork, bool pu
   o.addUntrackedParameter<std::vector<std::string>>("outputCommands", {"drop *"});
   j.outputModules.push_back(module("out", "CountingOutput", "OutputModule", o));
   return j;
-}
-
-// CPU time of the whole process: on a shared machine it counts our work
-// only, where wall time would count the neighbours' too.
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 struct Timing {

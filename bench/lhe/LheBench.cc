@@ -8,6 +8,7 @@
 // writing).
 //
 //   bench_lhe [events=100000] [repeats=2]
+#include "benchutil/CpuTime.h"
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/JobDescription.h"
 #include "framework/interface/JobReport.h"
@@ -20,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -32,12 +32,7 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using pellix::bench::cpuSeconds;
 
 // Best CPU time of `repeats` calls.
 double bestOf(int repeats, const std::function<void()>& call) {

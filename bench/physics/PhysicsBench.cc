@@ -1,16 +1,18 @@
-// Speed of the selection-expression language and of the synthetic source.
+// Speed of the selection-expression language and of the synthetic source,
+// as Google Benchmark runs with ratios to baselines timed in the same run.
 //
-// Expressions: ns per object for typical cuts, against the same cut written
-// in C++ (the baseline, measured in the same run). Target: <= 50 ns per
-// object for numeric cuts.
-// Synthetic source: events per second of a job reading it with one trivial
-// analyzer, against the same job on the framework's EmptySource.
-#include <chrono>
+// Expressions: a pass over 10000 trigger objects for typical cuts, against
+// the same cut written in C++. Target: <= 50 ns per object for numeric cuts.
+// Synthetic source: a job reading it with one trivial analyzer, against the
+// same job on the framework's EmptySource.
 #include <cmath>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "benchutil/BaselineRatios.h"
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/global/EDAnalyzer.h"
@@ -18,8 +20,6 @@
 #include "physics/interface/TriggerObjectStandAlone.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::vector<pat::TriggerObjectStandAlone> makeObjects(std::size_t n) {
   std::vector<pat::TriggerObjectStandAlone> objects;
@@ -34,41 +34,31 @@ std::vector<pat::TriggerObjectStandAlone> makeObjects(std::size_t n) {
   return objects;
 }
 
+// Each iteration is one pass of `select` over all objects.
 template <class Select>
-double nsPerObject(std::vector<pat::TriggerObjectStandAlone> const& objects, Select const& select, std::size_t& kept) {
-  int const repeats = 200;
-  auto const start = Clock::now();
-  for (int r = 0; r < repeats; ++r)
+void passOver(benchmark::State& state, std::vector<pat::TriggerObjectStandAlone> const& objects, Select const& select) {
+  for (auto _ : state) {
+    std::size_t kept = 0;
     for (auto const& o : objects) kept += select(o);
-  std::chrono::duration<double, std::nano> const elapsed = Clock::now() - start;
-  return elapsed.count() / (double(repeats) * double(objects.size()));
+    benchmark::DoNotOptimize(kept);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(objects.size()));
 }
 
-void benchExpressions() {
-  auto const objects = makeObjects(10000);
-  std::size_t kept = 0;
-  struct Cut {
-    char const* text;
-    bool (*native)(pat::TriggerObjectStandAlone const&);
-  };
-  Cut const cuts[] = {
-      {"pt > 20 && abs(eta) < 2.4", [](pat::TriggerObjectStandAlone const& o) { return o.pt() > 20 && std::fabs(o.eta()) < 2.4; }},
-      {"pt > 20 && abs(eta) < 2.4 && charge == -1 && phi > -2",
-       [](pat::TriggerObjectStandAlone const& o) { return o.pt() > 20 && std::fabs(o.eta()) < 2.4 && o.charge() == -1 && o.phi() > -2; }},
-      {"pt > 20 && abs(eta) < 2.4 && (filter(\"hltX*\") || type(-81))",
-       [](pat::TriggerObjectStandAlone const& o) {
-         return o.pt() > 20 && std::fabs(o.eta()) < 2.4 && (o.hasFilterLabel("hltX*") || o.hasTriggerObjectType(-81));
-       }},
-  };
-  std::printf("%-60s %12s %12s %8s\n", "expression", "expr ns/obj", "C++ ns/obj", "ratio");
-  for (auto const& c : cuts) {
-    StringCutObjectSelector<pat::TriggerObjectStandAlone> const select(c.text);
-    double const native = nsPerObject(objects, c.native, kept);
-    double const expr = nsPerObject(objects, select, kept);
-    std::printf("%-60s %12.1f %12.1f %8.2f\n", c.text, expr, native, expr / native);
-  }
-  std::printf("(kept %zu)\n\n", kept);
-}
+struct Cut {
+  char const* text;
+  bool (*native)(pat::TriggerObjectStandAlone const&);
+};
+
+Cut const cuts[] = {
+    {"pt > 20 && abs(eta) < 2.4", [](pat::TriggerObjectStandAlone const& o) { return o.pt() > 20 && std::fabs(o.eta()) < 2.4; }},
+    {"pt > 20 && abs(eta) < 2.4 && charge == -1 && phi > -2",
+     [](pat::TriggerObjectStandAlone const& o) { return o.pt() > 20 && std::fabs(o.eta()) < 2.4 && o.charge() == -1 && o.phi() > -2; }},
+    {"pt > 20 && abs(eta) < 2.4 && (filter(\"hltX*\") || type(-81))",
+     [](pat::TriggerObjectStandAlone const& o) {
+       return o.pt() > 20 && std::fabs(o.eta()) < 2.4 && (o.hasFilterLabel("hltX*") || o.hasTriggerObjectType(-81));
+     }},
+};
 
 class NullAnalyzer : public edm::global::EDAnalyzer<> {
 public:
@@ -76,35 +66,51 @@ public:
   void analyze(edm::StreamID, edm::Event const&, edm::EventSetup const&) const override {}
 };
 
-double eventsPerSecond(char const* source, std::uint64_t events) {
+// Each iteration is a job of `events` events from `source`.
+void runJob(benchmark::State& state, char const* source, std::uint64_t events) {
   edm::JobDescription job;
   job.processName = "BENCH";
   job.source = {"source", source, "Source", {}};
   job.source.parameters.addUntrackedParameter<std::uint64_t>("numberOfEvents", events);
   job.modules.push_back({"null", "NullAnalyzer", "EDAnalyzer", {}});
   job.paths.push_back({"p", {{"null"}}});
-  edm::EventProcessor processor(job);
-  auto const start = Clock::now();
-  auto const summary = processor.run();
-  std::chrono::duration<double> const elapsed = Clock::now() - start;
-  return double(summary.eventsRead) / elapsed.count();
-}
-
-void benchSyntheticSource() {
-  std::uint64_t const events = 5000;
-  double const empty = eventsPerSecond("EmptySource", events);
-  double const synthetic = eventsPerSecond("SyntheticSource", events);
-  std::printf("%-20s %14s\n", "source", "events/s");
-  std::printf("%-20s %14.0f\n", "EmptySource", empty);
-  std::printf("%-20s %14.0f   (%.1f%% of the empty source's rate)\n", "SyntheticSource", synthetic,
-              100 * synthetic / empty);
+  for (auto _ : state) {
+    edm::EventProcessor processor(job);
+    benchmark::DoNotOptimize(processor.run().eventsRead);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events));
 }
 
 }  // namespace
 
 DEFINE_FWK_MODULE(NullAnalyzer);
 
-int main() {
-  benchExpressions();
-  benchSyntheticSource();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  auto const objects = makeObjects(10000);
+  std::vector<pellix::bench::Ratio> ratios;
+  for (std::size_t i = 0; i < std::size(cuts); ++i) {
+    std::string const expression = "expression " + std::to_string(i) + ": " + cuts[i].text;
+    std::string const native = "C++ " + std::to_string(i);
+    auto const select = std::make_shared<StringCutObjectSelector<pat::TriggerObjectStandAlone> const>(cuts[i].text);
+    benchmark::RegisterBenchmark(expression.c_str(), [&objects, select](benchmark::State& state) {
+      passOver(state, objects, *select);
+    });
+    benchmark::RegisterBenchmark(native.c_str(), [&objects, i](benchmark::State& state) {
+      passOver(state, objects, cuts[i].native);
+    });
+    ratios.push_back({"expression " + std::to_string(i) + " / C++", {expression}, {native}});
+  }
+  constexpr std::uint64_t events = 5000;
+  benchmark::RegisterBenchmark("EmptySource job", [](benchmark::State& state) { runJob(state, "EmptySource", events); })
+      ->MeasureProcessCPUTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("SyntheticSource job",
+                               [](benchmark::State& state) { runJob(state, "SyntheticSource", events); })
+      ->MeasureProcessCPUTime()
+      ->Unit(benchmark::kMillisecond);
+  ratios.push_back({"SyntheticSource job / EmptySource job", {"SyntheticSource job"}, {"EmptySource job"}});
+  pellix::bench::runWithRatios(ratios);
+  return 0;
 }

@@ -1,31 +1,25 @@
 // Writing and reading a 1000 x 1000 TH2D (with squared weights), compared
 // with compressing and decompressing the same object bytes alone: the
 // histogram layer should add little on top of the compression library.
-// Prints the times and their ratio (target: at most 1.2).
+// Google Benchmark runs; prints their ratios (target: at most 1.2).
 //
-//   bench_rootio_hist [repetitions] [compression setting]
+//   bench_rootio_hist [--benchmark_* options] [compression setting]
 
 #include "Compression.h"
 #include "TBuffer.h"
 #include "TFile.h"
 #include "TH2D.h"
+#include "benchutil/BaselineRatios.h"
 
-#include <algorithm>
-#include <chrono>
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Smooth contents with some noise, like a real distribution: compressible,
 // but not trivially.
@@ -40,23 +34,11 @@ void fill(TH2D& h) {
   }
 }
 
-// Best of `repetitions` runs of f, in seconds.
-template <class F>
-double best(int repetitions, F f) {
-  double fastest = 1e300;
-  for (int r = 0; r < repetitions; ++r) {
-    const auto start = Clock::now();
-    f();
-    fastest = std::min(fastest, secondsSince(start));
-  }
-  return fastest;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = argc > 1 ? std::stoi(argv[1]) : 5;
-  const int setting = argc > 2 ? std::stoi(argv[2]) : 101;
+  benchmark::Initialize(&argc, argv);
+  const int setting = argc > 1 ? std::stoi(argv[1]) : 101;
   TH1::AddDirectory(false);
 
   TH2D h("h", "benchmark;x;y", 1000, 0, 1, 1000, 0, 1);
@@ -66,39 +48,39 @@ int main(int argc, char** argv) {
   TBuffer out(TBuffer::kWrite);
   h.Streamer(out);
   const std::vector<char> objectBytes = out.TakeBuffer();
+  const std::vector<char> stored = rootio::compress(setting, objectBytes, rootio::kMinKeyCompressSize);
+  std::printf("TH2D 1000 x 1000, %zu object bytes, compression %d\n", objectBytes.size(), setting);
 
-  std::vector<char> stored;
-  const double compressTime = best(repetitions, [&] {
-    stored = rootio::compress(setting, objectBytes, rootio::kMinKeyCompressSize);
-  });
-  const double decompressTime = best(repetitions, [&] {
-    const std::vector<char> back = rootio::decompress(stored, objectBytes.size());
-    if (back.size() != objectBytes.size()) std::abort();
-  });
-
+  benchmark::RegisterBenchmark("compress alone", [&](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(rootio::compress(setting, objectBytes, rootio::kMinKeyCompressSize));
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("decompress alone", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      if (rootio::decompress(stored, objectBytes.size()).size() != objectBytes.size())
+        state.SkipWithError("decompressed to another size");
+    }
+  })->Unit(benchmark::kMillisecond);
   const std::string path = (std::filesystem::temp_directory_path() / "bench_rootio_hist.root").string();
-  const double writeTime = best(repetitions, [&] {
-    TFile file(path.c_str(), "RECREATE", "", setting);
-    file.WriteTObject(&h);
-    file.Close();
-  });
-  const double readTime = best(repetitions, [&] {
-    TFile file(path.c_str(), "READ");
-    std::unique_ptr<TH2D> back(file.Get<TH2D>("h"));
-    if (!back || back->GetNcells() != h.GetNcells()) std::abort();
+  benchmark::RegisterBenchmark("write to a file", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      TFile file(path.c_str(), "RECREATE", "", setting);
+      file.WriteTObject(&h);
+      file.Close();
+    }
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("read from the file", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      TFile file(path.c_str(), "READ");
+      std::unique_ptr<TH2D> back(file.Get<TH2D>("h"));
+      if (!back || back->GetNcells() != h.GetNcells()) state.SkipWithError("read back another histogram");
+    }
+  })->Unit(benchmark::kMillisecond);
+  pellix::bench::runWithRatios({
+      {"write / compress", {"write to a file"}, {"compress alone"}},
+      {"read / decompress", {"read from the file"}, {"decompress alone"}},
+      {"write and read / compress and decompress (target <= 1.2)", {"write to a file", "read from the file"},
+       {"compress alone", "decompress alone"}},
   });
   std::filesystem::remove(path);
-  const double baseline = compressTime + decompressTime;
-  const double histogram = writeTime + readTime;
-
-  std::printf("TH2D 1000 x 1000, %zu object bytes, compression %d, best of %d\n", objectBytes.size(), setting,
-              repetitions);
-  std::printf("compress alone              : %8.2f ms\n", compressTime * 1e3);
-  std::printf("decompress alone            : %8.2f ms\n", decompressTime * 1e3);
-  std::printf("write to a file             : %8.2f ms (ratio to compress %.3f)\n", writeTime * 1e3,
-              writeTime / compressTime);
-  std::printf("read from the file          : %8.2f ms (ratio to decompress %.3f)\n", readTime * 1e3,
-              readTime / decompressTime);
-  std::printf("ratio                       : %8.3f (target <= 1.2)\n", histogram / baseline);
   return 0;
 }

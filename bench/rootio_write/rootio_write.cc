@@ -15,9 +15,9 @@
 #include "TKey.h"
 #include "TTree.h"
 #include "TreeReader.h"
+#include "benchutil/CpuTime.h"
 
 #include <chrono>
-#include <sys/resource.h>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using pellix::bench::cpuSeconds;
 
 constexpr int kEntries = 20000;
 constexpr int kArrays = 100;
@@ -35,13 +37,6 @@ struct Timing {
   double cpu = 0;
   double wall = 0;
 };
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 template <class F>
 Timing timed(F&& step) {

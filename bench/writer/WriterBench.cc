@@ -11,9 +11,9 @@
 //
 //   bench_writer [events=50000] [algorithm=ZLIB] [level=9] [rounds=3]
 #include "plugins/PellixOutputModule.h"
-#include "plugins/ProductFixture.h"
 
 #include "dataformats/interface/FlatTable.h"
+#include "fixtures/ProductFixture.h"
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/JobReport.h"
 #include "framework/interface/Service.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "dataformats/interface/MiniFloatConverter.h"
-#include "framework/interface/Exception.h"
+#include "base/interface/Exception.h"
 
 #include <cstdint>
 #include <limits>

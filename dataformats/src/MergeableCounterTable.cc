@@ -1,6 +1,6 @@
 #include "dataformats/interface/MergeableCounterTable.h"
 
-#include "framework/interface/Exception.h"
+#include "base/interface/Exception.h"
 
 namespace pellix {
 

@@ -19,6 +19,7 @@
 #include "framework/interface/View.h"
 #include "framework/interface/stream/EDProducer.h"
 #include "physics/interface/Candidate.h"
+#include "physics/interface/KinematicColumns.h"
 
 #include <memory>
 #include <string>
@@ -105,27 +106,13 @@ public:
     auto table = std::make_unique<FlatTable>(objects->size(), name_, false, extension_);
     if (!extension_) {
       table->setTableDoc(doc_);
-      addKinematics(*objects, *table);
+      pellix::addKinematicColumns(*objects, *table);
     }
     for (auto const& column : columns_) column->fill(event, *objects, *table);
     event.put(std::move(table));
   }
 
 private:
-  static void addKinematics(edm::View<reco::Candidate> const& objects, FlatTable& table) {
-    std::vector<float> pt, eta, phi, mass;
-    for (auto const& c : objects) {
-      pt.push_back(static_cast<float>(c.pt()));
-      eta.push_back(static_cast<float>(c.eta()));
-      phi.push_back(static_cast<float>(c.phi()));
-      mass.push_back(static_cast<float>(c.mass()));
-    }
-    table.addColumn<float>("pt", pt, "transverse momentum (GeV)", FlatTable::ColumnType::Float32, 10);
-    table.addColumn<float>("eta", eta, "pseudorapidity", FlatTable::ColumnType::Float32, 12);
-    table.addColumn<float>("phi", phi, "azimuthal angle", FlatTable::ColumnType::Float32, 12);
-    table.addColumn<float>("mass", mass, "mass (GeV)", FlatTable::ColumnType::Float32, 10);
-  }
-
   edm::EDGetTokenT<edm::View<reco::Candidate>> src_;
   std::string name_, doc_;
   bool extension_;

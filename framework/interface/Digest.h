@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ class Digest {
 public:
   Digest();
   explicit Digest(std::string_view data);
+  Digest(Digest&&) noexcept;
+  Digest& operator=(Digest&&) noexcept;
+  ~Digest();
 
   void append(std::string_view data);
   void append(void const* data, std::size_t size);
@@ -27,11 +31,9 @@ public:
   MD5Result digest() const;
 
 private:
-  void processBlock(std::uint8_t const* block);
-
-  std::array<std::uint32_t, 4> state_;
-  std::array<std::uint8_t, 64> buffer_{};
-  std::uint64_t length_ = 0;  // bytes appended
+  // The system MD5 library's running state, kept out of this header.
+  struct Context;
+  std::unique_ptr<Context> context_;
 };
 
 }  // namespace vorn

@@ -8,10 +8,13 @@
 
 namespace edm {
 
-class EDGetToken {
+// An index into one list of a module's declarations; the tag keeps tokens
+// of different lists from converting into each other.
+template <class Tag>
+class DeclarationToken {
 public:
-  EDGetToken() = default;
-  explicit EDGetToken(unsigned int index) : index_(index) {}
+  DeclarationToken() = default;
+  explicit DeclarationToken(unsigned int index) : index_(index) {}
   unsigned int index() const noexcept { return index_; }
   bool isUninitialized() const noexcept { return index_ == invalid; }
 
@@ -19,24 +22,15 @@ private:
   static constexpr unsigned int invalid = std::numeric_limits<unsigned int>::max();
   unsigned int index_ = invalid;
 };
+
+using EDGetToken = DeclarationToken<struct ConsumesTag>;
+using EDPutToken = DeclarationToken<struct ProducesTag>;
 
 template <class T>
 class EDGetTokenT : public EDGetToken {
 public:
   EDGetTokenT() = default;
   explicit EDGetTokenT(unsigned int index) : EDGetToken(index) {}
-};
-
-class EDPutToken {
-public:
-  EDPutToken() = default;
-  explicit EDPutToken(unsigned int index) : index_(index) {}
-  unsigned int index() const noexcept { return index_; }
-  bool isUninitialized() const noexcept { return index_ == invalid; }
-
-private:
-  static constexpr unsigned int invalid = std::numeric_limits<unsigned int>::max();
-  unsigned int index_ = invalid;
 };
 
 template <class T>

@@ -15,28 +15,15 @@ namespace edm {
 class TriggerNames;
 class TriggerResults;
 
-class Event : public ProductAccess {
+class Event : public PutAccess {
 public:
   Event(EventPrincipal& principal, ProductDeclarations const& module, StreamID stream)
-      : ProductAccess(principal, module), event_(&principal), stream_(stream) {}
+      : PutAccess(principal, module), event_(&principal), stream_(stream) {}
 
   EventID const& id() const noexcept { return event_->id(); }
   RunNumber_t run() const noexcept { return event_->id().run(); }
   LuminosityBlockNumber_t luminosityBlock() const noexcept { return event_->id().luminosityBlock(); }
   StreamID streamID() const noexcept { return stream_; }
-
-  template <class T>
-  OrphanHandle<T> put(std::unique_ptr<T> product, std::string const& instance = "") {
-    return putByInstance(std::move(product), instance);
-  }
-  template <class T>
-  OrphanHandle<T> put(EDPutTokenT<T> token, std::unique_ptr<T> product) {
-    return putByToken(token, std::move(product));
-  }
-  template <class T, class... Args>
-  OrphanHandle<T> emplace(EDPutTokenT<T> token, Args&&... args) {
-    return putByToken(token, std::make_unique<T>(std::forward<Args>(args)...));
-  }
 
   // Names of the paths behind a TriggerResults, from the parameter-set
   // registry. Throws edm::Exception(Configuration) when the set is unknown.

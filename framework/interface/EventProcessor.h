@@ -4,16 +4,22 @@
 // the job reported at once), orders the modules by what they consume, and
 // processes runs, luminosity blocks and events.
 //
-// Events run concurrently on `threads` streams; files written meanwhile
-// compress their baskets on as many threads (ROOT::EnableImplicitMT). Within an event every
+// Events run concurrently on `threads` streams. Within an event every
 // producer, filter and analyzer runs once, in dependency order (modules
 // that consume another's products run after it). Each path's decision is
 // the conjunction of its filters (a "~filter" entry negates one); the
 // process's edm::TriggerResults ("TriggerResults" label, current process)
 // records them, with the names in the process set's "@trigger_paths".
+// With skipEvents K and maxEvents N the job processes the source's events
+// K ... K+N-1 (counted from 0). The run and luminosity block of event K
+// open first, with the numbers they have in a job that reads every event,
+// so two such jobs can each hold a part of the same block.
 // Output modules are called serially, in source order, for the events their
 // "SelectEvents" paths accept. A luminosity block's events are all written
 // before its writeLuminosityBlock, a run's blocks before its writeRun.
+//
+// When ProcessOptions::stopRequested says so, it stops reading and ends the
+// job cleanly with what it has.
 //
 // On an exception the processor stops reading, lets the events in flight
 // end, closes every open output file and rethrows the first error, with the
@@ -40,8 +46,15 @@ struct Progress {
 struct ProcessOptions {
   std::optional<unsigned int> threads;  // default: the job's numberOfThreads
   std::optional<std::int64_t> maxEvents;  // default: the job's maxEvents (-1: all)
+  // Events of the source passed over before the first one processed; a
+  // source with fewer is an error.
+  std::uint64_t skipEvents = 0;
   // Called from the reading thread about twice a second, and once at the end.
   std::function<void(Progress const&)> onProgress;
+  // Asked by the reading thread before each item of the source; true ends
+  // the job as the end of the input would: the events in flight are
+  // finished and written, the open block and run end, the files close.
+  std::function<bool()> stopRequested;
 };
 
 struct ModuleTiming {
@@ -58,6 +71,7 @@ struct ProcessSummary {
   std::uint64_t luminosityBlocks = 0;
   std::uint64_t runs = 0;
   unsigned int streams = 1;
+  bool stoppedEarly = false;  // stopRequested ended the job before the end of the input
   double seconds = 0;
   std::vector<ModuleTiming> modules;  // event calls per module label, all streams together
   ModuleTiming source;                 // asking for items and reading events

@@ -1,6 +1,7 @@
 #pragma once
-// Base of event sources. The host asks next() for the next item, in source
-// order, then lets the source fill it:
+// Base of event sources. The host asks nextItem() for the next item, in
+// source order (it passes the source's own next() on), then lets the source
+// fill it:
 //   Run               -> readRun(Run&)                       (run products)
 //   LuminosityBlock   -> readLuminosityBlock(LuminosityBlock&) (lumi products)
 //   Event             -> readEvent(Event&)                   (event products)
@@ -8,6 +9,14 @@
 // A run item starts a new run (closing the previous one and its block); a
 // luminosity-block item starts a new block of the current run; events
 // belong to the current block and must carry its run and block numbers.
+//
+// skipEvents(n) passes over events as if they had been read and dropped.
+// Any source can skip: by default each event is read into a scratch event
+// and thrown away, and the runs and blocks passed over are announced again
+// only when an event of theirs is read. A source that can find an event
+// without building the ones before it overrides skipEvents; its next() must
+// then announce the run and block of the following event before it (unless
+// they are still the open ones).
 //
 // Products are declared in the constructor, like a module's:
 //   vtxToken_ = produces<std::vector<reco::Vertex>>();                   // label "source"
@@ -29,6 +38,7 @@
 #include "framework/interface/Run.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +65,14 @@ public:
   explicit InputSource(ParameterSet const& pset);
   ~InputSource() override;
 
-  virtual SourceItem next() = 0;
+  // The next item for the host.
+  SourceItem nextItem();
+  // Passes over the next n events and returns how many it passed over,
+  // fewer than n only at the end of the input. Called between items, never
+  // between an event and its readEvent. `scratch` holds events that have to
+  // be read to be passed over.
+  virtual std::uint64_t skipEvents(std::uint64_t n, EventPrincipal& scratch);
+
   virtual void readRun(Run&) {}
   virtual void readLuminosityBlock(LuminosityBlock&) {}
   virtual void readEvent(Event& event) = 0;
@@ -67,6 +84,8 @@ public:
   std::vector<std::string> const& earlierProcesses() const noexcept { return earlierProcesses_; }
 
 protected:
+  virtual SourceItem next() = 0;
+
   template <class T, Transition Tr = Transition::Event>
   EDPutTokenT<T> producesAs(std::string moduleLabel, std::string instance, std::string processName = "") {
     return declare<T>(branchTypeOf(Tr), std::move(instance), std::move(moduleLabel), std::move(processName));
@@ -75,6 +94,10 @@ protected:
 
 private:
   std::vector<std::string> earlierProcesses_;
+  // The run and block whose events were all skipped so far, and the items
+  // to hand out before asking next() again.
+  std::optional<SourceItem> skippedRun_, skippedBlock_;
+  std::deque<SourceItem> ahead_;
 };
 
 }  // namespace edm

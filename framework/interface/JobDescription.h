@@ -31,6 +31,10 @@ struct PathDescription {
   std::vector<PathEntry> entries;  // in path order
 };
 
+// Threads (streams) a job may ask for: each stream holds its own module
+// instances and events, and more than this only costs memory.
+constexpr std::uint32_t kMaxThreads = 256;
+
 struct JobOptions {
   std::uint32_t numberOfThreads = 1;
   std::uint32_t numberOfStreams = 0;  // 0: as many as threads
@@ -54,10 +58,10 @@ struct JobDescription {
 };
 
 struct LoadJobOptions {
-  // Folder holding the `pellix` Python package; empty: PELLIX_PYTHONPATH from
-  // the environment, else the package folder known at build time.
+  // Folder holding the `pellix` Python package; empty: defaultPythonPath().
   std::filesystem::path pythonPath;
-  std::string pythonExecutable = "python3";
+  // Interpreter of Python jobs; empty: defaultPythonExecutable().
+  std::string pythonExecutable;
   // Extra arguments handed to the Python job file (sys.argv[1:]).
   std::vector<std::string> jobArguments;
 };
@@ -69,7 +73,12 @@ JobDescription loadJob(std::filesystem::path const& path, LoadJobOptions const& 
 // Parses JSON text; `origin` names the source in messages.
 JobDescription parseJobJson(std::string const& text, std::string const& origin);
 
-// Folder of the `pellix` Python package used by loadJob by default.
+// Folder of the `pellix` Python package used by loadJob by default:
+// PELLIX_PYTHONPATH from the environment, else share/pellix/python beside the
+// folder of this library (in the build tree and in an installed tree alike).
 std::filesystem::path defaultPythonPath();
+// Python used by loadJob by default: PELLIX_PYTHON from the environment, else
+// the interpreter pellix was configured with.
+std::string defaultPythonExecutable();
 
 }  // namespace edm

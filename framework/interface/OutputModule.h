@@ -3,8 +3,9 @@
 // order: openFile (when isFileOpen() is false, before the first event),
 // write for every event accepted by the paths in "SelectEvents" (all events
 // when it is empty), writeLuminosityBlock and writeRun after the last event
-// of each block and run, and reallyCloseFile at the end of the job (also
-// when the job fails, so that everything written stays readable).
+// of each block and run, and reallyCloseFile at the end of the job. When the
+// job fails, closeFileAfterFailure instead, which by default closes the file
+// the same way, so that everything written stays readable.
 //
 // Standard parameters (untracked): "outputCommands" (vstring, default
 // {"keep *"}) and "SelectEvents" (PSet with vstring "SelectEvents").
@@ -55,6 +56,7 @@ public:
   }
   void doWriteRun(RunPrincipal const& principal) { writeRun(RunForOutput(principal, *this)); }
   void doCloseFile() { reallyCloseFile(); }
+  void doCloseFileAfterFailure() { closeFileAfterFailure(); }
   virtual bool isFileOpen() const { return true; }
   // A line for the job summary on how the files were written; empty when
   // there is nothing to say.
@@ -66,6 +68,7 @@ protected:
   virtual void writeLuminosityBlock(LuminosityBlockForOutput const& lumi) = 0;
   virtual void writeRun(RunForOutput const& run) = 0;
   virtual void reallyCloseFile() {}
+  virtual void closeFileAfterFailure() { reallyCloseFile(); }
 
 private:
   ProductSelector selector_;

@@ -1,7 +1,7 @@
 #pragma once
 // Product access shared by Event, LuminosityBlock, Run and the output
 // module's views of them: reads by token through the module's declarations,
-// and (where writing is allowed) puts.
+// and (PutAccess, where writing is allowed) puts.
 
 #include "framework/interface/Exception.h"
 #include "framework/interface/Handle.h"
@@ -62,6 +62,13 @@ public:
 
   ProcessHistory const& processHistory() const noexcept { return principal_->processHistory(); }
 
+  // The ID the product put with `token` will carry, known before the put so
+  // that a collection can refer to its own elements (edm::Ref needs it).
+  template <class T>
+  ProductID productIDBeforePut(EDPutTokenT<T> token) const {
+    return principal_->branch(putTokenSlot(token)).productID();
+  }
+
 protected:
   // Writable access (producers and sources).
   ProductAccess(Principal& principal, ProductDeclarations const& module)
@@ -75,15 +82,12 @@ protected:
     target.insert(slot, raw);  // owns raw from here on, even when it throws
     return OrphanHandle<T>(raw, principal_->branch(slot).productID());
   }
+  // The slot a product of type T under `instance` was declared in.
   template <class T>
-  OrphanHandle<T> putByInstance(std::unique_ptr<T> product, std::string const& instance) {
-    return putInSlot(module_->putSlot(productTypeInfo<T>(), instance, principal_->branchType(), module_->label()),
-                     std::move(product));
+  std::size_t instanceSlot(std::string const& instance) const {
+    return module_->putSlot(productTypeInfo<T>(), instance, principal_->branchType(), module_->label());
   }
-  template <class T>
-  OrphanHandle<T> putByToken(EDPutTokenT<T> token, std::unique_ptr<T> product) {
-    return putInSlot(putTokenSlot(token), std::move(product));
-  }
+  std::size_t putTokenSlot(EDPutToken token) const;
 
   Principal const& principal() const noexcept { return *principal_; }
 
@@ -96,7 +100,6 @@ private:
       if (principal_->product(older)) return older;
     return detail::ConsumeInfo::notFound;
   }
-  std::size_t putTokenSlot(EDPutToken token) const;
   Principal& writablePrincipal() const;
   [[noreturn]] void throwWrongType(BranchDescription const& branch, std::string const& asked) const;
   [[noreturn]] void throwNullPut(std::size_t slot) const;
@@ -104,6 +107,28 @@ private:
   Principal const* principal_;
   Principal* writable_ = nullptr;
   ProductDeclarations const* module_;
+};
+
+// Reads and puts: the interface of Event, LuminosityBlock and Run. Putting
+// through one made over a read-only principal is an edm::Exception(LogicError).
+class PutAccess : public ProductAccess {
+public:
+  template <class T>
+  OrphanHandle<T> put(std::unique_ptr<T> product, std::string const& instance = "") {
+    return putInSlot(instanceSlot<T>(instance), std::move(product));
+  }
+  template <class T>
+  OrphanHandle<T> put(EDPutTokenT<T> token, std::unique_ptr<T> product) {
+    return putInSlot(putTokenSlot(token), std::move(product));
+  }
+  template <class T, class... Args>
+  OrphanHandle<T> emplace(EDPutTokenT<T> token, Args&&... args) {
+    return put(token, std::make_unique<T>(std::forward<Args>(args)...));
+  }
+
+protected:
+  PutAccess(Principal const& principal, ProductDeclarations const& module) : ProductAccess(principal, module) {}
+  PutAccess(Principal& principal, ProductDeclarations const& module) : ProductAccess(principal, module) {}
 };
 
 }  // namespace edm

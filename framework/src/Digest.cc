@@ -1,30 +1,12 @@
 #include "framework/interface/Digest.h"
 
-#include <algorithm>
-#include <cstring>
+#include <md5.h>
 
 namespace vorn {
 
-namespace {
-
-constexpr std::uint32_t kSines[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-
-constexpr int kShifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                             5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                             4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                             6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
-std::uint32_t rotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-}  // namespace
+struct Digest::Context {
+  MD5_CTX state;
+};
 
 std::string MD5Result::toString() const {
   static constexpr char hex[] = "0123456789abcdef";
@@ -37,88 +19,26 @@ std::string MD5Result::toString() const {
   return out;
 }
 
-Digest::Digest() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
+Digest::Digest() : context_(std::make_unique<Context>()) { MD5Init(&context_->state); }
 
 Digest::Digest(std::string_view data) : Digest() { append(data); }
+
+Digest::Digest(Digest&&) noexcept = default;
+Digest& Digest::operator=(Digest&&) noexcept = default;
+Digest::~Digest() = default;
 
 void Digest::append(std::string_view data) { append(data.data(), data.size()); }
 
 void Digest::append(void const* data, std::size_t size) {
-  auto const* bytes = static_cast<std::uint8_t const*>(data);
-  std::size_t used = length_ % 64;
-  length_ += size;
-  if (used != 0) {
-    std::size_t take = std::min(size, 64 - used);
-    std::memcpy(buffer_.data() + used, bytes, take);
-    bytes += take;
-    size -= take;
-    if (used + take < 64) {
-      return;
-    }
-    processBlock(buffer_.data());
-  }
-  for (; size >= 64; size -= 64, bytes += 64) {
-    processBlock(bytes);
-  }
-  if (size != 0) {
-    std::memcpy(buffer_.data(), bytes, size);
-  }
+  MD5Update(&context_->state, static_cast<std::uint8_t const*>(data), size);
 }
 
 MD5Result Digest::digest() const {
-  Digest tail = *this;
-  std::uint64_t bits = length_ * 8;
-  std::uint8_t pad[72] = {0x80};
-  std::size_t used = length_ % 64;
-  std::size_t padLength = (used < 56 ? 56 : 120) - used;
-  tail.append(pad, padLength);
-  std::uint8_t lengthBytes[8];
-  for (int i = 0; i < 8; ++i) {
-    lengthBytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  }
-  tail.append(lengthBytes, 8);
+  // Finishing consumes the state: finish a copy so that appending can go on.
+  MD5_CTX finished = context_->state;
   MD5Result result;
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      result.bytes[static_cast<std::size_t>(4 * i + j)] = static_cast<std::uint8_t>(tail.state_[static_cast<std::size_t>(i)] >> (8 * j));
-    }
-  }
+  MD5Final(result.bytes.data(), &finished);
   return result;
-}
-
-void Digest::processBlock(std::uint8_t const* block) {
-  std::uint32_t m[16];
-  for (int i = 0; i < 16; ++i) {
-    m[i] = static_cast<std::uint32_t>(block[4 * i]) | static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
-           static_cast<std::uint32_t>(block[4 * i + 2]) << 16 | static_cast<std::uint32_t>(block[4 * i + 3]) << 24;
-  }
-  std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    std::uint32_t next = d;
-    d = c;
-    c = b;
-    b = b + rotateLeft(a + f + kSines[i] + m[g], kShifts[i]);
-    a = next;
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
 }
 
 }  // namespace vorn

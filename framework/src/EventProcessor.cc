@@ -15,8 +15,6 @@
 #include "framework/interface/Run.h"
 #include "framework/interface/TriggerResults.h"
 
-#include "TROOT.h"
-
 #include <algorithm>
 #include <atomic>
 #include <concepts>
@@ -115,22 +113,27 @@ void timed(OutputEntry& o, F&& call) {
   o.writeTime += Clock::now() - begin;
 }
 
-// A job on several threads lets the files it writes compress their baskets
-// on as many threads (unless something else set that up already), until it
-// ends.
-class ImplicitMTForJob {
+// Calls the progress callback about twice a second, and when asked.
+class ProgressReporter {
 public:
-  explicit ImplicitMTForJob(unsigned int threads) : owned_(threads > 1 && !ROOT::IsImplicitMTEnabled()) {
-    if (owned_) ROOT::EnableImplicitMT(threads);
+  ProgressReporter(std::function<void(Progress const&)> const& callback, std::optional<std::uint64_t> expected,
+                   std::atomic<std::uint64_t> const& eventsDone, Clock::time_point start)
+      : callback_(callback), expected_(expected), eventsDone_(eventsDone), start_(start), lastReport_(start) {}
+
+  void report() const {
+    if (callback_) callback_(Progress{eventsDone_.load(), expected_, Clock::now() - start_});
   }
-  ~ImplicitMTForJob() {
-    if (owned_) ROOT::DisableImplicitMT();
+  void reportNowAndThen() {
+    if (Clock::now() - lastReport_ <= std::chrono::milliseconds(500)) return;
+    lastReport_ = Clock::now();
+    report();
   }
-  ImplicitMTForJob(ImplicitMTForJob const&) = delete;
-  ImplicitMTForJob& operator=(ImplicitMTForJob const&) = delete;
 
 private:
-  bool owned_;
+  std::function<void(Progress const&)> const& callback_;
+  std::optional<std::uint64_t> expected_;
+  std::atomic<std::uint64_t> const& eventsDone_;
+  Clock::time_point start_, lastReport_;
 };
 
 struct StreamTiming {
@@ -190,6 +193,13 @@ struct EventProcessor::Impl {
   void buildPaths();
 
   ProcessSummary runJob();
+  void resetForRun();
+  std::optional<std::uint64_t> expectedEvents() const;
+  void skipEvents();
+  void beginJob();
+  void processItems(ProgressReporter& progress);
+  void endJob();
+  void summarizeTimes(Clock::time_point start);
   void beginRun(RunNumber_t run);
   void endRun();
   void beginLumi(RunNumber_t run, LuminosityBlockNumber_t lumi);
@@ -543,7 +553,7 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
 void EventProcessor::Impl::closeOutputs() noexcept {
   for (auto& o : outputs) {
     try {
-      if (o.module->isFileOpen()) o.module->doCloseFile();
+      if (o.module->isFileOpen()) o.module->doCloseFileAfterFailure();
     } catch (std::exception const& e) {
       LogError("EventProcessor") << "Closing the file of output module '" << o.config->label << "' failed: " << e.what();
     }
@@ -651,8 +661,7 @@ void EventProcessor::Impl::stopWorkers() noexcept {
 
 // ---------------------------------------------------------------- job
 
-ProcessSummary EventProcessor::Impl::runJob() {
-  auto const start = Clock::now();
+void EventProcessor::Impl::resetForRun() {
   summary = ProcessSummary{};
   sourceTime = {};
   for (auto& o : outputs) {
@@ -676,80 +685,98 @@ ProcessSummary EventProcessor::Impl::runJob() {
   nextSequence = nextToWrite = 0;
   error = nullptr;
   runOpen = lumiOpen = false;
+}
 
-  ImplicitMTForJob implicitMT(streams);
+std::optional<std::uint64_t> EventProcessor::Impl::expectedEvents() const {
   std::optional<std::uint64_t> expected = source->size();
+  if (expected) expected = *expected - std::min(*expected, options.skipEvents);
   if (maxEvents >= 0) expected = std::min<std::uint64_t>(expected.value_or(static_cast<std::uint64_t>(maxEvents)),
                                                         static_cast<std::uint64_t>(maxEvents));
-  auto lastReport = start;
-  auto report = [&] {
-    if (options.onProgress) options.onProgress(Progress{eventsWritten.load(), expected, Clock::now() - start});
-  };
+  return expected;
+}
 
-  try {
-    for (auto& o : outputs)
-      withContext("Opening the file of output module " + describe(*o.config), [&] {
-        if (!o.module->isFileOpen()) o.module->doOpenFile();
-      });
-    for (auto& m : modules)
-      withContext("Calling beginJob for module " + describe(*m.config), [&] {
-        for (auto& instance : m.instances) instance->doBeginJob();
-      });
-    for (auto& m : modules)
-      withContext("Calling beginStream for module " + describe(*m.config), [&] {
-        for (unsigned int s = 0; s < m.instances.size(); ++s) m.instances[s]->doBeginStream(StreamID(s));
-      });
-    startWorkers();
-    for (;;) {
-      if (maxEvents >= 0 && summary.eventsRead >= static_cast<std::uint64_t>(maxEvents)) break;
-      auto const asked = Clock::now();
-      SourceItem const item =
-          withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->next(); });
-      sourceTime += Clock::now() - asked;
-      if (item.type == SourceItem::Type::Stop) break;
-      if (item.type == SourceItem::Type::Run) {
+void EventProcessor::Impl::skipEvents() {
+  if (options.skipEvents == 0) return;
+  auto const begin = Clock::now();
+  std::uint64_t const skipped = withContext("Skipping " + std::to_string(options.skipEvents) + " events of the source " + describe(job.source),
+                                            [&] { return source->skipEvents(options.skipEvents, *principals.front()); });
+  sourceTime += Clock::now() - begin;
+  if (skipped < options.skipEvents)
+    throw Exception(errors::Configuration) << "Cannot skip " << options.skipEvents << " events: the source "
+                                           << describe(job.source) << " has only " << skipped << "\n";
+}
+
+void EventProcessor::Impl::beginJob() {
+  for (auto& o : outputs)
+    withContext("Opening the file of output module " + describe(*o.config), [&] {
+      if (!o.module->isFileOpen()) o.module->doOpenFile();
+    });
+  for (auto& m : modules)
+    withContext("Calling beginJob for module " + describe(*m.config), [&] {
+      for (auto& instance : m.instances) instance->doBeginJob();
+    });
+  for (auto& m : modules)
+    withContext("Calling beginStream for module " + describe(*m.config), [&] {
+      for (unsigned int s = 0; s < m.instances.size(); ++s) m.instances[s]->doBeginStream(StreamID(s));
+    });
+}
+
+void EventProcessor::Impl::processItems(ProgressReporter& progress) {
+  for (;;) {
+    if (maxEvents >= 0 && summary.eventsRead >= static_cast<std::uint64_t>(maxEvents)) return;
+    if (options.stopRequested && options.stopRequested()) {
+      summary.stoppedEarly = true;
+      return;
+    }
+    auto const asked = Clock::now();
+    SourceItem const item =
+        withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->nextItem(); });
+    sourceTime += Clock::now() - asked;
+    switch (item.type) {
+      case SourceItem::Type::Stop:
+        return;
+      case SourceItem::Type::Run:
         endRun();
         beginRun(item.id.run());
-      } else if (item.type == SourceItem::Type::LuminosityBlock) {
+        break;
+      case SourceItem::Type::LuminosityBlock:
         if (!runOpen || item.id.run() != runPrincipal->run())
           throw Exception(errors::LogicError) << "The source " << describe(job.source) << " gave luminosity block "
                                               << item.id.luminosityBlock() << " of run " << item.id.run()
                                               << " outside that run\n";
         endLumi();
         beginLumi(item.id.run(), item.id.luminosityBlock());
-      } else {
+        break;
+      case SourceItem::Type::Event:
         readEvent(item.id);
         if (streams > 1) {
           std::lock_guard lock(mutex);
           if (error) std::rethrow_exception(error);
         }
-        if (Clock::now() - lastReport > std::chrono::milliseconds(500)) {
-          lastReport = Clock::now();
-          report();
-        }
-      }
+        progress.reportNowAndThen();
+        break;
     }
-    endRun();
-    stopWorkers();
-    for (auto& m : modules)
-      withContext("Calling endStream for module " + describe(*m.config), [&] {
-        for (auto& instance : m.instances) instance->doEndStream();
-      });
-    for (auto& m : modules)
-      withContext("Calling endJob for module " + describe(*m.config), [&] {
-        for (auto& instance : m.instances) instance->doEndJob();
-      });
-    for (auto& o : outputs)
-      withContext("Closing the file of output module " + describe(*o.config), [&] {
-        if (o.module->isFileOpen()) timed(o, [&] { o.module->doCloseFile(); });
-      });
-  } catch (...) {
-    stopWorkers();
-    closeOutputs();
-    throw;
   }
-  report();
+}
 
+void EventProcessor::Impl::endJob() {
+  endRun();
+  stopWorkers();
+  for (auto& m : modules)
+    withContext("Calling endStream for module " + describe(*m.config), [&] {
+      for (auto& instance : m.instances) instance->doEndStream();
+    });
+  for (auto& m : modules)
+    withContext("Calling endJob for module " + describe(*m.config), [&] {
+      for (auto& instance : m.instances) instance->doEndJob();
+    });
+  for (auto& o : outputs)
+    withContext("Closing the file of output module " + describe(*o.config), [&] {
+      if (o.module->isFileOpen()) timed(o, [&] { o.module->doCloseFile(); });
+    });
+}
+
+void EventProcessor::Impl::summarizeTimes(Clock::time_point start) {
   summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (std::size_t i = 0; i < modules.size(); ++i) {
     ModuleTiming m{modules[i].config->label, modules[i].config->type, 0, 0, {}};
@@ -765,6 +792,25 @@ ProcessSummary EventProcessor::Impl::runJob() {
     summary.outputs.push_back(ModuleTiming{o.config->label, o.config->type, o.writes,
                                            std::chrono::duration<double>(o.writeTime).count(),
                                            o.module->writingSummary()});
+}
+
+ProcessSummary EventProcessor::Impl::runJob() {
+  auto const start = Clock::now();
+  resetForRun();
+  ProgressReporter progress(options.onProgress, expectedEvents(), eventsWritten, start);
+  try {
+    skipEvents();
+    beginJob();
+    startWorkers();
+    processItems(progress);
+    endJob();
+  } catch (...) {
+    stopWorkers();
+    closeOutputs();
+    throw;
+  }
+  progress.report();
+  summarizeTimes(start);
   return summary;
 }
 

@@ -1,33 +1,9 @@
 #include "framework/interface/GlobalIdentifier.h"
 
-#include <array>
-#include <cstdint>
-#include <mutex>
-#include <random>
+#include "base/interface/Uuid.h"
 
 namespace edm {
 
-std::string createGlobalIdentifier() {
-  static std::mutex mutex;
-  static std::mt19937_64 engine{std::random_device{}()};
-  std::array<std::uint8_t, 16> bytes{};
-  {
-    std::lock_guard lock(mutex);
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-      std::uint64_t const word = engine();
-      for (std::size_t j = 0; j < 8; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
-    }
-  }
-  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static char const digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 0x0F];
-  }
-  return text;
-}
+std::string createGlobalIdentifier() { return vorn::uuidText(vorn::randomUuid()); }
 
 }  // namespace edm

@@ -1,11 +1,61 @@
 #include "framework/interface/InputSource.h"
 
 #include "framework/interface/ParameterSet.h"
+#include "framework/interface/Principal.h"
 
 namespace edm {
 
 InputSource::InputSource(ParameterSet const& pset) { setLabel(pset.moduleLabel().empty() ? "source" : pset.moduleLabel()); }
 
 InputSource::~InputSource() = default;
+
+SourceItem InputSource::nextItem() {
+  if (ahead_.empty()) {
+    SourceItem const item = next();
+    if (!skippedRun_ && !skippedBlock_) return item;
+    // A run or block left behind by skipping opens only when one of its
+    // events, or a block of the run, follows.
+    bool const reopensRun = item.type == SourceItem::Type::Event || item.type == SourceItem::Type::LuminosityBlock;
+    if (skippedRun_ && reopensRun) ahead_.push_back(*skippedRun_);
+    if (skippedBlock_ && item.type == SourceItem::Type::Event) ahead_.push_back(*skippedBlock_);
+    ahead_.push_back(item);
+    skippedRun_.reset();
+    skippedBlock_.reset();
+  }
+  SourceItem const item = ahead_.front();
+  ahead_.pop_front();
+  return item;
+}
+
+std::uint64_t InputSource::skipEvents(std::uint64_t n, EventPrincipal& scratch) {
+  std::uint64_t skipped = 0;
+  while (skipped < n) {
+    SourceItem const item = nextItem();
+    switch (item.type) {
+      case SourceItem::Type::Stop:
+        skippedRun_.reset();
+        skippedBlock_.reset();
+        ahead_.push_back(item);
+        return skipped;
+      case SourceItem::Type::Run:
+        skippedRun_ = item;
+        skippedBlock_.reset();
+        break;
+      case SourceItem::Type::LuminosityBlock:
+        skippedBlock_ = item;
+        break;
+      case SourceItem::Type::Event: {
+        scratch.clear();
+        scratch.setID(item.id);
+        Event event(scratch, *this, StreamID(0));
+        readEvent(event);
+        ++skipped;
+        break;
+      }
+    }
+  }
+  scratch.clear();
+  return skipped;
+}
 
 }  // namespace edm

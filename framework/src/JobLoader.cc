@@ -2,7 +2,9 @@
 
 #include "ChildProcess.h"
 #include "framework/interface/Exception.h"
+#include "framework/interface/Identifier.h"
 
+#include <dlfcn.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -21,21 +23,15 @@ namespace {
 using nlohmann::json;
 
 constexpr int kSchemaVersion = 1;
+// Parameter sets nest at most this deep (a set in a set is depth 2): reading
+// them recurses, and no job needs more.
+constexpr int kMaxNesting = 100;
 
 // Letters and digits only: labels and process names end up inside
 // underscore-separated branch names.
 bool isPlainName(std::string const& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
            return std::isalnum(static_cast<unsigned char>(c)) != 0;
-         });
-}
-
-// Path names become trigger-bit branch names (Flag_goodVertices): an
-// identifier, underscores allowed.
-bool isPathName(std::string const& s) {
-  return !s.empty() && std::isdigit(static_cast<unsigned char>(s.front())) == 0 &&
-         std::all_of(s.begin(), s.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
          });
 }
 
@@ -246,18 +242,23 @@ private:
     return d;
   }
 
-  void fillSet(ParameterSet& pset, json const& params, std::string const& where, std::string const& prefix) const {
+  void fillSet(ParameterSet& pset, json const& params, std::string const& where, std::string const& prefix,
+               int depth = 1) const {
+    if (depth > kMaxNesting) {
+      fail(where, "parameter '" + prefix.substr(0, prefix.size() - 1) + "': parameter sets nest deeper than " +
+                      std::to_string(kMaxNesting) + " levels, the limit of a job");
+    }
     if (!params.is_object()) {
       fail(where, (prefix.empty() ? std::string("parameters") : "parameter '" + prefix + "'") +
                       " must be an object of named parameters");
     }
     for (auto const& [name, entry] : params.items()) {
-      addParameter(pset, name, entry, where, prefix + name);
+      addParameter(pset, name, entry, where, prefix + name, depth);
     }
   }
 
   void addParameter(ParameterSet& pset, std::string const& name, json const& entry, std::string const& where,
-                    std::string const& path) const {
+                    std::string const& path, int depth) const {
     std::string const at = "parameter '" + path + "'";
     if (!entry.is_object() || !entry.contains("type") || !entry.contains("value")) {
       fail(where, at + " must be an object with \"type\" and \"value\"");
@@ -304,7 +305,7 @@ private:
       case ParameterType::VInputTag: put(reader.list(v, [&](json const& x) { return reader.tag(x); })); break;
       case ParameterType::PSet: {
         ParameterSet nested;
-        fillSet(nested, v, where, path + ".");
+        fillSet(nested, v, where, path + ".", depth + 1);
         put(std::move(nested));
         break;
       }
@@ -312,7 +313,7 @@ private:
         std::vector<ParameterSet> sets;
         for (std::size_t i = 0; i < arrayOf(v, where + ", " + at).size(); ++i) {
           ParameterSet nested;
-          fillSet(nested, v[i], where, path + "[" + std::to_string(i) + "].");
+          fillSet(nested, v[i], where, path + "[" + std::to_string(i) + "].", depth + 1);
           sets.push_back(std::move(nested));
         }
         put(std::move(sets));
@@ -387,7 +388,7 @@ private:
     std::set<std::string> seen;
     for (auto const* list : {&job.paths, &job.endPaths}) {
       for (auto const& p : *list) {
-        if (!isPathName(p.name)) {
+        if (!isIdentifier(p.name)) {  // it becomes a trigger-bit branch name
           fail("path '" + p.name + "'", "path names must be letters, digits and underscores");
         }
         if (!seen.insert(p.name).second || job.findModule(p.name) != nullptr) {
@@ -411,8 +412,14 @@ private:
         if (result.numberOfThreads == 0) {
           fail(where, "numberOfThreads must be at least 1");
         }
+        if (result.numberOfThreads > kMaxThreads) {
+          fail(where, "numberOfThreads must be at most " + std::to_string(kMaxThreads));
+        }
       } else if (key == "numberOfStreams") {
         result.numberOfStreams = reader.integer<std::uint32_t>(value);
+        if (result.numberOfStreams > kMaxThreads) {
+          fail(where, "numberOfStreams must be at most " + std::to_string(kMaxThreads));
+        }
       } else if (key == "maxEvents") {
         result.maxEvents = reader.integer<std::int64_t>(value);
         if (result.maxEvents < -1) {
@@ -447,13 +454,19 @@ std::string evaluatePython(std::filesystem::path const& path, LoadJobOptions con
     searchPath += ':';
     searchPath += existing;
   }
-  std::vector<std::string> argv = {options.pythonExecutable, "-m", "pellix.dump", path.string()};
+  std::string const python = options.pythonExecutable.empty() ? defaultPythonExecutable() : options.pythonExecutable;
+  std::vector<std::string> argv = {python, "-m", "pellix.dump", path.string()};
   argv.insert(argv.end(), options.jobArguments.begin(), options.jobArguments.end());
   auto result = detail::runChild(argv, {"PYTHONPATH=" + searchPath});
   if (result.exitCode != 0) {
+    std::string why = result.err;
+    if (why.empty()) {
+      why = result.exitCode < 0 ? "it was ended by a signal, printing nothing"
+                                : "it exited with status " + std::to_string(result.exitCode) + ", printing nothing";
+    }
     throw Exception(errors::Configuration)
-        << "Job file " << path.string() << " could not be evaluated by " << options.pythonExecutable << ":\n"
-        << result.err;
+        << "Job file " << path.string() << " could not be evaluated by " << python << ":\n"
+        << why;
   }
   return result.out;
 }
@@ -505,7 +518,23 @@ std::filesystem::path defaultPythonPath() {
       fromEnvironment != nullptr && *fromEnvironment != '\0') {
     return fromEnvironment;
   }
-  return PELLIX_PYTHON_DIR;
+  // lib/libpellix_framework.so -> share/pellix/python, so that a moved tree
+  // still finds its own front-end.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&defaultPythonPath), &info) == 0 || info.dli_fname == nullptr) {
+    throw Exception(errors::Configuration) << "Cannot locate the pellix framework library to find the Python "
+                                              "front-end; set PELLIX_PYTHONPATH to the folder holding `pellix`";
+  }
+  std::filesystem::path const library = std::filesystem::canonical(info.dli_fname);
+  return library.parent_path().parent_path() / "share" / "pellix" / "python";
+}
+
+std::string defaultPythonExecutable() {
+  if (char const* fromEnvironment = std::getenv("PELLIX_PYTHON");
+      fromEnvironment != nullptr && *fromEnvironment != '\0') {
+    return fromEnvironment;
+  }
+  return PELLIX_PYTHON_EXECUTABLE;
 }
 
 }  // namespace edm

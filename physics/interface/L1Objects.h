@@ -43,6 +43,7 @@ public:
     kTotalHt = 1,
     kMissingEt = 2,
     kMissingHt = 3,
+    kTotalEtx = 4,
     kMissingEtHF = 8,
     kTotalEtEm = 16,
     kTotalHtHF = 17,

@@ -24,6 +24,9 @@ public:
 
   // The next event; nothing once the closing tag is reached.
   std::optional<LHEEventProduct> next();
+  // Passes over the next event, looking only for its closing tag; false
+  // once the closing tag of the file is reached.
+  bool skip();
 
   std::string const& path() const { return path_; }
   std::uint64_t lineNumber() const { return line_; }
@@ -32,6 +35,8 @@ private:
   bool readLine();  // false at end of file
   [[noreturn]] void fail(std::string const& problem) const;
   void skipBlock(std::string_view closingTag);
+  bool toNextEvent();  // to the next event's opening line; false at the file's closing tag
+  bool readEventLine(std::uint64_t opened);  // false at the event's closing tag
   LHEEventProduct readEvent(std::string_view openingTag);
 
   struct GzFile;

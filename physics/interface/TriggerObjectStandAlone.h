@@ -5,6 +5,18 @@
 
 #include "physics/interface/Candidate.h"
 
+namespace trigger {
+
+// Trigger object type codes, the numbers selections test with type(...).
+enum TriggerObjectType : int {
+  TriggerElectron = 82,
+  TriggerMuon = 83,
+  TriggerJet = 85,
+  TriggerCluster = 92,
+};
+
+}  // namespace trigger
+
 namespace pat {
 
 // A trigger object with its context: the collection it came from, its

@@ -121,7 +121,7 @@ void LHEReader::skipBlock(std::string_view closingTag) {
   }
 }
 
-std::optional<LHEEventProduct> LHEReader::next() {
+bool LHEReader::toNextEvent() {
   while (!finished_) {
     if (!readLine()) {
       if (!started_) fail("not a Les Houches event file: no <LesHouchesEvents> tag");
@@ -145,13 +145,35 @@ std::optional<LHEEventProduct> LHEReader::next() {
     } else if (startsWithTag(line, "<init")) {
       skipBlock("</init>");
     } else if (startsWithTag(line, "<event")) {
-      return readEvent(line);
+      return true;
     } else if (startsWithTag(line, "</LesHouchesEvents")) {
       finished_ = true;
     }
     // Anything else at top level (LHEF 3 blocks, stray text) carries nothing we keep.
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<LHEEventProduct> LHEReader::next() {
+  if (!toNextEvent()) return std::nullopt;
+  return readEvent(trim(current_));
+}
+
+bool LHEReader::skip() {
+  if (!toNextEvent()) return false;
+  std::uint64_t const opened = line_;
+  while (readEventLine(opened)) {
+  }
+  return true;
+}
+
+bool LHEReader::readEventLine(std::uint64_t opened) {
+  auto truncated = [&] { fail("truncated event (opened on line " + std::to_string(opened) + "): no </event>"); };
+  if (!readLine()) truncated();
+  std::string_view const l = trim(current_);
+  if (startsWithTag(l, "</event")) return false;
+  if (startsWithTag(l, "<event") || startsWithTag(l, "</LesHouchesEvents")) truncated();
+  return true;
 }
 
 LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
@@ -195,14 +217,9 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
     e.AQEDUP = number(f[4], "AQEDUP");
     e.AQCDUP = number(f[5], "AQCDUP");
   }
+  // NUP comes from the file: the lists grow with the lines read, never by the
+  // count alone.
   auto const n = static_cast<std::size_t>(e.NUP);
-  e.IDUP.reserve(n);
-  e.ISTUP.reserve(n);
-  e.MOTHUP.reserve(n);
-  e.ICOLUP.reserve(n);
-  e.PUP.reserve(n);
-  e.VTIMUP.reserve(n);
-  e.SPINUP.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view const l = [&] {
       if (!readLine())
@@ -232,12 +249,8 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
   }
   // Optional information up to the closing tag; another full particle line
   // means NUP was too small.
-  for (;;) {
-    if (!readLine()) fail("truncated event (opened on line " + std::to_string(opened) + "): no </event>");
+  while (readEventLine(opened)) {
     std::string_view const l = trim(current_);
-    if (startsWithTag(l, "</event")) break;
-    if (startsWithTag(l, "<event") || startsWithTag(l, "</LesHouchesEvents"))
-      fail("truncated event (opened on line " + std::to_string(opened) + "): no </event>");
     if (l.starts_with('<') || l.starts_with('#')) continue;
     auto const f = fields(l);
     if (f.size() == kParticleFields && parseNumber<int>(f[0]) && parseNumber<int>(f[1]) && parseNumber<double>(f[6]))

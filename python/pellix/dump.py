@@ -38,8 +38,14 @@ def main(argv):
     except ConfigurationError as e:
         print(f"{path}: configuration error: {e}", file=sys.stderr)
         return 1
-    except SystemExit:
-        raise
+    except SystemExit as e:
+        # sys.exit() in the job: it never got to define its process.
+        status = e.code if isinstance(e.code, int) else (0 if e.code is None else 1)
+        if e.code is not None and not isinstance(e.code, int):
+            print(e.code, file=sys.stderr)
+        print(f"{path}: the job exited with status {status} (sys.exit) before its process was complete",
+              file=sys.stderr)
+        return status or 1
     except BaseException:  # the job file's own error: show where it happened
         print(f"{path}: the job file failed:", file=sys.stderr)
         traceback.print_exc()

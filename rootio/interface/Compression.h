@@ -47,6 +47,9 @@ constexpr std::size_t kMinBasketCompressSize = 11;
 // The algorithm of a setting; settings below 100 mean the global default (zlib).
 int compressionAlgorithm(int setting);
 int compressionLevel(int setting);
+// The setting in one form per effect: 0 when nothing is compressed,
+// algorithm * 100 + level otherwise (levels above 9 act as 9).
+int effectiveCompression(int setting);
 
 // Appends the compressed form of `in` to `out` and returns true; returns
 // false, leaving `out` as it was, when the data must stay raw: level 0,
@@ -66,6 +69,12 @@ std::vector<char> compress(int setting, std::span<const char> in,
 // a block header, a size or the library's stream is inconsistent.
 void decompress(std::span<const char> stored, std::span<char> out);
 std::vector<char> decompress(std::span<const char> stored, std::size_t uncompressedSize);
+
+// Checks, without decompressing, that `stored` is what compress makes of
+// `uncompressedSize` bytes: the raw bytes themselves, or blocks of a known
+// algorithm whose sizes add up exactly (and, for LZ4, whose checksums
+// match). Throws rootio::RootIOError saying what is wrong.
+void checkStoredForm(std::span<const char> stored, std::size_t uncompressedSize);
 // Same, appending to `out`; memory grows with the data actually produced,
 // so a lying uncompressed size cannot force a huge allocation.
 void decompressAppend(std::span<const char> stored, std::size_t uncompressedSize, std::vector<char>& out);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 class TBasket {
 public:
@@ -26,6 +27,9 @@ public:
   // Appends the entry-offset table (entries counted from the start of a key
   // of `keyLength` bytes) after the data; call once, just before writing.
   void CloseEntryOffsets(Int_t keyLength);
+  // What Payload() would hold after CloseEntryOffsets, leaving the basket
+  // open (a snapshot of the entries not yet written).
+  std::vector<char> ClosedPayload(Int_t keyLength) const;
 
   Int_t GetNevBuf() const { return fNevBuf; }
   Int_t GetBufferSize() const { return fBufferSize; }
@@ -50,6 +54,8 @@ public:
 private:
   void Reserve(std::size_t capacity);
   char* Grow(std::size_t extra);
+  std::size_t OffsetTableSize() const;
+  void WriteOffsetTable(char* out, Int_t keyLength) const;
 
   Int_t fBufferSize;
   bool fWithOffsets;

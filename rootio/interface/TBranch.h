@@ -11,11 +11,25 @@
 #include "TObjArray.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class TBasket;
 class TLeaf;
 class TTree;
+
+namespace rootio {
+// Entries of a branch not yet in a written basket, as their basket record
+// would hold them: the basket's own header bytes and the uncompressed data.
+// Kept in crash-recovery snapshots (RecoveryJournal.h).
+struct PendingBasket {
+  std::string branch;
+  Int_t entries = 0;
+  std::vector<char> keyExtra;
+  std::vector<char> payload;
+};
+}  // namespace rootio
 
 class TBranch : public TNamed, public TAttFill {
 public:
@@ -39,6 +53,10 @@ public:
   Int_t Fill();
   // Writes the current basket, if it holds entries.
   void FlushBaskets();
+  // Adds a basket record written by other means (a copy from another file)
+  // at `seek`, `nbytes` long, holding `entries` entries and `totBytes` bytes
+  // of key and data. Throws when entries filled here wait in a basket.
+  void AddWrittenBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes);
 
   TTree* GetTree() const { return fTree; }
   void SetTree(TTree* tree) { fTree = tree; }
@@ -52,6 +70,14 @@ public:
   Int_t GetCompressionSettings() const { return fCompress; }
   void SetCompressionSettings(Int_t settings) { fCompress = settings; }
   Int_t GetEntryOffsetLen() const { return fEntryOffsetLen; }
+  // Key length of the baskets this branch writes.
+  Int_t GetBasketKeyLength() const { return fKeyLength; }
+
+  // The entries not yet in a written basket, as WriteBasket would write
+  // them now; nullopt when there are none. The branch is not changed.
+  std::optional<rootio::PendingBasket> GetPendingBasket() const;
+  // Writes a basket taken from a snapshot of this branch (recovery).
+  void WritePendingBasket(const rootio::PendingBasket& basket);
 
   // Written baskets: index, first entry, position in the file and size.
   Int_t GetWriteBasket() const { return fWriteBasket; }
@@ -61,6 +87,7 @@ public:
 
 private:
   void WriteBasket();
+  void RecordBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes);
   Int_t BasketKeyLength() const;
   bool HasVariableEntries() const;
 

@@ -5,6 +5,7 @@
 
 #include "TObject.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ public:
 
 protected:
   friend class TIter;
+  // The write half of a streamed collection: version of `cl`, TObject, name
+  // and `size`, then what writeElements adds, then the byte count.
+  void WriteCollection(TBuffer& b, TClass* cl, Int_t size, const std::function<void()>& writeElements);
+
   std::string fName;
   std::vector<TObject*> fObjects;
   Bool_t fOwner = kFALSE;

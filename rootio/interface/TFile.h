@@ -6,6 +6,10 @@
 // the destructor) writes the StreamerInfo record (every class written, with
 // its bases and member classes), each directory's key list, the free-segment
 // record and the final header. Files growing past 2 GB switch to 64-bit seeks.
+// A failed write (full disk, I/O error, the file removed meanwhile) throws
+// rootio::RootIOError with the file name and the system's reason; the file
+// then takes no more writes, and closing it only releases it. A basket that
+// cannot be compressed (here or on another thread, TROOT.h) fails the file alike.
 //
 // Reproducible mode, for byte-identical output of identical jobs: set the
 // environment variable PELLIX_REPRODUCIBLE=1, or append "?reproducible" to
@@ -15,12 +19,14 @@
 #include "TDirectory.h"
 #include "TKey.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class TStreamerInfo;
 
@@ -46,6 +52,25 @@ struct CompressionQueueStats {
 };
 }  // namespace rootio
 
+namespace rootio {
+// What the writer of an open file keeps in memory and a finished file needs
+// besides its records: enough to finish a copy of its first `end` bytes
+// after the writer died (crash recovery, RecoveryJournal.h). Only the top
+// directory's keys are kept: sub-directories are not recovered.
+struct OpenFileState {
+  std::string name;
+  std::string title;
+  Long64_t end = 0;
+  Int_t begin = 0;
+  Int_t nbytesName = 0;
+  Int_t compress = 0;
+  Int_t version = 0;
+  UInt_t datimeC = 0;
+  std::array<unsigned char, 16> uuid{};
+  std::vector<KeyHeader> keys;
+};
+}  // namespace rootio
+
 class TFile : public TDirectory {
 public:
   // Opens `name`. Throws rootio::RootIOError when the file cannot be created
@@ -53,6 +78,11 @@ public:
   TFile(const char* name, Option_t* option = "READ", const char* ftitle = "",
         Int_t compress = ROOT::RCompressionSetting::EDefaults::kUseCompiledDefault);
   ~TFile() override;
+
+  // Opens the file at `path`, whose first state.end bytes are those of the
+  // file `state` describes, to finish it: what is written next goes after
+  // them and Close completes the file.
+  static std::unique_ptr<TFile> Resume(const std::string& path, const rootio::OpenFileState& state);
 
   // Same as the constructor (throws rather than returning null).
   static TFile* Open(const char* name, Option_t* option = "READ", const char* ftitle = "",
@@ -62,9 +92,20 @@ public:
   TClass* IsA() const override;
 
   void Close(Option_t* option = "") override;
+  // Lets the file go without completing it: what was written stays as a
+  // writer killed now would leave it (see RecoveryJournal.h).
+  void Abandon();
   Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
   Bool_t IsOpen() const { return fStream != nullptr; }
   Bool_t IsWritable() const { return fWritable && IsOpen(); }
+  // A write failed (disk full, I/O error...), or a record could not be
+  // compressed: nothing more is written, and Close only closes the file.
+  Bool_t HasWriteError() const;
+  // Writes the records still being compressed, then hands what is buffered
+  // to the system: it then survives this process.
+  void Flush();
+  // For a file open for writing (see rootio::OpenFileState).
+  rootio::OpenFileState GetOpenState() const;
   const char* GetOption() const { return fOption.c_str(); }
   const std::string& GetPath() const { return fPath; }
 
@@ -92,6 +133,9 @@ public:
   // payload (compressed with the file's setting when it shrinks), after the
   // records submitted before it.
   rootio::RecordLocation WriteRecord(const rootio::RecordSpec& desc);
+  // Appends a record whose payload is already in its stored form, compressed
+  // or raw, expanding to `objlen` bytes (a record copied from another file).
+  rootio::RecordLocation WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen);
   // Writes a record as WriteRecord does, now or, with implicit
   // multi-threading on (TROOT.h), once it is compressed and the records
   // submitted before it are written; meanwhile the caller goes on.
@@ -105,10 +149,15 @@ public:
   void AfterSubmittedRecords(std::function<void()> action);
   // Waits for the records submitted and not yet written, and writes them.
   void WriteSubmittedRecords();
+  // How the records went through parallel compression, also once closed.
   rootio::CompressionQueueStats GetCompressionQueueStats() const;
   // Reads the record at `seek` (its header, then its data, decompressed).
   // `nbytes` (when > 0) is the size the caller expects; a mismatch is an error.
   rootio::RawRecord ReadRecord(Long64_t seek, Int_t nbytes = 0);
+  // The same without decompressing: the first key.nbytes bytes of `buffer`
+  // receive the record as stored (key, then the stored data). The buffer
+  // only grows, so reusing it for many records costs no fill.
+  rootio::KeyHeader ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vector<char>& buffer);
   // Current packed date/time (1 in reproducible mode).
   UInt_t Datime() const;
 
@@ -127,7 +176,12 @@ public:
   std::string Context() const { return fPath; }
 
 private:
+  struct ResumeTag {};
+  TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag);
+  rootio::KeyHeader readStored(Long64_t seek, Int_t nbytes, std::vector<char>& buffer);
+  rootio::KeyHeader recordKey(const rootio::RecordSpec& desc, Int_t objlen) const;
   void create();
+  void writeFirstRecords();
   void open();
   void readHeader();
   void readStreamerInfo();
@@ -135,15 +189,22 @@ private:
   void writeFreeSegments();
   void writeHeader();
   std::vector<char> encodeHeader() const;
-  // Appends a record whose payload is stored as `compressed`, or raw when
-  // that is empty.
-  rootio::RecordLocation appendRecord(const rootio::RecordSpec& desc, std::span<const char> compressed);
+  // Appends a record whose payload is stored as `stored` (compressed, or
+  // raw), expanding to `objlen` bytes.
+  rootio::RecordLocation appendRecord(const rootio::RecordSpec& desc, std::span<const char> stored, Int_t objlen);
+  // Marks the file as failed and throws an error naming it, `what` and errno.
+  [[noreturn]] void writeFailed(const std::string& what);
+  void dropCompressor();
+  // Closes the stream; false when that failed (errno tells why).
+  bool releaseStream();
+  void checkStillInPlace();
 
   std::string fPath;
   std::string fOption;
   std::FILE* fStream = nullptr;
-  Long64_t fStreamPosition = -1;  // after the last write; -1 after a read or seek error
+  mutable Long64_t fStreamPosition = -1;  // after the last write; -1 after a read or seek error
   bool fWritable = false;
+  bool fWriteError = false;
   bool fReproducible = false;
   Int_t fCompress = 101;
   Int_t fVersion = rootio::kFileVersion;
@@ -161,4 +222,5 @@ private:
   std::set<const TClass*> fClassSet;
   std::unique_ptr<TList> fStreamerInfoList;   // read from the file
   std::unique_ptr<rootio::RecordCompressor> fCompressor;  // with implicit multi-threading
+  rootio::CompressionQueueStats fCompressionStats;        // once the compressor is gone
 };

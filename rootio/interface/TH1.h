@@ -142,6 +142,22 @@ protected:
   std::string Where(const char* method) const;
   // Attaches to the current directory when the add-directory status is on.
   void AttachToCurrentDirectory();
+  // One axis of a constructor or of SetBins: edges when given, else n even
+  // bins from low to up.
+  struct AxisBinning {
+    Int_t n;
+    Double_t low;
+    Double_t up;
+    const Double_t* edges;
+  };
+  // Sets up `axis` of a new histogram; n <= 0 is warned about (from `where`,
+  // naming the argument `count`) and taken as 1. Returns the bin count.
+  static Int_t InitAxis(TAxis& axis, const char* where, const char* count, AxisBinning bins);
+  // Statistics recomputed from the cells: the bins taken along `axis` (its
+  // range, widened to under- and overflow when those count and no range is
+  // set), and one cell's share of the four sums of 1-D (returns its content).
+  void StatsBinRange(const TAxis& axis, Int_t& first, Int_t& last) const;
+  Double_t AddCellStats(Double_t* stats, Int_t bin, Double_t x) const;
   // Checks, after reading, that cells, axes and arrays agree (nContents:
   // the number of bin contents read); throws rootio::RootIOError otherwise.
   void CheckReadLayout(Int_t nContents) const;
@@ -169,7 +185,10 @@ protected:
   TDirectory* fDirectory = nullptr;  //! not persistent
 
 private:
+  void NameAxes();
   void InitAxes(const char* title);
+  // The SetBins overloads of a `dimension`-axis histogram (y ignored in 1-d).
+  void ResetBins(Int_t dimension, AxisBinning x, AxisBinning y);
 
   ClassDef(TH1, 8)
 };

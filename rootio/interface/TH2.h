@@ -45,6 +45,5 @@ protected:
   Double_t fTsumwxy = 0;
 
 private:
-  // The y axis of a constructor: edges when ybins is given, else fixed bins.
-  void InitYaxis(Int_t nbinsy, Double_t ylow, Double_t yup, const Double_t* ybins);
+  void InitYaxis(AxisBinning y);
 };

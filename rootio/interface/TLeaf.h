@@ -39,6 +39,9 @@ public:
   // Largest value seen (counters) or the stored maximum (read leaves).
   Long64_t GetMaximum() const { return fMaximum; }
   Long64_t GetMinimum() const { return fMinimum; }
+  // Widens what this leaf records of its values (the largest counter value,
+  // the longest string) to cover `other`'s, whose entries were copied here.
+  void IncludeRange(const TLeaf& other);
 
   // Values of the current entry: fLen, times the counter's value for a
   // variable-length leaf.

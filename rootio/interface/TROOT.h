@@ -18,3 +18,24 @@ Bool_t IsImplicitMTEnabled();
 UInt_t GetThreadPoolSize();
 
 }  // namespace ROOT
+
+namespace rootio {
+
+// Implicit multi-threading on `threads` threads for a scope (none for 0),
+// unless it is on already; the scope turns off only what it turned on.
+class ImplicitMTScope {
+public:
+  explicit ImplicitMTScope(UInt_t threads) : fOwned(threads > 0 && !ROOT::IsImplicitMTEnabled()) {
+    if (fOwned) ROOT::EnableImplicitMT(threads);
+  }
+  ~ImplicitMTScope() {
+    if (fOwned) ROOT::DisableImplicitMT();
+  }
+  ImplicitMTScope(const ImplicitMTScope&) = delete;
+  ImplicitMTScope& operator=(const ImplicitMTScope&) = delete;
+
+private:
+  bool fOwned;
+};
+
+}  // namespace rootio

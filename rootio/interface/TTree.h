@@ -15,13 +15,21 @@
 #include "TObjArray.h"
 
 #include <functional>
+#include <span>
 #include <vector>
 
 class TBasket;
 class TBranch;
+class TBuffer;
 class TDirectory;
 class TFile;
 class TLeaf;
+
+namespace rootio {
+struct PendingBasket;
+struct RecordLocation;
+struct RecordSpec;
+}  // namespace rootio
 
 class TTree : public TNamed, public TAttLine, public TAttFill, public TAttMarker {
 public:
@@ -104,14 +112,51 @@ public:
   // `written` learns where the record landed.
   void WriteBasketRecord(const TBranch& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
                          std::function<void(const BasketLocation&)> written);
+  // The basket's own header bytes in its key, for a payload of that size.
+  std::vector<char> BasketHeader(const TBranch& branch, const TBasket& basket, Int_t keyLength,
+                                 std::size_t payloadSize) const;
+  // Writes the next basket of `branch` from its basket header bytes and its
+  // data: plain (compressed here with the file's setting), or as stored
+  // elsewhere (compressed or raw, expanding to `objlen` bytes). For baskets
+  // copied from other files or taken from a recovery snapshot; the branch
+  // then records it.
+  BasketLocation WriteBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                   std::span<const char> data);
+  BasketLocation WriteStoredBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                         std::span<const char> stored, Int_t objlen);
+  // Ends a cluster after `n` more entries, which every branch received on
+  // its own (copied baskets, or Fill on the branch); writes the baskets
+  // still being filled. Throws when a branch holds another number of entries.
+  void AddClusterOfEntries(Long64_t n);
+
+  // --- crash-recovery snapshots (RecoveryJournal.h) -----------------------------
+  // Streams the header as it stands for the baskets written so far (entries
+  // still in memory left out): what a reader of the file could use now.
+  void StreamSnapshot(TBuffer& b);
+  bool IsStreamingSnapshot() const { return fStreamingSnapshot; }
+  // Every branch's entries not yet in a written basket; nothing is changed.
+  std::vector<rootio::PendingBasket> GetPendingBaskets() const;
+  // Writes such baskets into a tree read from its snapshot, which then has
+  // all the entries the tree had.
+  void WritePendingBaskets(const std::vector<rootio::PendingBasket>& baskets);
 
 private:
+  BasketLocation writeBasket(const TBranch& branch, std::span<const char> basketHeader,
+                             std::span<const char> payload, Int_t storedObjlen);
+  rootio::RecordSpec basketSpec(const TFile& file, const TBranch& branch, Int_t cycle,
+                                std::span<const char> basketHeader, std::span<const char> payload) const;
+  // Where a basket of `branch` landed; throws when its key is not as long as expected.
+  static BasketLocation basketLocation(const TBranch& branch, const rootio::RecordLocation& at);
   void AddBranch(TBranch* branch);
   void AutoFlushIfDue();
   // Whether more than `limit` bytes were stored since the tree had `since`;
   // waits for baskets being compressed only when their sizes could decide it.
   bool StoredMoreThan(Long64_t since, Long64_t limit);
   void WriteSubmittedBaskets() const;
+  // Stored bytes of the baskets written so far, none waited for.
+  Long64_t ZipBytesWritten() const;
+  void EndCluster();
+  Long64_t EntriesInBaskets() const;
   TFile* RequireFile(const char* what) const;
 
   // Persistent state, in the order ROOT stores it.
@@ -138,6 +183,6 @@ private:
   rootio::ClusterLayout fClusters;
   std::vector<TBranch*> fFillOrder;  // fBranches, for the fill loop
   Long64_t fZipBytesAtFlush = 0;     // for size-driven auto-flush
-  Long64_t fStoredBytes = 0;         // baskets written in this session, as stored
   Long64_t fBytesInFlight = 0;       // baskets submitted, not yet written: they store at most this
+  bool fStreamingSnapshot = false;
 };

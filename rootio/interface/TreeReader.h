@@ -20,7 +20,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TBranch;
@@ -53,6 +55,28 @@ private:
   const LeafType* type_;
   std::vector<char> data_;
   std::vector<std::size_t> starts_;  // byte offset of each entry, plus the end
+};
+
+// One branch read basket by basket, for walking trees too large to hold:
+// only the basket holding the entry asked for is in memory. Walking the
+// entries in order reads each basket once.
+class BranchCursor {
+public:
+  BranchCursor(TFile& file, const TBranch& branch);
+
+  // The entries of the basket holding `entry` (read when needed) and the
+  // entry's index among them. Throws RootIOError naming the file, tree,
+  // branch and basket when the basket cannot be read.
+  std::pair<const BranchColumn&, Long64_t> locate(Long64_t entry);
+  template <class T> std::vector<T> values(Long64_t entry);
+  std::string string(Long64_t entry);
+
+private:
+  TFile& file_;
+  const TBranch& branch_;
+  std::optional<BranchColumn> basket_;
+  Int_t index_ = 0;
+  Long64_t first_ = 0;
 };
 
 class TreeReader {
@@ -125,6 +149,17 @@ std::vector<T> BranchColumn::entry(Long64_t entryIndex) const {
   std::vector<T> out(size(entryIndex));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = value<T>(entryIndex, i);
   return out;
+}
+
+template <class T>
+std::vector<T> BranchCursor::values(Long64_t entry) {
+  const auto [basket, index] = locate(entry);
+  return basket.template entry<T>(index);
+}
+
+inline std::string BranchCursor::string(Long64_t entry) {
+  const auto [basket, index] = locate(entry);
+  return basket.string(index);
 }
 
 template <class T>

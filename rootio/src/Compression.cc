@@ -3,7 +3,10 @@
 #include "Codecs.h"
 #include "RootIOError.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -32,8 +35,13 @@ int compressionAlgorithm(int setting) {
 
 int compressionLevel(int setting) { return setting % 100; }
 
+int effectiveCompression(int setting) {
+  const int level = std::min(compressionLevel(setting), 9);
+  return level <= 0 ? 0 : compressionAlgorithm(setting) * 100 + level;
+}
+
 bool compressInto(int setting, std::span<const char> in, std::vector<char>& out, std::size_t minimumSize) {
-  int level = std::min(compressionLevel(setting), 9);
+  const int level = compressionLevel(effectiveCompression(setting));
   if (level <= 0 || in.size() < minimumSize || in.empty()) return false;
   Codec& codec = codecFor(compressionAlgorithm(setting));
   const std::size_t start = out.size();
@@ -124,6 +132,33 @@ void decompressAppend(std::span<const char> stored, std::size_t uncompressedSize
         .decompress(stored.subspan(in + kCompressionHeaderSize, c), std::span<char>(out.data() + done, u));
     in += kCompressionHeaderSize + c;
   }
+}
+
+void checkStoredForm(std::span<const char> stored, std::size_t uncompressedSize) {
+  if (stored.size() == uncompressedSize) return;
+  if (stored.size() > uncompressedSize)
+    throw RootIOError(std::to_string(stored.size()) + " stored bytes for " + std::to_string(uncompressedSize) +
+                      " data bytes");
+  std::size_t in = 0, done = 0;
+  while (done < uncompressedSize) {
+    const char* block = stored.data() + in;
+    auto [c, u] = blockSizes(block, stored.size() - in, uncompressedSize - done);
+    const std::string kind(block, 2);
+    if (kind == "L4") {
+      if (c < kLZ4ChecksumSize) throw RootIOError("LZ4 block shorter than its checksum");
+      XXH64_canonical_t sum;
+      std::memcpy(sum.digest, block + kCompressionHeaderSize, kLZ4ChecksumSize);
+      const char* body = block + kCompressionHeaderSize + kLZ4ChecksumSize;
+      if (XXH64_hashFromCanonical(&sum) != XXH64(body, c - kLZ4ChecksumSize, 0))
+        throw RootIOError("LZ4 block checksum mismatch");
+    } else if (kind != "ZL" && kind != "XZ" && kind != "ZS") {
+      throw RootIOError("unknown compression block type '" + kind + "'");
+    }
+    in += kCompressionHeaderSize + c;
+    done += u;
+  }
+  if (in != stored.size())
+    throw RootIOError(std::to_string(stored.size() - in) + " stored bytes follow the last compression block");
 }
 
 std::vector<char> decompress(std::span<const char> stored, std::size_t uncompressedSize) {

@@ -63,7 +63,7 @@ RecordBuffer RecordCompressor::submit(const RecordSpec& desc, int setting, Recor
   const bool compress = compresses(setting, desc);
   if (queue_.empty() && !compress) {
     // Nothing to wait for: written at once, from the caller's buffer.
-    withErrorContext(context, [&] { written(append_(desc, {})); });
+    withErrorContext(context, [&] { written(append_(desc, desc.payload, static_cast<Int_t>(desc.payload.size()))); });
     return payload;
   }
   auto pending = std::make_unique<Pending>();
@@ -141,10 +141,9 @@ void RecordCompressor::compressNext() {
     }
   }
   if (p) compress(*p);
-  {
-    std::lock_guard lock(mutex_);
-    --tasks_;
-  }
+  // Notified under the lock: once the count is down, the compressor may go.
+  std::lock_guard lock(mutex_);
+  --tasks_;
   changed_.notify_all();
 }
 
@@ -198,7 +197,9 @@ void RecordCompressor::write(Pending& p) {
   }
   try {
     if (p.error) std::rethrow_exception(p.error);
-    const RecordLocation at = append_(p.spec(), p.compressed ? std::span<const char>(p.stored) : std::span<const char>());
+    const RecordSpec desc = p.spec();
+    const RecordLocation at = append_(desc, p.compressed ? std::span<const char>(p.stored) : desc.payload,
+                                      static_cast<Int_t>(p.payloadSize));
     p.written(at);
   } catch (const std::exception& e) {
     fail(p.context + ": " + e.what());

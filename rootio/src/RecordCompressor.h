@@ -27,9 +27,9 @@ namespace rootio {
 
 class RecordCompressor {
 public:
-  // Appends a record, its payload stored as `compressed` (or raw when it is
-  // empty), at the end of the file.
-  using Append = std::function<RecordLocation(const RecordSpec&, std::span<const char> compressed)>;
+  // Appends a record at the end of the file, its payload stored as `stored`
+  // (compressed, or raw) and expanding to `objlen` bytes.
+  using Append = std::function<RecordLocation(const RecordSpec&, std::span<const char> stored, Int_t objlen)>;
   using Written = std::function<void(const RecordLocation&)>;
 
   // Records waiting per thread of the pool.
@@ -48,6 +48,7 @@ public:
   // Waits for every record submitted and writes it.
   void writeAll();
   CompressionQueueStats stats() const;
+  bool failed() const { return failure_ != nullptr; }
 
 private:
   struct Pending;

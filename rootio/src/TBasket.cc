@@ -67,19 +67,37 @@ void TBasket::AppendString(const char* text, std::size_t length) {
 void TBasket::CloseEntryOffsets(Int_t keyLength) {
   if (!fWithOffsets) return;
   const std::size_t dataSize = fDataSize;
-  const Int_t count = fNevBuf + 1;
-  AppendValues(&count, 1, 4);
-  for (Int_t i = 0; i < fNevBuf; ++i) fOffsets[i] += keyLength;
-  AppendValues(fOffsets.get(), static_cast<std::size_t>(fNevBuf), 4);
-  const Int_t trailer = 0;
-  AppendValues(&trailer, 1, 4);
+  WriteOffsetTable(Grow(OffsetTableSize()), keyLength);
   fDataSize = dataSize;
 }
 
+std::size_t TBasket::OffsetTableSize() const {
+  return fWithOffsets ? 4 * (static_cast<std::size_t>(fNevBuf) + 2) : 0;
+}
+
+// The count (entries + 1), each entry's offset from the start of the key,
+// and a zero.
+void TBasket::WriteOffsetTable(char* out, Int_t keyLength) const {
+  const Int_t count = fNevBuf + 1;
+  rootio::copyByteSwapped(out, &count, 1, 4);
+  out += 4;
+  for (Int_t i = 0; i < fNevBuf; ++i, out += 4) {
+    const Int_t offset = fOffsets[i] + keyLength;
+    rootio::copyByteSwapped(out, &offset, 1, 4);
+  }
+  const Int_t trailer = 0;
+  rootio::copyByteSwapped(out, &trailer, 1, 4);
+}
+
+std::vector<char> TBasket::ClosedPayload(Int_t keyLength) const {
+  std::vector<char> payload(fDataSize + OffsetTableSize());
+  if (fDataSize) std::memcpy(payload.data(), fBuffer.get(), fDataSize);
+  if (fWithOffsets) WriteOffsetTable(payload.data() + fDataSize, keyLength);
+  return payload;
+}
+
 std::size_t TBasket::GetProjectedSize(Int_t keyLength) const {
-  std::size_t size = static_cast<std::size_t>(keyLength) + fDataSize;
-  if (fWithOffsets) size += 4 * (static_cast<std::size_t>(fNevBuf) + 2);
-  return size;
+  return static_cast<std::size_t>(keyLength) + fDataSize + OffsetTableSize();
 }
 
 Int_t TBasket::GetNevBufSize(Int_t fixedEntrySize) const {

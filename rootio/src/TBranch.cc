@@ -1,5 +1,6 @@
 #include "TBranch.h"
 
+#include "BasketRecord.h"
 #include "TBasket.h"
 #include "TBuffer.h"
 #include "TLeaf.h"
@@ -13,12 +14,6 @@ namespace {
 constexpr Int_t kDefaultEntryOffsetLen = 1000;
 // The basket arrays always have a few spare slots, as ROOT writes them.
 constexpr Int_t kMinMaxBaskets = 10;
-// Bytes of a basket's own header stored in its key, after the key strings.
-constexpr Int_t kBasketHeaderSize = 19;
-// Key header of a 64-bit key before its strings.
-constexpr Int_t kLargeKeyFixedSize = 34;
-
-Int_t stringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? s.size() + 1 : s.size() + 5); }
 }  // namespace
 
 TBranch::TBranch() { fLeaves.SetOwner(kTRUE); }
@@ -45,10 +40,7 @@ bool TBranch::HasVariableEntries() const {
   return fLeaf->GetLeafCount() || fLeaf->GetLeafType().kind == rootio::LeafKind::CString;
 }
 
-Int_t TBranch::BasketKeyLength() const {
-  return kLargeKeyFixedSize + stringSize("TBasket") + stringSize(fName) + stringSize(fTree->GetName()) +
-         kBasketHeaderSize;
-}
+Int_t TBranch::BasketKeyLength() const { return rootio::basketKeyLength(fName, fTree->GetName(), true); }
 
 void TBranch::SetBasketSize(Int_t size) { fBasketSize = std::max(size, 100); }
 
@@ -78,11 +70,7 @@ void TBranch::WriteBasket() {
   // The basket's place in the tables is taken now; where it lands is known
   // once it is written.
   const auto index = static_cast<std::size_t>(fWriteBasket);
-  fBasketBytes.push_back(0);
-  fBasketSeek.push_back(0);
-  fBasketEntry.push_back(fBasketEntry.back() + basket.GetNevBuf());
-  fTotBytes += fKeyLength + static_cast<Long64_t>(basket.PayloadSize());
-  ++fWriteBasket;
+  RecordBasket(0, 0, basket.GetNevBuf(), fKeyLength + static_cast<Long64_t>(basket.PayloadSize()));
   fTree->WriteBasketRecord(*this, basket, fKeyLength, static_cast<Int_t>(index),
                            [this, index](const TTree::BasketLocation& at) {
                              fBasketBytes[index] = at.nbytes;
@@ -92,16 +80,56 @@ void TBranch::WriteBasket() {
   basket.Reset(fBasketSize);
 }
 
+void TBranch::AddWrittenBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes) {
+  if (fBasket && fBasket->GetNevBuf() > 0)
+    throw rootio::RootIOError(fTree->GetFileName() + ": branch '" + fName +
+                              "' cannot take a written basket while entries wait in its own");
+  RecordBasket(seek, nbytes, entries, totBytes);
+  fEntries += entries;
+  fEntryNumber += entries;
+}
+
+void TBranch::RecordBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes) {
+  fBasketBytes.push_back(nbytes);
+  fBasketSeek.push_back(seek);
+  fBasketEntry.push_back(fBasketEntry.back() + entries);
+  fTotBytes += totBytes;
+  fZipBytes += nbytes;
+  ++fWriteBasket;
+}
+
+std::optional<rootio::PendingBasket> TBranch::GetPendingBasket() const {
+  if (!fBasket || fBasket->GetNevBuf() == 0) return std::nullopt;
+  rootio::PendingBasket pending;
+  pending.branch = fName;
+  pending.entries = fBasket->GetNevBuf();
+  pending.payload = fBasket->ClosedPayload(fKeyLength);
+  pending.keyExtra = fTree->BasketHeader(*this, *fBasket, fKeyLength, pending.payload.size());
+  return pending;
+}
+
+void TBranch::WritePendingBasket(const rootio::PendingBasket& basket) {
+  // A branch read from a snapshot has no key length yet.
+  fKeyLength = BasketKeyLength();
+  const auto written = fTree->WriteBasketRecord(*this, basket.keyExtra, basket.payload);
+  AddWrittenBasket(written.seek, written.nbytes, basket.entries,
+                   fKeyLength + static_cast<Long64_t>(basket.payload.size()));
+}
+
 void TBranch::Streamer(TBuffer& b) {
   if (b.IsWriting()) {
-    if (fBasket && fBasket->GetNevBuf() > 0) b.Fail("branch '" + fName + "' has entries not yet in a basket");
+    // A snapshot describes the written baskets only; the rest is pending.
+    const bool snapshot = fTree && fTree->IsStreamingSnapshot();
+    if (!snapshot && fBasket && fBasket->GetNevBuf() > 0)
+      b.Fail("branch '" + fName + "' has entries not yet in a basket");
+    const Long64_t entries = snapshot ? fBasketEntry.back() : fEntries;
     const UInt_t start = b.WriteVersion(Class(), kTRUE);
     TNamed::Streamer(b);
     TAttFill::Streamer(b);
-    b << fCompress << fBasketSize << fEntryOffsetLen << fWriteBasket << fEntryNumber;
+    b << fCompress << fBasketSize << fEntryOffsetLen << fWriteBasket << (snapshot ? entries : fEntryNumber);
     rootio::streamIOFeatures(b);
     const Int_t maxBaskets = std::max(fWriteBasket + 1, kMinMaxBaskets);
-    b << fOffset << maxBaskets << fSplitLevel << fEntries << fFirstEntry << fTotBytes << fZipBytes;
+    b << fOffset << maxBaskets << fSplitLevel << entries << fFirstEntry << fTotBytes << fZipBytes;
     fBranches.Streamer(b);
     fLeaves.Streamer(b);
     TObjArray noBaskets;

@@ -185,6 +185,15 @@ TObject* TCollection::FindObject(const TObject* obj) const {
   return nullptr;
 }
 
+void TCollection::WriteCollection(TBuffer& b, TClass* cl, Int_t size, const std::function<void()>& writeElements) {
+  const UInt_t pos = b.WriteVersion(cl, kTRUE);
+  TObject::Streamer(b);
+  b.WriteTString(fName);
+  b.WriteInt(size);
+  writeElements();
+  b.SetByteCount(pos);
+}
+
 // --- TList -------------------------------------------------------------------------
 
 TClass* TList::Class() {
@@ -251,15 +260,12 @@ void TList::Streamer(TBuffer& b) {
       throw;
     }
   } else {
-    UInt_t pos = b.WriteVersion(Class(), kTRUE);
-    TObject::Streamer(b);
-    b.WriteTString(fName);
-    b.WriteInt(GetSize());
-    for (std::size_t i = 0; i < fObjects.size(); ++i) {
-      b.WriteObject(fObjects[i]);
-      b.WriteTString(fOptions[i]);
-    }
-    b.SetByteCount(pos);
+    WriteCollection(b, Class(), GetSize(), [&] {
+      for (std::size_t i = 0; i < fObjects.size(); ++i) {
+        b.WriteObject(fObjects[i]);
+        b.WriteTString(fOptions[i]);
+      }
+    });
   }
 }
 
@@ -318,13 +324,10 @@ void TObjArray::Streamer(TBuffer& b) {
       throw;
     }
   } else {
-    UInt_t pos = b.WriteVersion(Class(), kTRUE);
-    TObject::Streamer(b);
-    b.WriteTString(fName);
-    Int_t n = GetEntriesFast();
-    b.WriteInt(n);
-    b.WriteInt(fLowerBound);
-    for (Int_t i = 0; i < n; ++i) b.WriteObject(fObjects[static_cast<std::size_t>(i)]);
-    b.SetByteCount(pos);
+    const Int_t n = GetEntriesFast();
+    WriteCollection(b, Class(), n, [&] {
+      b.WriteInt(fLowerBound);
+      for (Int_t i = 0; i < n; ++i) b.WriteObject(fObjects[static_cast<std::size_t>(i)]);
+    });
   }
 }

@@ -7,14 +7,18 @@
 #include "TStreamerInfo.h"
 #include "TaskPool.h"
 
+#include "base/interface/Uuid.h"
+
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <random>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,15 +56,6 @@ std::string upper(std::string s) {
 }
 
 Int_t tstringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size()); }
-
-std::array<unsigned char, 16> randomUUID() {
-  std::random_device rd;
-  std::array<unsigned char, 16> u{};
-  for (auto& byte : u) byte = static_cast<unsigned char>(rd() & 0xff);
-  u[6] = static_cast<unsigned char>((u[6] & 0x0f) | 0x40);  // version 4
-  u[8] = static_cast<unsigned char>((u[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  return u;
-}
 
 bool reproducibleFromEnvironment() {
   const char* v = std::getenv("PELLIX_REPRODUCIBLE");
@@ -100,6 +95,63 @@ TFile::TFile(const char* name, Option_t* option, const char* ftitle, Int_t compr
   cd();
 }
 
+TFile::TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag)
+    : TDirectory(state.name.c_str(), state.title.c_str(), this, nullptr),
+      fPath(path),
+      fOption("UPDATE"),
+      fReproducible(reproducibleFromEnvironment()),
+      fCompress(state.compress),
+      fVersion(state.version),
+      fBEGIN(state.begin),
+      fEND(state.end),
+      fBigThreshold(rootio::startBigFile()),
+      fUUID(state.uuid) {
+  fStream = std::fopen(fPath.c_str(), "r+b");
+  if (!fStream) throw rootio::RootIOError(fPath + ": cannot open file: " + std::strerror(errno));
+  fWritable = true;
+  fNbytesName = state.nbytesName;
+  fSeekDir = fBEGIN;
+  fDatimeC = fDatimeM = state.datimeC;
+  for (const rootio::KeyHeader& key : state.keys) {
+    const TClass* cl = TClass::GetClass(key.className);
+    if (!cl) throw rootio::RootIOError(fPath + ": key '" + key.name + "' has the unknown class " + key.className);
+    AddClassToStreamerInfo(cl);
+    addKey(key, false);
+  }
+  cd();
+}
+
+std::unique_ptr<TFile> TFile::Resume(const std::string& path, const rootio::OpenFileState& state) {
+  std::error_code ec;
+  const auto size = static_cast<Long64_t>(std::filesystem::file_size(path, ec));
+  if (ec || size < state.end)
+    throw rootio::RootIOError(path + ": holds " + (ec ? std::string("no") : std::to_string(size)) +
+                              " bytes where " + std::to_string(state.end) + " are to be kept");
+  return std::unique_ptr<TFile>(new TFile(path, state, ResumeTag{}));
+}
+
+rootio::OpenFileState TFile::GetOpenState() const {
+  if (!IsWritable()) throw rootio::RootIOError(fPath + ": not open for writing");
+  rootio::OpenFileState state;
+  state.name = fName;
+  state.title = fTitle;
+  state.end = fEND;
+  state.begin = static_cast<Int_t>(fBEGIN);
+  state.nbytesName = fNbytesName;
+  state.compress = fCompress;
+  state.version = fVersion;
+  state.datimeC = fDatimeC;
+  state.uuid = fUUID;
+  for (TObject* key : *fKeys) state.keys.push_back(static_cast<const TKey*>(key)->GetHeader());
+  return state;
+}
+
+void TFile::Flush() {
+  if (!fStream || !fWritable || fWriteError) return;
+  WriteSubmittedRecords();
+  if (std::fflush(fStream) != 0) writeFailed("write error");
+}
+
 TFile* TFile::Open(const char* name, Option_t* option, const char* ftitle, Int_t compress) {
   return new TFile(name, option, ftitle, compress);
 }
@@ -124,7 +176,21 @@ void TFile::create() {
   fStream = std::fopen(fPath.c_str(), "w+b");
   if (!fStream) throw rootio::RootIOError(fPath + ": cannot create file: " + std::strerror(errno));
   fWritable = true;
-  fUUID = fReproducible ? std::array<unsigned char, 16>{} : randomUUID();
+  try {
+    writeFirstRecords();
+  } catch (...) {
+    // No object to close it: a file that could not even start goes.
+    std::fclose(fStream);
+    fStream = nullptr;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(fPath, ec)) std::filesystem::remove(fPath, ec);
+    throw;
+  }
+}
+
+// The header and the top directory record.
+void TFile::writeFirstRecords() {
+  fUUID = fReproducible ? vorn::Uuid{} : vorn::randomUuid();
   fDatimeC = fDatimeM = Datime();
   std::vector<char> header = encodeHeader();
   fEND = 0;
@@ -151,6 +217,7 @@ void TFile::create() {
   b.WriteTString(fTitle);
   fillDirectoryBlock(b);
   AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  if (std::fflush(fStream) != 0) writeFailed("write error");
 }
 
 void TFile::open() {
@@ -171,20 +238,81 @@ void TFile::open() {
 
 void TFile::Close(Option_t*) {
   if (!fStream) return;
-  // Records still compressing report to their trees, which closing deletes.
-  if (fWritable) WriteSubmittedRecords();
-  closeChildren();
-  if (fWritable) {
-    writeStreamerInfo();
-    writeKeysList();
-    writeFreeSegments();
-    writeHeader();
-    std::fflush(fStream);
+  // Closed afterwards whatever happens: a close that failed is not retried.
+  std::exception_ptr failure;
+  if (fWritable && !HasWriteError()) {
+    try {
+      // Records still compressing report to their trees, which closing deletes.
+      WriteSubmittedRecords();
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
-  std::fclose(fStream);
+  dropCompressor();
+  closeChildren();
+  if (fWritable && !fWriteError) {
+    try {
+      writeStreamerInfo();
+      writeKeysList();
+      writeFreeSegments();
+      writeHeader();
+      if (std::fflush(fStream) != 0) writeFailed("write error while closing");
+      checkStillInPlace();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  const bool closed = releaseStream();
+  const int closeErrno = errno;
+  if (failure) std::rethrow_exception(failure);
+  if (fWritable && !fWriteError && !closed) {
+    errno = closeErrno;
+    writeFailed("cannot close");
+  }
+}
+
+void TFile::Abandon() {
+  if (!fStream) return;
+  dropCompressor();
+  closeChildren();
+  releaseStream();
+}
+
+Bool_t TFile::HasWriteError() const { return fWriteError || (fCompressor && fCompressor->failed()); }
+
+// Records not written by now never will be: a failure keeps the file failed.
+void TFile::dropCompressor() {
+  if (!fCompressor) return;
+  fWriteError = HasWriteError();
+  fCompressionStats = fCompressor->stats();
+  fCompressor.reset();
+}
+
+bool TFile::releaseStream() {
+  const bool closed = std::fclose(fStream) == 0;
   fStream = nullptr;
   TDirectory*& current = CurrentDirectory();
   if (current == this) current = nullptr;
+  return closed;
+}
+
+void TFile::writeFailed(const std::string& what) {
+  const int error = errno;
+  fWriteError = true;
+  throw rootio::RootIOError(fPath + ": " + what + ": " + std::strerror(error));
+}
+
+// Writes into a file whose name was removed (with its folder, say) succeed
+// and are lost at close: an error, rather than a job that seems to succeed.
+void TFile::checkStillInPlace() {
+  struct stat open {};
+  struct stat named {};
+  if (fstat(fileno(fStream), &open) != 0) writeFailed("cannot check the file");
+  if (stat(fPath.c_str(), &named) != 0) writeFailed("the file was removed while it was written");
+  if (open.st_ino != named.st_ino || open.st_dev != named.st_dev) {
+    errno = EEXIST;
+    writeFailed("another file took its name while it was written");
+  }
 }
 
 Int_t TFile::Write(const char* name, Int_t option, Int_t bufsize) const {
@@ -225,12 +353,13 @@ Long64_t TFile::AppendBytes(std::span<const char> bytes) {
 
 void TFile::WriteAt(Long64_t offset, std::span<const char> bytes) {
   if (!fStream || !fWritable) throw rootio::RootIOError(fPath + ": file not open for writing");
+  if (fWriteError) throw rootio::RootIOError(fPath + ": not written after an earlier write error");
   // Appending record after record needs no seek (which would flush the stream's buffer).
   const bool seek = offset != fStreamPosition;
   fStreamPosition = -1;
   if ((seek && fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0) ||
       std::fwrite(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
-    throw rootio::RootIOError(fPath + ": write error at byte " + std::to_string(offset) + ": " + std::strerror(errno));
+    writeFailed("write error at byte " + std::to_string(offset));
   fStreamPosition = offset + static_cast<Long64_t>(bytes.size());
 }
 
@@ -242,7 +371,7 @@ void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
                               std::to_string(offset) + " lies outside the file (" + std::to_string(size) +
                               " bytes; truncated?)");
   // Reading after writing needs a seek in between; so does writing after reading.
-  const_cast<TFile*>(this)->fStreamPosition = -1;
+  fStreamPosition = -1;
   if (fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
       std::fread(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
     throw rootio::RootIOError(fPath + ": read error at byte " + std::to_string(offset));
@@ -250,48 +379,49 @@ void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
 
 // --- records -----------------------------------------------------------------------------
 
+rootio::KeyHeader TFile::readStored(Long64_t seek, Int_t nbytes, std::vector<char>& buffer) {
+  Long64_t size = fWritable ? fEND : fFileSize;
+  if (seek < 0 || seek > size - static_cast<Long64_t>(kHeaderPrefix))
+    throw rootio::RootIOError("lies outside the file (" + std::to_string(size) + " bytes)");
+  std::array<char, kHeaderPrefix> prefix{};
+  ReadAt(seek, prefix);
+  Int_t total = 0;
+  {
+    TBuffer p(TBuffer::kRead, prefix.data(), prefix.size());
+    p.ReadInt(total);
+  }
+  if (total <= 0) throw rootio::RootIOError("holds no record (size " + std::to_string(total) + ")");
+  if (nbytes > 0 && total != nbytes)
+    throw rootio::RootIOError("has " + std::to_string(total) + " bytes where " + std::to_string(nbytes) +
+                              " were expected");
+  if (total > size - seek) throw rootio::RootIOError("runs past the end of the file (truncated?)");
+  const std::span<char> raw = scratchOf(buffer, static_cast<std::size_t>(total));
+  ReadAt(seek, raw);
+  TBuffer b(TBuffer::kRead, raw.data(), raw.size());
+  rootio::KeyHeader key = rootio::KeyHeader::read(b, size);
+  if (key.seekKey != seek) throw rootio::RootIOError("claims to be at byte " + std::to_string(key.seekKey));
+  return key;
+}
+
 rootio::RawRecord TFile::ReadRecord(Long64_t seek, Int_t nbytes) {
-  std::string context = fPath + ": record at byte " + std::to_string(seek);
-  return rootio::withErrorContext(context, [&] {
-    Long64_t size = fWritable ? fEND : fFileSize;
-    if (seek < 0 || seek > size - static_cast<Long64_t>(kHeaderPrefix))
-      throw rootio::RootIOError("lies outside the file (" + std::to_string(size) + " bytes)");
-    std::array<char, kHeaderPrefix> prefix{};
-    ReadAt(seek, prefix);
-    Int_t total = 0;
-    {
-      TBuffer p(TBuffer::kRead, prefix.data(), prefix.size());
-      p.ReadInt(total);
-    }
-    if (total <= 0) throw rootio::RootIOError("holds no record (size " + std::to_string(total) + ")");
-    if (nbytes > 0 && total != nbytes)
-      throw rootio::RootIOError("has " + std::to_string(total) + " bytes where " + std::to_string(nbytes) +
-                                " were expected");
-    if (total > size - seek) throw rootio::RootIOError("runs past the end of the file (truncated?)");
-    const std::span<char> raw = scratchOf(readScratch(), static_cast<std::size_t>(total));
-    ReadAt(seek, raw);
-    TBuffer b(TBuffer::kRead, raw.data(), raw.size());
+  return rootio::withErrorContext(fPath + ": record at byte " + std::to_string(seek), [&] {
+    std::vector<char>& raw = readScratch();
     rootio::RawRecord record;
-    record.key = rootio::KeyHeader::read(b, size);
-    if (record.key.seekKey != seek)
-      throw rootio::RootIOError("claims to be at byte " + std::to_string(record.key.seekKey));
-    const std::size_t keylen = static_cast<std::size_t>(record.key.keylen);
-    std::span<const char> stored(raw.data() + keylen, raw.size() - keylen);
-    record.bytes.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(keylen));
+    record.key = readStored(seek, nbytes, raw);
+    const auto keylen = static_cast<std::ptrdiff_t>(record.key.keylen);
+    std::span<const char> stored(raw.data() + keylen, static_cast<std::size_t>(record.key.nbytes - keylen));
+    record.bytes.assign(raw.begin(), raw.begin() + keylen);
     rootio::decompressAppend(stored, static_cast<std::size_t>(record.key.objlen), record.bytes);
     return record;
   });
 }
 
-rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
-  WriteSubmittedRecords();
-  std::vector<char>& out = writeScratch();
-  out.clear();
-  const bool compressed = rootio::compressInto(fCompress, desc.payload, out, desc.minimumCompressSize);
-  return appendRecord(desc, compressed ? std::span<const char>(out) : std::span<const char>());
+rootio::KeyHeader TFile::ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vector<char>& buffer) {
+  return rootio::withErrorContext(fPath + ": record at byte " + std::to_string(seek),
+                                  [&] { return readStored(seek, nbytes, buffer); });
 }
 
-rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::span<const char> compressed) {
+rootio::KeyHeader TFile::recordKey(const rootio::RecordSpec& desc, Int_t objlen) const {
   rootio::KeyHeader key;
   key.className = desc.className;
   key.name = desc.name;
@@ -300,11 +430,15 @@ rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::
   key.version = desc.bigKey || fEND > fBigThreshold ? 1004 : 4;
   key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()) +
                                     static_cast<Int_t>(desc.keyExtra.size()));
-  key.objlen = static_cast<Int_t>(desc.payload.size());
+  key.objlen = objlen;
   key.datime = Datime();
   key.seekKey = fEND;
   key.seekPdir = desc.directory ? desc.directory->GetSeekDir() : fBEGIN;
-  const std::span<const char> stored = compressed.empty() ? desc.payload : compressed;
+  return key;
+}
+
+rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::span<const char> stored, Int_t objlen) {
+  rootio::KeyHeader key = recordKey(desc, objlen);
   key.nbytes = key.keylen + static_cast<Int_t>(stored.size());
   TBuffer head(TBuffer::kWrite);
   key.write(head);
@@ -314,14 +448,36 @@ rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::
   return {key.seekKey, key.nbytes, key.objlen, key.keylen};
 }
 
+rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
+  WriteSubmittedRecords();
+  std::vector<char>& out = writeScratch();
+  out.clear();
+  bool compressed = false;
+  try {
+    compressed = rootio::compressInto(fCompress, desc.payload, out, desc.minimumCompressSize);
+  } catch (...) {
+    fWriteError = true;  // the record cannot be written
+    throw;
+  }
+  return appendRecord(desc, compressed ? std::span<const char>(out) : desc.payload,
+                      static_cast<Int_t>(desc.payload.size()));
+}
+
+rootio::RecordLocation TFile::WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen) {
+  WriteSubmittedRecords();
+  rootio::withErrorContext(fPath + ": record '" + desc.name + "'",
+                           [&] { rootio::checkStoredForm(desc.payload, static_cast<std::size_t>(objlen)); });
+  return appendRecord(desc, desc.payload, objlen);
+}
+
 rootio::RecordBuffer TFile::SubmitRecord(const rootio::RecordSpec& desc, rootio::RecordBuffer payload,
                                          std::string context,
                                          std::function<void(const rootio::RecordLocation&)> written) {
   if (!fCompressor)
     if (auto pool = rootio::implicitTaskPool())
       fCompressor = std::make_unique<rootio::RecordCompressor>(
-          std::move(pool), [this](const rootio::RecordSpec& d, std::span<const char> compressed) {
-            return appendRecord(d, compressed);
+          std::move(pool), [this](const rootio::RecordSpec& d, std::span<const char> stored, Int_t objlen) {
+            return appendRecord(d, stored, objlen);
           });
   if (fCompressor) return fCompressor->submit(desc, fCompress, std::move(payload), std::move(context), std::move(written));
   rootio::withErrorContext(context, [&] { written(WriteRecord(desc)); });
@@ -341,7 +497,7 @@ void TFile::WriteSubmittedRecords() {
 }
 
 rootio::CompressionQueueStats TFile::GetCompressionQueueStats() const {
-  return fCompressor ? fCompressor->stats() : rootio::CompressionQueueStats{};
+  return fCompressor ? fCompressor->stats() : fCompressionStats;
 }
 
 rootio::KeyHeader TFile::WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
@@ -561,6 +717,9 @@ void TFile::readHeader() {
   }
   b.ReadInt(fNbytesInfo);
   if (fVersion >= 1000000) fVersion -= 1000000;
+  // The header as created: the writer fills in these fields when it closes.
+  if (fNbytesName == 0 && fSeekInfo == 0 && fSeekFree == 0)
+    throw rootio::UnclosedFileError(fPath + ": the file was not closed (its writer was stopped, or still runs)");
   if (units != 4 && units != 8) throw rootio::RootIOError(fPath + ": corrupt header (units " + std::to_string(units) + ")");
   if (fBEGIN < 60 || fBEGIN >= fFileSize)
     throw rootio::RootIOError(fPath + ": corrupt header (first record at " + std::to_string(fBEGIN) + ")");

@@ -57,43 +57,48 @@ Binning compareBinning(const TH1& a, const TH1& b) {
 
 // --- construction ------------------------------------------------------------
 
-TH1::TH1() {
-  fXaxis.SetName("xaxis");
-  fYaxis.SetName("yaxis");
-  fZaxis.SetName("zaxis");
+namespace {
+void setBinning(TAxis& axis, Int_t n, Double_t low, Double_t up, const Double_t* edges) {
+  if (edges)
+    axis.Set(n, edges);
+  else
+    axis.Set(n, low, up);
 }
+}  // namespace
+
+TH1::TH1() { NameAxes(); }
 
 TH1::TH1(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup)
     : TNamed(name ? name : "", "") {
-  if (nbinsx <= 0) {
-    rootio::histWarning("TH1::TH1", "nbins is <=0 - set to nbins = 1");
-    nbinsx = 1;
-  }
-  fXaxis.Set(nbinsx, xlow, xup);
-  fNcells = nbinsx + 2;
+  fNcells = InitAxis(fXaxis, "TH1::TH1", "nbins", {nbinsx, xlow, xup, nullptr}) + 2;
   InitAxes(title);
   AttachToCurrentDirectory();
 }
 
 TH1::TH1(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins)
     : TNamed(name ? name : "", "") {
-  if (nbinsx <= 0) {
-    rootio::histWarning("TH1::TH1", "nbins is <=0 - set to nbins = 1");
-    nbinsx = 1;
-  }
-  if (xbins)
-    fXaxis.Set(nbinsx, xbins);
-  else
-    fXaxis.Set(nbinsx, 0, 1);
-  fNcells = nbinsx + 2;
+  fNcells = InitAxis(fXaxis, "TH1::TH1", "nbins", {nbinsx, 0, 1, xbins}) + 2;
   InitAxes(title);
   AttachToCurrentDirectory();
 }
 
-void TH1::InitAxes(const char* title) {
+Int_t TH1::InitAxis(TAxis& axis, const char* where, const char* count, AxisBinning bins) {
+  if (bins.n <= 0) {
+    rootio::histWarning(where, std::string(count) + " is <=0 - set to " + count + " = 1");
+    bins.n = 1;
+  }
+  setBinning(axis, bins.n, bins.low, bins.up, bins.edges);
+  return bins.n;
+}
+
+void TH1::NameAxes() {
   fXaxis.SetName("xaxis");
   fYaxis.SetName("yaxis");
   fZaxis.SetName("zaxis");
+}
+
+void TH1::InitAxes(const char* title) {
+  NameAxes();
   // The default style of a new ROOT histogram.
   SetLineColor(602);
   SetFillColor(0);
@@ -274,57 +279,30 @@ void TH1::Sumw2(Bool_t flag) {
 
 // ROOT's SetBins changes the axes and resizes the arrays (keeping the first
 // cells as they were); it neither clears contents nor touches the statistics.
-void TH1::SetBins(Int_t nx, Double_t xmin, Double_t xmax) {
-  if (fDimension != 1) {
-    rootio::histError(Where("SetBins"), "Operation only valid for 1-d histograms");
-    return;
-  }
-  fXaxis.SetRange(0, 0);
-  fXaxis.Set(nx, xmin, xmax);
-  fYaxis.Set(1, 0, 1);
-  fZaxis.Set(1, 0, 1);
-  SetBinsLength(nx + 2);
-  if (!fSumw2.empty()) fSumw2.resize(fNcells, 0.0);
-}
+void TH1::SetBins(Int_t nx, Double_t xmin, Double_t xmax) { ResetBins(1, {nx, xmin, xmax, nullptr}, {1, 0, 1, nullptr}); }
 
-void TH1::SetBins(Int_t nx, const Double_t* xBins) {
-  if (fDimension != 1) {
-    rootio::histError(Where("SetBins"), "Operation only valid for 1-d histograms");
-    return;
-  }
-  fXaxis.SetRange(0, 0);
-  fXaxis.Set(nx, xBins);
-  fYaxis.Set(1, 0, 1);
-  fZaxis.Set(1, 0, 1);
-  SetBinsLength(nx + 2);
-  if (!fSumw2.empty()) fSumw2.resize(fNcells, 0.0);
-}
+void TH1::SetBins(Int_t nx, const Double_t* xBins) { ResetBins(1, {nx, 0, 0, xBins}, {1, 0, 1, nullptr}); }
 
 void TH1::SetBins(Int_t nx, Double_t xmin, Double_t xmax, Int_t ny, Double_t ymin, Double_t ymax) {
-  if (fDimension != 2) {
-    rootio::histError(Where("SetBins"), "Operation only valid for 2-D histograms");
-    return;
-  }
-  fXaxis.SetRange(0, 0);
-  fYaxis.SetRange(0, 0);
-  fXaxis.Set(nx, xmin, xmax);
-  fYaxis.Set(ny, ymin, ymax);
-  fZaxis.Set(1, 0, 1);
-  SetBinsLength((nx + 2) * (ny + 2));
-  if (!fSumw2.empty()) fSumw2.resize(fNcells, 0.0);
+  ResetBins(2, {nx, xmin, xmax, nullptr}, {ny, ymin, ymax, nullptr});
 }
 
 void TH1::SetBins(Int_t nx, const Double_t* xBins, Int_t ny, const Double_t* yBins) {
-  if (fDimension != 2) {
-    rootio::histError(Where("SetBins"), "Operation only valid for 2-D histograms");
+  ResetBins(2, {nx, 0, 0, xBins}, {ny, 0, 0, yBins});
+}
+
+void TH1::ResetBins(Int_t dimension, AxisBinning x, AxisBinning y) {
+  if (fDimension != dimension) {
+    rootio::histError(Where("SetBins"), dimension == 1 ? "Operation only valid for 1-d histograms"
+                                                       : "Operation only valid for 2-D histograms");
     return;
   }
   fXaxis.SetRange(0, 0);
-  fYaxis.SetRange(0, 0);
-  fXaxis.Set(nx, xBins);
-  fYaxis.Set(ny, yBins);
+  if (dimension == 2) fYaxis.SetRange(0, 0);
+  setBinning(fXaxis, x.n, x.low, x.up, x.edges);
+  setBinning(fYaxis, y.n, y.low, y.up, y.edges);
   fZaxis.Set(1, 0, 1);
-  SetBinsLength((nx + 2) * (ny + 2));
+  SetBinsLength((x.n + 2) * (dimension == 2 ? y.n + 2 : 1));
   if (!fSumw2.empty()) fSumw2.resize(fNcells, 0.0);
 }
 
@@ -597,27 +575,34 @@ void TH1::GetStats(Double_t* stats) const {
   // a sub-range is active.
   if ((fTsumw == 0 && fEntries > 0) || fXaxis.TestBit(TAxis::kAxisRange)) {
     for (int i = 0; i < 4; ++i) stats[i] = 0;
-    Int_t first = fXaxis.GetFirst();
-    Int_t last = fXaxis.GetLast();
-    if (GetStatOverflowsBehaviour() && !fXaxis.TestBit(TAxis::kAxisRange)) {
-      if (first == 1) first = 0;
-      if (last == fXaxis.GetNbins()) last += 1;
-    }
-    for (Int_t bin = first; bin <= last; ++bin) {
-      const Double_t x = fXaxis.GetBinCenter(bin);
-      const Double_t w = RetrieveBinContent(bin);
-      const Double_t err = std::abs(GetBinError(bin));
-      stats[0] += w;
-      stats[1] += err * err;
-      stats[2] += w * x;
-      stats[3] += w * x * x;
-    }
+    Int_t first = 0, last = 0;
+    StatsBinRange(fXaxis, first, last);
+    for (Int_t bin = first; bin <= last; ++bin) AddCellStats(stats, bin, fXaxis.GetBinCenter(bin));
   } else {
     stats[0] = fTsumw;
     stats[1] = fTsumw2;
     stats[2] = fTsumwx;
     stats[3] = fTsumwx2;
   }
+}
+
+void TH1::StatsBinRange(const TAxis& axis, Int_t& first, Int_t& last) const {
+  first = axis.GetFirst();
+  last = axis.GetLast();
+  if (GetStatOverflowsBehaviour() && !axis.TestBit(TAxis::kAxisRange)) {
+    if (first == 1) first = 0;
+    if (last == axis.GetNbins()) last += 1;
+  }
+}
+
+Double_t TH1::AddCellStats(Double_t* stats, Int_t bin, Double_t x) const {
+  const Double_t w = RetrieveBinContent(bin);
+  const Double_t err = std::abs(GetBinError(bin));
+  stats[0] += w;
+  stats[1] += err * err;
+  stats[2] += w * x;
+  stats[3] += w * x * x;
+  return w;
 }
 
 void TH1::PutStats(Double_t* stats) {

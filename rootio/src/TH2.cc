@@ -11,38 +11,30 @@ TH2::TH2() { fDimension = 2; }
 TH2::TH2(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
          Double_t ylow, Double_t yup)
     : TH1(name, title, nbinsx, xlow, xup) {
-  InitYaxis(nbinsy, ylow, yup, nullptr);
+  InitYaxis({nbinsy, ylow, yup, nullptr});
 }
 
 TH2::TH2(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy, Double_t ylow,
          Double_t yup)
     : TH1(name, title, nbinsx, xbins) {
-  InitYaxis(nbinsy, ylow, yup, nullptr);
+  InitYaxis({nbinsy, ylow, yup, nullptr});
 }
 
 TH2::TH2(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
          const Double_t* ybins)
     : TH1(name, title, nbinsx, xlow, xup) {
-  InitYaxis(nbinsy, 0, 1, ybins);
+  InitYaxis({nbinsy, 0, 1, ybins});
 }
 
 TH2::TH2(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy,
          const Double_t* ybins)
     : TH1(name, title, nbinsx, xbins) {
-  InitYaxis(nbinsy, 0, 1, ybins);
+  InitYaxis({nbinsy, 0, 1, ybins});
 }
 
-void TH2::InitYaxis(Int_t nbinsy, Double_t ylow, Double_t yup, const Double_t* ybins) {
+void TH2::InitYaxis(AxisBinning y) {
   fDimension = 2;
-  if (nbinsy <= 0) {
-    rootio::histWarning("TH2::TH2", "nbinsy is <=0 - set to nbinsy = 1");
-    nbinsy = 1;
-  }
-  if (ybins)
-    fYaxis.Set(nbinsy, ybins);
-  else
-    fYaxis.Set(nbinsy, ylow, yup);
-  fNcells *= nbinsy + 2;
+  fNcells *= InitAxis(fYaxis, "TH2::TH2", "nbinsy", y) + 2;
 }
 
 TH2::~TH2() = default;
@@ -137,29 +129,14 @@ void TH2::GetStats(Double_t* stats) const {
   const bool ranged = fXaxis.TestBit(TAxis::kAxisRange) || fYaxis.TestBit(TAxis::kAxisRange);
   if ((fTsumw == 0 && fEntries > 0) || ranged) {
     for (int i = 0; i < 7; ++i) stats[i] = 0;
-    Int_t firstX = fXaxis.GetFirst(), lastX = fXaxis.GetLast();
-    Int_t firstY = fYaxis.GetFirst(), lastY = fYaxis.GetLast();
-    if (GetStatOverflowsBehaviour()) {
-      if (!fXaxis.TestBit(TAxis::kAxisRange)) {
-        if (firstX == 1) firstX = 0;
-        if (lastX == fXaxis.GetNbins()) lastX += 1;
-      }
-      if (!fYaxis.TestBit(TAxis::kAxisRange)) {
-        if (firstY == 1) firstY = 0;
-        if (lastY == fYaxis.GetNbins()) lastY += 1;
-      }
-    }
+    Int_t firstX = 0, lastX = 0, firstY = 0, lastY = 0;
+    StatsBinRange(fXaxis, firstX, lastX);
+    StatsBinRange(fYaxis, firstY, lastY);
     for (Int_t by = firstY; by <= lastY; ++by) {
       const Double_t y = fYaxis.GetBinCenter(by);
       for (Int_t bx = firstX; bx <= lastX; ++bx) {
-        const Int_t bin = GetBin(bx, by);
         const Double_t x = fXaxis.GetBinCenter(bx);
-        const Double_t w = RetrieveBinContent(bin);
-        const Double_t err = std::abs(GetBinError(bin));
-        stats[0] += w;
-        stats[1] += err * err;
-        stats[2] += w * x;
-        stats[3] += w * x * x;
+        const Double_t w = AddCellStats(stats, GetBin(bx, by), x);
         stats[4] += w * y;
         stats[5] += w * y * y;
         stats[6] += w * x * y;

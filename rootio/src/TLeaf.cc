@@ -5,6 +5,7 @@
 #include "TBuffer.h"
 #include "TClass.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,11 @@ void TLeaf::FillBasket(TBasket& basket, const void* address) {
     const Long64_t v = loadInteger(fType->kind, address);
     if (v > fMaximum) fMaximum = v;
   }
+}
+
+void TLeaf::IncludeRange(const TLeaf& other) {
+  fMaximum = std::max(fMaximum, other.fMaximum);
+  if (fType->kind == rootio::LeafKind::CString) fLen = std::max(fLen, static_cast<Int_t>(fMaximum));
 }
 
 void TLeaf::StreamLimit(TBuffer& b, Long64_t& value) {

@@ -1,5 +1,6 @@
 #include "TTree.h"
 
+#include "BasketRecord.h"
 #include "BasketSizing.h"
 #include "RootIOError.h"
 #include "TBasket.h"
@@ -15,12 +16,6 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
-
-namespace {
-// Bytes of a basket's own header stored in its key.
-constexpr Int_t kBasketHeaderBytes = 19;
-constexpr Version_t kBasketVersion = 3;
-}  // namespace
 
 TTree::TTree() : TAttLine(602, 1, 1), TAttFill(0, 1001), TAttMarker(1, 1, 1) {
   fBranches.SetOwner(kTRUE);
@@ -137,9 +132,9 @@ void TTree::AutoFlushIfDue() {
 }
 
 bool TTree::StoredMoreThan(Long64_t since, Long64_t limit) {
-  if (fStoredBytes + fBytesInFlight - since <= limit) return false;
+  if (ZipBytesWritten() + fBytesInFlight - since <= limit) return false;
   WriteSubmittedBaskets();
-  return fStoredBytes - since > limit;
+  return ZipBytesWritten() - since > limit;
 }
 
 Long64_t TTree::SetEntries(Long64_t n) {
@@ -159,6 +154,10 @@ Long64_t TTree::GetTotBytes() const {
 
 Long64_t TTree::GetZipBytes() const {
   WriteSubmittedBaskets();
+  return ZipBytesWritten();
+}
+
+Long64_t TTree::ZipBytesWritten() const {
   Long64_t total = 0;
   for (TBranch* branch : fFillOrder) total += branch->GetZipBytes();
   return total;
@@ -167,15 +166,19 @@ Long64_t TTree::GetZipBytes() const {
 Int_t TTree::FlushBaskets() {
   const Long64_t before = GetTotBytes();
   for (TBranch* branch : fFillOrder) branch->FlushBaskets();
+  EndCluster();
+  return static_cast<Int_t>(std::min<Long64_t>(GetTotBytes() - before, std::numeric_limits<Int_t>::max()));
+}
+
+void TTree::EndCluster() {
   fClusters.markClusterEnd(fEntries);
   // The stored size at this flush is known once its baskets are written.
-  auto flushed = [this] { fZipBytesAtFlush = fFlushedBytes = fStoredBytes; };
+  auto flushed = [this] { fZipBytesAtFlush = fFlushedBytes = ZipBytesWritten(); };
   if (TFile* file = fDirectory ? fDirectory->GetFile() : nullptr) {
     file->AfterSubmittedRecords(flushed);
   } else {
     flushed();
   }
-  return static_cast<Int_t>(std::min<Long64_t>(GetTotBytes() - before, std::numeric_limits<Int_t>::max()));
 }
 
 void TTree::OptimizeBaskets(ULong64_t maxMemory, Float_t minComp, Option_t* option) {
@@ -202,36 +205,88 @@ std::vector<Long64_t> TTree::GetClusterStarts() const {
   return rootio::ClusterLayout::clusterStarts(fEntries, fAutoFlush, ranges);
 }
 
+std::vector<char> TTree::BasketHeader(const TBranch& branch, const TBasket& basket, Int_t keyLength,
+                                      std::size_t payloadSize) const {
+  const auto dataSize = static_cast<Int_t>(basket.GetDataSize());
+  const auto fixedEntrySize = branch.GetLeaf()->GetLen() * branch.GetLeaf()->GetLenType();
+  rootio::BasketHeader h;
+  h.bufferSize = std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(payloadSize));
+  h.nevBufSize = basket.GetNevBufSize(fixedEntrySize);
+  h.nevBuf = basket.GetNevBuf();
+  h.last = keyLength + dataSize;
+  TBuffer header(TBuffer::kWrite, rootio::kBasketHeaderBytes);
+  h.write(header);
+  return header.TakeBuffer();
+}
+
 void TTree::WriteBasketRecord(const TBranch& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
                               std::function<void(const BasketLocation&)> written) {
   TFile* file = RequireFile("write a basket");
-  const auto dataSize = static_cast<Int_t>(basket.GetDataSize());
-  const auto fixedEntrySize = branch.GetLeaf()->GetLen() * branch.GetLeaf()->GetLenType();
-  TBuffer header(TBuffer::kWrite, kBasketHeaderBytes);
-  header << kBasketVersion << std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(basket.PayloadSize()))
-         << basket.GetNevBufSize(fixedEntrySize) << basket.GetNevBuf() << keyLength + dataSize << UChar_t{0};
+  const std::vector<char> header = BasketHeader(branch, basket, keyLength, basket.PayloadSize());
+  const rootio::RecordSpec desc = basketSpec(*file, branch, cycle, header, {basket.Payload(), basket.PayloadSize()});
+  const Long64_t rawBytes = keyLength + static_cast<Long64_t>(basket.PayloadSize());
+  fBytesInFlight += rawBytes;
+  auto landed = [this, &branch, rawBytes, written = std::move(written)](const rootio::RecordLocation& at) {
+    fBytesInFlight -= rawBytes;
+    written(basketLocation(branch, at));
+  };
+  // The record takes the basket's buffer along; the basket goes on in the one handed back.
+  basket.ExchangeBuffer(file->SubmitRecord(desc, basket.ExchangeBuffer({}),
+                                           GetFileName() + ": branch '" + branch.GetName() + "'", std::move(landed)));
+}
+
+TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                               std::span<const char> data) {
+  return writeBasket(branch, basketHeader, data, -1);
+}
+
+TTree::BasketLocation TTree::WriteStoredBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
+                                                     std::span<const char> stored, Int_t objlen) {
+  return writeBasket(branch, basketHeader, stored, objlen);
+}
+
+TTree::BasketLocation TTree::writeBasket(const TBranch& branch, std::span<const char> basketHeader,
+                                         std::span<const char> payload, Int_t storedObjlen) {
+  TFile* file = RequireFile("write a basket");
+  const rootio::RecordSpec desc = basketSpec(*file, branch, branch.GetWriteBasket(), basketHeader, payload);
+  return rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'", [&] {
+    return basketLocation(branch,
+                          storedObjlen < 0 ? file->WriteRecord(desc) : file->WriteStoredRecord(desc, storedObjlen));
+  });
+}
+
+rootio::RecordSpec TTree::basketSpec(const TFile& file, const TBranch& branch, Int_t cycle,
+                                     std::span<const char> basketHeader, std::span<const char> payload) const {
   rootio::RecordSpec desc;
   desc.className = "TBasket";
   desc.name = branch.GetName();
   desc.title = fName;
   desc.cycle = static_cast<Short_t>(cycle);
-  desc.directory = fDirectory == file ? nullptr : fDirectory;
-  desc.keyExtra = {header.Buffer(), static_cast<std::size_t>(header.Length())};
-  desc.payload = {basket.Payload(), basket.PayloadSize()};
+  desc.directory = fDirectory == &file ? nullptr : fDirectory;
+  desc.keyExtra = basketHeader;
+  desc.payload = payload;
   if (branch.GetCompressionSettings() % 100 == 0) desc.minimumCompressSize = std::numeric_limits<std::size_t>::max();
-  const Long64_t rawBytes = keyLength + static_cast<Long64_t>(basket.PayloadSize());
-  fBytesInFlight += rawBytes;
-  auto landed = [this, rawBytes, keyLength, written = std::move(written)](const rootio::RecordLocation& at) {
-    fBytesInFlight -= rawBytes;
-    fStoredBytes += at.nbytes;
-    if (at.keylen != keyLength)
-      throw rootio::RootIOError("basket key has " + std::to_string(at.keylen) + " header bytes, expected " +
-                                std::to_string(keyLength));
-    written({at.seekKey, at.nbytes});
-  };
-  // The record takes the basket's buffer along; the basket goes on in the one handed back.
-  basket.ExchangeBuffer(file->SubmitRecord(desc, basket.ExchangeBuffer({}),
-                                           GetFileName() + ": branch '" + branch.GetName() + "'", std::move(landed)));
+  return desc;
+}
+
+TTree::BasketLocation TTree::basketLocation(const TBranch& branch, const rootio::RecordLocation& at) {
+  if (at.keylen != branch.GetBasketKeyLength())
+    throw rootio::RootIOError("basket key has " + std::to_string(at.keylen) + " header bytes, expected " +
+                              std::to_string(branch.GetBasketKeyLength()));
+  return {at.seekKey, at.nbytes};
+}
+
+void TTree::AddClusterOfEntries(Long64_t n) {
+  const Long64_t entries = fEntries + n;
+  for (TBranch* branch : fFillOrder) {
+    if (branch->GetEntries() != entries)
+      throw rootio::RootIOError(GetFileName() + ": branch '" + branch->GetName() + "' holds " +
+                                std::to_string(branch->GetEntries()) + " entries, the tree " +
+                                std::to_string(entries));
+    branch->FlushBaskets();
+  }
+  fEntries = entries;
+  EndCluster();
 }
 
 // Writing twice (TFile::Write, then Close) replaces the header: one cycle.
@@ -243,16 +298,51 @@ Int_t TTree::Write(const char* name, Int_t /*option*/, Int_t bufsize) const {
   return fDirectory->WriteTObject(this, name, "overwrite", bufsize);
 }
 
+void TTree::StreamSnapshot(TBuffer& b) {
+  fStreamingSnapshot = true;
+  try {
+    Streamer(b);
+  } catch (...) {
+    fStreamingSnapshot = false;
+    throw;
+  }
+  fStreamingSnapshot = false;
+}
+
+Long64_t TTree::EntriesInBaskets() const {
+  if (fFillOrder.empty()) return fEntries;
+  Long64_t entries = fEntries;
+  for (const TBranch* branch : fFillOrder) entries = std::min(entries, branch->GetBasketEntry(branch->GetWriteBasket()));
+  return entries;
+}
+
+std::vector<rootio::PendingBasket> TTree::GetPendingBaskets() const {
+  std::vector<rootio::PendingBasket> pending;
+  for (const TBranch* branch : fFillOrder)
+    if (auto basket = branch->GetPendingBasket()) pending.push_back(std::move(*basket));
+  return pending;
+}
+
+void TTree::WritePendingBaskets(const std::vector<rootio::PendingBasket>& baskets) {
+  for (const rootio::PendingBasket& basket : baskets) {
+    TBranch* branch = GetBranch(basket.branch.c_str());
+    if (!branch) throw rootio::RootIOError(GetFileName() + ": no branch '" + basket.branch + "' for its pending basket");
+    branch->WritePendingBasket(basket);
+  }
+  SetEntries(-1);
+}
+
 void TTree::Streamer(TBuffer& b) {
   if (b.IsWriting()) {
-    const auto ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(fEntries, fAutoFlush);
+    const Long64_t entries = fStreamingSnapshot ? EntriesInBaskets() : fEntries;
+    const auto ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(entries, fAutoFlush);
     const auto nRanges = static_cast<Int_t>(ranges.rangeEnd.size());
     const UInt_t start = b.WriteVersion(Class(), kTRUE);
     TNamed::Streamer(b);
     TAttLine::Streamer(b);
     TAttFill::Streamer(b);
     TAttMarker::Streamer(b);
-    b << fEntries << GetTotBytes() << GetZipBytes() << fSavedBytes << fFlushedBytes << fWeight << fTimerInterval
+    b << entries << GetTotBytes() << GetZipBytes() << fSavedBytes << fFlushedBytes << fWeight << fTimerInterval
       << fScanField << fUpdate << fDefaultEntryOffsetLen << nRanges << fMaxEntries << fMaxEntryLoop
       << fMaxVirtualSize << fAutoSave << fAutoFlush << fEstimate;
     for (const auto* array : {&ranges.rangeEnd, &ranges.size}) {

@@ -1,5 +1,6 @@
 #include "TreeReader.h"
 
+#include "BasketRecord.h"
 #include "ClusterLayout.h"
 #include "RootIOError.h"
 #include "TBranch.h"
@@ -9,29 +10,69 @@
 #include "TTree.h"
 
 namespace rootio {
+
 namespace {
 
-constexpr Int_t kBasketHeaderBytes = 19;
+std::string branchContext(const TFile& file, const TBranch& b) {
+  return file.GetPath() + ": tree '" + b.GetTree()->GetName() + "' branch '" + b.GetName() + "'";
+}
 
-struct BasketHeader {
-  Version_t version = 0;
-  Int_t bufferSize = 0;
-  Int_t nevBufSize = 0;
-  Int_t nevBuf = 0;
-  Int_t last = 0;
-};
-
-BasketHeader readBasketHeader(const RawRecord& record) {
-  const KeyHeader& key = record.key;
-  if (key.className != "TBasket") throw RootIOError("record is a " + key.className + ", not a TBasket");
-  const Int_t at = KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig());
-  if (at + kBasketHeaderBytes != key.keylen)
-    throw RootIOError("basket key is " + std::to_string(key.keylen) + " bytes, expected " +
-                      std::to_string(at + kBasketHeaderBytes));
-  TBuffer b(TBuffer::kRead, record.bytes.data() + at, kBasketHeaderBytes);
-  BasketHeader h;
-  b >> h.version >> h.bufferSize >> h.nevBufSize >> h.nevBuf >> h.last;
-  return h;
+// Appends the data of basket i of a branch to `data` and the end of each of
+// its entries (an offset into `data`) to `starts`.
+void appendBasketEntries(TFile& file, const TBranch& b, Int_t i, std::vector<char>& data,
+                         std::vector<std::size_t>& starts) {
+  const TLeaf& lf = *b.GetLeaf();
+  const LeafType& type = lf.GetLeafType();
+  const bool variable = b.GetEntryOffsetLen() > 0;
+  const auto valueSize = static_cast<std::size_t>(type.size);
+  const auto fixedEntrySize = static_cast<std::size_t>(lf.GetLen()) * valueSize;
+  if (!variable && (lf.GetLeafCount() || type.kind == LeafKind::CString))
+    throw RootIOError("variable-size leaf without entry offsets");
+  const Long64_t first = b.GetBasketEntry(i);
+  const Long64_t next = b.GetBasketEntry(i + 1);
+  if (next < first)
+    throw RootIOError("basket table says entries " + std::to_string(first) + " to " + std::to_string(next));
+  const RawRecord record = file.ReadRecord(b.GetBasketSeek(i), b.GetBasketBytes(i));
+  const BasketHeader h = BasketHeader::read(record.key, record.bytes);
+  const Int_t keylen = record.key.keylen;
+  if (h.nevBuf != next - first)
+    throw RootIOError("holds " + std::to_string(h.nevBuf) + " entries, the branch expects " +
+                      std::to_string(next - first));
+  if (h.last < keylen || h.last - keylen > record.key.objlen)
+    throw RootIOError("data end " + std::to_string(h.last) + " lies outside the record (" + std::to_string(keylen) +
+                      " + " + std::to_string(record.key.objlen) + " bytes)");
+  const auto payload = record.data();
+  const auto dataSize = static_cast<std::size_t>(h.last - keylen);
+  const auto nevBuf = static_cast<std::size_t>(h.nevBuf);
+  std::vector<std::size_t> offsets(nevBuf + 1, dataSize);
+  if (variable) {
+    TBuffer table(TBuffer::kRead, payload.data() + dataSize, payload.size() - dataSize);
+    Int_t count = 0;
+    table >> count;
+    if (count < h.nevBuf) throw RootIOError("entry-offset table has " + std::to_string(count) + " entries");
+    for (std::size_t e = 0; e < nevBuf; ++e) {
+      Int_t offset = 0;
+      table >> offset;
+      if (offset < keylen || static_cast<std::size_t>(offset - keylen) > dataSize ||
+          (e > 0 && static_cast<std::size_t>(offset - keylen) < offsets[e - 1]))
+        throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " starts at " +
+                          std::to_string(offset) + ", outside the data");
+      offsets[e] = static_cast<std::size_t>(offset - keylen);
+    }
+  } else {
+    if (dataSize != nevBuf * fixedEntrySize)
+      throw RootIOError("holds " + std::to_string(dataSize) + " data bytes for " + std::to_string(nevBuf) +
+                        " entries of " + std::to_string(fixedEntrySize) + " bytes");
+    for (std::size_t e = 0; e < nevBuf; ++e) offsets[e] = e * fixedEntrySize;
+  }
+  const std::size_t base = data.size();
+  data.insert(data.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(dataSize));
+  for (std::size_t e = 0; e < nevBuf; ++e) {
+    if (type.kind != LeafKind::CString && (offsets[e + 1] - offsets[e]) % valueSize != 0)
+      throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " has " +
+                        std::to_string(offsets[e + 1] - offsets[e]) + " bytes, not whole values");
+    starts.push_back(base + offsets[e + 1]);
+  }
 }
 
 }  // namespace
@@ -101,9 +142,7 @@ TBranch& TreeReader::branch(const std::string& name) const {
 
 const TLeaf& TreeReader::leaf(const std::string& branchName) const { return *branch(branchName).GetLeaf(); }
 
-std::string TreeReader::context(const TBranch& b) const {
-  return file_.GetPath() + ": tree '" + tree_->GetName() + "' branch '" + b.GetName() + "'";
-}
+std::string TreeReader::context(const TBranch& b) const { return branchContext(file_, b); }
 
 const BranchColumn& TreeReader::column(const std::string& branchName) {
   auto& slot = columns_[branchName];
@@ -122,70 +161,46 @@ std::vector<std::string> TreeReader::strings(const std::string& branchName) {
 }
 
 BranchColumn TreeReader::readColumn(TBranch& b) const {
-  const TLeaf& lf = *b.GetLeaf();
-  const LeafType& type = lf.GetLeafType();
-  const bool variable = b.GetEntryOffsetLen() > 0;
-  const auto valueSize = static_cast<std::size_t>(type.size);
-  const auto fixedEntrySize = static_cast<std::size_t>(lf.GetLen()) * valueSize;
-  if (!variable && (lf.GetLeafCount() || type.kind == LeafKind::CString))
-    throw RootIOError("variable-size leaf without entry offsets");
-
   std::vector<char> data;
   std::vector<std::size_t> starts{0};
   for (Int_t i = 0; i < b.GetWriteBasket(); ++i) {
     withErrorContext("basket " + std::to_string(i), [&] {
-      const Long64_t first = b.GetBasketEntry(i);
-      const Long64_t next = b.GetBasketEntry(i + 1);
-      if (first != static_cast<Long64_t>(starts.size()) - 1 || next < first)
-        throw RootIOError("basket table says entries " + std::to_string(first) + " to " + std::to_string(next) +
-                          ", expected to start at " + std::to_string(starts.size() - 1));
-      const RawRecord record = file_.ReadRecord(b.GetBasketSeek(i), b.GetBasketBytes(i));
-      const BasketHeader h = readBasketHeader(record);
-      const Int_t keylen = record.key.keylen;
-      if (h.nevBuf != next - first)
-        throw RootIOError("holds " + std::to_string(h.nevBuf) + " entries, the branch expects " +
-                          std::to_string(next - first));
-      if (h.last < keylen || h.last - keylen > record.key.objlen)
-        throw RootIOError("data end " + std::to_string(h.last) + " lies outside the record (" +
-                          std::to_string(keylen) + " + " + std::to_string(record.key.objlen) + " bytes)");
-      const auto payload = record.data();
-      const auto dataSize = static_cast<std::size_t>(h.last - keylen);
-      const auto nevBuf = static_cast<std::size_t>(h.nevBuf);
-      std::vector<std::size_t> offsets(nevBuf + 1, dataSize);
-      if (variable) {
-        TBuffer table(TBuffer::kRead, payload.data() + dataSize, payload.size() - dataSize);
-        Int_t count = 0;
-        table >> count;
-        if (count < h.nevBuf) throw RootIOError("entry-offset table has " + std::to_string(count) + " entries");
-        for (std::size_t e = 0; e < nevBuf; ++e) {
-          Int_t offset = 0;
-          table >> offset;
-          if (offset < keylen || static_cast<std::size_t>(offset - keylen) > dataSize ||
-              (e > 0 && static_cast<std::size_t>(offset - keylen) < offsets[e - 1]))
-            throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " starts at " +
-                              std::to_string(offset) + ", outside the data");
-          offsets[e] = static_cast<std::size_t>(offset - keylen);
-        }
-      } else {
-        if (dataSize != nevBuf * fixedEntrySize)
-          throw RootIOError("holds " + std::to_string(dataSize) + " data bytes for " + std::to_string(nevBuf) +
-                            " entries of " + std::to_string(fixedEntrySize) + " bytes");
-        for (std::size_t e = 0; e < nevBuf; ++e) offsets[e] = e * fixedEntrySize;
-      }
-      const std::size_t base = data.size();
-      data.insert(data.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(dataSize));
-      for (std::size_t e = 0; e < nevBuf; ++e) {
-        if (type.kind != LeafKind::CString && (offsets[e + 1] - offsets[e]) % valueSize != 0)
-          throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " has " +
-                            std::to_string(offsets[e + 1] - offsets[e]) + " bytes, not whole values");
-        starts.push_back(base + offsets[e + 1]);
-      }
+      if (b.GetBasketEntry(i) != static_cast<Long64_t>(starts.size()) - 1)
+        throw RootIOError("basket table says its entries start at " + std::to_string(b.GetBasketEntry(i)) +
+                          ", expected " + std::to_string(starts.size() - 1));
+      appendBasketEntries(file_, b, i, data, starts);
     });
   }
   if (static_cast<Long64_t>(starts.size()) - 1 != b.GetEntries())
     throw RootIOError("baskets hold " + std::to_string(starts.size() - 1) + " entries, the branch has " +
                       std::to_string(b.GetEntries()));
-  return BranchColumn(type, std::move(data), std::move(starts));
+  return BranchColumn(b.GetLeaf()->GetLeafType(), std::move(data), std::move(starts));
+}
+
+BranchCursor::BranchCursor(TFile& file, const TBranch& branch) : file_(file), branch_(branch) {}
+
+std::pair<const BranchColumn&, Long64_t> BranchCursor::locate(Long64_t entry) {
+  if (!basket_ || entry < first_ || entry >= first_ + basket_->entries()) {
+    withErrorContext(branchContext(file_, branch_), [&] {
+      if (entry < 0 || entry >= branch_.GetEntries())
+        throw RootIOError("entry " + std::to_string(entry) + " out of range (" +
+                          std::to_string(branch_.GetEntries()) + " entries)");
+      // Forward from the basket in hand: walks in entry order read each basket once.
+      Int_t i = basket_ && entry >= first_ ? index_ : 0;
+      while (i + 1 < branch_.GetWriteBasket() && branch_.GetBasketEntry(i + 1) <= entry) ++i;
+      withErrorContext("basket " + std::to_string(i), [&] {
+        std::vector<char> data;
+        std::vector<std::size_t> starts{0};
+        appendBasketEntries(file_, branch_, i, data, starts);
+        first_ = branch_.GetBasketEntry(i);
+        index_ = i;
+        basket_.emplace(branch_.GetLeaf()->GetLeafType(), std::move(data), std::move(starts));
+        if (entry < first_ || entry >= first_ + basket_->entries())
+          throw RootIOError("does not hold entry " + std::to_string(entry));
+      });
+    });
+  }
+  return {*basket_, entry - first_};
 }
 
 std::vector<Long64_t> TreeReader::clusterStarts() const { return tree_->GetClusterStarts(); }

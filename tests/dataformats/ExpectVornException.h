@@ -1,7 +1,7 @@
 #pragma once
 // Checks that a call throws vorn::Exception with exactly this category and
 // message (message checked only when given); messageOf gives what it threw.
-#include "framework/interface/Exception.h"
+#include "base/interface/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -79,3 +79,29 @@ TEST(EftExample, PrintsEveryBinAndWritesAReadableFile) {
       EXPECT_NEAR(lines[20 + (y - 1) * 4 + (x - 1)].sm, (*h2)["contents"][x + 6 * y].get<double>(), 1e-4)
           << "h2_eft cell " << x << "," << y;
 }
+
+TEST(EftExample, PellixLsPrintsTheHistogramsWithTheirFits) {
+  TempDir dir;
+  ASSERT_EQ(runCommand("cd '" + dir.path().string() + "' && " + (binaryDir() / "bin" / "eft_example").string()).exitCode,
+            0);
+  for (const char* name : {"h_eft", "h2_eft"}) {
+    SCOPED_TRACE(name);
+    const auto ls = runCommand((binaryDir() / "bin" / "pellix-ls").string() + " '" +
+                               (dir / "eft_example.root").string() + "' --values " + name);
+    ASSERT_EQ(ls.exitCode, 0) << ls.err;
+    EXPECT_NE(ls.out.find(std::string(name) + ";1  TH"), std::string::npos) << ls.out;
+    // Every filled cell shows its fit after its content, the SM term first.
+    std::istringstream in(ls.out);
+    std::string line, previous;
+    int fits = 0;
+    while (std::getline(in, line)) {
+      if (line.starts_with("  fit: sm*sm ")) {
+        ++fits;
+        EXPECT_TRUE(previous.starts_with("bin ")) << previous;
+        EXPECT_NE(line.find(", ctW*ctW "), std::string::npos) << line;
+      }
+      previous = line;
+    }
+    EXPECT_GT(fits, 10) << ls.out;
+  }
+}

@@ -25,24 +25,7 @@ namespace {
 void expectSameHistogram(const TH1& a, const TH1& b) {
   EXPECT_STREQ(a.GetName(), b.GetName());
   EXPECT_STREQ(a.GetTitle(), b.GetTitle());
-  ASSERT_EQ(a.GetNcells(), b.GetNcells());
-  for (int bin = 0; bin < a.GetNcells(); ++bin) {
-    EXPECT_EQ(a.GetBinContent(bin), b.GetBinContent(bin)) << "bin " << bin;
-    EXPECT_EQ(a.GetBinError(bin), b.GetBinError(bin)) << "bin " << bin;
-  }
-  EXPECT_EQ(a.GetEntries(), b.GetEntries());
-  double sa[TH1::kNstat] = {0}, sb[TH1::kNstat] = {0};
-  a.GetStats(sa);
-  b.GetStats(sb);
-  for (int i = 0; i < TH1::kNstat; ++i) EXPECT_EQ(sa[i], sb[i]) << "statistic " << i;
-}
-
-template <class Hist>
-void expectSameFits(const Hist& a, const Hist& b) {
-  ASSERT_EQ(a.binFits.size(), b.binFits.size());
-  for (std::size_t i = 0; i < a.binFits.size(); ++i) expectSameFit(a.binFits[i], b.binFits[i]);
-  expectSameFit(a.overflowFit, b.overflowFit);
-  expectSameFit(a.underflowFit, b.underflowFit);
+  expectSameCells(a, b);
 }
 
 // A fit whose every field differs from the defaults.

@@ -1,9 +1,12 @@
 #pragma once
 // Small fits for the histogram tests: one coefficient c1, terms sm*sm, sm*c1,
-// c1*c1, so an event's weight at c1 is a + b c1 + c c1^2.
+// c1*c1, so an event's weight at c1 is a + b c1 + c c1^2; and comparisons of
+// histograms and their fits.
 #include "Morvane/EFTHelperUtilities/interface/QuadraticFitBuilder.h"
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
+
+#include "TH1.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,29 @@ inline void expectSameFit(const WCFit& a, const WCFit& b) {
   EXPECT_EQ(a.tag(), b.tag());
   EXPECT_EQ(a.columnWidth(), b.columnWidth());
   EXPECT_EQ(a.smName(), b.smName());
+}
+
+// Same cells (contents and errors), entries and statistics.
+inline void expectSameCells(const TH1& a, const TH1& b) {
+  ASSERT_EQ(a.GetNcells(), b.GetNcells());
+  for (int bin = 0; bin < a.GetNcells(); ++bin) {
+    EXPECT_EQ(a.GetBinContent(bin), b.GetBinContent(bin)) << a.GetName() << " bin " << bin;
+    EXPECT_EQ(a.GetBinError(bin), b.GetBinError(bin)) << a.GetName() << " bin " << bin;
+  }
+  EXPECT_EQ(a.GetEntries(), b.GetEntries());
+  double sa[TH1::kNstat] = {0}, sb[TH1::kNstat] = {0};
+  a.GetStats(sa);
+  b.GetStats(sb);
+  for (int i = 0; i < TH1::kNstat; ++i) EXPECT_EQ(sa[i], sb[i]) << a.GetName() << " statistic " << i;
+}
+
+// Same fit in every bin, overflow and underflow (TH1EFT or TH2EFT).
+template <class Hist>
+void expectSameFits(const Hist& a, const Hist& b) {
+  ASSERT_EQ(a.binFits.size(), b.binFits.size());
+  for (std::size_t i = 0; i < a.binFits.size(); ++i) expectSameFit(a.binFits[i], b.binFits[i]);
+  expectSameFit(a.overflowFit, b.overflowFit);
+  expectSameFit(a.underflowFit, b.underflowFit);
 }
 
 }  // namespace eft_test

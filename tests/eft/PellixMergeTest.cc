@@ -79,27 +79,6 @@ std::unique_ptr<T> read(TFile& file, const char* name) {
   return object;
 }
 
-void expectSameHistogram(const TH1& a, const TH1& b) {
-  ASSERT_EQ(a.GetNcells(), b.GetNcells());
-  for (int bin = 0; bin < a.GetNcells(); ++bin) {
-    EXPECT_EQ(a.GetBinContent(bin), b.GetBinContent(bin)) << a.GetName() << " bin " << bin;
-    EXPECT_EQ(a.GetBinError(bin), b.GetBinError(bin)) << a.GetName() << " bin " << bin;
-  }
-  EXPECT_EQ(a.GetEntries(), b.GetEntries());
-  double sa[TH1::kNstat] = {0}, sb[TH1::kNstat] = {0};
-  a.GetStats(sa);
-  b.GetStats(sb);
-  for (int i = 0; i < TH1::kNstat; ++i) EXPECT_EQ(sa[i], sb[i]) << a.GetName() << " statistic " << i;
-}
-
-template <class Hist>
-void expectSameFits(const Hist& a, const Hist& b) {
-  ASSERT_EQ(a.binFits.size(), b.binFits.size());
-  for (std::size_t i = 0; i < a.binFits.size(); ++i) expectSameFit(a.binFits[i], b.binFits[i]);
-  expectSameFit(a.overflowFit, b.overflowFit);
-  expectSameFit(a.underflowFit, b.underflowFit);
-}
-
 class PellixMerge : public testing::Test {
 protected:
   void SetUp() override { TH1::AddDirectory(false); }
@@ -132,14 +111,14 @@ TEST_F(PellixMerge, TwoHalvesGiveTheWholeSample) {
   TFile out(merged.c_str(), "READ");
   auto h = read<TH1EFT>(out, "h_eft");
   auto hAll = read<TH1EFT>(all, "h_eft");
-  expectSameHistogram(*h, *hAll);
+  expectSameCells(*h, *hAll);
   expectSameFits(*h, *hAll);
   auto h2 = read<TH2EFT>(out, "h2_eft");
   auto h2All = read<TH2EFT>(all, "h2_eft");
-  expectSameHistogram(*h2, *h2All);
+  expectSameCells(*h2, *h2All);
   expectSameFits(*h2, *h2All);
-  expectSameHistogram(*read<TH1D>(out, "h_plain"), *read<TH1D>(all, "h_plain"));
-  expectSameHistogram(*read<TH1D>(out, "sub/h_nested"), *read<TH1D>(all, "sub/h_nested"));
+  expectSameCells(*read<TH1D>(out, "h_plain"), *read<TH1D>(all, "h_plain"));
+  expectSameCells(*read<TH1D>(out, "sub/h_nested"), *read<TH1D>(all, "sub/h_nested"));
   EXPECT_STREQ(read<TObjString>(out, "note")->GetName(), "first");
 
   PELLIX_REQUIRE_ROOTCHECK();
@@ -180,9 +159,9 @@ TEST_F(PellixMerge, MismatchedObjectsAreWarnedAboutAndTakenFromTheFirstInput) {
   TFile out(merged.c_str(), "READ");
   auto h = read<TH1EFT>(out, "h_eft");
   auto hFirst = read<TH1EFT>(first, "h_eft");
-  expectSameHistogram(*h, *hFirst);
+  expectSameCells(*h, *hFirst);
   expectSameFits(*h, *hFirst);
-  expectSameHistogram(*read<TH1D>(out, "h_plain"), *read<TH1D>(first, "h_plain"));
+  expectSameCells(*read<TH1D>(out, "h_plain"), *read<TH1D>(first, "h_plain"));
 }
 
 TEST_F(PellixMerge, UnreadableInputsAndBadUsageAreErrors) {

@@ -1,6 +1,6 @@
 // Job files: JSON read into typed sets, Python jobs through the front-end,
 // and the errors that name the file and the module at fault.
-#include "framework/interface/Exception.h"
+#include "framework/ConfigurationError.h"
 #include "framework/interface/JobDescription.h"
 #include "testutil/TempDir.h"
 
@@ -11,6 +11,8 @@
 
 using edm::InputTag;
 using edm::ParameterSet;
+
+using pellix::test::configurationError;
 
 namespace {
 
@@ -80,17 +82,6 @@ std::filesystem::path writeFile(pellix::test::TempDir const& dir, std::string co
   auto path = dir / name;
   std::ofstream(path) << text;
   return path;
-}
-
-std::string configurationError(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (edm::Exception const& e) {
-    EXPECT_EQ(e.categoryCode(), edm::errors::Configuration);
-    return e.message();
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
 }
 
 void expectTheReferenceJob(edm::JobDescription const& job) {
@@ -195,6 +186,12 @@ TEST(ConfigJobLoader, PythonErrorsComeBackWithTheFileName) {
       EXPECT_NE(message.find(part), std::string::npos) << "'" << part << "' not in:\n" << message;
     }
   }
+  EXPECT_NE(configurationError([&] { edm::loadJob(writeFile(dir, "exits.py", "import sys\nsys.exit(3)\n")); })
+                .find("the job exited with status 3"),
+            std::string::npos);
+  EXPECT_NE(configurationError([&] { edm::loadJob(writeFile(dir, "quiet.py", "import os\nos._exit(4)\n")); })
+                .find("it exited with status 4, printing nothing"),
+            std::string::npos);
   EXPECT_NE(configurationError([&] { edm::loadJob(dir / "absent.py"); }).find("absent.py"), std::string::npos);
   EXPECT_NE(configurationError([&] { edm::loadJob(writeFile(dir, "job.txt", "")); }).find("must end in .py"),
             std::string::npos);
@@ -206,6 +203,14 @@ TEST(ConfigJobLoader, JsonErrorsNameTheJobAndThePlace) {
   };
   auto module = [&](std::string const& params) {
     return job(R"("modules": [{"label": "m", "type": "T", "kind": "EDProducer", "parameters": {)" + params + "}}]");
+  };
+  // A parameter set holding a set ... `levels` deep (the module's own is level 1).
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 1; i < levels; ++i) text += R"("s": {"type": "PSet", "value": {)";
+    text += R"("n": {"type": "int32", "value": 1})";
+    for (int i = 1; i < levels; ++i) text += "}}";
+    return text;
   };
   struct Case {
     std::string text;
@@ -239,7 +244,11 @@ TEST(ConfigJobLoader, JsonErrorsNameTheJobAndThePlace) {
       {job(R"("modules": [{"label": "a", "type": "T", "kind": "EDProducer"}], "paths": [{"name": "a", "modules": []}])"),
        {"path 'a'", "already used"}},
       {job(R"("options": {"numberOfThreads": 0})"), {"options", "at least 1"}},
+      {job(R"("options": {"numberOfThreads": 100000})"), {"options", "numberOfThreads must be at most 256"}},
+      {job(R"("options": {"numberOfStreams": 100000})"), {"options", "numberOfStreams must be at most 256"}},
       {job(R"("options": {"threads": 2})"), {"unknown option 'threads'"}},
+      {module(nested(101)), {"module 'm'", "nest deeper than 100 levels"}},
+      {module(nested(10000)), {"module 'm'", "nest deeper than 100 levels"}},
   };
   for (auto const& c : cases) {
     std::string const message = configurationError([&] { edm::parseJobJson(c.text, "bad.json"); });

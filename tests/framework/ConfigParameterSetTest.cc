@@ -1,6 +1,6 @@
 // Parameter sets: typed storage, trackiness, errors, identity and registry;
 // input tags.
-#include "framework/interface/Exception.h"
+#include "framework/ConfigurationError.h"
 #include "framework/interface/ParameterSet.h"
 #include "framework/interface/ParameterSetRegistry.h"
 
@@ -12,20 +12,9 @@
 using edm::InputTag;
 using edm::ParameterSet;
 
-namespace {
+using pellix::test::configurationError;
 
-// Message of the Configuration exception thrown by `f`; fails otherwise.
-template <class F>
-std::string configurationError(F&& f) {
-  try {
-    f();
-  } catch (edm::Exception const& e) {
-    EXPECT_EQ(e.categoryCode(), edm::errors::Configuration) << e.what();
-    return e.message();
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
-}
+namespace {
 
 template <class T>
 void expectRoundTrip(T const& value) {

@@ -1,7 +1,7 @@
 // The plug-in factory: loading libraries, finding and describing plug-ins.
 #include "plugins/WidgetPlugin.h"
 
-#include "framework/interface/Exception.h"
+#include "framework/ConfigurationError.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/PluginFactory.h"
 
@@ -11,20 +11,11 @@
 
 using edmplugin::PluginFactory;
 
+using pellix::test::configurationError;
+
 namespace {
 
 std::string const pluginDir = PELLIX_TEST_PLUGIN_DIR;
-
-std::string configurationError(std::function<void()> const& f) {
-  try {
-    f();
-  } catch (edm::Exception const& e) {
-    EXPECT_EQ(e.categoryCode(), edm::errors::Configuration);
-    return e.message();
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
-}
 
 class ConfigPluginFactory : public testing::Test {
 protected:

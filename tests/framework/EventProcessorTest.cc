@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -402,6 +403,86 @@ TEST(EventProcessor, BlockProductsAndConditionsComeBeforeTheBlockEventsAndWrites
                                  "out:run 2 run2",
                                  "out:close",
                              }));
+}
+
+// What a job over the events after the first `skip` (at most `count` of
+// them) writes, cut from what the whole job writes: those events, and the
+// blocks and runs that hold one of them.
+std::vector<std::string> cutToRange(std::vector<std::string> const& whole, std::uint64_t skip, std::uint64_t count) {
+  std::vector<std::string> cut;
+  bool eventInBlock = false, eventInRun = false;
+  for (auto const& line : whole) {
+    if (line.starts_with("out:event ")) {
+      std::uint64_t const number = std::stoull(line.substr(10));
+      if (number <= skip || number > skip + count) continue;
+      eventInBlock = eventInRun = true;
+    } else if (line.starts_with("out:lumi ")) {
+      if (!std::exchange(eventInBlock, false)) continue;
+    } else if (line.starts_with("out:run ")) {
+      if (!std::exchange(eventInRun, false)) continue;
+    }
+    cut.push_back(line);
+  }
+  return cut;
+}
+
+TEST(EventProcessor, SkippingEventsStartsAtTheRunAndBlockOfTheFirstEventKept) {
+  // Two runs of three blocks of two events, with block and run products.
+  auto j = job(2, 3, 2);
+  j.modules.push_back(module("block", "BlockProducer", "EDProducer"));
+  j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule",
+                                   outputParams({"drop *", "keep int_source_*_*", "keep *_block_*_*"})));
+  auto runRange = [&](std::uint64_t skip, std::int64_t count, unsigned int threads) {
+    RecordingOutput::calls.clear();
+    edm::ProcessOptions options;
+    options.threads = threads;
+    options.skipEvents = skip;
+    options.maxEvents = count;
+    edm::EventProcessor(j, options).run();
+    return RecordingOutput::calls;
+  };
+  auto const whole = runAndRecord(j);
+  ASSERT_EQ(whole.size(), 12u + 6u + 2u + 2u);
+  EXPECT_EQ(runRange(5, 4, 1), (std::vector<std::string>{
+                                   "out:open int_source__TEST",
+                                   "out:event 6 source=6",
+                                   "out:lumi 3 30",
+                                   "out:run 1 run1",
+                                   "out:event 7 source=7",
+                                   "out:event 8 source=8",
+                                   "out:lumi 1 10",
+                                   "out:event 9 source=9",
+                                   "out:lumi 2 20",
+                                   "out:run 2 run2",
+                                   "out:close",
+                               }));
+  struct Range {
+    std::uint64_t skip;
+    std::int64_t count;
+    unsigned int threads;
+  };
+  for (Range const r : {Range{0, 12, 1}, Range{1, 3, 1}, Range{2, 2, 2}, Range{6, 6, 1}, Range{6, 1, 2}, Range{11, 5, 1},
+                        Range{3, 0, 1}, Range{12, 4, 1}, Range{7, 100, 2}})
+    EXPECT_EQ(runRange(r.skip, r.count, r.threads),
+              cutToRange(whole, r.skip, static_cast<std::uint64_t>(r.count)))
+        << "skip " << r.skip << ", " << r.count << " events, " << r.threads << " threads";
+}
+
+TEST(EventProcessor, SkippingPastTheEndOfTheSourceFailsBeforeAnyOutputOpens) {
+  auto j = job(2, 3, 2);
+  j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", outputParams({"keep *"})));
+  RecordingOutput::calls.clear();
+  edm::ProcessOptions options;
+  options.skipEvents = 13;
+  std::string what = "no exception";
+  try {
+    edm::EventProcessor(j, options).run();
+  } catch (std::exception const& e) {
+    what = e.what();
+  }
+  EXPECT_NE(what.find("Cannot skip 13 events: the source CountingSource/'source' has only 12"), std::string::npos)
+      << what;
+  EXPECT_TRUE(RecordingOutput::calls.empty());
 }
 
 TEST(EventProcessor, MissingConditionsRecordFailsWithNoRecord) {

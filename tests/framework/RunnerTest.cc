@@ -1,14 +1,19 @@
 // The pellix-run program: options, summary, plug-in loading, identical
 // output whatever the thread count, and failures.
 
+#include "testutil/BackgroundCommand.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -23,8 +28,10 @@ std::string readFile(std::filesystem::path const& path) {
 }
 
 // A JSON job: EmptySource with `events` events (10 per block, 2 blocks per
-// run), a TextOutput into `out` and, when failAt > 0, a FailAt module.
-std::filesystem::path writeJob(pellix::test::TempDir const& dir, int events, std::string const& out, int failAt = 0) {
+// run), a TextOutput into each of `outs` (taking `secondsToClose` to close)
+// and, when failAt > 0, a FailAt module.
+std::filesystem::path writeJob(pellix::test::TempDir const& dir, long long events, std::vector<std::string> const& outs,
+                               int failAt = 0, double secondsToClose = 0) {
   std::ostringstream j;
   j << R"({"format": "pellix-job", "version": 1, "process": "RUNNERTEST",
   "source": {"label": "source", "type": "EmptySource", "kind": "Source", "parameters": {
@@ -38,15 +45,25 @@ std::filesystem::path writeJob(pellix::test::TempDir const& dir, int events, std
              "parameters": {"at": {"type": "uint64", "value": )"
       << failAt << "}}}";
   j << R"(],
-  "outputModules": [{"label": "text", "type": "TextOutput", "kind": "OutputModule", "parameters": {
+  "outputModules": [)";
+  for (std::size_t i = 0; i < outs.size(); ++i)
+    j << (i ? ", " : "") << R"({"label": "text)" << i << R"(", "type": "TextOutput", "kind": "OutputModule", "parameters": {
      "fileName": {"type": "string", "tracked": false, "value": ")"
-    << out << R"("}}}],
+      << outs[i] << R"("},
+     "secondsToClose": {"type": "double", "tracked": false, "value": )"
+      << secondsToClose << R"(}}})";
+  j << R"(],
   "paths": [], "endPaths": [],
   "pluginLibraries": ["pellix_test_RuntimeTestModules"],
   "options": {"numberOfThreads": 1}})";
   auto const path = dir / "job.json";
   std::ofstream(path) << j.str();
   return path;
+}
+
+std::filesystem::path writeJob(pellix::test::TempDir const& dir, long long events, std::string const& out,
+                               int failAt = 0, double secondsToClose = 0) {
+  return writeJob(dir, events, std::vector<std::string>{out}, failAt, secondsToClose);
 }
 
 TEST(Runner, RunsAJobAndPrintsTheSummary) {
@@ -104,15 +121,147 @@ TEST(Runner, OptionsListingAndUsageErrors) {
   EXPECT_EQ(describe.exitCode, 0) << describe.err;
   EXPECT_NE(describe.out.find("eventsPerLuminosityBlock"), std::string::npos) << describe.out;
 
-  for (char const* bad : {"", "job.json -n", "job.json -j 0", "job.json --events ten", "job.json --frobnicate",
-                          "a.json b.json"}) {
+  for (char const* bad : {"", "job.json -n", "job.json -j 0", "job.json -j 100000", "job.json --events ten",
+                          "job.json --frobnicate", "a.json b.json", "job.json --skip-events -3",
+                          "job.json --skip-events", "job.json -o", "job.json --output ''"}) {
     auto const result = runCommand(runner() + " " + bad);
     EXPECT_EQ(result.exitCode, 2) << bad;
     EXPECT_NE(result.err.find("usage: pellix-run"), std::string::npos) << bad << ": " << result.err;
   }
+  EXPECT_NE(runCommand(runner() + " job.json -j 100000").err.find("option -j needs a number of threads from 1 to 256"),
+            std::string::npos);
   auto const missing = runCommand(runner() + " /nonexistent/job.json");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("/nonexistent/job.json"), std::string::npos) << missing.err;
+}
+
+// The lines of a TextOutput file that record events.
+std::string eventLines(std::string const& text) {
+  std::istringstream in(text);
+  std::string events;
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("event ")) events += line + "\n";
+  return events;
+}
+
+TEST(Runner, ChunksOfAJobHoldTheWholeJobsEventsInTheFilesNamedByOutput) {
+  pellix::test::TempDir dir;
+  auto const job = writeJob(dir, 45, (dir / "whole.txt").string());
+  ASSERT_EQ(runCommand(runner() + " " + job.string()).exitCode, 0);
+  std::string chunks;
+  // Chunk boundaries inside a block (17) and at a run's end (20).
+  for (auto const& [skip, count, threads, name] :
+       {std::tuple{"0", "17", "1", "a.txt"}, std::tuple{"17", "3", "2", "b.txt"}, std::tuple{"20", "30", "1", "c.txt"}}) {
+    auto const result = runCommand(runner() + " " + job.string() + " --skip-events " + skip + " -n " + count + " -j " +
+                                   threads + " -o " + (dir / name).string());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    chunks += eventLines(readFile(dir / name));
+  }
+  EXPECT_EQ(chunks, eventLines(readFile(dir / "whole.txt")));
+  EXPECT_EQ(readFile(dir / "a.txt").substr(0, 29), "event run: 1 lumi: 1 event: 1");
+  EXPECT_TRUE(readFile(dir / "b.txt").starts_with("event run: 1 lumi: 2 event: 18\n"));
+  EXPECT_TRUE(readFile(dir / "b.txt").ends_with("event: 20\nlumi 1:2\nrun 1\nclosed\n"));
+  EXPECT_TRUE(readFile(dir / "c.txt").starts_with("event run: 2 lumi: 1 event: 21\n"));
+}
+
+TEST(Runner, SkippingPastTheEndOrNamingAnOutputOfNoneOrManyModulesIsAnError) {
+  pellix::test::TempDir dir;
+  auto const out = dir / "events.txt";
+  auto const past = runCommand(runner() + " " + writeJob(dir, 45, out.string()).string() + " --skip-events 46");
+  EXPECT_EQ(past.exitCode, 1);
+  EXPECT_NE(past.err.find("Cannot skip 46 events: the source EmptySource/'source' has only 45"), std::string::npos)
+      << past.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  struct Case {
+    std::vector<std::string> outs;
+    char const* problem;
+  };
+  for (auto const& c : {Case{{}, "has no output module"},
+                        Case{{"x.txt", "y.txt"}, "has 2 output modules ('text0', 'text1'); it needs exactly one"}}) {
+    auto const job = writeJob(dir, 5, c.outs);
+    auto const result = runCommand(runner() + " " + job.string() + " -o " + out.string());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("option -o/--output: the job " + job.string() + " " + c.problem), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// Lines of the text output that start with `prefix`.
+std::size_t countLines(std::string const& text, std::string const& prefix) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, prefix.size(), prefix) == 0) ++n;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  return n;
+}
+
+std::string runInBackground(std::filesystem::path const& job, std::string const& arguments = "") {
+  return "exec " + runner() + " " + job.string() + " --no-progress " + arguments;
+}
+
+TEST(Runner, AStopSignalEndsTheJobCleanlyAndExitsWith128PlusItsNumber) {
+  struct Case {
+    int signal;
+    char const* name;
+    char const* threads;
+  };
+  for (Case const c : {Case{SIGINT, "SIGINT", "1"}, Case{SIGTERM, "SIGTERM", "2"}, Case{SIGHUP, "SIGHUP", "1"}}) {
+    SCOPED_TRACE(c.name);
+    pellix::test::TempDir dir;
+    auto const out = dir / "events.txt";
+    auto const job = writeJob(dir, 1000000000, out.string());
+    pellix::test::BackgroundCommand command(
+        runInBackground(job, std::string("-j ") + c.threads + " --job-report " + (dir / "report.json").string()));
+    ASSERT_TRUE(pellix::test::waitFor([&] {
+      return std::filesystem::exists(out) && countLines(readFile(out), "event ") >= 50;
+    }));
+    command.signal(c.signal);
+    auto const status = command.wait();
+    EXPECT_EQ(status.exitCode, 128 + c.signal) << status.err;
+
+    std::smatch match;
+    std::regex const line(std::string("pellix-run: stopped by ") + c.name + " after ([0-9]+) events");
+    ASSERT_TRUE(std::regex_search(status.err, match, line)) << status.err;
+    std::size_t const events = std::stoul(match[1]);
+    EXPECT_NE(status.out.find(std::to_string(events) + " events read"), std::string::npos) << status.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "report.json"));
+
+    // Every event read was written, then its block and its run ended (and
+    // any block or run just begun) and the file closed.
+    std::string const text = readFile(out);
+    EXPECT_EQ(countLines(text, "event "), events);
+    std::size_t const lastBlock = (events + 9) / 10;
+    std::string const run = std::to_string((lastBlock + 1) / 2);
+    std::string const block = std::to_string(lastBlock % 2 == 1 ? 1 : 2);
+    std::string const tail = text.substr(text.rfind("event run: "));
+    EXPECT_TRUE(tail.ends_with("\nclosed\n")) << tail;
+    EXPECT_NE(tail.find("\nlumi " + run + ":" + block + "\n"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("\nrun " + run + "\n"), std::string::npos) << tail;
+  }
+}
+
+TEST(Runner, ASecondStopSignalEndsTheProcessAtOnce) {
+  pellix::test::TempDir dir;
+  auto const out = dir / "events.txt";
+  auto const job = writeJob(dir, 1000000000, out.string(), 0, 30);
+  pellix::test::BackgroundCommand command(runInBackground(job));
+  ASSERT_TRUE(pellix::test::waitFor([&] { return std::filesystem::exists(out) && !readFile(out).empty(); }));
+  command.signal(SIGTERM);
+  // Once the run has ended the module takes 30 s to close: stop it there.
+  ASSERT_TRUE(pellix::test::waitFor([&] {
+    std::string const text = readFile(out);
+    return text.ends_with("\n") && countLines(text.substr(text.rfind('\n', text.size() - 2) + 1), "run ") == 1;
+  }));
+  auto const begin = std::chrono::steady_clock::now();
+  command.signal(SIGINT);
+  auto const status = command.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+  EXPECT_EQ(status.signal, SIGINT) << status.err;
+  EXPECT_NE(status.err.find("second stop signal, stopping at once"), std::string::npos) << status.err;
+  EXPECT_FALSE(readFile(out).ends_with("closed\n"));
 }
 
 }  // namespace

@@ -3,14 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "framework/interface/EventProcessor.h"
 #include "framework/interface/Exception.h"
-#include "framework/interface/ModuleFactory.h"
-#include "framework/interface/global/EDAnalyzer.h"
 #include "physics/interface/LHEReader.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
@@ -119,6 +115,9 @@ TEST(LHEReader, MalformedFilesNameFileLineAndProblem) {
        "truncated event (opened on line 11): file ends after 1 of 2 particles"},
       {"fewer particle lines than NUP", head + "<event>\n 3 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 9,
        "wrong particle count: NUP is 3 but the event has 1 particle lines"},
+      {"a particle count no file holds (nothing is sized by it)",
+       head + "<event>\n 2000000000 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 9,
+       "wrong particle count: NUP is 2000000000 but the event has 1 particle lines"},
       {"more particle lines than NUP",
        head + goodEvent + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n 21 1 1 1 501 0 0 0 -100 100 0 0 9\n</event>\n", 1, 14,
        "wrong particle count: NUP is 1 but the event has more particle lines"},
@@ -185,6 +184,60 @@ TEST(LHEReader, GzipFilesAndTheirCorruption) {
   EXPECT_LT(read, 2000u);
 }
 
+TEST(LHEReader, SkippingLeavesTheReaderAtTheSameEventAsReading) {
+  PELLIX_REQUIRE_SHARED();
+  for (char const* file : {"madgraph-2.0.0-wbj.lhe", "powheg-box-v2-hvq.lhe", "sherpa-3.0.1-eejjj.lhe"}) {
+    auto const all = readAll(fixturePath(file));
+    for (std::size_t skip : {std::size_t{0}, std::size_t{1}, all.size() / 2, all.size() - 1}) {
+      lhef::LHEReader reader(fixturePath(file));
+      for (std::size_t i = 0; i < skip; ++i) ASSERT_TRUE(reader.skip()) << file << " " << i;
+      auto const e = reader.next();
+      ASSERT_TRUE(e) << file << " " << skip;
+      EXPECT_EQ(e->hepeup().IDUP, all[skip].hepeup().IDUP) << file << " " << skip;
+      EXPECT_EQ(e->hepeup().PUP, all[skip].hepeup().PUP) << file << " " << skip;
+      EXPECT_EQ(e->npNLO(), all[skip].npNLO()) << file << " " << skip;
+    }
+    lhef::LHEReader reader(fixturePath(file));
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_TRUE(reader.skip()) << file << " " << i;
+    EXPECT_FALSE(reader.skip()) << file;
+    EXPECT_FALSE(reader.next()) << file;
+  }
+}
+
+TEST(LHEReader, SkippingLooksOnlyForTheEventsEnd) {
+  pellix::test::TempDir dir;
+  std::string const head = "<LesHouchesEvents>\n";
+  std::string const badMomentum = "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 1O0 100 0 0 9\n</event>\n";
+  auto const path = (dir / "skip.lhe").string();
+  // A skipped event is not parsed: its values are checked by whoever reads it.
+  std::ofstream(path) << head << badMomentum << goodEvent << "</LesHouchesEvents>\n";
+  {
+    lhef::LHEReader reader(path);
+    EXPECT_TRUE(reader.skip());
+    EXPECT_EQ(reader.next()->hepeup().NUP, 2);
+  }
+  // A truncated event is an error whether read or skipped.
+  struct Truncated {
+    char const* what;
+    std::string body;
+    int line;
+  };
+  for (auto const& c : {Truncated{"next event starts", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n<event>\n", 4},
+                        Truncated{"file ends", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n", 3},
+                        Truncated{"closing tag of the file", head + "<event>\n</LesHouchesEvents>\n", 3}}) {
+    std::ofstream(path) << c.body;
+    lhef::LHEReader reader(path);
+    try {
+      reader.skip();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (edm::Exception const& e) {
+      EXPECT_EQ(e.message(), "LHE file " + path + ", line " + std::to_string(c.line) +
+                                 ": truncated event (opened on line 2): no </event>")
+          << c.what;
+    }
+  }
+}
+
 TEST(LHEReader, MissingFileIsAnOpenError) {
   try {
     lhef::LHEReader reader("/nonexistent/x.lhe");
@@ -193,86 +246,6 @@ TEST(LHEReader, MissingFileIsAnOpenError) {
     EXPECT_EQ(e.categoryCode(), edm::errors::FileOpenError);
     EXPECT_NE(e.message().find("/nonexistent/x.lhe"), std::string::npos);
   }
-}
-
-// Records what a job's events carried.
-struct Seen {
-  std::mutex lock;
-  std::vector<edm::EventID> ids;
-  std::vector<int> particles;
-};
-Seen& seen() {
-  static Seen s;
-  return s;
-}
-
-class LHERecorder : public edm::global::EDAnalyzer<> {
-public:
-  explicit LHERecorder(edm::ParameterSet const&) : token_(consumes<LHEEventProduct>(edm::InputTag("source"))) {}
-  void analyze(edm::StreamID, edm::Event const& event, edm::EventSetup const&) const override {
-    std::lock_guard guard(seen().lock);
-    seen().ids.push_back(event.id());
-    seen().particles.push_back(event.get(token_).hepeup().NUP);
-  }
-
-private:
-  edm::EDGetTokenT<LHEEventProduct> token_;
-};
-
-}  // namespace
-
-DEFINE_FWK_MODULE(LHERecorder);
-
-namespace {
-
-edm::JobDescription lheJob(std::vector<std::string> files, std::uint32_t perLumi) {
-  edm::JobDescription job;
-  job.processName = "TEST";
-  job.source.label = "source";
-  job.source.type = "LHESource";
-  job.source.kind = "Source";
-  job.source.parameters.addUntrackedParameter("fileNames", std::move(files));
-  job.source.parameters.addUntrackedParameter<std::uint32_t>("eventsPerLuminosityBlock", perLumi);
-  edm::ModuleDescription rec;
-  rec.label = "rec";
-  rec.type = "LHERecorder";
-  rec.kind = "EDAnalyzer";
-  job.modules.push_back(rec);
-  job.paths.push_back({"p", {{"rec"}}});
-  return job;
-}
-
-TEST(LHESource, RunsAJobOverSeveralFiles) {
-  PELLIX_REQUIRE_SHARED();
-  seen().ids.clear();
-  seen().particles.clear();
-  edm::EventProcessor processor(
-      lheJob({fixturePath("whizard-3.1.4-eeWW.lhe"), fixturePath("powheg-box-v2-hvq.lhe")}, 4));
-  auto const summary = processor.run();
-  EXPECT_EQ(summary.eventsRead, 16u);
-  EXPECT_EQ(summary.luminosityBlocks, 4u);  // 4 + 4 + 4 + 4
-  ASSERT_EQ(seen().ids.size(), 16u);
-  EXPECT_EQ(seen().ids.front(), edm::EventID(1, 1, 1));
-  EXPECT_EQ(seen().ids.back(), edm::EventID(1, 4, 16));
-  EXPECT_EQ(seen().particles.front(), 4);  // whizard e+e- -> WW
-  EXPECT_EQ(seen().particles.back(), 7);
-}
-
-TEST(LHESource, MalformedFileStopsTheJobAfterTheGoodEvents) {
-  pellix::test::TempDir dir;
-  auto const path = (dir / "bad.lhe").string();
-  std::ofstream(path) << "<LesHouchesEvents>\n" << goodEvent << goodEvent << goodEvent
-                      << "<event>\n 2 1 1.0 91.2 0.0078 0.118\n</event>\n</LesHouchesEvents>\n";
-  seen().ids.clear();
-  seen().particles.clear();
-  edm::EventProcessor processor(lheJob({path}, 0));
-  try {
-    processor.run();
-    FAIL() << "no error";
-  } catch (vorn::Exception const& e) {
-    EXPECT_NE(std::string(e.what()).find(path + ", line 19: wrong particle count"), std::string::npos) << e.what();
-  }
-  EXPECT_EQ(seen().ids.size(), 3u);
 }
 
 }  // namespace

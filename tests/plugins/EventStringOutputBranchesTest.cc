@@ -1,7 +1,7 @@
 #include "plugins/EventStringOutputBranches.h"
 
 #include "dataformats/ExpectVornException.h"
-#include "plugins/ProductFixture.h"
+#include "fixtures/ProductFixture.h"
 #include "plugins/TreeFile.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"

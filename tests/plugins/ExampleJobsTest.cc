@@ -107,6 +107,39 @@ TEST(ExampleJobs, MainJobRunsEveryModuleOnTwoThreads) {
     EXPECT_NE(pellix::test::findKey(rc.json, key), nullptr) << key;
 }
 
+TEST(ExampleJobs, MainJobInChunksWritesTheEventsOfOneRunValueForValue) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  const auto whole = runJob(dir.path(), "full_job.py", "-n 90");
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  // Both chunks hold a part of luminosity block 1.
+  for (const char* chunk : {"--skip-events 0 -n 40 -o first.root", "--skip-events 40 -n 50 -j 2 -o second.root"}) {
+    const auto run = runJob(dir.path(), "full_job.py", chunk);
+    ASSERT_EQ(run.exitCode, 0) << chunk << ": " << run.err;
+  }
+  const auto all = pellix::test::runRootcheck(dir / "out.root");
+  const auto first = pellix::test::runRootcheck(dir / "first.root");
+  const auto second = pellix::test::runRootcheck(dir / "second.root");
+  for (const auto* rc : {&all, &first, &second}) ASSERT_EQ(rc->exitCode, 0) << rc->err;
+  const auto& values = (*pellix::test::findKey(all.json, "Events"))["values"];
+  const auto& firstValues = (*pellix::test::findKey(first.json, "Events"))["values"];
+  const auto& secondValues = (*pellix::test::findKey(second.json, "Events"))["values"];
+  ASSERT_EQ(firstValues.size(), values.size());
+  ASSERT_EQ(secondValues.size(), values.size());
+  for (const auto& [branch, column] : values.items()) {
+    ASSERT_EQ(column.size(), 90u) << branch;
+    for (std::size_t i = 0; i < 90; ++i) {
+      const auto& chunkValue = i < 40 ? firstValues.at(branch)[i] : secondValues.at(branch)[i - 40];
+      ASSERT_EQ(chunkValue, column[i]) << branch << " in event " << i;
+    }
+  }
+  for (const auto* rc : {&first, &second}) {
+    const auto& blocks = (*pellix::test::findKey(rc->json, "LuminosityBlocks"))["values"];
+    EXPECT_EQ(blocks["run"], nlohmann::json::array({1})) << blocks;
+    EXPECT_EQ(blocks["luminosityBlock"], nlohmann::json::array({1})) << blocks;
+  }
+}
+
 // A write that fails while baskets compress on other threads (a file-size
 // limit standing in for a full disk) stops the job, naming file and branch.
 TEST(ExampleJobs, MainJobOnTwoThreadsFailsOnAWriteErrorNamingFileAndBranch) {

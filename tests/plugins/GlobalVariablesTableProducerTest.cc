@@ -4,6 +4,7 @@
 #include "dataformats/ExpectVornException.h"
 #include "dataformats/interface/FlatTable.h"
 #include "physics/interface/PackedCandidate.h"
+#include "plugins/GlobalVariable.h"
 #include "testutil/ModuleHarness.h"
 #include "plugins/TableCells.h"
 
@@ -18,17 +19,10 @@
 
 namespace {
 using pellix::test::cellOf;
+using pellix::test::globalVariable;
 using pellix::FlatTable;
 using Type = pellix::FlatTable::ColumnType;
 using math::XYZTLorentzVector;
-
-edm::ParameterSet variable(std::string const& type, std::string const& doc, std::string const& src) {
-  edm::ParameterSet v;
-  v.addParameter("type", type);
-  v.addParameter("doc", doc);
-  v.addParameter<edm::InputTag>("src", edm::InputTag(src));
-  return v;
-}
 
 std::unique_ptr<pat::PackedCandidateCollection> candidates(std::vector<XYZTLorentzVector> const& p4s) {
   auto c = std::make_unique<pat::PackedCandidateCollection>();
@@ -38,13 +32,13 @@ std::unique_ptr<pat::PackedCandidateCollection> candidates(std::vector<XYZTLoren
 
 TEST(GlobalVariablesTableProducer, EveryKindBecomesOneColumnInNameOrder) {
   edm::ParameterSet variables;
-  variables.addParameter("nPV", variable("int", "number of vertices", "in"));
-  variables.addParameter("rho", variable("float", "energy density", "in"));
-  variables.addParameter("weight", variable("double", "event weight", "in"));
-  variables.addParameter("good", variable("bool", "good event", "in"));
-  variables.addParameter("sumPt", variable("candidatescalarsum", "scalar pt sum", "in:pf"));
-  variables.addParameter("nPF", variable("candidatesize", "number of candidates", "in:pf"));
-  variables.addParameter("mass", variable("candidatesummass", "mass of the sum", "in:pf"));
+  variables.addParameter("nPV", globalVariable("int", "number of vertices", "in"));
+  variables.addParameter("rho", globalVariable("float", "energy density", "in"));
+  variables.addParameter("weight", globalVariable("double", "event weight", "in"));
+  variables.addParameter("good", globalVariable("bool", "good event", "in"));
+  variables.addParameter("sumPt", globalVariable("candidatescalarsum", "scalar pt sum", "in:pf"));
+  variables.addParameter("nPF", globalVariable("candidatesize", "number of candidates", "in:pf"));
+  variables.addParameter("mass", globalVariable("candidatesummass", "mass of the sum", "in:pf"));
   edm::ParameterSet cfg;
   cfg.addParameter("name", "Global");
   cfg.addParameter("extension", true);
@@ -101,9 +95,9 @@ TEST(GlobalVariablesTableProducer, EveryKindBecomesOneColumnInNameOrder) {
 
 TEST(GlobalVariablesTableProducer, CandidateSumsOverEdgeCollections) {
   edm::ParameterSet variables;
-  variables.addParameter("sumPt", variable("candidatescalarsum", "", "in"));
-  variables.addParameter("n", variable("candidatesize", "", "in"));
-  variables.addParameter("mass", variable("candidatesummass", "", "in"));
+  variables.addParameter("sumPt", globalVariable("candidatescalarsum", "", "in"));
+  variables.addParameter("n", globalVariable("candidatesize", "", "in"));
+  variables.addParameter("mass", globalVariable("candidatesummass", "", "in"));
   edm::ParameterSet cfg;
   cfg.addParameter("variables", variables);
 
@@ -173,7 +167,7 @@ TEST(GlobalVariablesTableProducer, ConfigurationErrors) {
     h.run([](std::size_t, edm::Event const&) {});
   };
   edm::ParameterSet unsupported;
-  unsupported.addParameter("nJet", variable("vector", "jets", "in"));
+  unsupported.addParameter("nJet", globalVariable("vector", "jets", "in"));
   EXPECT_TRUE(pellix::test::throwsVorn([&] { runWith(unsupported); }, "Configuration",
                                        std::string("unsupported type vector for variable nJet")));
 
@@ -199,7 +193,7 @@ TEST(GlobalVariablesTableProducer, ConfigurationErrors) {
 
 TEST(GlobalVariablesTableProducer, MissingProductStopsTheEvent) {
   edm::ParameterSet variables;
-  variables.addParameter("x", variable("double", "x", "in"));
+  variables.addParameter("x", globalVariable("double", "x", "in"));
   edm::ParameterSet cfg;
   cfg.addParameter("variables", variables);
   pellix::test::ModuleHarness h("GlobalVariablesTableProducer", cfg);

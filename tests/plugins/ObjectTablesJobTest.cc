@@ -9,6 +9,7 @@
 #include "framework/interface/global/EDProducer.h"
 #include "physics/interface/Candidate.h"
 #include "physics/interface/PackedCandidate.h"
+#include "plugins/GlobalVariable.h"
 #include "plugins/SyntheticJob.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
@@ -80,14 +81,7 @@ DEFINE_FWK_MODULE(ObjectMainTables);
 DEFINE_FWK_MODULE(LostTrackFlagCounter);
 
 namespace {
-
-edm::ParameterSet variable(std::string const& type, std::string const& doc, std::string const& src) {
-  edm::ParameterSet v;
-  v.addParameter("type", type);
-  v.addParameter("doc", doc);
-  v.addParameter<edm::InputTag>("src", edm::InputTag(src));
-  return v;
-}
+using pellix::test::globalVariable;
 
 constexpr std::size_t kEvents = 100;
 
@@ -100,16 +94,16 @@ void runObjectTablesJob(std::string const& file) {
 
   edm::ParameterSet global, globalVariables;
   global.addParameter("name", "Global");
-  globalVariables.addParameter("pfSumPt", variable("candidatescalarsum", "scalar pt sum of the PF candidates",
+  globalVariables.addParameter("pfSumPt", globalVariable("candidatescalarsum", "scalar pt sum of the PF candidates",
                                                    "packedPFCandidates"));
-  globalVariables.addParameter("pfMass", variable("candidatesummass", "mass of the PF candidates",
+  globalVariables.addParameter("pfMass", globalVariable("candidatesummass", "mass of the PF candidates",
                                                   "packedPFCandidates"));
   global.addParameter("variables", globalVariables);
   job.add("globalTable", "GlobalVariablesTableProducer", global);
   edm::ParameterSet globalExt, globalExtVariables;
   globalExt.addParameter("name", "Global");
   globalExt.addParameter("extension", true);
-  globalExtVariables.addParameter("nLostTracks", variable("candidatesize", "number of lost tracks", "lostTracks"));
+  globalExtVariables.addParameter("nLostTracks", globalVariable("candidatesize", "number of lost tracks", "lostTracks"));
   globalExt.addParameter("variables", globalExtVariables);
   job.add("globalExtTable", "GlobalVariablesTableProducer", globalExt);
 

@@ -2,7 +2,7 @@
 
 #include "dataformats/ExpectVornException.h"
 #include "dataformats/interface/FlatTable.h"
-#include "plugins/ProductFixture.h"
+#include "fixtures/ProductFixture.h"
 #include "plugins/TreeFile.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"

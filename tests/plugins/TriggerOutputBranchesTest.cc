@@ -1,10 +1,10 @@
 #include "plugins/TriggerOutputBranches.h"
 
 #include "dataformats/ExpectVornException.h"
+#include "fixtures/ProductFixture.h"
 #include "framework/interface/MessageLogger.h"
 #include "framework/interface/ParameterSetRegistry.h"
 #include "framework/interface/TriggerResults.h"
-#include "plugins/ProductFixture.h"
 #include "plugins/TreeFile.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"

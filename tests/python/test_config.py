@@ -183,6 +183,19 @@ class DumpCommand(unittest.TestCase):
                 self.assertIn(reason, result.stderr)
                 self.assertEqual(result.stdout, "")
 
+    def test_a_job_that_exits_says_so_with_its_status(self):
+        cases = [
+            ("import sys\nsys.exit(3)\n", 3, "the job exited with status 3"),
+            ("import sys\nsys.exit('no input given')\n", 1, "no input given"),
+            ("import sys\nsys.exit(0)\n", 1, "the job exited with status 0"),
+        ]
+        for text, status, reason in cases:
+            with self.subTest(reason=reason):
+                result = self.run_dump(text)
+                self.assertEqual(result.returncode, status)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(result.stdout, "")
+
 
 if __name__ == "__main__":
     unittest.main()

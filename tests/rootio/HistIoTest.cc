@@ -178,6 +178,13 @@ struct WrittenHistograms {
     weighted->Fill(5, 0, 1);
     weighted->SetBinContent(2, 2, 7);
   }
+
+  void writeTo(const std::string& path) const {
+    TFile file(path.c_str(), "RECREATE");
+    file.WriteTObject(plain.get());
+    file.WriteTObject(weighted.get());
+    file.Close();
+  }
 };
 
 void expectSameHistogram(const TH1& a, const TH1& b) {
@@ -203,12 +210,7 @@ TEST_F(HistIo, WrittenHistogramsReadBackEqual) {
   TempDir dir;
   const std::string path = (dir / "hists.root").string();
   WrittenHistograms written;
-  {
-    TFile file(path.c_str(), "RECREATE");
-    file.WriteTObject(written.plain.get());
-    file.WriteTObject(written.weighted.get());
-    file.Close();
-  }
+  written.writeTo(path);
   TFile file(path.c_str());
   auto plain = read<TH1D>(file, "plain");
   auto weighted = read<TH2D>(file, "weighted");
@@ -224,12 +226,7 @@ TEST_F(HistIo, RootcheckReadsWrittenHistogramsTheSame) {
   TempDir dir;
   const std::string path = (dir / "hists.root").string();
   WrittenHistograms written;
-  {
-    TFile file(path.c_str(), "RECREATE");
-    file.WriteTObject(written.plain.get());
-    file.WriteTObject(written.weighted.get());
-    file.Close();
-  }
+  written.writeTo(path);
   const auto r = runRootcheck(path);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const TH1* h : {static_cast<const TH1*>(written.plain.get()), static_cast<const TH1*>(written.weighted.get())}) {

@@ -11,6 +11,7 @@
 #include "TTree.h"
 #include "TreeReader.h"
 #include "TreeTestSupport.h"
+#include "testutil/FileSizeLimit.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -19,23 +20,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
 
 using nlohmann::json;
 using pellix::test::TempDir;
-
-// Turns implicit multi-threading on with `threads` (off for 0) for a scope.
-class ImplicitMT {
-public:
-  explicit ImplicitMT(unsigned threads) {
-    if (threads > 0) ROOT::EnableImplicitMT(threads);
-  }
-  ~ImplicitMT() { ROOT::DisableImplicitMT(); }
-  ImplicitMT(const ImplicitMT&) = delete;
-  ImplicitMT& operator=(const ImplicitMT&) = delete;
-};
 
 std::string readBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -110,7 +101,7 @@ TEST(TreeParallelWrite, FilesAreTheSingleThreadedBytesForAnyThreadCount) {
     // The file's name is in it: every thread count writes the same path in turn.
     const auto path = dir / ("busy-" + std::to_string(compression) + ".root");
     {
-      ImplicitMT off(0);
+      rootio::ImplicitMTScope off(0);
       EXPECT_EQ(writeBusyFile(path, compression).threads, 0u);
     }
     const std::string serial = readBytes(path);
@@ -131,7 +122,7 @@ TEST(TreeParallelWrite, FilesAreTheSingleThreadedBytesForAnyThreadCount) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       rootio::CompressionQueueStats stats;
       {
-        ImplicitMT on(threads);
+        rootio::ImplicitMTScope on(threads);
         stats = writeBusyFile(path, compression);
       }
       EXPECT_EQ(stats.threads, threads);
@@ -148,40 +139,48 @@ TEST(TreeParallelWrite, FilesAreTheSingleThreadedBytesForAnyThreadCount) {
 
 // A basket that cannot be compressed or written stops the writing with an
 // error naming the file and the branch, wherever it shows: at a later fill,
-// at a flush or when the file is closed.
+// at a flush or when the file is written. The file is failed then: closing
+// it only releases it.
 TEST(TreeParallelWrite, ErrorsOfBasketsInFlightNameFileAndBranch) {
   TempDir dir;
   struct Case {
     const char* what;
-    std::filesystem::path file;
+    const char* file;
     int compression;
+    rlim_t sizeLimit;  // 0: none
     const char* reason;
   };
   const Case cases[] = {
-      {"compression fails", dir / "bad-algorithm.root", 701, "unknown compression algorithm 7"},
-      {"disk full", "/dev/full", 101, "No space left on device"},
+      {"compression fails", "bad-algorithm.root", 701, 0, "unknown compression algorithm 7"},
+      {"disk full", "full.root", 101, 50000, "File too large"},
   };
   for (const Case& c : cases) {
     for (unsigned threads : {0u, 2u}) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
-      ImplicitMT mt(threads);
+      const rootio::ImplicitMTScope compression(threads);
+      const auto path = dir / c.file;
+      TFile file(path.c_str(), "RECREATE", "", c.compression);
+      auto* tree = new TTree("T", "T", 99, &file);
+      Double_t x = 0;
+      tree->Branch("x", &x, "x/D", 1000);
       std::string message;
-      try {
-        TFile file(c.file.c_str(), "RECREATE", "", c.compression);
-        auto* tree = new TTree("T", "T", 99, &file);
-        Double_t x = 0;
-        tree->Branch("x", &x, "x/D", 1000);
-        for (int e = 0; e < 200000; ++e) {
-          x = e;
-          tree->Fill();
+      {
+        std::optional<pellix::test::FileSizeLimit> limit;
+        if (c.sizeLimit > 0) limit.emplace(c.sizeLimit);
+        try {
+          for (int e = 0; e < 200000; ++e) {
+            x = e;
+            tree->Fill();
+          }
+          file.Write();
+        } catch (const rootio::RootIOError& e) {
+          message = e.what();
         }
-        file.Write();
-        file.Close();
-      } catch (const rootio::RootIOError& e) {
-        message = e.what();
       }
-      EXPECT_NE(message.find(c.file.string() + ": tree 'T': branch 'x': "), std::string::npos) << message;
+      EXPECT_NE(message.find(path.string() + ": tree 'T': branch 'x': "), std::string::npos) << message;
       EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      EXPECT_TRUE(file.HasWriteError());
+      EXPECT_NO_THROW(file.Close());
     }
   }
 }

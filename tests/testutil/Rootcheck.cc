@@ -16,6 +16,7 @@ std::string slurp(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+}  // namespace
 
 std::string shellQuote(const std::string& s) {
   std::string q = "'";
@@ -25,7 +26,6 @@ std::string shellQuote(const std::string& s) {
   }
   return q + "'";
 }
-}  // namespace
 
 bool requireShared() {
   const char* v = std::getenv("PELLIX_REQUIRE_ROOTCHECK");

@@ -41,6 +41,9 @@ bool rootcheckAvailable(std::string* why = nullptr);
 // Finds a key of rootcheck's output by name (first cycle found); null if none.
 const nlohmann::json* findKey(const nlohmann::json& doc, const std::string& name);
 
+// A word for the shell, quoted so that it stays one word.
+std::string shellQuote(const std::string& s);
+
 // Runs a command through the shell, capturing standard output and error.
 struct CommandResult {
   int exitCode = -1;
@@ -48,6 +51,8 @@ struct CommandResult {
   std::string err;
 };
 CommandResult runCommand(const std::string& command);
+// `s` as one word of a shell command.
+std::string shellQuote(const std::string& s);
 
 // Runs this build's pellix-run in `dir` on a job file (absolute, or relative
 // to `dir`) with extra command-line arguments, without the progress line and

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/interface/ProductID.h"
+#include "physics/interface/GenEventInfo.h"
+#include "physics/interface/GenParticle.h"
+
+namespace hepmc {
+
+// Mothers and daughters of an event's particles, as positions in its list.
+class ParticleRelations {
+public:
+  void reserve(std::size_t particles, std::size_t relations);
+  void addMother(std::uint32_t position) { mothers_.push_back(position); }
+  void addDaughter(std::uint32_t position) { daughters_.push_back(position); }
+  // Closes the lists of the next particle.
+  void endParticle() {
+    motherEnds_.push_back(static_cast<std::uint32_t>(mothers_.size()));
+    daughterEnds_.push_back(static_cast<std::uint32_t>(daughters_.size()));
+  }
+
+  // Gives each particle references to its mothers and daughters;
+  // `particles` is the collection put with product `id`, or to be put.
+  void link(reco::GenParticleCollection& particles, edm::ProductID id) const;
+
+private:
+  std::vector<std::uint32_t> mothers_, daughters_;
+  std::vector<std::uint32_t> motherEnds_, daughterEnds_;
+};
+
+// One event of a HepMC file: its particles in record order (GeV; vertices
+// in cm), their relations, weights and cross section.
+struct Event {
+  int number = 0;          // the event number the file gives
+  std::uint64_t line = 0;  // where the event begins in the file
+  reco::GenParticleCollection particles;
+  ParticleRelations relations;
+  GenEventInfo info;
+};
+
+// Streams the events of a HepMC file, plain or gzip-compressed, in the
+// Asciiv3 or the IO_GenEvent format (read from the file's header). A
+// malformed file throws edm::Exception (FileReadError) naming the file, the
+// line and the problem when the reader reaches the event it is in; the
+// events before it have been returned.
+class Reader {
+public:
+  explicit Reader(std::string path);  // throws FileOpenError, or FileReadError for a file that is not HepMC
+  ~Reader();
+  Reader(Reader const&) = delete;
+  Reader& operator=(Reader const&) = delete;
+
+  // The next event; nothing at the end of the file.
+  std::optional<Event> next();
+  // Passes over the next n events, fewer at the end of the file; returns
+  // how many. Only an event after the file's or a listing's header is
+  // parsed, the others are passed over line by line.
+  std::uint64_t skip(std::uint64_t n);
+
+  std::string const& path() const;
+  // "Asciiv3" or "IO_GenEvent".
+  char const* formatName() const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hepmc

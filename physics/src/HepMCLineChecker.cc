@@ -1,0 +1,283 @@
+#include "physics/src/HepMCLineChecker.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace hepmc {
+
+char const* formatName(Format format) { return format == Format::Asciiv3 ? "Asciiv3" : "IO_GenEvent"; }
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isNumber(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double value = 0;
+  auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+std::optional<long long> integer(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  long long value = 0;
+  auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Every field from `first` on must be a number.
+std::optional<std::string> numbers(std::vector<std::string_view> const& f, std::size_t first, char const* what) {
+  for (std::size_t i = first; i < f.size(); ++i)
+    if (!isNumber(f[i]))
+      return quoted(f[i]) + " is not a number (field " + std::to_string(i + 1) + " of the " + what + " line)";
+  return std::nullopt;
+}
+
+// A count announced in field i: a non-negative integer.
+std::optional<std::string> count(std::vector<std::string_view> const& f, std::size_t i, char const* what,
+                                 long long& value) {
+  auto const n = i < f.size() ? integer(f[i]) : std::nullopt;
+  if (!n || *n < 0)
+    return "the " + std::string(what) + " (field " + std::to_string(i + 1) + ") is not a count: " +
+           (i < f.size() ? quoted(f[i]) : std::string("missing"));
+  value = *n;
+  return std::nullopt;
+}
+
+std::optional<std::string> fieldCount(std::vector<std::string_view> const& f, std::size_t expected, char const* what,
+                                      char const* why) {
+  if (f.size() == expected) return std::nullopt;
+  return "the " + std::string(what) + " line has " + std::to_string(f.size()) + " fields, " + why + " " +
+         std::to_string(expected);
+}
+
+// Asciiv3 "@ x y z t" position at field i (optional).
+std::optional<std::string> position(std::vector<std::string_view> const& f, std::size_t i, char const* what) {
+  if (i == f.size()) return std::nullopt;
+  if (f[i] != "@" || f.size() != i + 5)
+    return "the " + std::string(what) + " line ends in " + quoted(f[i]) + " where only a position '@ x y z t' may follow";
+  return numbers(f, i + 1, what);
+}
+
+// Asciiv3 list of incoming particles "[1,2,5]", ids from 1 to `particles`.
+bool isParticleList(std::string_view text, std::uint64_t particles) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  text = text.substr(1, text.size() - 2);
+  if (text.empty()) return true;
+  for (std::size_t pos = 0;;) {
+    std::size_t const comma = text.find(',', pos);
+    auto const id = integer(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    if (!id || *id <= 0 || static_cast<std::uint64_t>(*id) > particles) return false;
+    if (comma == std::string_view::npos) return true;
+    pos = comma + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> const& LineChecker::split(std::string_view text) {
+  fields_.clear();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    std::size_t const begin = pos;
+    while (pos < text.size() && !isSpace(text[pos])) ++pos;
+    if (pos > begin) fields_.push_back(text.substr(begin, pos - begin));
+  }
+  return fields_;
+}
+
+std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t lineNumber) {
+  line_ = lineNumber;
+  while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
+  if (line.empty()) return std::nullopt;
+  auto problemHere = [&](std::string message) { return Problem{lineNumber, nextLineEvent(), std::move(message)}; };
+  if (line.starts_with("HepMC::")) {
+    if (auto closed = closeEvent(lineNumber)) return closed;
+    if (auto message = checkHeaderLine(line)) return problemHere(std::move(*message));
+    return std::nullopt;
+  }
+  char const kind = line.front();
+  if (kind == 'E') {
+    if (auto closed = closeEvent(lineNumber)) return closed;
+    ++events_;
+    inEvent_ = true;
+    previousEventLine_ = eventLine_;
+    eventLine_ = lineNumber;
+    if (auto message = startEvent(line.substr(1))) return problemHere(std::move(*message));
+    return std::nullopt;
+  }
+  if (auto message = checkLine(kind, line.substr(1))) return problemHere(std::move(*message));
+  return std::nullopt;
+}
+
+std::optional<Problem> LineChecker::finish(std::uint64_t lineNumber) { return closeEvent(lineNumber); }
+
+std::optional<std::string> LineChecker::checkHeaderLine(std::string_view line) {
+  if (line.starts_with("HepMC::Version")) return std::nullopt;
+  std::string const listing = std::string("HepMC::") + formatName(format_);
+  if (line == listing + "-START_EVENT_LISTING" || line == listing + "-END_EVENT_LISTING") return std::nullopt;
+  return "unexpected line " + quoted(line) + " in a file of format " + formatName(format_);
+}
+
+std::optional<std::string> LineChecker::checkLine(char kind, std::string_view rest) {
+  bool const v3 = format_ == Format::Asciiv3;
+  if (kind == 'U') {
+    auto const& f = split(rest);
+    if (f.size() != 2 || (f[0] != "GEV" && f[0] != "MEV") || (f[1] != "MM" && f[1] != "CM")) {
+      std::string units;
+      for (auto const& field : f) units += (units.empty() ? "" : " ") + std::string(field);
+      return "units must be GEV or MEV and MM or CM, not " + quoted(units);
+    }
+    return std::nullopt;
+  }
+  if (kind == 'V' || kind == 'P') {
+    if (!inEvent_) return std::string(kind == 'V' ? "a vertex" : "a particle") + " line outside an event";
+    return kind == 'V' ? checkVertex(rest) : checkParticle(rest);
+  }
+  if (!inEvent_) return std::nullopt;  // run information before the first event
+  if (v3 && kind == 'W') return numbers(split(rest), 0, "weight");
+  if (v3 && kind == 'A') {
+    auto const& f = split(rest);
+    if (f.size() >= 2 && f[1] == "GenCrossSection") {
+      if (f.size() < 4) return std::string("the cross-section attribute needs a value and an error");
+      return numbers(f, 2, "cross-section attribute");
+    }
+    return std::nullopt;
+  }
+  if (!v3 && (kind == 'C' || kind == 'F' || kind == 'H')) {
+    auto const& f = split(rest);
+    if (kind == 'C' && f.size() < 2) return std::string("the cross-section line needs a value and an error");
+    return numbers(f, 0, kind == 'C' ? "cross-section" : kind == 'F' ? "PDF" : "heavy-ion");
+  }
+  return std::nullopt;  // weight names, attributes and tools: the parser reads them as text
+}
+
+std::optional<std::string> LineChecker::startEvent(std::string_view rest) {
+  auto const& f = split(rest);
+  if (f.empty() || !integer(f[0])) return "the event number is not an integer: " + quoted(f.empty() ? "" : f[0]);
+  particleLines_ = vertexLines_ = 0;
+  vertexLine_ = 0;
+  vertexBarcodes_.clear();
+  endVertices_.clear();
+  long long vertices = 0, particles = 0;
+  if (format_ == Format::Asciiv3) {
+    // E number vertices particles [@ x y z t]
+    if (auto m = count(f, 1, "vertex count", vertices)) return m;
+    if (auto m = count(f, 2, "particle count", particles)) return m;
+    if (auto m = position(f, 3, "event")) return m;
+    particlesAnnounced_ = static_cast<std::uint64_t>(particles);
+    verticesAnnounced_ = static_cast<std::uint64_t>(vertices);
+  } else {
+    // E number mpi scale alphaQCD alphaQED process signalVertex vertices beam1 beam2
+    //   nRandom random... nWeights weight...
+    if (auto m = numbers(f, 0, "event")) return m;
+    long long randoms = 0, weights = 0;
+    if (auto m = count(f, 7, "vertex count", vertices)) return m;
+    if (auto m = count(f, 10, "count of random states", randoms)) return m;
+    auto const weightsAt = static_cast<std::size_t>(11 + randoms);
+    if (auto m = count(f, weightsAt, "weight count", weights)) return m;
+    if (auto m = fieldCount(f, weightsAt + 1 + static_cast<std::size_t>(weights), "event",
+                            "its random states and weights make"))
+      return m;
+    verticesAnnounced_ = static_cast<std::uint64_t>(vertices);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LineChecker::checkVertex(std::string_view rest) {
+  auto const& f = split(rest);
+  if (format_ == Format::Asciiv3) {
+    // V id status [incoming,...] [@ x y z t]
+    auto const id = f.size() >= 2 && integer(f[1]) ? integer(f[0]) : std::nullopt;
+    if (!id) return "a vertex line starts with its id and status, not " + quoted(rest);
+    if (*id >= 0 || static_cast<std::uint64_t>(-*id) > verticesAnnounced_)
+      return "vertex id " + std::to_string(*id) + " is not one of the event's " + std::to_string(verticesAnnounced_) +
+             " vertices";
+    std::size_t next = 2;
+    if (next < f.size() && f[next].starts_with('[')) {
+      if (!isParticleList(f[next], particlesAnnounced_))
+        return "the vertex's incoming particles are not a list of the event's " + std::to_string(particlesAnnounced_) +
+               " particles: " + quoted(f[next]);
+      ++next;
+    }
+    return position(f, next, "vertex");
+  }
+  // V barcode id x y z t orphans outgoing nWeights weight...
+  if (auto m = closeVertex()) return m;
+  if (auto m = numbers(f, 0, "vertex")) return m;
+  long long orphans = 0, outgoing = 0, weights = 0;
+  if (auto m = count(f, 6, "count of incoming orphans", orphans)) return m;
+  if (auto m = count(f, 7, "count of outgoing particles", outgoing)) return m;
+  if (auto m = count(f, 8, "weight count", weights)) return m;
+  if (auto m = fieldCount(f, 9 + static_cast<std::size_t>(weights), "vertex", "its weight count makes")) return m;
+  vertexBarcodes_.push_back(*integer(f[0]));
+  ++vertexLines_;
+  vertexLine_ = line_;
+  vertexParticlesAnnounced_ = static_cast<std::uint64_t>(orphans + outgoing);
+  vertexParticleLines_ = 0;
+  return std::nullopt;
+}
+
+std::optional<std::string> LineChecker::checkParticle(std::string_view rest) {
+  auto const& f = split(rest);
+  ++particleLines_;
+  if (format_ == Format::Asciiv3) {
+    // P id parent pdgId px py pz e m status
+    if (auto m = fieldCount(f, 9, "particle", "the format has")) return m;
+    if (auto m = numbers(f, 0, "particle")) return m;
+    auto const parent = integer(f[1]);
+    if (!parent || *parent > static_cast<long long>(particlesAnnounced_) ||
+        (*parent < 0 && static_cast<std::uint64_t>(-*parent) > verticesAnnounced_))
+      return "the particle's parent " + quoted(f[1]) + " is none of the event's " +
+             std::to_string(particlesAnnounced_) + " particles and " + std::to_string(verticesAnnounced_) + " vertices";
+    return std::nullopt;
+  }
+  // P barcode pdgId px py pz e m status theta phi endVertex nFlows (index code)...
+  if (vertexLine_ == 0) return std::string("a particle line before the event's first vertex line");
+  ++vertexParticleLines_;
+  if (auto m = numbers(f, 0, "particle")) return m;
+  long long flows = 0;
+  if (auto m = count(f, 11, "count of flow entries", flows)) return m;
+  if (auto m = fieldCount(f, 12 + 2 * static_cast<std::size_t>(flows), "particle", "its flow count makes")) return m;
+  auto const endVertex = integer(f[10]);
+  if (!endVertex) return "the particle's end vertex is not a barcode: " + quoted(f[10]);
+  if (*endVertex != 0) endVertices_.push_back({*endVertex, line_});
+  return std::nullopt;
+}
+
+std::optional<std::string> LineChecker::closeVertex() {
+  if (vertexLine_ == 0 || vertexParticleLines_ == vertexParticlesAnnounced_) return std::nullopt;
+  return "the vertex on line " + std::to_string(vertexLine_) + " is followed by " +
+         std::to_string(vertexParticleLines_) + " particle lines, it announces " +
+         std::to_string(vertexParticlesAnnounced_);
+}
+
+std::optional<Problem> LineChecker::closeEvent(std::uint64_t lineNumber) {
+  if (!inEvent_) return std::nullopt;
+  inEvent_ = false;
+  auto problem = [&](std::string message) { return Problem{lineNumber, events_, std::move(message)}; };
+  if (format_ == Format::Asciiv3) {
+    if (particleLines_ != particlesAnnounced_)
+      return problem("the event on line " + std::to_string(eventLine_) + " has " + std::to_string(particleLines_) +
+                     " particle lines, it announces " + std::to_string(particlesAnnounced_));
+    return std::nullopt;
+  }
+  if (auto m = closeVertex()) return problem(std::move(*m));
+  if (vertexLines_ != verticesAnnounced_)
+    return problem("the event on line " + std::to_string(eventLine_) + " has " + std::to_string(vertexLines_) +
+                   " vertex lines, it announces " + std::to_string(verticesAnnounced_));
+  std::sort(vertexBarcodes_.begin(), vertexBarcodes_.end());
+  for (auto const& [barcode, line] : endVertices_)
+    if (!std::binary_search(vertexBarcodes_.begin(), vertexBarcodes_.end(), barcode))
+      return problem("the particle on line " + std::to_string(line) + " ends in vertex " + std::to_string(barcode) +
+                     ", which its event does not have");
+  return std::nullopt;
+}
+
+}  // namespace hepmc

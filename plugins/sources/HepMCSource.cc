@@ -1,0 +1,123 @@
+// "HepMCSource": events from HepMC files (Asciiv3 or IO_GenEvent, plain or
+// gzip-compressed), read one at a time. Each event puts, under the label
+// "source", its particles as a reco::GenParticleCollection (record order,
+// mothers and daughters as references into it) and its weights and cross
+// section as a GenEventInfo. All events form one run; luminosity blocks
+// hold eventsPerLuminosityBlock events each (0: all in one).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/interface/ConfigurationDescriptions.h"
+#include "framework/interface/Exception.h"
+#include "framework/interface/InputSource.h"
+#include "framework/interface/ModuleFactory.h"
+#include "framework/interface/ParameterSet.h"
+#include "framework/interface/ParameterSetDescription.h"
+#include "physics/interface/GenEventInfo.h"
+#include "physics/interface/GenParticle.h"
+#include "physics/interface/HepMCReader.h"
+#include "plugins/sources/RunLumiSequence.h"
+
+namespace {
+
+class HepMCSource : public edm::InputSource {
+public:
+  explicit HepMCSource(edm::ParameterSet const& pset)
+      : edm::InputSource(pset),
+        files_(pset.getUntrackedParameter<std::vector<std::string>>("fileNames")),
+        fileNumbers_(eventNumbersFromFile(pset.getUntrackedParameter<std::string>("eventNumbers"))),
+        ids_(pset.getUntrackedParameter<std::uint32_t>("firstRun"),
+             pset.getUntrackedParameter<std::uint32_t>("eventsPerLuminosityBlock")),
+        particlesToken_(produces<reco::GenParticleCollection>()),
+        infoToken_(produces<GenEventInfo>()) {
+    if (files_.empty()) throw edm::Exception(edm::errors::Configuration) << "HepMCSource: fileNames is empty";
+  }
+
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+    edm::ParameterSetDescription desc;
+    desc.addUntracked<std::vector<std::string>>("fileNames")
+        ->setComment("HepMC files (Asciiv3 or IO_GenEvent, plain or gzip-compressed), read in order");
+    desc.addUntracked<std::string>("eventNumbers", "file")
+        ->setComment("\"file\": events keep the numbers the files give them; \"sequence\": 1, 2, 3, ... in reading order");
+    desc.addUntracked<std::uint32_t>("firstRun", 1)->setComment("run number of the events");
+    desc.addUntracked<std::uint32_t>("eventsPerLuminosityBlock", 0)
+        ->setComment("events in each luminosity block (with file numbers: block 1 + number / this); 0: all in one");
+    descriptions.add("HepMCSource", desc);
+  }
+
+  edm::SourceItem next() override {
+    if (!pending_) pending_ = readNext();
+    if (!fileNumbers_ || !pending_) return ids_.next(pending_.has_value());
+    return ids_.next(true, static_cast<edm::EventNumber_t>(pending_->number));
+  }
+
+  // Passes over events line by line, without parsing them (but for the
+  // first of a file, which comes with the file's header).
+  std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
+    std::uint64_t skipped = 0;
+    if (pending_ && n > 0) {
+      pending_.reset();
+      ++skipped;
+    }
+    while (skipped < n && openReader()) {
+      skipped += reader_->skip(n - skipped);
+      if (skipped < n) reader_.reset();
+    }
+    if (!fileNumbers_) ids_.skip(skipped);
+    return skipped;
+  }
+
+  void readEvent(edm::Event& event) override {
+    auto particles = std::make_unique<reco::GenParticleCollection>(std::move(pending_->particles));
+    pending_->relations.link(*particles, event.productIDBeforePut(particlesToken_));
+    event.put(particlesToken_, std::move(particles));
+    event.put(infoToken_, std::make_unique<GenEventInfo>(std::move(pending_->info)));
+    pending_.reset();
+  }
+
+private:
+  static bool eventNumbersFromFile(std::string const& scheme) {
+    if (scheme == "file") return true;
+    if (scheme == "sequence") return false;
+    throw edm::Exception(edm::errors::Configuration)
+        << "HepMCSource: eventNumbers is \"" << scheme << "\"; expected \"file\" or \"sequence\"";
+  }
+
+  std::optional<hepmc::Event> readNext() {
+    while (openReader()) {
+      if (auto event = reader_->next()) {
+        if (fileNumbers_ && event->number < 0)
+          throw edm::Exception(edm::errors::FileReadError)
+              << "HepMC file " << reader_->path() << ", line " << event->line << ": event number " << event->number
+              << " cannot number an event; set the source's eventNumbers to \"sequence\"";
+        return event;
+      }
+      reader_.reset();
+    }
+    return std::nullopt;
+  }
+
+  // The reader of the current file, opening the next file when needed; false after the last file.
+  bool openReader() {
+    if (!reader_) {
+      if (nextFile_ == files_.size()) return false;
+      reader_ = std::make_unique<hepmc::Reader>(files_[nextFile_++]);
+    }
+    return true;
+  }
+
+  std::vector<std::string> files_;
+  bool fileNumbers_;
+  std::size_t nextFile_ = 0;
+  std::unique_ptr<hepmc::Reader> reader_;
+  pellix::RunLumiSequence ids_;
+  edm::EDPutTokenT<reco::GenParticleCollection> particlesToken_;
+  edm::EDPutTokenT<GenEventInfo> infoToken_;
+  std::optional<hepmc::Event> pending_;
+};
+
+}  // namespace
+
+DEFINE_FWK_INPUT_SOURCE(HepMCSource);

@@ -1,0 +1,111 @@
+#include "BasketCopier.h"
+
+#include "BasketRecord.h"
+#include "ByteOrder.h"
+#include "Compression.h"
+#include "RootIOError.h"
+#include "TBranch.h"
+#include "TBuffer.h"
+#include "TDirectory.h"
+#include "TFile.h"
+#include "TLeaf.h"
+#include "TTree.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace rootio {
+namespace {
+
+std::int32_t loadBigEndian(const char* p) {
+  std::int32_t v = 0;
+  copyByteSwapped(&v, p, 1, 4);
+  return v;
+}
+
+void storeBigEndian(char* p, std::int32_t v) { copyByteSwapped(p, &v, 1, 4); }
+
+// Moves the first `entries` values of the entry-offset table that follows
+// `dataSize` bytes of entry data by `delta` (the change of key length).
+void shiftEntryOffsets(std::vector<char>& data, std::size_t dataSize, Int_t entries, Int_t delta) {
+  const std::size_t tableBytes = 4 * (static_cast<std::size_t>(entries) + 1);
+  if (data.size() < dataSize || data.size() - dataSize < tableBytes)
+    throw RootIOError("entry-offset table runs past the basket's data");
+  char* table = data.data() + dataSize;
+  if (loadBigEndian(table) < entries)
+    throw RootIOError("entry-offset table has " + std::to_string(loadBigEndian(table)) + " entries, the basket " +
+                      std::to_string(entries));
+  for (Int_t e = 1; e <= entries; ++e) {
+    char* slot = table + 4 * e;
+    storeBigEndian(slot, loadBigEndian(slot) + delta);
+  }
+}
+
+}  // namespace
+
+std::string leafListOf(const TBranch& branch) {
+  const TLeaf& leaf = *branch.GetLeaf();
+  return std::string(leaf.GetTitle()) + "/" + leaf.GetLeafType().code;
+}
+
+void BasketCopier::copy(TFile& source, const TBranch& from, Int_t basket, TBranch& to) {
+  try {
+    copyBasket(source, from, basket, to);
+  } catch (const RootIOError& e) {
+    // Named only on failure: copies run once per basket.
+    throw RootIOError(source.GetPath() + ": tree '" + from.GetTree()->GetName() + "' branch '" + from.GetName() +
+                      "' basket " + std::to_string(basket) + ": " + e.what());
+  }
+}
+
+void BasketCopier::copyBasket(TFile& source, const TBranch& from, Int_t basket, TBranch& to) {
+  const KeyHeader key = source.ReadStoredRecord(from.GetBasketSeek(basket), from.GetBasketBytes(basket), record_);
+  BasketHeader header = BasketHeader::read(key, record_);
+  if (key.name != from.GetName()) throw RootIOError("the record belongs to branch '" + key.name + "'");
+  const Long64_t entries = from.GetBasketEntry(basket + 1) - from.GetBasketEntry(basket);
+  if (header.nevBuf != entries)
+    throw RootIOError("holds " + std::to_string(header.nevBuf) + " entries, the branch expects " +
+                      std::to_string(entries));
+  if (header.last < key.keylen || header.last - key.keylen > key.objlen)
+    throw RootIOError("data end " + std::to_string(header.last) + " lies outside the record");
+  const bool withOffsets = from.GetEntryOffsetLen() > 0;
+  if (withOffsets != (to.GetEntryOffsetLen() > 0))
+    throw RootIOError("its entries are laid out differently from those of the output branch");
+  const auto dataSize = static_cast<std::size_t>(header.last - key.keylen);
+  if (!withOffsets) {
+    const TLeaf& leaf = *from.GetLeaf();
+    const auto entrySize = static_cast<std::size_t>(leaf.GetLen()) * static_cast<std::size_t>(leaf.GetLenType());
+    if (dataSize != static_cast<std::size_t>(entries) * entrySize)
+      throw RootIOError("holds " + std::to_string(dataSize) + " data bytes for " + std::to_string(entries) +
+                        " entries of " + std::to_string(entrySize) + " bytes");
+  }
+  const std::span<const char> stored(record_.data() + key.keylen, static_cast<std::size_t>(key.nbytes - key.keylen));
+  checkStoredForm(stored, static_cast<std::size_t>(key.objlen));
+
+  const Int_t delta = to.GetBasketKeyLength() - key.keylen;
+  header.last += delta;
+  header.bufferSize = std::max(header.bufferSize + delta, header.last);
+  TBuffer headerBytes(TBuffer::kWrite, kBasketHeaderBytes);
+  header.write(headerBytes);
+  const std::span<const char> headerSpan(headerBytes.Buffer(), static_cast<std::size_t>(headerBytes.Length()));
+  TTree& tree = *to.GetTree();
+  const TFile* output = tree.GetDirectory() ? tree.GetDirectory()->GetFile() : nullptr;
+  const bool keepStored = delta == 0 && output &&
+                          effectiveCompression(source.GetCompressionSettings()) ==
+                              effectiveCompression(output->GetCompressionSettings());
+  TTree::BasketLocation location;
+  if (keepStored) {
+    location = tree.WriteStoredBasketRecord(to, headerSpan, stored, key.objlen);
+    ++kept_;
+  } else {
+    data_.clear();
+    decompressAppend(stored, static_cast<std::size_t>(key.objlen), data_);
+    if (withOffsets && delta != 0) shiftEntryOffsets(data_, dataSize, header.nevBuf, delta);
+    location = tree.WriteBasketRecord(to, headerSpan, data_);
+    ++reencoded_;
+  }
+  to.AddWrittenBasket(location.seek, location.nbytes, header.nevBuf,
+                      static_cast<Long64_t>(to.GetBasketKeyLength()) + key.objlen);
+}
+
+}  // namespace rootio

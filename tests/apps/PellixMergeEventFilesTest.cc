@@ -1,0 +1,447 @@
+// pellix-merge on event files: Events joined in input order, the fragments
+// of a luminosity block or run merged by the counter tables' rules, the
+// provenance rows and run strings kept once, the output's compression; and
+// every way inputs can fail to fit together, each an error naming the file
+// that leaves no output behind.
+#include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
+#include "../rootio/TreeTestSupport.h"
+
+#include "TBranch.h"
+#include "TFile.h"
+#include "TLeaf.h"
+#include "TObjString.h"
+#include "TTree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using pellix::test::binaryDir;
+using pellix::test::readTreeValues;
+using pellix::test::runCommand;
+using pellix::test::TempDir;
+namespace fs = std::filesystem;
+
+const fs::path kSource = PELLIX_SOURCE_DIR;
+
+std::string mergeCommand(const fs::path& out, const std::vector<fs::path>& inputs, const std::string& options = "") {
+  std::string command = (binaryDir() / "bin" / "pellix-merge").string() + " " + options + " '" + out.string() + "'";
+  for (const auto& in : inputs) command += " '" + in.string() + "'";
+  return command;
+}
+
+// A luminosity block (or, with lumi 0, a run) and its counters.
+struct Block {
+  std::uint32_t run;
+  std::uint32_t lumi;
+  long long events;
+  double sumw;
+  std::vector<double> w;
+  long long late = -1;  // -1: the file has no "late" column
+};
+
+// An event file laid out as the output module writes one, small enough to
+// state every value. Events: entries [first, first + events) of run 1.
+struct EventFile {
+  int compression = 109;
+  int first = 0;
+  int events = 0;
+  std::vector<std::string> bits{"ModelA"};  // event-string bits; entry e sets bits[e % size]
+  std::string jetPtType = "F";
+  bool jetPt = true;
+  bool extraBranch = false;
+  bool lumiTree = true;
+  std::vector<Block> lumis;
+  std::vector<Block> runs;
+  std::vector<std::vector<std::string>> histories;  // MetaData rows
+  std::vector<std::vector<std::string>> psets;      // ParameterSets rows
+  std::map<std::string, std::string> strings;       // run metadata strings
+
+  void write(const fs::path& path) const;
+};
+
+void writeStringRows(TFile& file, const char* name, const char* title, const std::vector<std::string>& branches,
+                     const std::vector<std::vector<std::string>>& rows) {
+  auto* tree = new TTree(name, title, 99, &file);
+  tree->SetAutoSave(0);
+  std::vector<TBranch*> columns;
+  for (const auto& b : branches) columns.push_back(tree->Branch(b.c_str(), nullptr, (b + "/C").c_str(), 16384));
+  for (const auto& row : rows) {
+    for (std::size_t k = 0; k < columns.size(); ++k) columns[k]->SetAddress(const_cast<char*>(row[k].c_str()));
+    tree->Fill();
+  }
+}
+
+void writeBlocks(TFile& file, const char* name, bool withLumi, const std::vector<Block>& blocks) {
+  auto* tree = new TTree(name, name, 99, &file);
+  tree->SetAutoSave(0);
+  std::uint32_t run = 0, lumi = 0, nw = 0;
+  long long events = 0, late = 0;
+  double sumw = 0, w[8] = {};
+  tree->Branch("run", &run, "run/i");
+  if (withLumi) tree->Branch("luminosityBlock", &lumi, "luminosityBlock/i");
+  tree->Branch("nEvents", &events, "nEvents/L")->SetTitle("events seen");
+  tree->Branch("sumw", &sumw, "sumw/D")->SetTitle("sum of weights");
+  tree->Branch("nw", &nw, "nw/i")->SetTitle("Number of entries in w");
+  tree->Branch("w", w, "w[nw]/D")->SetTitle("weights by variation");
+  const bool withLate = !blocks.empty() && blocks.front().late >= 0;
+  if (withLate) tree->Branch("late", &late, "late/L")->SetTitle("a column met late");
+  for (const Block& b : blocks) {
+    run = b.run;
+    lumi = b.lumi;
+    events = b.events;
+    sumw = b.sumw;
+    nw = static_cast<std::uint32_t>(b.w.size());
+    std::copy(b.w.begin(), b.w.end(), w);
+    late = b.late;
+    tree->Fill();
+  }
+}
+
+void EventFile::write(const fs::path& path) const {
+  TFile file(path.c_str(), "RECREATE", "", compression);
+  for (const auto& [name, value] : strings) {
+    const TObjString text(value);
+    file.WriteTObject(&text, name.c_str());
+  }
+  auto* tree = new TTree("Events", "Events", 99, &file);
+  tree->SetAutoSave(0);
+  tree->SetAutoFlush(0);
+  std::uint32_t run = 1, lumi = 0, nJet = 0;
+  std::uint64_t event = 0;
+  float ptF[4] = {};
+  double ptD[4] = {};
+  float muonPt = 0;
+  Bool_t bitValues[4] = {};
+  tree->Branch("run", &run, "run/i");
+  tree->Branch("luminosityBlock", &lumi, "luminosityBlock/i");
+  tree->Branch("event", &event, "event/l");
+  tree->Branch("nJet", &nJet, "nJet/i")->SetTitle("jets");
+  if (jetPt)
+    tree->Branch("Jet_pt", jetPtType == "F" ? static_cast<void*>(ptF) : ptD, ("Jet_pt[nJet]/" + jetPtType).c_str())
+        ->SetTitle("transverse momentum");
+  if (extraBranch) tree->Branch("Muon_pt", &muonPt, "Muon_pt/F");
+  for (std::size_t k = 0; k < bits.size(); ++k)
+    tree->Branch(bits[k].c_str(), &bitValues[k], (bits[k] + "/O").c_str())->SetTitle("EventString bit");
+  for (int e = first; e < first + events; ++e) {
+    lumi = 1 + static_cast<std::uint32_t>(e / 50);
+    event = static_cast<std::uint64_t>(e) + 1;
+    nJet = static_cast<std::uint32_t>(e % 4);
+    for (std::uint32_t j = 0; j < nJet; ++j) ptD[j] = ptF[j] = static_cast<float>(e + 0.25 * j);
+    muonPt = static_cast<float>(e);
+    for (std::size_t k = 0; k < bits.size(); ++k) bitValues[k] = static_cast<std::size_t>(e) % bits.size() == k;
+    tree->Fill();
+    if ((e - first) % 40 == 39) tree->FlushBaskets();
+  }
+  if (lumiTree) writeBlocks(file, "LuminosityBlocks", true, lumis);
+  writeBlocks(file, "Runs", false, runs);
+  writeStringRows(file, "MetaData", "Job metadata", {"ProcessHistoryID", "processName", "parameterSetID", "releaseVersion"},
+                  histories);
+  writeStringRows(file, "ParameterSets", "Parameter sets", {"ID", "pset"}, psets);
+  file.Write();
+  file.Close();
+}
+
+// Two files of one job: A holds events [0, 100) and blocks (1,2), (1,1) in
+// that order; B holds events [100, 250), one more bit, another fragment of
+// block (1,2), block (2,1) and a column A lacks.
+EventFile fileA() {
+  EventFile f;
+  f.events = 100;
+  f.lumis = {{1, 2, 5, 1.5, {1, 2}}, {1, 1, 3, 0.5, {0.5, 0.25}}};
+  f.runs = {{1, 0, 8, 2.0, {1.5, 2.25}}};
+  f.histories = {{"h1", "PELLIX", "p1", "pellix 0.1.0"}};
+  f.psets = {{"a", "{x}"}, {"b", "{y}"}};
+  f.strings = {{"tag", "main-job"}, {"release", "pellix 0.1.0"}};
+  return f;
+}
+
+EventFile fileB() {
+  EventFile f;
+  f.first = 100;
+  f.events = 150;
+  f.bits = {"ModelA", "ModelB"};
+  f.lumis = {{1, 2, 7, 2.25, {3, 4}, 9}, {2, 1, 1, 1.0, {1, 1}, 2}};
+  f.runs = {{1, 0, 7, 2.25, {3, 4}, 9}, {2, 0, 1, 1.0, {1, 1}, 2}};
+  f.histories = {{"h1", "PELLIX", "p1", "pellix 0.1.0"}, {"h2", "PELLIX", "p2", "pellix 0.1.0"}};
+  f.psets = {{"b", "{y}"}, {"c", "{z}"}};
+  f.strings = {{"tag", "main-job"}};
+  return f;
+}
+
+// Every file a test leaves in its folder must read in rootcheck.
+class PellixMergeEventFiles : public testing::Test {
+protected:
+  void TearDown() override {
+    if (!pellix::test::rootcheckAvailable()) return;  // the tests that need it say so
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      if (entry.path().extension() != ".root" || entry.path().filename().string().rfind("bad-", 0) == 0) continue;
+      const auto check = pellix::test::runRootcheck(entry.path(), {});
+      EXPECT_EQ(check.exitCode, 0) << entry.path() << ": " << check.err;
+    }
+  }
+  TempDir dir_;
+};
+
+TEST_F(PellixMergeEventFiles, EventsJoinAndBlockFragmentsMergeByTheCounterRules) {
+  fileA().write(dir_ / "a.root");
+  fileB().write(dir_ / "b.root");
+  const auto merged = dir_ / "merged.root";
+  const auto result = runCommand(mergeCommand(merged, {dir_ / "a.root", dir_ / "b.root"}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("Events: 250 entries"), std::string::npos) << result.out;
+
+  // Events: A's entries, then B's; A never set ModelB.
+  json expected = readTreeValues(dir_ / "a.root", "Events");
+  expected["ModelB"] = json(std::vector<bool>(100, false));
+  const json second = readTreeValues(dir_ / "b.root", "Events");
+  for (const auto& [branch, column] : second.items())
+    for (const auto& v : column) expected[branch].push_back(v);
+  EXPECT_EQ(readTreeValues(merged, "Events"), expected);
+
+  // Fragments of (1,2) and of run 1 add up, ordered by run then block; a
+  // column A lacks reads 0 in A's block.
+  const json lumis = readTreeValues(merged, "LuminosityBlocks");
+  EXPECT_EQ(lumis["run"], json({1, 1, 2}));
+  EXPECT_EQ(lumis["luminosityBlock"], json({1, 2, 1}));
+  EXPECT_EQ(lumis["nEvents"], json({3, 12, 1}));
+  EXPECT_EQ(lumis["sumw"], json({0.5, 3.75, 1.0}));
+  EXPECT_EQ(lumis["w"], json({{0.5, 0.25}, {4.0, 6.0}, {1.0, 1.0}}));
+  EXPECT_EQ(lumis["late"], json({0, 9, 2}));
+  const json runs = readTreeValues(merged, "Runs");
+  EXPECT_EQ(runs["run"], json({1, 2}));
+  EXPECT_EQ(runs["nEvents"], json({15, 1}));
+  EXPECT_EQ(runs["w"], json({{4.5, 6.25}, {1.0, 1.0}}));
+
+  // Provenance rows and run strings: each distinct one once.
+  EXPECT_EQ(readTreeValues(merged, "MetaData")["ProcessHistoryID"], json({"h1", "h2"}));
+  EXPECT_EQ(readTreeValues(merged, "ParameterSets")["ID"], json({"a", "b", "c"}));
+  TFile out(merged.c_str(), "READ");
+  for (const auto& [name, value] : fileA().strings) {
+    std::unique_ptr<TObjString> text(out.Get<TObjString>(name.c_str()));
+    ASSERT_NE(text, nullptr) << name;
+    EXPECT_EQ(text->GetString(), value);
+    EXPECT_EQ(out.GetKey(name.c_str())->GetCycle(), 1) << name << " written once";
+  }
+  EXPECT_EQ(out.GetCompressionSettings(), 109) << "the first input's compression";
+
+  PELLIX_REQUIRE_ROOTCHECK();
+  EXPECT_EQ(pellix::test::rootcheckTreeValues(merged, "Events"), expected);
+  EXPECT_EQ(pellix::test::rootcheckTreeValues(merged, "LuminosityBlocks"), lumis);
+}
+
+TEST_F(PellixMergeEventFiles, CompressionOptionSetsTheOutputsAndKeepsEveryValue) {
+  fileA().write(dir_ / "a.root");
+  fileB().write(dir_ / "b.root");
+  ASSERT_EQ(runCommand(mergeCommand(dir_ / "same.root", {dir_ / "a.root", dir_ / "b.root"})).exitCode, 0);
+  struct Case {
+    std::string option;
+    int setting;
+  };
+  for (const Case& c : {Case{"--compression ZSTD:5", 505}, Case{"--compression=lzma:2", 202},
+                        Case{"--compression none", 0}, Case{"--compression 404", 404}}) {
+    SCOPED_TRACE(c.option);
+    const auto merged = dir_ / ("merged-" + std::to_string(c.setting) + ".root");
+    const auto result = runCommand(mergeCommand(merged, {dir_ / "a.root", dir_ / "b.root"}, c.option));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find(" 0 baskets copied as stored"), std::string::npos) << result.out;
+    TFile out(merged.c_str(), "READ");
+    EXPECT_EQ(out.GetCompressionSettings(), c.setting);
+    for (const char* tree : {"Events", "LuminosityBlocks", "Runs", "MetaData", "ParameterSets"})
+      EXPECT_EQ(readTreeValues(merged, tree), readTreeValues(dir_ / "same.root", tree)) << tree;
+  }
+  for (const char* bad : {"--compression ZLIB:0", "--compression gzip:5", "--compression", "--compresion 101"}) {
+    const auto result = runCommand(mergeCommand(dir_ / "never.root", {dir_ / "a.root"}, bad));
+    EXPECT_EQ(result.exitCode, 2) << bad;
+    EXPECT_NE(result.err.find("usage: pellix-merge"), std::string::npos) << bad << ": " << result.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "never.root"));
+}
+
+// The example job's files: a writer's own baskets, clusters, trigger bits,
+// counter tables and provenance. Run 2 names other generator models.
+TEST_F(PellixMergeEventFiles, FilesOfTheExampleJobJoinValueForValue) {
+  {
+    std::ofstream job(dir_ / "job.py");
+    job << "import sys\n"
+        << "import pellix.config as px\n"
+        << "sys.path.insert(0, '" << (kSource / "examples").string() << "')\n"
+        << "from tables_job import process\n"
+        << "run, events, models = sys.argv[1:4]\n"
+        << "process.source.firstRun = px.untracked.uint32(int(run))\n"
+        << "process.source.numberOfEvents = px.untracked.uint64(int(events))\n"
+        << "process.exampleTable.models = px.vstring(*models.split(','))\n"
+        << "process.out.fileName = px.untracked.string('run' + run + '.root')\n";
+  }
+  for (const char* args : {"-- 1 1300 ModelA,ModelB", "-j 2 -- 2 700 ModelC,ModelB"}) {
+    const auto run = pellix::test::runPellixJob(dir_.path(), "job.py", args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  const auto merged = dir_ / "merged.root";
+  const auto result = runCommand(mergeCommand(merged, {dir_ / "run1.root", dir_ / "run2.root"}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  for (const char* tree : {"Events", "LuminosityBlocks", "Runs"}) {
+    SCOPED_TRACE(tree);
+    json expected = readTreeValues(dir_ / "run1.root", tree);
+    const json second = readTreeValues(dir_ / "run2.root", tree);
+    const auto entries = expected["run"].size();
+    for (const auto& [branch, column] : second.items()) {
+      if (!expected.contains(branch)) expected[branch] = json(std::vector<bool>(entries, false));
+      for (const auto& v : column) expected[branch].push_back(v);
+    }
+    for (auto& [branch, column] : expected.items())
+      while (column.size() < expected["run"].size()) column.push_back(false);  // a bit only the first set
+    EXPECT_EQ(readTreeValues(merged, tree), expected);
+  }
+  TFile out(merged.c_str(), "READ");
+  std::unique_ptr<TTree> events(out.Get<TTree>("Events"));
+  EXPECT_GT(events->GetClusterStarts().size(), 2u) << "the inputs' clusters carry over";
+  EXPECT_EQ(events->GetBranch("nJet")->GetLeaf()->GetMaximum(), 4);
+  PELLIX_REQUIRE_ROOTCHECK();
+  const auto check = pellix::test::runRootcheck(merged);
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ((*pellix::test::findKey(check.json, "Events"))["entries"], 2000);
+}
+
+// The main job as one process, and as four chunks of uneven size whose
+// boundaries at events 300 and 1450 fall inside luminosity blocks 1 and 3
+// (500 events each), run at -j 1 and at -j 2 and merged.
+TEST_F(PellixMergeEventFiles, ChunksOfTheMainJobMergeIntoTheOneProcessFile) {
+  const fs::path job = kSource / "examples/full_job.py";
+  const auto whole = pellix::test::runPellixJob(dir_.path(), job, "-n 2000 -o whole.root");
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const json wholeEvents = readTreeValues(dir_ / "whole.root", "Events");
+  const json wholeBlocks = readTreeValues(dir_ / "whole.root", "LuminosityBlocks");
+  const json wholeRuns = readTreeValues(dir_ / "whole.root", "Runs");
+  ASSERT_EQ(wholeBlocks["luminosityBlock"], json::array({1, 2, 3, 4}));
+
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE("-j " + std::to_string(threads));
+    std::vector<fs::path> chunks;
+    int skip = 0;
+    for (const int events : {300, 700, 450, 550}) {
+      chunks.push_back(dir_ / ("chunk" + std::to_string(chunks.size()) + "-j" + std::to_string(threads) + ".root"));
+      const auto run = pellix::test::runPellixJob(
+          dir_.path(), job,
+          "-j " + std::to_string(threads) + " --skip-events " + std::to_string(skip) + " -n " +
+              std::to_string(events) + " -o " + chunks.back().filename().string());
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      skip += events;
+    }
+    const auto merged = dir_ / ("merged-j" + std::to_string(threads) + ".root");
+    const auto result = runCommand(mergeCommand(merged, chunks));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    EXPECT_EQ(readTreeValues(merged, "Events"), wholeEvents);
+    EXPECT_EQ(readTreeValues(merged, "Runs"), wholeRuns);
+    // Blocks 1 and 3 come in two fragments, whose beam conditions add up
+    // as the host adds fragments; the other blocks are as the one process
+    // wrote them.
+    json expected = wholeBlocks;
+    for (const char* column : {"crossingAngle", "betaStar", "energy"})
+      for (const int block : {0, 2}) expected[column][block] = 2 * expected[column][block].get<double>();
+    EXPECT_EQ(readTreeValues(merged, "LuminosityBlocks"), expected);
+  }
+  PELLIX_REQUIRE_ROOTCHECK();  // the fixture reads every file back with it
+}
+
+std::string readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNoOutput) {
+  fileA().write(dir_ / "a.root");
+  const auto b = dir_ / "bad-b.root";
+  const auto a = (dir_ / "a.root").string();
+  struct Case {
+    const char* what;
+    std::function<void()> makeB;
+    std::vector<std::string> messages;
+    fs::path output;
+  };
+  const fs::path out = dir_ / "merged.root";
+  auto writeB = [&](auto change) {
+    return [&, change] {
+      EventFile f = fileB();
+      change(f);
+      f.write(b);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a missing branch", writeB([](EventFile& f) { f.jetPt = false; }),
+       {b.string() + ": tree 'Events' lacks the branch 'Jet_pt' that " + a + " holds"}, out},
+      {"an extra branch", writeB([](EventFile& f) { f.extraBranch = true; }),
+       {b.string() + ": tree 'Events' has a branch 'Muon_pt' that " + a + " lacks"}, out},
+      {"another type", writeB([](EventFile& f) { f.jetPtType = "D"; }),
+       {b.string() + ": tree 'Events' branch 'Jet_pt' holds Jet_pt[nJet]/D where " + a + " holds Jet_pt[nJet]/F"}, out},
+      {"a block whose arrays differ in length", writeB([](EventFile& f) { f.lumis[0].w = {1, 2, 3}; }),
+       {b.string() + ": tree 'LuminosityBlocks' (run 1 luminosityBlock 2) does not merge with " + a +
+        ": Trying to merge w with w failed compatibility test."},
+       out},
+      {"another run string", writeB([](EventFile& f) { f.strings["tag"] = "other-job"; }),
+       {b.string() + ": run metadata string 'tag' holds 'other-job' where " + a + " holds 'main-job'"}, out},
+      {"no luminosity-block tree", writeB([](EventFile& f) { f.lumiTree = false; }),
+       {b.string() + ": has no tree 'LuminosityBlocks' while other inputs have one"}, out},
+      {"not an event file",
+       [&] {
+         TFile file(b.c_str(), "RECREATE");
+         const TObjString text("no events here");
+         file.WriteTObject(&text, "note");
+       },
+       {b.string() + ": has no tree 'Events' while " + a + " has one"}, out},
+      {"a truncated file",
+       [&] {
+         fileB().write(b);
+         fs::resize_file(b, fs::file_size(b) / 2);
+       },
+       {b.string(), "truncated"}, out},
+      {"a damaged basket",
+       [&] {
+         fileB().write(b);
+         std::string bytes = readBytes(b);
+         {
+           TFile file(b.c_str(), "READ");
+           std::unique_ptr<TTree> events(file.Get<TTree>("Events"));
+           const TBranch* pt = events->GetBranch("Jet_pt");
+           std::vector<char> record;
+           const auto key = file.ReadStoredRecord(pt->GetBasketSeek(1), pt->GetBasketBytes(1), record);
+           ASSERT_TRUE(key.isCompressed());
+           // The high byte of the first compression block's stored size.
+           bytes[static_cast<std::size_t>(key.seekKey + key.keylen + 5)] = 0x7f;
+         }
+         std::ofstream(b, std::ios::binary) << bytes;
+       },
+       {b.string() + ": tree 'Events' branch 'Jet_pt' basket 1"}, out},
+      {"an output that cannot be written", [&] { fileB().write(b); },
+       {(dir_ / "missing-folder" / "merged.root").string() + ": cannot be written"},
+       dir_ / "missing-folder" / "merged.root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.makeB();
+    std::ofstream(out) << "an older file";
+    const auto result = runCommand(mergeCommand(c.output, {dir_ / "a.root", b}));
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    for (const auto& message : c.messages)
+      EXPECT_NE(result.err.find(message), std::string::npos) << "'" << message << "' not in: " << result.err;
+    EXPECT_EQ(readBytes(out), "an older file") << "a failed merge leaves what was there";
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      EXPECT_NE(entry.path().extension(), ".partial") << entry.path() << " left behind";
+    fs::remove(out);
+  }
+}
+
+}  // namespace

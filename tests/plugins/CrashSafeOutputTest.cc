@@ -1,0 +1,328 @@
+// The main job's output file when the job is stopped, killed or cannot
+// write: a stop signal closes a file equal to a clean run of the same
+// events; a killed job's file is rebuilt by pellix-recover up to its last
+// complete cluster; a write error fails the job once, naming the file.
+#include "testutil/BackgroundCommand.h"
+#include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+namespace fs = std::filesystem;
+using pellix::test::BackgroundCommand;
+using pellix::test::TempDir;
+
+const fs::path kSource = PELLIX_SOURCE_DIR;
+constexpr int kEvents = 1300;
+constexpr int kCluster = 200;
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string tool(const std::string& name) { return quoted(pellix::test::binaryDir() / "bin" / name); }
+
+// The main job, smaller, with a cluster every kCluster events, writing
+// `file` into `dir`.
+void writeJob(const fs::path& dir, const std::string& file = "out.root") {
+  std::ofstream(dir / "job.py") << "import pellix.config as px\n"
+                                   "from full_job import process\n"
+                                   "process.source.numberOfEvents = "
+                                << kEvents
+                                << "\n"
+                                   "process.source.eventsPerLuminosityBlock = 200\n"
+                                   "process.out.autoFlush = px.untracked.int32("
+                                << kCluster << ")\n"
+                                << "process.out.fileName = px.untracked.string('" << file << "')\n";
+}
+
+// The shell command running that job in `dir`; `before` goes before the
+// program (limits, traps).
+std::string jobCommand(const fs::path& dir, const std::string& arguments = "", const std::string& before = "") {
+  return "cd " + quoted(dir) + " && " + before + " PYTHONPATH=" + quoted(kSource / "examples") +
+         " PELLIX_REPRODUCIBLE=1 exec " + tool("pellix-run") + " --no-progress job.py " + arguments;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::uintmax_t sizeOf(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// What a clean run of the whole job writes, read once by rootcheck.
+struct CleanRun {
+  fs::path file;
+  std::uintmax_t size = 0;
+  nlohmann::json json;
+};
+
+const CleanRun& cleanRun() {
+  static TempDir dir("pellix-clean");
+  static CleanRun run = [] {
+    writeJob(dir.path());
+    const auto result = pellix::test::runCommand(jobCommand(dir.path()));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    CleanRun r{dir / "out.root", sizeOf(dir / "out.root"), {}};
+    r.json = pellix::test::runRootcheck(r.file).json;
+    return r;
+  }();
+  return run;
+}
+
+// The first `entries` entries of every branch of a tree, as rootcheck reads them.
+nlohmann::json firstEntries(const nlohmann::json& tree, std::size_t entries) {
+  nlohmann::json values = nlohmann::json::object();
+  for (const auto& [branch, column] : tree.at("values").items())
+    values[branch] = nlohmann::json(std::vector<nlohmann::json>(column.begin(),
+                                                                column.begin() + static_cast<std::ptrdiff_t>(entries)));
+  return values;
+}
+
+// The file's trees hold the first entries of the clean run's, value for
+// value, and its string objects are the clean run's.
+void expectPrefixOfCleanRun(const nlohmann::json& file) {
+  const auto& clean = cleanRun().json;
+  for (const char* name : {"Events", "LuminosityBlocks", "Runs"}) {
+    SCOPED_TRACE(name);
+    const auto* tree = pellix::test::findKey(file, name);
+    ASSERT_NE(tree, nullptr);
+    const std::size_t entries = (*tree)["entries"];
+    ASSERT_LE(entries, (*pellix::test::findKey(clean, name))["entries"].get<std::size_t>());
+    EXPECT_EQ((*tree)["values"], firstEntries(*pellix::test::findKey(clean, name), entries));
+  }
+  for (const auto& key : file["keys"]) {
+    if (key["class"] != "TObjString") continue;
+    EXPECT_EQ(key["string"], (*pellix::test::findKey(clean, key["name"]))["string"]);
+  }
+}
+
+// Entries of the Events tree whose baskets are all in the file, found by
+// walking its records as a reader would without the key list.
+long long eventsInWrittenBaskets(const fs::path& path) {
+  const std::string bytes = readFile(path);
+  auto number = [&](std::size_t at, int size) {
+    unsigned long long v = 0;
+    for (int i = 0; i < size; ++i) v = v << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return v;
+  };
+  auto string = [&](std::size_t& at) {
+    std::size_t n = static_cast<unsigned char>(bytes.at(at++));
+    if (n == 255) {
+      n = number(at, 4);
+      at += 4;
+    }
+    std::string s = bytes.substr(at, n);
+    at += n;
+    return s;
+  };
+  std::map<std::string, long long> entries;
+  for (std::size_t at = 100; at + 4 <= bytes.size();) {
+    const auto nbytes = static_cast<std::size_t>(number(at, 4));
+    if (nbytes == 0 || at + nbytes > bytes.size()) break;
+    const bool big = number(at + 4, 2) > 1000;
+    std::size_t field = at + 18 + (big ? 16 : 8);
+    const std::string className = string(field);
+    const std::string name = string(field);
+    const std::string title = string(field);
+    if (className == "TBasket" && title == "Events") entries[name] += static_cast<long long>(number(field + 10, 4));
+    at += nbytes;
+  }
+  const auto& clean = *pellix::test::findKey(cleanRun().json, "Events");
+  long long complete = kEvents;
+  for (const auto& branch : clean["branches"]) complete = std::min(complete, entries[branch["name"]]);
+  return complete;
+}
+
+TEST(CrashSafeOutput, AStopSignalClosesTheSameFileAsACleanRunOfTheEventsProcessed) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    writeJob(dir.path());
+    BackgroundCommand job(jobCommand(dir.path()));
+    // After the first cluster, so that events are in flight.
+    ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir / "out.root.recovery"); }));
+    job.signal(signal);
+    const auto status = job.wait();
+    ASSERT_EQ(status.exitCode, 128 + signal) << status.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(status.err, match, std::regex("after ([0-9]+) events; ([0-9]+) events written to out.root")))
+        << status.err;
+    const std::string events = match[1];
+    EXPECT_EQ(match[2], events);
+    EXPECT_FALSE(fs::exists(dir / "out.root.recovery"));
+
+    const auto rc = pellix::test::runRootcheck(dir / "out.root");
+    ASSERT_EQ(rc.exitCode, 0) << rc.err;
+    EXPECT_EQ((*pellix::test::findKey(rc.json, "Events"))["entries"], std::stoi(events));
+    expectPrefixOfCleanRun(rc.json);
+
+    fs::rename(dir / "out.root", dir / "stopped.root");
+    const auto clean = pellix::test::runCommand(jobCommand(dir.path(), "-n " + events));
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_TRUE(readFile(dir / "stopped.root") == readFile(dir / "out.root"));
+  }
+}
+
+TEST(CrashSafeOutput, AKilledJobsFileIsRebuiltUpToItsLastCompleteCluster) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  const CleanRun& clean = cleanRun();
+  ASSERT_GT(clean.size, 0u);
+  struct Moment {
+    const char* what;
+    std::function<bool(const fs::path& dir)> reached;
+  };
+  auto grownTo = [&](double fraction) {
+    return [&clean, fraction](const fs::path& dir) {
+      return static_cast<double>(sizeOf(dir / "out.root")) >= fraction * static_cast<double>(clean.size);
+    };
+  };
+  const std::vector<Moment> moments{
+      {"after the first cluster", [](const fs::path& dir) { return fs::exists(dir / "out.root.recovery"); }},
+      {"a third of the way", grownTo(0.33)},
+      {"two thirds of the way", grownTo(0.66)},
+      {"while closing", grownTo(0.97)},
+  };
+  int killed = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.what);
+    TempDir dir;
+    writeJob(dir.path());
+    BackgroundCommand job(jobCommand(dir.path()));
+    ASSERT_TRUE(pellix::test::waitFor([&] { return moment.reached(dir.path()) || !job.running(); }));
+    job.signal(SIGKILL);
+    if (job.wait().signal != SIGKILL) continue;  // it had finished
+    ++killed;
+
+    const auto ls = pellix::test::runCommand(tool("pellix-ls") + " " + quoted(dir / "out.root"));
+    EXPECT_EQ(ls.exitCode, 1);
+    EXPECT_NE(ls.err.find("the file was not closed"), std::string::npos) << ls.err;
+    EXPECT_NE(ls.err.find("pellix-recover " + (dir / "out.root").string()), std::string::npos) << ls.err;
+
+    const long long complete = eventsInWrittenBaskets(dir / "out.root");
+    const auto recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root"));
+    ASSERT_EQ(recover.exitCode, 0) << recover.err;
+    EXPECT_TRUE(fs::exists(dir / "out.root.damaged"));
+    const auto rc = pellix::test::runRootcheck(dir / "out.root");
+    ASSERT_EQ(rc.exitCode, 0) << rc.err;
+    expectPrefixOfCleanRun(rc.json);
+    const long long events = (*pellix::test::findKey(rc.json, "Events"))["entries"];
+    // Every complete cluster, but the one whose checkpoint the kill may have
+    // interrupted.
+    // When every basket is written, the close was under way: its checkpoint
+    // follows the last (short) cluster.
+    const long long lastCluster = complete == kEvents ? complete : complete / kCluster * kCluster;
+    const long long checkpointBefore = (lastCluster - 1) / kCluster * kCluster;
+    EXPECT_TRUE(events == lastCluster || events == checkpointBefore)
+        << events << " events recovered, " << complete << " in written baskets";
+    EXPECT_TRUE(events % kCluster == 0 || events == kEvents) << events;
+  }
+  EXPECT_GE(killed, 3);
+}
+
+TEST(CrashSafeOutput, AFileKilledBeforeItsFirstClusterCannotBeRecovered) {
+  TempDir dir;
+  writeJob(dir.path());
+  BackgroundCommand job(jobCommand(dir.path()));
+  ASSERT_TRUE(pellix::test::waitFor([&] { return sizeOf(dir / "out.root") > 0; }));
+  job.signal(SIGKILL);
+  job.wait();
+  if (fs::exists(dir / "out.root.recovery")) GTEST_SKIP() << "the first cluster was complete before the kill";
+  const auto recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root"));
+  EXPECT_EQ(recover.exitCode, 1);
+  EXPECT_NE(recover.err.find("no recovery journal"), std::string::npos) << recover.err;
+  EXPECT_TRUE(fs::exists(dir / "out.root"));
+  EXPECT_FALSE(fs::exists(dir / "out.root.damaged"));
+}
+
+// A write that fails (file-size limit standing in for a full disk) stops the
+// job with one error naming the file and the system's reason; what the
+// journal holds is recovered, all of it when the failure came at closing.
+TEST(CrashSafeOutput, AWriteErrorFailsTheJobOnceAndTheFileCanBeRecovered) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  const CleanRun& clean = cleanRun();
+  struct Case {
+    const char* what;
+    std::uintmax_t limit;
+    bool allEvents;
+  };
+  for (const Case& c : {Case{"half-way", clean.size / 2, false}, Case{"while closing", clean.size - 2000, true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeJob(dir.path());
+    // Blocks of 512 bytes; a write past the limit fails with EFBIG.
+    const auto run = pellix::test::runCommand(
+        jobCommand(dir.path(), "", "trap '' XFSZ; ulimit -f " + std::to_string(c.limit / 512) + ";"));
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(occurrences(run.err, "File too large"), 1u) << run.err;
+    EXPECT_NE(run.err.find("out.root: write error"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Error closing"), std::string::npos) << run.err;
+
+    const auto recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root") + " " +
+                                                  quoted(dir / "recovered.root"));
+    ASSERT_EQ(recover.exitCode, 0) << recover.err;
+    const auto rc = pellix::test::runRootcheck(dir / "recovered.root");
+    ASSERT_EQ(rc.exitCode, 0) << rc.err;
+    expectPrefixOfCleanRun(rc.json);
+    if (c.allEvents) {
+      EXPECT_EQ((*pellix::test::findKey(rc.json, "Events"))["entries"], kEvents);
+    }
+  }
+}
+
+TEST(CrashSafeOutput, AFullDiskFailsTheJobNamingTheFileAndTheReason) {
+  TempDir dir;
+  const fs::path disk = dir / "disk";
+  fs::create_directory(disk);
+  if (pellix::test::runCommand("mount -t tmpfs -o size=200k tmpfs " + quoted(disk)).exitCode != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  writeJob(disk);
+  const auto run = pellix::test::runCommand(jobCommand(disk));
+  const auto files = pellix::test::runCommand("ls -a " + quoted(disk));
+  pellix::test::runCommand("umount " + quoted(disk));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(occurrences(run.err, "No space left on device"), 1u) << run.err;
+  EXPECT_NE(run.err.find((disk / "out.root").filename().string()), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Error closing"), std::string::npos) << run.err;
+}
+
+TEST(CrashSafeOutput, AMissingOrVanishedOutputFolderFailsTheJob) {
+  TempDir dir;
+  writeJob(dir.path(), "missing/out.root");
+  const auto missing = pellix::test::runCommand(jobCommand(dir.path()));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("missing/out.root: cannot create file: No such file or directory"), std::string::npos)
+      << missing.err;
+
+  fs::create_directory(dir / "gone");
+  writeJob(dir.path(), "gone/out.root");
+  BackgroundCommand job(jobCommand(dir.path()));
+  ASSERT_TRUE(pellix::test::waitFor([&] { return sizeOf(dir / "gone/out.root") > 0; }));
+  fs::remove_all(dir / "gone");
+  const auto status = job.wait();
+  EXPECT_EQ(status.exitCode, 1) << status.err;
+  EXPECT_NE(status.err.find("gone/out.root"), std::string::npos) << status.err;
+  EXPECT_NE(status.err.find("No such file or directory"), std::string::npos) << status.err;
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// GenJetClusterProducer on hand-made particles whose jets follow by hand,
+// with the tau tagger and the jet/particle merger run on its jets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/interface/Exception.h"
+#include "framework/interface/ParameterSet.h"
+#include "framework/interface/ValueMap.h"
+#include "physics/interface/GenParticle.h"
+#include "physics/interface/Jet.h"
+#include "testutil/ModuleHarness.h"
+
+namespace {
+
+using math::XYZTLorentzVector;
+using pellix::test::ModuleHarness;
+
+reco::GenParticle particle(int pdgId, int status, int threeCharge, double pt, double eta, double phi, double mass = 0) {
+  reco::GenParticle p(0, XYZTLorentzVector::fromPtEtaPhiM(pt, eta, phi, mass), reco::Candidate::Point(), pdgId, status);
+  p.setThreeCharge(threeCharge);
+  return p;
+}
+
+// Positions 0 and 1 are 0.22 apart in (eta, phi); 2 and 6 are 0.5 apart,
+// far from the rest; 3 is a neutrino, 4 decayed, 5 soft and alone, 7 a
+// stable tau alone.
+std::vector<reco::GenParticle> const kParticles = {
+    particle(211, 1, 3, 30, 0, 0, 0.1396),  particle(22, 1, 0, 20, 0.1, 0.2),
+    particle(-211, 1, -3, 15, 0, 2.0, 0.1396), particle(14, 1, 0, 50, 0, 1.0),
+    particle(111, 2, 0, 100, 0, 0, 0.135),  particle(321, 1, 3, 5, 0, -2.5, 0.4937),
+    particle(22, 1, 0, 12, 0, 2.5),          particle(15, 1, -3, 40, 0, -1.0, 1.777),
+};
+
+edm::ParameterSet clusterConfig() {
+  edm::ParameterSet cfg;
+  cfg.addParameter<edm::InputTag>("src", edm::InputTag("in"));
+  return cfg;
+}
+
+XYZTLorentzVector sumOf(std::vector<std::size_t> const& keys) {
+  XYZTLorentzVector sum;
+  for (std::size_t k : keys) sum += kParticles[k].p4();
+  return sum;
+}
+
+TEST(GenJetClusterProducer, ClustersTheSelectedParticlesByHand) {
+  struct Case {
+    char const* what;
+    std::function<void(edm::ParameterSet&)> configure;
+    std::vector<std::vector<std::size_t>> jets;  // constituents, leading jet first
+  };
+  Case const cases[] = {
+      {"defaults: anti-kt 0.4 above 10 GeV, no neutrinos", [](edm::ParameterSet&) {}, {{0, 1}, {7}, {2}, {6}}},
+      {"a larger radius joins 2 and 6", [](edm::ParameterSet& c) { c.addParameter<double>("rParam", 0.6); },
+       {{0, 1}, {7}, {2, 6}}},
+      {"a lower pT cut keeps the soft kaon", [](edm::ParameterSet& c) { c.addParameter<double>("jetPtMin", 1.0); },
+       {{0, 1}, {7}, {2}, {6}, {5}}},
+      {"a selection with the neutrino",
+       [](edm::ParameterSet& c) { c.addParameter<std::string>("particleSelection", "status == 1"); },
+       {{3}, {0, 1}, {7}, {2}, {6}}},
+      {"kt finds the same jets here", [](edm::ParameterSet& c) { c.addParameter<std::string>("algorithm", "kt"); },
+       {{0, 1}, {7}, {2}, {6}}},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cfg = clusterConfig();
+    c.configure(cfg);
+    ModuleHarness h("GenJetClusterProducer", cfg);
+    h.produces<reco::GenParticleCollection>();
+    auto const jetsToken = h.reads<reco::GenJetCollection>();
+    auto const particlesToken = h.readsTag<reco::GenParticleCollection>(edm::InputTag("in"));
+    h.addEvent([](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(kParticles)); });
+    bool checked = false;
+    h.run([&](std::size_t, edm::Event const& out) {
+      auto const& jets = out.get(jetsToken);
+      auto const particles = out.getHandle(particlesToken);
+      ASSERT_EQ(jets.size(), c.jets.size());
+      for (std::size_t j = 0; j < jets.size(); ++j) {
+        SCOPED_TRACE("jet " + std::to_string(j));
+        XYZTLorentzVector const expected = sumOf(c.jets[j]);
+        EXPECT_NEAR(jets[j].px(), expected.px(), 1e-9);
+        EXPECT_NEAR(jets[j].py(), expected.py(), 1e-9);
+        EXPECT_NEAR(jets[j].pz(), expected.pz(), 1e-9);
+        EXPECT_NEAR(jets[j].energy(), expected.energy(), 1e-9);
+        ASSERT_EQ(jets[j].numberOfDaughters(), c.jets[j].size());
+        int threeCharge = 0;
+        for (std::size_t k = 0; k < c.jets[j].size(); ++k) {
+          auto const& d = jets[j].daughterPtr(k);
+          EXPECT_EQ(d.id(), particles.id());
+          EXPECT_EQ(d.key(), c.jets[j][k]);
+          EXPECT_EQ(d.get(), &(*particles)[c.jets[j][k]]);
+          threeCharge += kParticles[c.jets[j][k]].threeCharge();
+        }
+        EXPECT_EQ(jets[j].threeCharge(), threeCharge);
+        EXPECT_EQ(jets[j].getGenConstituents().size(), c.jets[j].size());
+      }
+      checked = true;
+    });
+    EXPECT_TRUE(checked);
+  }
+}
+
+// The generator modules take the jets as they take any generator jets: the
+// tau jet is flagged, and the merger puts the particles beside the jets.
+TEST(GenJetClusterProducer, FeedsTheTauTaggerAndTheMerger) {
+  ModuleHarness h("GenJetClusterProducer", clusterConfig());
+  h.produces<reco::GenParticleCollection>();
+  edm::ParameterSet tagger;
+  tagger.addParameter<edm::InputTag>("src", edm::InputTag(ModuleHarness::testedLabel));
+  h.addModule("taus", "GenJetTauTaggerProducer", tagger);
+  edm::ParameterSet merger;
+  merger.addParameter<edm::InputTag>("srcJet", edm::InputTag(ModuleHarness::testedLabel));
+  merger.addParameter<edm::InputTag>("srcPart", edm::InputTag("in"));
+  merger.addParameter<edm::InputTag>("hasTauAnc", edm::InputTag("taus"));
+  h.addModule("merged", "GenJetGenPartMerger", merger);
+  auto const jetsToken = h.reads<reco::GenJetCollection>();
+  auto const flagsToken = h.readsTag<edm::ValueMap<bool>>(edm::InputTag("taus"));
+  auto const mergedToken = h.readsTag<reco::GenJetCollection>(edm::InputTag("merged", "merged"));
+  auto const mergedFlagsToken = h.readsTag<edm::ValueMap<bool>>(edm::InputTag("merged", "hasTauAnc"));
+  h.addEvent([](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(kParticles)); });
+  bool checked = false;
+  h.run([&](std::size_t, edm::Event const& out) {
+    auto const jets = out.getHandle(jetsToken);
+    auto const& flags = out.get(flagsToken);
+    ASSERT_EQ(jets->size(), 4u);
+    std::vector<bool> tau;
+    for (std::size_t j = 0; j < jets->size(); ++j) tau.push_back(flags.get(jets.id(), j));
+    EXPECT_EQ(tau, (std::vector<bool>{false, true, false, false}));  // the tau is the second jet
+
+    auto const merged = out.getHandle(mergedToken);
+    auto const& mergedFlags = out.get(mergedFlagsToken);
+    ASSERT_EQ(merged->size(), jets->size() + kParticles.size());
+    EXPECT_EQ((*merged)[1].numberOfDaughters(), 1u);
+    EXPECT_EQ((*merged)[4].pdgId(), 211);  // the first particle after the jets
+    EXPECT_TRUE(mergedFlags.get(merged.id(), 1));
+    EXPECT_FALSE(mergedFlags.get(merged.id(), 4 + 7));  // the tau as a particle entry
+    checked = true;
+  });
+  EXPECT_TRUE(checked);
+}
+
+TEST(GenJetClusterProducer, RejectsUnknownAlgorithmsAndBadNumbers) {
+  struct Case {
+    std::function<void(edm::ParameterSet&)> configure;
+    char const* message;
+  };
+  Case const cases[] = {
+      {[](edm::ParameterSet& c) { c.addParameter<std::string>("algorithm", "siscone"); },
+       "GenJetClusterProducer: algorithm is \"siscone\"; expected \"antikt\", \"kt\" or \"cambridge\""},
+      {[](edm::ParameterSet& c) { c.addParameter<double>("rParam", 0); }, "GenJetClusterProducer: rParam must be positive, not 0"},
+      {[](edm::ParameterSet& c) { c.addParameter<double>("jetPtMin", -1); },
+       "GenJetClusterProducer: jetPtMin must be a non-negative number, not -1"},
+      {[](edm::ParameterSet& c) { c.addParameter<std::string>("particleSelection", "status ==="); }, "status ==="},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto cfg = clusterConfig();
+    c.configure(cfg);
+    ModuleHarness h("GenJetClusterProducer", cfg);
+    h.produces<reco::GenParticleCollection>();
+    h.addEvent([](edm::Event&) {});
+    try {
+      h.run();
+      ADD_FAILURE() << "built";
+    } catch (vorn::Exception const& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace

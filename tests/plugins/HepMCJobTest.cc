@@ -1,0 +1,248 @@
+// examples/hepmc_job.py end to end through pellix-run on the real generator
+// files of the shared fixtures (plain and gzip-compressed) and on a damaged
+// one, each output read back with rootcheck and compared with values taken
+// from the files' lines.
+#include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path const kSource = PELLIX_SOURCE_DIR;
+
+pellix::test::CommandResult runHepMCJob(fs::path const& dir, std::string const& arguments) {
+  return pellix::test::runPellixJob(dir, kSource / "examples/hepmc_job.py", "-- " + arguments);
+}
+
+// The Events tree of a file as rootcheck reads it.
+json eventsOf(fs::path const& file) {
+  auto const rc = pellix::test::runRootcheck(file);
+  EXPECT_EQ(rc.exitCode, 0) << rc.err;
+  json const* events = pellix::test::findKey(rc.json, "Events");
+  if (!events) {
+    ADD_FAILURE() << "no Events tree in " << file;
+    return json::object();
+  }
+  return *events;
+}
+
+std::string readText(fs::path const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Particle lines after each event line of a HepMC file's text.
+std::vector<int> particleLines(std::string const& text) {
+  std::vector<int> counts;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("E ")) counts.push_back(0);
+    else if (line.starts_with("P ")) ++counts.back();
+  }
+  return counts;
+}
+
+std::string branchTitle(json const& events, std::string const& name) {
+  for (auto const& b : events["branches"])
+    if (b["name"] == name) return b["title"];
+  return "(no branch " + name + ")";
+}
+
+std::size_t branchesStartingWith(json const& events, std::string const& prefix) {
+  return static_cast<std::size_t>(std::count_if(events["branches"].begin(), events["branches"].end(), [&](json const& b) {
+    return b["name"].get<std::string>().starts_with(prefix);
+  }));
+}
+
+void expectClose(json const& value, double expected, double relative, std::string const& what) {
+  EXPECT_NEAR(value.get<double>(), expected, relative * std::max(1.0, std::abs(expected))) << what;
+}
+
+// Every fixture: one row per event with every particle, its file number,
+// and one weight column per weight.
+TEST(HepMCJob, WritesEveryRealGeneratorFile) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  struct Fixture {
+    char const* file;
+    char const* output;
+    std::size_t weightColumns;
+  };
+  Fixture const fixtures[] = {
+      {"pp-6ev-146weights.hepmc2", "pp-6ev-146weights.root", 146},
+      {"gg-9ev-v2.06.hepmc2", "gg-9ev-v2.06.root", 1},
+      {"pp-10ev-v3.03.hepmc3", "pp-10ev-v3.03.root", 1},
+      {"pythia-ee-Z-100ev.hepmc3", "pythia-ee-Z-100ev.root", 1},
+      {"pythia-ee-Z-1000ev.hepmc2", "pythia-ee-Z-1000ev.root", 1},
+  };
+  for (auto const& f : fixtures) {
+    SCOPED_TRACE(f.file);
+    fs::path const input = pellix::test::fixture(std::string("hepmc/") + f.file);
+    auto const run = runHepMCJob(dir.path(), "'" + input.string() + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json const events = eventsOf(dir / f.output);
+    std::vector<int> const particles = particleLines(readText(input));
+    ASSERT_EQ(events["entries"], particles.size());
+    json const& v = events["values"];
+    EXPECT_EQ(v["nGenPart"], json(particles));
+    EXPECT_EQ(branchesStartingWith(events, "GenWeight_"), f.weightColumns);
+    for (auto const& pt : v["GenJet_pt"])
+      for (auto const& jet : pt) EXPECT_GT(jet.get<double>(), 10);
+  }
+}
+
+// Values worked out from the files' lines.
+TEST(HepMCJob, ParticlesJetsAndWeightsByHand) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+
+  // e+ e- -> Z -> tau- tau+, taus stable: each tau is a jet of its own,
+  // flagged; the photons along the beams have no pT.
+  auto const ee = runHepMCJob(dir.path(), "'" + pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3").string() + "'");
+  ASSERT_EQ(ee.exitCode, 0) << ee.err;
+  json const z = eventsOf(dir / "pythia-ee-Z-100ev.root");
+  json const& zv = z["values"];
+  EXPECT_EQ(zv["event"][0], 0);
+  EXPECT_EQ(zv["event"][99], 99);
+  EXPECT_EQ(zv["GenPart_pdgId"][0], json({11, 11, 22, -11, -11, 22, 11, -11, 23, 23, 15, -15}));
+  EXPECT_EQ(zv["GenPart_status"][0], json({4, 61, 1, 4, 61, 1, 21, 21, 22, 62, 1, 1}));
+  expectClose(zv["GenPart_pt"][0][10], 35.3713330, 1e-3, "tau- pt");
+  EXPECT_EQ(zv["GenWeight_0"][0], 1);
+  EXPECT_EQ(branchTitle(z, "GenWeight_0"), "weight 0: 0");  // the file names its weight "0"
+  ASSERT_EQ(zv["nGenJet"][0], 2);
+  EXPECT_EQ(zv["GenJet_hasTauAnc"][0], json({true, true}));
+  // Both taus have pT 35.3713; by eta: the tau- (-0.755117, phi -2.293272)
+  // and the tau+ (0.752533, phi 0.848321), each of mass 1.77682.
+  std::vector<std::size_t> order = {0, 1};
+  if (zv["GenJet_eta"][0][0].get<double>() > zv["GenJet_eta"][0][1].get<double>()) std::swap(order[0], order[1]);
+  double const eta[] = {-0.7551172653, 0.7525327912}, phi[] = {-2.2932721517, 0.8483205019};
+  for (std::size_t k = 0; k < 2; ++k) {
+    expectClose(zv["GenJet_pt"][0][order[k]], 35.3713330, 1e-3, "jet pt");
+    expectClose(zv["GenJet_eta"][0][order[k]], eta[k], 1e-3, "jet eta");
+    expectClose(zv["GenJet_phi"][0][order[k]], phi[k], 1e-3, "jet phi");
+    expectClose(zv["GenJet_mass"][0][order[k]], 1.77682, 1e-3, "jet mass");
+  }
+
+  // pp at parton level, event 1: the leading jets are the positron (P 28)
+  // and a gluon (P 25), each alone within R = 0.4.
+  auto const pp = runHepMCJob(dir.path(), "'" + pellix::test::fixture("hepmc/pp-10ev-v3.03.hepmc3").string() + "'");
+  ASSERT_EQ(pp.exitCode, 0) << pp.err;
+  json const partons = eventsOf(dir / "pp-10ev-v3.03.root");
+  json const& ppv = partons["values"];
+  EXPECT_EQ(ppv["event"][0], 1);
+  expectClose(ppv["GenJet_pt"][0][0], 61.9275867, 1e-3, "positron jet pt");
+  expectClose(ppv["GenJet_eta"][0][0], -0.3863868, 1e-3, "positron jet eta");
+  expectClose(ppv["GenJet_phi"][0][0], -2.7084421, 1e-3, "positron jet phi");
+  expectClose(ppv["GenJet_pt"][0][1], 55.8943443, 1e-3, "gluon jet pt");
+  expectClose(ppv["GenJet_eta"][0][1], 0.9227358, 1e-3, "gluon jet eta");
+  EXPECT_EQ(ppv["GenJet_hasTauAnc"][0][0], false);
+
+  // 146 weights: named columns where the name can be one, the full name in
+  // the doc.
+  auto const w = runHepMCJob(dir.path(), "'" + pellix::test::fixture("hepmc/pp-6ev-146weights.hepmc2").string() + "'");
+  ASSERT_EQ(w.exitCode, 0) << w.err;
+  json const weights = eventsOf(dir / "pp-6ev-146weights.root");
+  json const& wv = weights["values"];
+  EXPECT_EQ(wv["GenWeight_MEWeight"][0].get<double>(), static_cast<double>(6.416462771749e-11f));
+  EXPECT_EQ(wv["GenWeight_1"][0].get<double>(), static_cast<double>(3.202340985341e+02f));
+  EXPECT_EQ(branchTitle(weights, "GenWeight_1"), "weight 1: MUR0.5_MUF1_PDF261000");
+  EXPECT_EQ(branchTitle(weights, "GenWeight_3"), "weight 3: MUR1_MUF1_PDF13000 absolutely nasty( weight name  ");
+  EXPECT_EQ(branchTitle(weights, "GenWeight_MUR1_MUF1_PDF261000"), "weight 5: MUR1_MUF1_PDF261000");
+}
+
+// A gzip-compressed copy gives the same tables; a second argument names the
+// output.
+TEST(HepMCJob, ReadsCompressedFilesAndNamesTheOutput) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::string const text = readText(pellix::test::fixture("hepmc/pythia-ee-Z-1000ev.hepmc2"));
+  gzFile out = gzopen((dir / "ee.hepmc2.gz").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  gzclose(out);
+
+  auto const packed = runHepMCJob(dir.path(), "ee.hepmc2.gz");
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  auto const plain = runHepMCJob(
+      dir.path(), "'" + pellix::test::fixture("hepmc/pythia-ee-Z-1000ev.hepmc2").string() + "' custom.root");
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_FALSE(fs::exists(dir / "pythia-ee-Z-1000ev.root"));
+  json const a = eventsOf(dir / "ee.root"), b = eventsOf(dir / "custom.root");
+  EXPECT_EQ(a["entries"], 1000);
+  EXPECT_EQ(a["values"], b["values"]);
+}
+
+// Two threads cluster and write the same tables as one.
+TEST(HepMCJob, TwoThreadsWriteTheSameTables) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::string const input = "'" + pellix::test::fixture("hepmc/gg-9ev-v2.06.hepmc2").string() + "'";
+  auto const one = pellix::test::runPellixJob(dir.path(), kSource / "examples/hepmc_job.py", "-j 1 -- " + input + " one.root");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  auto const two = pellix::test::runPellixJob(dir.path(), kSource / "examples/hepmc_job.py", "-j 2 -- " + input + " two.root");
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  json const a = eventsOf(dir / "one.root"), b = eventsOf(dir / "two.root");
+  EXPECT_EQ(a["entries"], 9);
+  EXPECT_EQ(a["values"], b["values"]);
+}
+
+// A damaged fourth event: the job fails naming the file and line, and the
+// three events before it are in the file.
+TEST(HepMCJob, MalformedFileKeepsTheEventsBeforeTheDamage) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::istringstream in(readText(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3")));
+  std::string text, line;
+  int events = 0, badLine = 0;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.starts_with("E ")) ++events;
+    if (events == 4 && badLine == 0 && line.starts_with("P 11 ")) {
+      std::size_t px = 0;  // after "P id parent pdgId "
+      for (int field = 0; field < 4; ++field) px = line.find(' ', px) + 1;
+      line.replace(px, line.find(' ', px) - px, "2x0");
+      badLine = n;
+    }
+    text += line + "\n";
+  }
+  ASSERT_GT(badLine, 0);
+  std::ofstream(dir / "broken.hepmc3") << text;
+
+  auto const run = runHepMCJob(dir.path(), "broken.hepmc3");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("broken.hepmc3, line " + std::to_string(badLine) + ": '2x0' is not a number"),
+            std::string::npos)
+      << run.err;
+  json const kept = eventsOf(dir / "broken.root");
+  EXPECT_EQ(kept["entries"], 3);
+  EXPECT_EQ(kept["values"]["event"], json({0, 1, 2}));
+}
+
+TEST(HepMCJob, WithoutInputFileTheJobSaysHowToRunIt) {
+  pellix::test::TempDir dir;
+  auto const run = runHepMCJob(dir.path(), "");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("usage: pellix-run examples/hepmc_job.py -- INPUT.hepmc[.gz] [OUTPUT.root]"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Files whose writer died: the recovery journal and recoverFile, the
+// unclosed-file error, and files whose writes fail.
+
+#include "RecoveryJournal.h"
+#include "RootIOError.h"
+#include "TFile.h"
+#include "TObjString.h"
+#include "TROOT.h"
+#include "TTree.h"
+#include "TreeTestSupport.h"
+#include "testutil/FileSizeLimit.h"
+#include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using pellix::test::readTreeValues;
+using pellix::test::TempDir;
+
+// A writer with a tree flushed every 10 entries ("Events": a counter, an
+// array behind it, a string) and one never flushed ("Blocks"), and a string
+// object: the layout of the output module's files.
+class Writer {
+public:
+  explicit Writer(const fs::path& path) : file_(path.c_str(), "RECREATE", "", 101), journal_(file_) {
+    events_ = new TTree("Events", "Events");
+    events_->SetAutoFlush(0);
+    events_->Branch("n", &n_, "n/i");
+    events_->Branch("x", x_, "x[n]/F");
+    events_->Branch("text", text_, "text/C");
+    blocks_ = new TTree("Blocks", "Blocks");
+    blocks_->Branch("block", &block_, "block/I");
+    const TObjString tag("v1");
+    file_.WriteTObject(&tag, "tag");
+  }
+
+  // Entries [from, to); every 10th one ends a cluster and checkpoints.
+  void fill(int from, int to) {
+    for (int e = from; e < to; ++e) {
+      n_ = static_cast<UInt_t>(e % 4);
+      for (UInt_t i = 0; i < n_; ++i) x_[i] = static_cast<Float_t>(e) + 0.25F * static_cast<Float_t>(i);
+      std::snprintf(text_, sizeof text_, "entry %d", e);
+      events_->Fill();
+      if (e % 5 == 4) {
+        block_ = e / 5;
+        blocks_->Fill();
+      }
+      if (e % 10 == 9) {
+        events_->FlushBaskets();
+        journal_.checkpoint({events_, blocks_});
+      }
+    }
+  }
+  TFile& file() { return file_; }
+  rootio::RecoveryJournal& journal() { return journal_; }
+  void close() {
+    file_.Write();
+    file_.Close();
+    journal_.remove();
+  }
+
+private:
+  TFile file_;
+  rootio::RecoveryJournal journal_;
+  TTree* events_ = nullptr;
+  TTree* blocks_ = nullptr;
+  UInt_t n_ = 0;
+  Float_t x_[4] = {};
+  char text_[16] = {};
+  Int_t block_ = 0;
+};
+
+// The first `entries` values of every branch of `values`.
+json firstEntries(const json& values, std::size_t entries) {
+  json out = json::object();
+  for (const auto& [branch, column] : values.items())
+    out[branch] = json(std::vector<json>(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(entries)));
+  return out;
+}
+
+// The file and journal as a writer killed now would leave them.
+void copyAsKilled(Writer& writer, const fs::path& from, const fs::path& to) {
+  writer.file().Flush();
+  fs::copy_file(from, to);
+  fs::copy_file(rootio::RecoveryJournal::pathFor(from.string()), rootio::RecoveryJournal::pathFor(to.string()));
+}
+
+// With baskets compressed on other threads (the parameter: how many, 0 for
+// none) each checkpoint waits until the baskets it names are in the file.
+class RecoveryJournalOnThreads : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RecoveryJournalOnThreads, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
+  const rootio::ImplicitMTScope compression(GetParam());
+  TempDir dir;
+  const fs::path path = dir / "out.root";
+  Writer writer(path);
+  writer.fill(0, 34);  // checkpoints at 10, 20, 30
+  EXPECT_TRUE(fs::exists(writer.journal().path()));
+  copyAsKilled(writer, path, dir / "killed.root");
+  writer.fill(34, 50);
+  writer.close();
+  EXPECT_FALSE(fs::exists(writer.journal().path()));
+
+  EXPECT_THROW(TFile((dir / "killed.root").c_str(), "READ"), rootio::UnclosedFileError);
+  const auto result = rootio::recoverFile((dir / "killed.root").string(), (dir / "recovered.root").string());
+  ASSERT_EQ(result.trees.size(), 2u);
+  EXPECT_EQ(result.trees[0].name, "Events");
+  EXPECT_EQ(result.trees[0].entries, 30);
+  EXPECT_EQ(result.trees[1].name, "Blocks");
+  EXPECT_EQ(result.trees[1].entries, 6);
+  EXPECT_EQ(result.bytesKept + result.bytesDropped, static_cast<Long64_t>(fs::file_size(dir / "killed.root")));
+
+  // The events of the complete clusters and the blocks complete then, value
+  // for value as in the file that was closed, for our reader and rootcheck.
+  const json closedEvents = readTreeValues(path, "Events");
+  const json closedBlocks = readTreeValues(path, "Blocks");
+  EXPECT_EQ(readTreeValues(dir / "recovered.root", "Events"), firstEntries(closedEvents, 30));
+  EXPECT_EQ(readTreeValues(dir / "recovered.root", "Blocks"), firstEntries(closedBlocks, 6));
+  PELLIX_REQUIRE_ROOTCHECK();
+  const auto check = pellix::test::runRootcheck(dir / "recovered.root");
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ((*pellix::test::findKey(check.json, "Events"))["values"], firstEntries(closedEvents, 30));
+  EXPECT_EQ((*pellix::test::findKey(check.json, "tag"))["string"], "v1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Compression, RecoveryJournalOnThreads, ::testing::Values(0u, 2u));
+
+TEST(RecoveryJournal, AMissingDamagedOrForeignJournalIsRefused) {
+  TempDir dir;
+  const fs::path path = dir / "out.root";
+  Writer writer(path);
+  writer.fill(0, 25);
+  copyAsKilled(writer, path, dir / "killed.root");
+  Writer other(dir / "other.root");
+  other.fill(0, 15);
+  copyAsKilled(other, dir / "other.root", dir / "foreign.root");
+  fs::copy_file(rootio::RecoveryJournal::pathFor((dir / "killed.root").string()),
+                rootio::RecoveryJournal::pathFor((dir / "foreign.root").string()),
+                fs::copy_options::overwrite_existing);
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& file)> damage;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {"no journal", [](const fs::path& f) { fs::remove(f.string() + ".recovery"); }, "no recovery journal"},
+      {"a journal byte changed",
+       [](const fs::path& f) {
+         std::fstream j(f.string() + ".recovery", std::ios::in | std::ios::out | std::ios::binary);
+         j.seekp(40);
+         j.put('\x7f');
+       },
+       "the journal is damaged"},
+      {"the file cut short", [](const fs::path& f) { fs::resize_file(f, 500); }, "fewer than the"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = dir / "copy.root";
+    fs::copy_file(dir / "killed.root", copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "killed.root.recovery", copy.string() + ".recovery", fs::copy_options::overwrite_existing);
+    c.damage(copy);
+    try {
+      rootio::recoverFile(copy.string(), (dir / "recovered.root").string());
+      ADD_FAILURE() << "no error";
+    } catch (const rootio::RootIOError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "recovered.root"));
+  }
+  // Another file's journal: its records are not where this one's are.
+  try {
+    rootio::recoverFile((dir / "foreign.root").string(), (dir / "recovered.root").string());
+    ADD_FAILURE() << "no error";
+  } catch (const rootio::RootIOError& e) {
+    EXPECT_NE(std::string(e.what()).find("foreign.root"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "recovered.root"));
+}
+
+void expectWriteError(const std::function<void()>& f, const std::string& file, const std::string& reason) {
+  try {
+    f();
+    ADD_FAILURE() << "no error";
+  } catch (const rootio::RootIOError& e) {
+    EXPECT_NE(std::string(e.what()).find(file + ": write error"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+  }
+}
+
+TEST(RecoveryJournal, AFailedWriteIsReportedOnceAndLeavesTheFileClosed) {
+  // /dev/full takes nothing: the file cannot even start.
+  expectWriteError([] { TFile("/dev/full", "RECREATE"); }, "/dev/full", "No space left on device");
+
+  TempDir dir;
+  const std::string path = (dir / "full.root").string();
+  {
+    // Baskets written as entries come fail; so does anything after.
+    TFile file(path.c_str(), "RECREATE", "", 0);
+    Int_t x[1000] = {};
+    auto* tree = new TTree("T", "T");
+    tree->Branch("x", x, "x[1000]/I");
+    const pellix::test::FileSizeLimit limit(20000);
+    expectWriteError([&] {
+      for (int e = 0; e < 100; ++e) tree->Fill();
+    }, path, "File too large");
+    EXPECT_TRUE(file.HasWriteError());
+    EXPECT_THROW(file.WriteTObject(tree), rootio::RootIOError);
+    EXPECT_NO_THROW(file.Close());  // the error was reported; closing only releases the file
+    EXPECT_FALSE(file.IsOpen());
+  }
+  {
+    // Closing fails: one error, and the file is closed all the same.
+    TFile file(path.c_str(), "RECREATE");
+    Int_t x = 0;
+    auto* tree = new TTree("T", "T");
+    tree->Branch("x", &x, "x/I");
+    for (x = 0; x < 1000; ++x) tree->Fill();
+    const pellix::test::FileSizeLimit limit(static_cast<rlim_t>(file.GetEND()) + 100);
+    expectWriteError([&] { file.Close(); }, path, "File too large");
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_NO_THROW(file.Close());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+"""How pellix-submit splits events into chunks, names SLURM array tasks, and
+recognises the work folder of an earlier run."""
+
+import json
+import tempfile
+import unittest
+from dataclasses import replace
+from pathlib import Path
+
+from pellix_submit.cli import default_work_dir
+from pellix_submit.merge import MergePlan
+from pellix_submit.plan import Submission, SubmitError, WorkFolder, chunk_ranges
+from pellix_submit.slurm import array_spec
+
+
+class ChunkRangesTest(unittest.TestCase):
+    def test_ranges_cover_every_event_once_with_sizes_one_apart(self):
+        for events, chunks in [(1, 1), (10, 1), (10, 3), (7, 7), (20000, 4), (1001, 10), (5, 4)]:
+            with self.subTest(events=events, chunks=chunks):
+                ranges = chunk_ranges(events, chunks)
+                self.assertEqual(len(ranges), chunks)
+                expected_first = 0
+                for first, count in ranges:
+                    self.assertEqual(first, expected_first)
+                    self.assertGreaterEqual(count, 1)
+                    expected_first += count
+                self.assertEqual(expected_first, events)
+                sizes = [count for _, count in ranges]
+                self.assertLessEqual(max(sizes) - min(sizes), 1)
+
+    def test_larger_chunks_come_first(self):
+        self.assertEqual(chunk_ranges(10, 3), [(0, 4), (4, 3), (7, 3)])
+
+
+class ArraySpecTest(unittest.TestCase):
+    def test_indices_become_ranges(self):
+        cases = [
+            ([0], "0"),
+            ([0, 1, 2, 3], "0-3"),
+            ([3, 1, 2], "1-3"),
+            ([0, 2, 4], "0,2,4"),
+            ([0, 1, 2, 5, 7, 8], "0-2,5,7-8"),
+            ([9, 10, 11, 100], "9-11,100"),
+        ]
+        for indices, expected in cases:
+            with self.subTest(indices=indices):
+                self.assertEqual(array_spec(indices), expected)
+
+
+def submission(**changes):
+    base = Submission(job="/jobs/full_job.py", job_digest="ab12", events=100, chunks=4,
+                      job_arguments=["in.lhe"], threads=1, directory="/data")
+    return replace(base, **changes)
+
+
+class WorkFolderTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.path = Path(self.tmp.name) / "out.chunks"
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_chunk_files_are_named_by_zero_padded_index(self):
+        names = [c.output.name for c in WorkFolder(self.path, submission(events=20000, chunks=12000)).chunks]
+        self.assertEqual(names[0], "chunk-00000.root")
+        self.assertEqual(names[-1], "chunk-11999.root")
+        self.assertEqual(WorkFolder(self.path, submission()).chunks[3].log.name, "chunk-0003.log")
+
+    def test_chunks_start_at_the_first_event_asked_for(self):
+        work = WorkFolder(self.path, submission(events=10, chunks=3, skip_events=100))
+        self.assertEqual([(c.first, c.count) for c in work.chunks], [(100, 4), (104, 3), (107, 3)])
+        self.assertEqual(work.chunks[2].name, "chunk 2 (events 107..109)")
+
+    def test_a_rerun_of_the_same_submission_reuses_the_folder(self):
+        WorkFolder(self.path, submission()).prepare()
+        WorkFolder(self.path, submission()).prepare()
+        self.assertEqual(WorkFolder.load(self.path).submission, submission())
+
+    def test_a_different_submission_is_refused_naming_what_differs(self):
+        WorkFolder(self.path, submission()).prepare()
+        for change, field in [({"events": 200}, "events"), ({"chunks": 5}, "chunks"), ({"skip_events": 5}, "skip_events"),
+                              ({"job_digest": "cd34"}, "job_digest"), ({"job_arguments": []}, "job_arguments"),
+                              ({"threads": 2}, "threads")]:
+            with self.subTest(field=field):
+                with self.assertRaises(SubmitError) as caught:
+                    WorkFolder(self.path, submission(**change)).prepare()
+                self.assertIn(str(self.path), str(caught.exception))
+                self.assertIn(field, str(caught.exception))
+
+    def test_a_damaged_description_is_an_error_naming_it(self):
+        self.path.mkdir()
+        (self.path / "submission.json").write_text("{ not json")
+        with self.assertRaises(SubmitError) as caught:
+            WorkFolder(self.path, submission()).prepare()
+        self.assertIn("submission.json", str(caught.exception))
+
+    def test_a_chunk_is_done_only_with_its_marker_and_its_file(self):
+        work = WorkFolder(self.path, submission())
+        work.prepare()
+        first, second, third = work.chunks[:3]
+        first.output.write_bytes(b"file")
+        first.marker.write_text(json.dumps({"index": 0}))
+        second.output.write_bytes(b"left by a crash")
+        third.marker.write_text(json.dumps({"index": 2}))
+        self.assertEqual([c.index for c in work.pending()], [1, 2, 3])
+
+
+class MergePlanTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.path = Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def plan(self, chunks, fan_in):
+        work = WorkFolder(self.path / "out.chunks", submission(events=10000, chunks=chunks))
+        return MergePlan(work, self.path / "out.root", fan_in, keep_chunks=False)
+
+    def leaves(self, plan, path):
+        """The chunk files that reach `path` through the merges."""
+        made_by = {step.output: step for level in plan.levels for step in level}
+        if path not in made_by:
+            return [path]
+        return [leaf for i in made_by[path].inputs for leaf in self.leaves(plan, i)]
+
+    def test_every_chunk_reaches_the_output_once_in_order_through_merges_of_at_most_the_fan_in(self):
+        for chunks, fan_in, levels in [(1, 100, 1), (3, 0, 1), (100, 100, 1), (101, 100, 2), (5, 2, 3),
+                                       (1000, 32, 2), (1025, 32, 3), (7, 3, 2)]:
+            with self.subTest(chunks=chunks, fan_in=fan_in):
+                plan = self.plan(chunks, fan_in)
+                self.assertEqual(len(plan.levels), levels)
+                self.assertEqual(len(plan.levels[-1]), 1)
+                self.assertEqual(plan.final.output, self.path / "out.root")
+                chunk_files = [c.output for c in plan.work.chunks]
+                self.assertEqual(self.leaves(plan, plan.final.output), chunk_files)
+                for level in plan.levels:
+                    for step in level:
+                        self.assertGreaterEqual(len(step.inputs), 2 if chunks > 1 else 1)
+                        if fan_in:
+                            self.assertLessEqual(len(step.inputs), fan_in)
+
+    def test_merges_of_a_chunk_that_runs_again_are_forgotten(self):
+        plan = self.plan(5, 2)  # merge 1.0: chunks 0-1, 1.1: 2-3; 2.0: 0-3; final: 0-4
+        plan.work.prepare()
+        steps = [step for level in plan.levels for step in level]
+        for step in steps:
+            step.output.write_bytes(b"merged")
+            step.marker.write_text(json.dumps(step.record()))
+        self.assertTrue(all(step.is_done() for step in steps))
+        plan.forget_merges_of([plan.work.chunks[3]])
+        self.assertEqual([(s.level, s.index) for s in steps if s.is_done()], [(1, 0)])
+
+    def test_a_merge_of_other_inputs_is_not_done(self):
+        plan = self.plan(5, 2)
+        plan.work.prepare()
+        step = plan.levels[0][0]
+        step.output.write_bytes(b"merged")
+        step.marker.write_text(json.dumps({"output": str(step.output), "inputs": [str(step.inputs[0])]}))
+        self.assertFalse(step.is_done())
+
+
+class DefaultWorkDirTest(unittest.TestCase):
+    def test_named_after_the_output(self):
+        for output, folder in [("out.root", "out.chunks"), ("/data/run.root", "/data/run.chunks"),
+                               ("merged", "merged.chunks"), ("a.b.root", "a.b.chunks")]:
+            with self.subTest(output=output):
+                self.assertEqual(default_work_dir(output), Path(folder))
+
+
+if __name__ == "__main__":
+    unittest.main()
