@@ -4,21 +4,25 @@
 // A file's records are appended as they come, but its key list, StreamerInfo
 // and tree headers are written only when it closes: a writer killed before
 // that (SIGKILL, out of memory, power cut) leaves a file no reader can use.
-// So the writer keeps a journal beside the file, "<file>.recovery": at each
-// checkpoint (typically after the trees' baskets were flushed) it records
-// the file's length and state, each tree's header as far as its baskets are
-// written, and the entries still in memory. recoverFile() then rebuilds the
-// file as it would have been, had it been closed at the last checkpoint:
-// the records up to that point are kept byte for byte, the journal adds the
-// rest. The file itself is never touched, so a file that closes normally is
-// exactly what it would be without a journal; closing removes the journal.
+// So the writer keeps a journal beside the file, "<file>.recovery", and at
+// each checkpoint (typically after the trees' baskets were flushed) appends
+// a frame to it: the file's length and state, each tree's progress (entries,
+// cluster ranges, leaf maxima) and the entries still in memory, and a tree's
+// header only when it differs from the one the journal holds already. The
+// baskets are not listed: recoverFile() finds them in the file, whose
+// records are kept byte for byte up to the last checkpoint, so a frame stays
+// small however long the job runs. The file itself is never touched, so a
+// file that closes normally is exactly what it would be without a journal;
+// closing removes the journal.
 //
-// The journal is replaced whole at each checkpoint (written aside, then
-// renamed), so a writer killed in the middle leaves the previous one intact.
+// Frames are only appended, each with its length and checksum: a writer
+// killed in the middle of one leaves the earlier ones intact, and recovery
+// uses the last complete frame.
 
 #include "TFile.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,12 +35,15 @@ public:
   // The journal of the file being written (a journal left beside it by an
   // earlier writer of that name is removed).
   explicit RecoveryJournal(TFile& file);
+  ~RecoveryJournal();
+  RecoveryJournal(const RecoveryJournal&) = delete;
+  RecoveryJournal& operator=(const RecoveryJournal&) = delete;
 
   static std::string pathFor(const std::string& filePath);
   const std::string& path() const { return path_; }
 
   // Makes the file recoverable as it stands with these trees (which must
-  // live in its top directory): flushes the file, then replaces the journal.
+  // live in its top directory): flushes the file, then appends a frame.
   // When that fails the previous checkpoint stays, and failed() is true.
   void checkpoint(const std::vector<TTree*>& trees);
   bool failed() const { return failed_; }
@@ -47,9 +54,14 @@ public:
 
 private:
   void write(const std::vector<TTree*>& trees);
+  // Appends a frame, creating the journal first.
+  void append(const std::vector<char>& frame);
 
   TFile& file_;
   std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;  // of the journal's complete frames
+  std::map<std::string, std::vector<char>> headers_;  // the latest in the journal, by tree
   std::uint64_t bytesWritten_ = 0;
   bool failed_ = false;
 };

@@ -42,6 +42,9 @@ public:
   // Widens what this leaf records of its values (the largest counter value,
   // the longest string) to cover `other`'s, whose entries were copied here.
   void IncludeRange(const TLeaf& other);
+  void IncludeMaximum(Long64_t maximum);
+  // Whether the header records the largest value: counters and strings.
+  bool RecordsMaximum() const;
 
   // Values of the current entry: fLen, times the counter's value for a
   // variable-length leaf.

@@ -25,7 +25,20 @@ class TLeaf;
 
 namespace rootio {
 struct PendingBasket;
-}
+
+// What filling changes in a tree header besides the basket tables: kept at
+// every recovery checkpoint, while the header itself (StreamSnapshot) stays
+// the same from one checkpoint to the next.
+struct TreeProgress {
+  Long64_t entries = 0;  // filled, whether in a written basket or not
+  Long64_t savedBytes = 0;
+  Long64_t flushedBytes = 0;
+  ClusterRanges clusters;  // as the header would record them now
+  // (branch index, maximum) of the leaves whose header records their largest
+  // value: counters and strings.
+  std::vector<std::pair<Int_t, Long64_t>> leafMaxima;
+};
+}  // namespace rootio
 
 class TTree : public TNamed, public TAttLine, public TAttFill, public TAttMarker {
 public:
@@ -122,22 +135,25 @@ public:
   void AddClusterOfEntries(Long64_t n);
 
   // --- crash-recovery snapshots (RecoveryJournal.h) -----------------------------
-  // Streams the header as it stands for the baskets written so far (entries
-  // still in memory left out): what a reader of the file could use now.
+  // Streams the header without what filling changes: no baskets, no entries
+  // or bytes, no cluster ranges, no leaf maxima. It stays the same while the
+  // tree fills, so a journal keeps it once; GetProgress() has the rest.
   void StreamSnapshot(TBuffer& b);
   bool IsStreamingSnapshot() const { return fStreamingSnapshot; }
+  rootio::TreeProgress GetProgress() const;
   // Every branch's entries not yet in a written basket; nothing is changed.
   std::vector<rootio::PendingBasket> GetPendingBaskets() const;
-  // Writes such baskets into a tree read from its snapshot, which then has
-  // all the entries the tree had.
-  void WritePendingBaskets(const std::vector<rootio::PendingBasket>& baskets);
+  // Completes a tree read from its snapshot whose branches were given their
+  // written baskets (TBranch::AddWrittenBasket): writes the pending ones and
+  // restores `progress`. Throws when a branch then holds another number of
+  // entries than the tree had.
+  void Resume(const rootio::TreeProgress& progress, const std::vector<rootio::PendingBasket>& pending);
 
 private:
   BasketLocation writeBasket(const TBranch& branch, Int_t cycle, std::span<const char> basketHeader,
                              std::span<const char> payload, Int_t storedObjlen);
   void AddBranch(TBranch* branch);
   void AutoFlushIfDue();
-  Long64_t EntriesInBaskets() const;
   TFile* RequireFile(const char* what) const;
 
   // Persistent state, in the order ROOT stores it.

@@ -1,26 +1,35 @@
 #include "RecoveryJournal.h"
 
+#include "BasketRecord.h"
 #include "TBranch.h"
 #include "TBuffer.h"
 #include "TTree.h"
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace rootio {
 
 namespace {
 
+// The journal: a preamble, then one frame per checkpoint, each its payload's
+// length, checksum and payload. Frames are only ever appended, so a writer
+// killed in the middle of one leaves the earlier ones intact.
 constexpr char kMagic[4] = {'P', 'X', 'R', 'J'};
-constexpr Int_t kJournalVersion = 1;
-// Magic, version, payload length and checksum.
-constexpr std::size_t kPreambleBytes = 16;
+constexpr Int_t kJournalVersion = 2;
+constexpr std::size_t kPreambleBytes = 8;
+constexpr std::size_t kFrameHeaderBytes = 8;
 
 UInt_t checksum(std::span<const char> bytes) {
   return static_cast<UInt_t>(
@@ -41,8 +50,13 @@ std::vector<char> readBlob(TBuffer& b) {
   return bytes;
 }
 
+// One tree at a checkpoint. The header is in the frame only when it differs
+// from the one the journal holds already (it changes only if branches are
+// added or a string leaf grows).
 struct TreeSnapshot {
-  std::vector<char> header;
+  std::string name;
+  std::optional<std::vector<char>> header;
+  TreeProgress progress;
   std::vector<PendingBasket> pending;
 };
 
@@ -51,9 +65,42 @@ struct Checkpoint {
   std::vector<TreeSnapshot> trees;
 };
 
-std::vector<char> encode(const Checkpoint& c) {
+void writeProgress(TBuffer& b, const TreeProgress& p) {
+  b << p.entries << p.savedBytes << p.flushedBytes;
+  b.WriteInt(static_cast<Int_t>(p.clusters.rangeEnd.size()));
+  for (std::size_t i = 0; i < p.clusters.rangeEnd.size(); ++i)
+    b << static_cast<Long64_t>(p.clusters.rangeEnd[i]) << static_cast<Long64_t>(p.clusters.size[i]);
+  b.WriteInt(static_cast<Int_t>(p.leafMaxima.size()));
+  for (const auto& [index, maximum] : p.leafMaxima) b << index << maximum;
+}
+
+TreeProgress readProgress(TBuffer& b) {
+  TreeProgress p;
+  b >> p.entries >> p.savedBytes >> p.flushedBytes;
+  Int_t ranges = 0;
+  b.ReadInt(ranges);
+  b.CheckCount(ranges, 16, "cluster ranges");
+  for (Int_t i = 0; i < ranges; ++i) {
+    Long64_t rangeEnd = 0, size = 0;
+    b >> rangeEnd >> size;
+    p.clusters.rangeEnd.push_back(rangeEnd);
+    p.clusters.size.push_back(size);
+  }
+  Int_t maxima = 0;
+  b.ReadInt(maxima);
+  b.CheckCount(maxima, 12, "leaf maxima");
+  for (Int_t i = 0; i < maxima; ++i) {
+    Int_t index = 0;
+    Long64_t maximum = 0;
+    b >> index >> maximum;
+    p.leafMaxima.emplace_back(index, maximum);
+  }
+  return p;
+}
+
+std::vector<char> encodeFrame(const Checkpoint& c) {
   TBuffer b(TBuffer::kWrite);
-  b.Reserve(kPreambleBytes);
+  b.Reserve(kFrameHeaderBytes);
   b.WriteTString(c.file.name);
   b.WriteTString(c.file.title);
   b << c.file.end << c.file.begin << c.file.nbytesName << c.file.compress << c.file.version << c.file.datimeC;
@@ -62,7 +109,10 @@ std::vector<char> encode(const Checkpoint& c) {
   for (const KeyHeader& key : c.file.keys) key.write(b);
   b.WriteInt(static_cast<Int_t>(c.trees.size()));
   for (const TreeSnapshot& tree : c.trees) {
-    writeBlob(b, tree.header);
+    b.WriteTString(tree.name);
+    b << UChar_t{tree.header.has_value()};
+    if (tree.header) writeBlob(b, *tree.header);
+    writeProgress(b, tree.progress);
     b.WriteInt(static_cast<Int_t>(tree.pending.size()));
     for (const PendingBasket& basket : tree.pending) {
       b.WriteTString(basket.branch);
@@ -72,29 +122,16 @@ std::vector<char> encode(const Checkpoint& c) {
     }
   }
   std::vector<char> bytes = b.TakeBuffer();
-  const std::span<const char> payload(bytes.data() + kPreambleBytes, bytes.size() - kPreambleBytes);
-  TBuffer preamble(TBuffer::kWrite);
-  preamble.WriteBytes(kMagic, sizeof kMagic);
-  preamble << kJournalVersion << static_cast<Int_t>(payload.size()) << checksum(payload);
-  std::memcpy(bytes.data(), preamble.Buffer(), kPreambleBytes);
+  const std::span<const char> payload(bytes.data() + kFrameHeaderBytes, bytes.size() - kFrameHeaderBytes);
+  TBuffer header(TBuffer::kWrite);
+  header << static_cast<Int_t>(payload.size()) << checksum(payload);
+  std::memcpy(bytes.data(), header.Buffer(), kFrameHeaderBytes);
   return bytes;
 }
 
-Checkpoint decode(const std::vector<char>& bytes, const std::string& path) {
-  TBuffer b(TBuffer::kRead, bytes.data(), bytes.size());
+Checkpoint decodeFrame(std::span<const char> payload, const std::string& path) {
+  TBuffer b(TBuffer::kRead, payload.data(), payload.size());
   b.SetContext(path);
-  char magic[4] = {};
-  if (bytes.size() >= sizeof magic) b.ReadBytes(magic, sizeof magic);
-  if (std::memcmp(magic, kMagic, sizeof magic) != 0) throw RootIOError(path + ": not a recovery journal");
-  Int_t version = 0, length = 0;
-  UInt_t sum = 0;
-  b >> version >> length >> sum;
-  if (version != kJournalVersion)
-    throw RootIOError(path + ": journal version " + std::to_string(version) + " is not supported");
-  if (length < 0 || static_cast<std::size_t>(length) != b.Remaining() ||
-      checksum({bytes.data() + kPreambleBytes, b.Remaining()}) != sum)
-    throw RootIOError(path + ": the journal is damaged (its checksum does not match)");
-
   Checkpoint c;
   b.ReadTString(c.file.name);
   b.ReadTString(c.file.title);
@@ -109,7 +146,11 @@ Checkpoint decode(const std::vector<char>& bytes, const std::string& path) {
   b.CheckCount(ntrees, 8, "journal trees");
   for (Int_t i = 0; i < ntrees; ++i) {
     TreeSnapshot tree;
-    tree.header = readBlob(b);
+    b.ReadTString(tree.name);
+    UChar_t hasHeader = 0;
+    b >> hasHeader;
+    if (hasHeader) tree.header = readBlob(b);
+    tree.progress = readProgress(b);
     Int_t npending = 0;
     b.ReadInt(npending);
     b.CheckCount(npending, 13, "pending baskets");
@@ -127,17 +168,64 @@ Checkpoint decode(const std::vector<char>& bytes, const std::string& path) {
   return c;
 }
 
-// Writes `bytes` into the new file `path`; errors name the journal `name`.
-void writeWhole(const std::string& path, const std::vector<char>& bytes, const std::string& name) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) throw RootIOError(name + ": cannot create the recovery journal: " + std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  const int writeErrno = errno;
-  if (std::fclose(out) != 0 || !written) {
-    const int error = written ? errno : writeErrno;
-    std::remove(path.c_str());
-    throw RootIOError(name + ": cannot write the recovery journal: " + std::strerror(error));
+// The last checkpoint of a journal, each tree with the latest header the
+// journal holds for it. A last frame cut short or garbled is one its writer
+// did not finish: the checkpoint before it counts.
+Checkpoint lastCheckpoint(const std::vector<char>& bytes, const std::string& path) {
+  char magic[4] = {};
+  Int_t version = 0;
+  if (bytes.size() >= kPreambleBytes) {
+    TBuffer b(TBuffer::kRead, bytes.data(), kPreambleBytes);
+    b.ReadBytes(magic, sizeof magic);
+    b >> version;
   }
+  if (std::memcmp(magic, kMagic, sizeof magic) != 0) throw RootIOError(path + ": not a recovery journal");
+  if (version != kJournalVersion)
+    throw RootIOError(path + ": journal version " + std::to_string(version) + " is not supported");
+
+  std::optional<Checkpoint> last;
+  std::map<std::string, std::vector<char>> headers;
+  for (std::size_t at = kPreambleBytes; at < bytes.size();) {
+    Int_t length = -1;
+    UInt_t sum = 0;
+    if (bytes.size() - at >= kFrameHeaderBytes) {
+      TBuffer b(TBuffer::kRead, bytes.data() + at, kFrameHeaderBytes);
+      b >> length >> sum;
+    }
+    const std::size_t left = bytes.size() - at - std::min(bytes.size() - at, kFrameHeaderBytes);
+    if (length < 0 || static_cast<std::size_t>(length) > left) break;  // cut short
+    const std::span<const char> payload(bytes.data() + at + kFrameHeaderBytes, static_cast<std::size_t>(length));
+    at += kFrameHeaderBytes + payload.size();
+    if (checksum(payload) != sum) {
+      if (at == bytes.size()) break;  // garbled while being written
+      throw RootIOError(path + ": the journal is damaged (its checksum does not match)");
+    }
+    Checkpoint c = decodeFrame(payload, path);
+    for (TreeSnapshot& tree : c.trees) {
+      if (tree.header) headers[tree.name] = *tree.header;
+      const auto known = headers.find(tree.name);
+      if (known == headers.end())
+        throw RootIOError(path + ": the journal is damaged (no header for tree '" + tree.name + "')");
+      tree.header = known->second;
+    }
+    last = std::move(c);
+  }
+  if (!last) throw RootIOError(path + ": the journal is damaged (it holds no complete checkpoint)");
+  return std::move(*last);
+}
+
+// Writes all of `bytes` to `fd`; false with errno set when that fails.
+bool writeAll(int fd, std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 std::vector<char> readWhole(const std::string& path) {
@@ -178,25 +266,73 @@ void checkRecord(TFile& file, Long64_t seek, Int_t nbytes, const std::string& wh
                       " does not match the journal (another file's journal?)");
 }
 
-// Writes one tree of the checkpoint into the resumed file.
-RecoveredTree recoverTree(TFile& file, const TreeSnapshot& snapshot) {
-  auto tree = std::make_unique<TTree>();
-  {
-    TBuffer b(TBuffer::kRead, snapshot.header.data(), snapshot.header.size());
-    b.SetContext(file.GetPath() + ": tree in the journal");
-    tree->Streamer(b);
+// Walks the records of a file in order, from its first one to `end`,
+// reading ahead in large blocks: a file can hold millions of baskets.
+class RecordScanner {
+public:
+  RecordScanner(TFile& file, Long64_t begin, Long64_t end) : file_(file), at_(begin), end_(end) {}
+
+  // The next record's key and the bytes of its header, or false at `end`.
+  bool next(KeyHeader& key, std::span<const char>& keyBytes) {
+    while (at_ < end_) {
+      // A key header is at most 32767 bytes (its length is a Short_t).
+      const std::span<const char> bytes = window(std::min<Long64_t>(end_ - at_, 32767));
+      TBuffer b(TBuffer::kRead, bytes.data(), bytes.size());
+      b.SetContext(file_.GetPath() + ": record at byte " + std::to_string(at_));
+      Int_t nbytes = 0;
+      b.ReadInt(nbytes);
+      if (nbytes < 0) {  // a free gap, marked by its negated size
+        at_ -= nbytes;
+        continue;
+      }
+      b.SetBufferOffset(0);
+      key = KeyHeader::read(b, end_);
+      if (key.seekKey != at_)
+        throw RootIOError(file_.GetPath() + ": the record at byte " + std::to_string(at_) + " says it is at byte " +
+                          std::to_string(key.seekKey));
+      keyBytes = bytes.first(static_cast<std::size_t>(key.keylen));
+      at_ += key.nbytes;
+      return true;
+    }
+    return false;
   }
-  for (TObject* obj : *tree->GetListOfBranches()) {
-    auto* branch = static_cast<TBranch*>(obj);
-    for (Int_t i = 0; i < branch->GetWriteBasket(); ++i)
-      checkRecord(file, branch->GetBasketSeek(i), branch->GetBasketBytes(i),
-                  std::string("basket of branch '") + branch->GetName() + "'");
+
+private:
+  // `bytes` bytes from the current record on.
+  std::span<const char> window(Long64_t bytes) {
+    if (at_ < bufferStart_ || at_ + bytes > bufferStart_ + static_cast<Long64_t>(buffer_.size())) {
+      buffer_.resize(static_cast<std::size_t>(std::min<Long64_t>(end_ - at_, std::max<Long64_t>(bytes, 1 << 20))));
+      file_.ReadAt(at_, buffer_);
+      bufferStart_ = at_;
+    }
+    return {buffer_.data() + (at_ - bufferStart_), static_cast<std::size_t>(bytes)};
   }
-  tree->SetDirectory(&file);
-  tree->WritePendingBaskets(snapshot.pending);
-  // The header as read, not TTree::Write: that would end a cluster anew.
-  file.WriteTObject(tree.get(), tree->GetName());
-  return {tree->GetName(), tree->GetEntries()};
+
+  TFile& file_;
+  Long64_t at_;
+  Long64_t end_;
+  std::vector<char> buffer_;
+  Long64_t bufferStart_ = 0;
+};
+
+// Gives each of the trees (named after their own names) the basket records
+// of its branches that lie before the checkpoint's end, in file order.
+void attachWrittenBaskets(TFile& file, const OpenFileState& state, const std::map<std::string, TTree*>& trees) {
+  RecordScanner records(file, state.begin, state.end);
+  KeyHeader key;
+  std::span<const char> keyBytes;
+  while (records.next(key, keyBytes)) {
+    if (key.className != "TBasket" || key.seekPdir != state.begin) continue;
+    const auto tree = trees.find(key.title);
+    if (tree == trees.end()) continue;
+    TBranch* branch = tree->second->GetBranch(key.name.c_str());
+    if (!branch)
+      throw RootIOError(file.GetPath() + ": basket at byte " + std::to_string(key.seekKey) + " of branch '" + key.name +
+                        "' of tree '" + key.title + "', which the journal does not have (another file's journal?)");
+    const BasketHeader header = withErrorContext(
+        file.GetPath() + ": basket at byte " + std::to_string(key.seekKey), [&] { return BasketHeader::read(key, keyBytes); });
+    branch->AddWrittenBasket(key.seekKey, key.nbytes, header.nevBuf, key.keylen + static_cast<Long64_t>(key.objlen));
+  }
 }
 
 }  // namespace
@@ -204,6 +340,10 @@ RecoveredTree recoverTree(TFile& file, const TreeSnapshot& snapshot) {
 RecoveryJournal::RecoveryJournal(TFile& file) : file_(file), path_(pathFor(file.GetPath())) {
   std::error_code ec;
   std::filesystem::remove(path_, ec);
+}
+
+RecoveryJournal::~RecoveryJournal() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string RecoveryJournal::pathFor(const std::string& filePath) { return filePath + ".recovery"; }
@@ -221,24 +361,56 @@ void RecoveryJournal::write(const std::vector<TTree*>& trees) {
   file_.Flush();
   Checkpoint c;
   c.file = file_.GetOpenState();
+  std::map<std::string, std::vector<char>> changed;
   for (TTree* tree : trees) {
+    TreeSnapshot snapshot{tree->GetName(), std::nullopt, tree->GetProgress(), tree->GetPendingBaskets()};
     TBuffer header(TBuffer::kWrite);
     tree->StreamSnapshot(header);
-    c.trees.push_back({header.TakeBuffer(), tree->GetPendingBaskets()});
+    std::vector<char> bytes = header.TakeBuffer();
+    const auto known = headers_.find(snapshot.name);
+    if (known == headers_.end() || known->second != bytes) {
+      snapshot.header = bytes;
+      changed[snapshot.name] = std::move(bytes);
+    }
+    c.trees.push_back(std::move(snapshot));
   }
-  const std::vector<char> bytes = encode(c);
-  const std::string aside = path_ + ".new";
-  writeWhole(aside, bytes, path_);
-  std::error_code ec;
-  std::filesystem::rename(aside, path_, ec);
-  if (ec) throw RootIOError(path_ + ": cannot replace the recovery journal: " + ec.message());
-  bytesWritten_ += bytes.size();
+  append(encodeFrame(c));
+  for (auto& [name, bytes] : changed) headers_[name] = std::move(bytes);
+}
+
+void RecoveryJournal::append(const std::vector<char>& frame) {
+  auto fail = [&](const char* what, int error) {
+    throw RootIOError(path_ + ": cannot " + what + " the recovery journal: " + std::strerror(error));
+  };
+  if (fd_ < 0) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) fail("create", errno);
+    TBuffer preamble(TBuffer::kWrite);
+    preamble.WriteBytes(kMagic, sizeof kMagic);
+    preamble << kJournalVersion;
+    if (!writeAll(fd_, {preamble.Buffer(), static_cast<std::size_t>(preamble.Length())})) fail("write", errno);
+    size_ = kPreambleBytes;
+    bytesWritten_ += kPreambleBytes;
+  }
+  if (!writeAll(fd_, frame)) {
+    const int error = errno;
+    // Cut the partial frame off, so that a later one does not follow garbage.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0 || ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+      std::filesystem::remove(path_);
+    }
+    fail("write", error);
+  }
+  size_ += frame.size();
+  bytesWritten_ += frame.size();
 }
 
 void RecoveryJournal::remove() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   std::error_code ec;
   std::filesystem::remove(path_, ec);
-  std::filesystem::remove(path_ + ".new", ec);
 }
 
 RecoveryResult recoverFile(const std::string& damaged, const std::string& out) {
@@ -246,7 +418,7 @@ RecoveryResult recoverFile(const std::string& damaged, const std::string& out) {
   if (!std::filesystem::exists(journal))
     throw RootIOError(damaged + ": no recovery journal (" + journal +
                       "): its writer stopped before its first checkpoint, or closed it");
-  const Checkpoint c = decode(readWhole(journal), journal);
+  const Checkpoint c = lastCheckpoint(readWhole(journal), journal);
   std::error_code ec;
   const auto size = static_cast<Long64_t>(std::filesystem::file_size(damaged, ec));
   if (ec) throw RootIOError(damaged + ": " + ec.message());
@@ -262,7 +434,26 @@ RecoveryResult recoverFile(const std::string& damaged, const std::string& out) {
     std::unique_ptr<TFile> file = TFile::Resume(out, c.file);
     checkRecord(*file, c.file.begin, c.file.nbytesName + 60, "the top directory");
     for (const KeyHeader& key : c.file.keys) checkRecord(*file, key.seekKey, key.nbytes, "key '" + key.name + "'");
-    for (const TreeSnapshot& tree : c.trees) result.trees.push_back(recoverTree(*file, tree));
+    std::vector<std::unique_ptr<TTree>> trees;
+    std::map<std::string, TTree*> byName;
+    for (const TreeSnapshot& snapshot : c.trees) {
+      auto tree = std::make_unique<TTree>();
+      TBuffer b(TBuffer::kRead, snapshot.header->data(), snapshot.header->size());
+      b.SetContext(file->GetPath() + ": tree '" + snapshot.name + "' in the journal");
+      tree->Streamer(b);
+      byName[tree->GetName()] = tree.get();
+      trees.push_back(std::move(tree));
+    }
+    attachWrittenBaskets(*file, c.file, byName);
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+      TTree& tree = *trees[i];
+      tree.SetDirectory(file.get());
+      tree.Resume(c.trees[i].progress, c.trees[i].pending);
+      // The header as rebuilt, not TTree::Write: that would end a cluster anew.
+      file->WriteTObject(&tree, tree.GetName());
+      result.trees.push_back({tree.GetName(), tree.GetEntries()});
+    }
+    trees.clear();  // before the file, which closes the trees it still holds
     file->Close();
   } catch (...) {
     std::filesystem::remove(out, ec);

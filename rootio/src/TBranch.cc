@@ -111,27 +111,31 @@ void TBranch::WritePendingBasket(const rootio::PendingBasket& basket) {
 
 void TBranch::Streamer(TBuffer& b) {
   if (b.IsWriting()) {
-    // A snapshot describes the written baskets only; the rest is pending.
+    // A snapshot leaves out the baskets and what they add up to; the
+    // recovery finds the baskets in the file.
     const bool snapshot = fTree && fTree->IsStreamingSnapshot();
     if (!snapshot && fBasket && fBasket->GetNevBuf() > 0)
       b.Fail("branch '" + fName + "' has entries not yet in a basket");
-    const Long64_t entries = snapshot ? fBasketEntry.back() : fEntries;
+    const Int_t writeBasket = snapshot ? 0 : fWriteBasket;
+    const Long64_t entries = snapshot ? 0 : fEntries;
     const UInt_t start = b.WriteVersion(Class(), kTRUE);
     TNamed::Streamer(b);
     TAttFill::Streamer(b);
-    b << fCompress << fBasketSize << fEntryOffsetLen << fWriteBasket << (snapshot ? entries : fEntryNumber);
+    b << fCompress << fBasketSize << fEntryOffsetLen << writeBasket << (snapshot ? 0 : fEntryNumber);
     rootio::streamIOFeatures(b);
-    const Int_t maxBaskets = std::max(fWriteBasket + 1, kMinMaxBaskets);
-    b << fOffset << maxBaskets << fSplitLevel << entries << fFirstEntry << fTotBytes << fZipBytes;
+    const Int_t maxBaskets = std::max(writeBasket + 1, kMinMaxBaskets);
+    b << fOffset << maxBaskets << fSplitLevel << entries << fFirstEntry << (snapshot ? 0 : fTotBytes)
+      << (snapshot ? 0 : fZipBytes);
     fBranches.Streamer(b);
     fLeaves.Streamer(b);
     TObjArray noBaskets;
     noBaskets.Streamer(b);
     auto writeTable = [&](const auto& values) {
       using T = typename std::decay_t<decltype(values)>::value_type;
+      const auto n = std::min<std::size_t>(snapshot ? 0 : values.size(), static_cast<std::size_t>(maxBaskets));
       b << UChar_t{1};
-      b.WriteFastArray(values.data(), static_cast<Long64_t>(std::min<std::size_t>(values.size(), maxBaskets)));
-      for (auto i = static_cast<Int_t>(values.size()); i < maxBaskets; ++i) b << T{};
+      b.WriteFastArray(values.data(), static_cast<Long64_t>(n));
+      for (auto i = static_cast<Int_t>(n); i < maxBaskets; ++i) b << T{};
     };
     writeTable(fBasketBytes);
     writeTable(fBasketEntry);

@@ -4,6 +4,7 @@
 #include "TBranch.h"
 #include "TBuffer.h"
 #include "TClass.h"
+#include "TTree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,10 +82,14 @@ void TLeaf::FillBasket(TBasket& basket, const void* address) {
   }
 }
 
-void TLeaf::IncludeRange(const TLeaf& other) {
-  fMaximum = std::max(fMaximum, other.fMaximum);
+void TLeaf::IncludeRange(const TLeaf& other) { IncludeMaximum(other.fMaximum); }
+
+void TLeaf::IncludeMaximum(Long64_t maximum) {
+  fMaximum = std::max(fMaximum, maximum);
   if (fType->kind == rootio::LeafKind::CString) fLen = std::max(fLen, static_cast<Int_t>(fMaximum));
 }
+
+bool TLeaf::RecordsMaximum() const { return fIsRange || fType->kind == rootio::LeafKind::CString; }
 
 void TLeaf::StreamLimit(TBuffer& b, Long64_t& value) {
   using K = rootio::LeafKind;
@@ -117,7 +122,9 @@ void TLeaf::StreamAs(TBuffer& b, const TClass* cl) {
     b.WriteObject(fLeafCount);
     b.SetByteCount(inner);
     Long64_t minimum = 0;
-    Long64_t maximum = fIsRange || fType->kind == rootio::LeafKind::CString ? fMaximum : 0;
+    // A recovery snapshot keeps maxima apart (TTree::GetProgress).
+    const bool snapshot = fBranch && fBranch->GetTree() && fBranch->GetTree()->IsStreamingSnapshot();
+    Long64_t maximum = RecordsMaximum() && !snapshot ? fMaximum : 0;
     StreamLimit(b, minimum);
     StreamLimit(b, maximum);
     b.SetByteCount(outer);

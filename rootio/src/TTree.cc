@@ -261,11 +261,18 @@ void TTree::StreamSnapshot(TBuffer& b) {
   fStreamingSnapshot = false;
 }
 
-Long64_t TTree::EntriesInBaskets() const {
-  if (fFillOrder.empty()) return fEntries;
-  Long64_t entries = fEntries;
-  for (const TBranch* branch : fFillOrder) entries = std::min(entries, branch->GetBasketEntry(branch->GetWriteBasket()));
-  return entries;
+rootio::TreeProgress TTree::GetProgress() const {
+  rootio::TreeProgress progress;
+  progress.entries = fEntries;
+  progress.savedBytes = fSavedBytes;
+  progress.flushedBytes = fFlushedBytes;
+  progress.clusters = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(fEntries, fAutoFlush);
+  for (std::size_t i = 0; i < fFillOrder.size(); ++i) {
+    const TLeaf* leaf = fFillOrder[i]->GetLeaf();
+    if (leaf->RecordsMaximum() && leaf->GetMaximum() != 0)
+      progress.leafMaxima.emplace_back(static_cast<Int_t>(i), leaf->GetMaximum());
+  }
+  return progress;
 }
 
 std::vector<rootio::PendingBasket> TTree::GetPendingBaskets() const {
@@ -275,26 +282,45 @@ std::vector<rootio::PendingBasket> TTree::GetPendingBaskets() const {
   return pending;
 }
 
-void TTree::WritePendingBaskets(const std::vector<rootio::PendingBasket>& baskets) {
-  for (const rootio::PendingBasket& basket : baskets) {
+void TTree::Resume(const rootio::TreeProgress& progress, const std::vector<rootio::PendingBasket>& pending) {
+  for (const rootio::PendingBasket& basket : pending) {
     TBranch* branch = GetBranch(basket.branch.c_str());
     if (!branch) throw rootio::RootIOError(GetFileName() + ": no branch '" + basket.branch + "' for its pending basket");
     branch->WritePendingBasket(basket);
   }
-  SetEntries(-1);
+  for (const TBranch* branch : fFillOrder)
+    if (branch->GetEntries() != progress.entries)
+      throw rootio::RootIOError(GetFileName() + ": branch '" + branch->GetName() + "' of tree '" + fName + "' has " +
+                                std::to_string(branch->GetEntries()) + " entries, its journal " +
+                                std::to_string(progress.entries));
+  for (const auto& [index, maximum] : progress.leafMaxima) {
+    if (index < 0 || static_cast<std::size_t>(index) >= fFillOrder.size())
+      throw rootio::RootIOError(GetFileName() + ": tree '" + fName + "' has no branch " + std::to_string(index));
+    fFillOrder[static_cast<std::size_t>(index)]->GetLeaf()->IncludeMaximum(maximum);
+  }
+  fEntries = progress.entries;
+  fSavedBytes = progress.savedBytes;
+  fFlushedBytes = progress.flushedBytes;
+  fClusterRanges = progress.clusters;
+  fClusters = {};
 }
 
 void TTree::Streamer(TBuffer& b) {
   if (b.IsWriting()) {
-    const Long64_t entries = fStreamingSnapshot ? EntriesInBaskets() : fEntries;
-    const auto ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(entries, fAutoFlush);
+    // A snapshot leaves out all that filling changes (GetProgress).
+    const bool snapshot = fStreamingSnapshot;
+    const Long64_t entries = snapshot ? 0 : fEntries;
+    const auto ranges = snapshot                          ? rootio::ClusterRanges{}
+                        : fClusters.clusterEnds().empty() ? fClusterRanges
+                                                          : fClusters.ranges(entries, fAutoFlush);
     const auto nRanges = static_cast<Int_t>(ranges.rangeEnd.size());
     const UInt_t start = b.WriteVersion(Class(), kTRUE);
     TNamed::Streamer(b);
     TAttLine::Streamer(b);
     TAttFill::Streamer(b);
     TAttMarker::Streamer(b);
-    b << entries << GetTotBytes() << GetZipBytes() << fSavedBytes << fFlushedBytes << fWeight << fTimerInterval
+    b << entries << (snapshot ? 0 : GetTotBytes()) << (snapshot ? 0 : GetZipBytes()) << (snapshot ? 0 : fSavedBytes)
+      << (snapshot ? 0 : fFlushedBytes) << fWeight << fTimerInterval
       << fScanField << fUpdate << fDefaultEntryOffsetLen << nRanges << fMaxEntries << fMaxEntryLoop
       << fMaxVirtualSize << fAutoSave << fAutoFlush << fEstimate;
     for (const auto* array : {&ranges.rangeEnd, &ranges.size}) {

@@ -129,6 +129,63 @@ TEST(RecoveryJournal, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
   EXPECT_EQ((*pellix::test::findKey(check.json, "tag"))["string"], "v1");
 }
 
+// A long job: the journal's frames do not grow with the baskets written
+// (recovery finds those in the file, here over 1 MiB of them), and a last
+// frame its writer did not finish gives way to the checkpoint before it.
+TEST(RecoveryJournal, FramesStayTheSameSizeAndAFrameCutShortFallsBack) {
+  TempDir dir;
+  const fs::path path = dir / "out.root";
+  const fs::path killed = dir / "killed.root";
+  std::vector<std::uint64_t> frames;
+  {
+    TFile file(path.c_str(), "RECREATE", "", 0);
+    rootio::RecoveryJournal journal(file);
+    auto* tree = new TTree("Events", "Events");
+    tree->SetAutoFlush(0);
+    Int_t n = 0;
+    Float_t x[200] = {};
+    tree->Branch("n", &n, "n/I");
+    tree->Branch("x", x, "x[n]/F");
+    for (int e = 0; e < 3000; ++e) {
+      n = e % 201;
+      for (int i = 0; i < n; ++i) x[i] = static_cast<Float_t>(e) + 0.5F * static_cast<Float_t>(i);
+      tree->Fill();
+      if (e % 10 == 9) {
+        tree->FlushBaskets();
+        const std::uint64_t before = journal.bytesWritten();
+        journal.checkpoint({tree});
+        frames.push_back(journal.bytesWritten() - before);
+      }
+    }
+    file.Flush();
+    fs::copy_file(path, killed);
+    fs::copy_file(journal.path(), rootio::RecoveryJournal::pathFor(killed.string()));
+    file.Write();
+    file.Close();
+    journal.remove();
+  }
+  ASSERT_EQ(frames.size(), 300u);
+  EXPECT_GT(frames[0], frames[1]);  // the first one holds the tree header
+  EXPECT_EQ(frames.back(), frames[1]);
+  ASSERT_GT(fs::file_size(killed), 1u << 20);
+
+  const json closed = readTreeValues(path, "Events");
+  const auto recovered = rootio::recoverFile(killed.string(), (dir / "all.root").string());
+  ASSERT_EQ(recovered.trees.size(), 1u);
+  EXPECT_EQ(recovered.trees[0].entries, 3000);
+  EXPECT_EQ(readTreeValues(dir / "all.root", "Events"), closed);
+
+  const std::string journal = rootio::RecoveryJournal::pathFor(killed.string());
+  fs::resize_file(journal, fs::file_size(journal) - 5);
+  EXPECT_EQ(rootio::recoverFile(killed.string(), (dir / "cut.root").string()).trees[0].entries, 2990);
+  EXPECT_EQ(readTreeValues(dir / "cut.root", "Events"), firstEntries(closed, 2990));
+  PELLIX_REQUIRE_ROOTCHECK();
+  for (const char* name : {"all.root", "cut.root"}) {
+    const auto check = pellix::test::runRootcheck(dir / name);
+    ASSERT_EQ(check.exitCode, 0) << name << ": " << check.err;
+  }
+}
+
 TEST(RecoveryJournal, AMissingDamagedOrForeignJournalIsRefused) {
   TempDir dir;
   const fs::path path = dir / "out.root";
