@@ -53,8 +53,7 @@ public:
     return ids_.next(true, static_cast<edm::EventNumber_t>(pending_->number));
   }
 
-  // Passes over events line by line, without parsing them (but for the
-  // first of a file, which comes with the file's header).
+  // Passes over events line by line, without parsing them.
   std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
     std::uint64_t skipped = 0;
     if (pending_ && n > 0) {
