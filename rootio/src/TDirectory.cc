@@ -159,25 +159,20 @@ TDirectory* TDirectory::mkdir(const char* name, const char* title) {
   raw->fUUID = fFile->UUID();
   raw->fSeekParent = fSeekDir;
   // The record: a key header, then the 60-byte directory block.
-  rootio::KeyHeader header;
-  header.className = "TDirectory";
-  header.name = raw->GetName();
-  header.title = raw->GetTitle();
-  header.version = fFile->GetEND() > fFile->BigFileThreshold() ? 1004 : 4;
-  header.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(header.className, header.name, header.title,
-                                                                    header.isBig()));
-  header.objlen = 60;
-  header.nbytes = header.keylen + header.objlen;
+  rootio::RecordSpec desc;
+  desc.className = "TDirectory";
+  desc.name = raw->GetName();
+  desc.title = raw->GetTitle();
+  desc.cycle = nextCycle(desc.name);
+  desc.directory = this;
+  desc.bigKey = false;
+  rootio::KeyHeader header = fFile->NewKey(desc, 60);
   header.datime = raw->fDatimeC;
-  header.seekKey = fFile->GetEND();
-  header.seekPdir = fSeekDir;
-  header.cycle = nextCycle(header.name);
   raw->fSeekDir = header.seekKey;
   raw->fNbytesName = header.keylen;
   TBuffer b(TBuffer::kWrite);
-  header.write(b);
   raw->fillDirectoryBlock(b);
-  fFile->AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  fFile->AppendRecord(header, {}, {b.Buffer(), static_cast<std::size_t>(b.Length())});
   addKey(header, false);
   fSubdirs.push_back(std::move(dir));
   return raw;
@@ -348,27 +343,19 @@ void TDirectory::readKeys() {
 
 void TDirectory::writeKeysList() {
   for (auto& sub : fSubdirs) sub->writeKeysList();
-  rootio::KeyHeader header;
-  header.className = fFile == this ? "TFile" : "TDirectory";
-  header.name = GetName();
-  header.title = GetTitle();
-  header.version = fFile->GetEND() > fFile->BigFileThreshold() ? 1004 : 4;
-  header.keylen = static_cast<Short_t>(
-      rootio::KeyHeader::lengthFor(header.className, header.name, header.title, header.isBig()));
+  // Stored as it is: readers take a key list uncompressed.
+  rootio::RecordSpec desc;
+  desc.className = fFile == this ? "TFile" : "TDirectory";
+  desc.name = GetName();
+  desc.title = GetTitle();
+  desc.directory = this;
+  desc.bigKey = false;
   TBuffer b(TBuffer::kWrite);
-  b.Reserve(static_cast<std::size_t>(header.keylen));
   b.WriteInt(fKeys->GetSize());
   for (TObject* o : *fKeys) static_cast<TKey*>(o)->GetHeader().write(b);
-  header.objlen = b.Length() - header.keylen;
-  header.nbytes = b.Length();
-  header.datime = fFile->Datime();
-  header.seekKey = fFile->GetEND();
-  header.seekPdir = fSeekDir;
-  header.cycle = 1;
-  TBuffer head(TBuffer::kWrite);
-  header.write(head);
-  std::memcpy(b.Buffer(), head.Buffer(), static_cast<std::size_t>(header.keylen));
-  fSeekKeys = fFile->AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  rootio::KeyHeader header = fFile->NewKey(desc, b.Length());
+  fFile->AppendRecord(header, {}, {b.Buffer(), static_cast<std::size_t>(b.Length())});
+  fSeekKeys = header.seekKey;
   fNbytesKeys = header.nbytes;
   writeDirectoryHeader();
 }
