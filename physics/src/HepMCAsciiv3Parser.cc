@@ -1,6 +1,5 @@
 #include "physics/src/HepMCAsciiv3Parser.h"
 
-#include <algorithm>
 #include <string>
 
 namespace hepmc {
@@ -40,7 +39,7 @@ void Asciiv3Parser::readVertex(LineChecker const& line, std::uint64_t lineNumber
       f.size() >= 5 && f[x - 1] == "@"
           ? graph.addVertex(line.number(x), line.number(x + 1), line.number(x + 2), line.number(x + 3))
           : graph.addVertex(0, 0, 0, 0);
-  vertexIds_.push_back(VertexId{line.integer(0), vertex, lineNumber});
+  vertexIds_.add(line.integer(0), vertex, lineNumber);
   for (std::uint32_t const id : line.listedParticles()) listed_.push_back(Listed{vertex, id - 1, lineNumber});
 }
 
@@ -59,16 +58,7 @@ void Asciiv3Parser::endEvent() {
     if (!graph.addIncoming(l.vertex, l.particle))
       throw EventProblem{l.line, "particle " + std::to_string(l.particle + 1) + " goes into two vertices"};
 
-  auto const byId = [](VertexId const& a, VertexId const& b) {
-    return a.id < b.id || (a.id == b.id && a.line < b.line);
-  };
-  std::sort(vertexIds_.begin(), vertexIds_.end(), byId);
-  for (std::size_t i = 1; i < vertexIds_.size(); ++i)
-    if (vertexIds_[i].id == vertexIds_[i - 1].id)
-      throw EventProblem{vertexIds_[i].line, "vertex id " + std::to_string(vertexIds_[i].id) +
-                                                 " is taken by the vertex on line " +
-                                                 std::to_string(vertexIds_[i - 1].line)};
-
+  vertexIds_.index();
   for (std::uint32_t p = 0; p < parents_.size(); ++p) {
     int const parent = parents_[p];
     if (parent > 0) {
@@ -80,11 +70,11 @@ void Asciiv3Parser::endEvent() {
       }
       graph.setProduction(p, vertex);
     } else if (parent < 0) {
-      auto const at = std::lower_bound(vertexIds_.begin(), vertexIds_.end(), VertexId{parent, 0, 0}, byId);
-      if (at == vertexIds_.end() || at->id != parent)
+      std::uint32_t const vertex = vertexIds_.find(parent);
+      if (vertex == EventGraph::kNone)
         throw EventProblem{particleLines_[p],
                            "the particle comes from vertex " + std::to_string(parent) + ", which has no vertex line"};
-      graph.setProduction(p, at->vertex);
+      graph.setProduction(p, vertex);
     }
   }
 }

@@ -33,12 +33,7 @@ private:
   EventBuilder& event_;
   std::vector<int> parents_;  // of each particle
   std::vector<std::uint64_t> particleLines_;
-  struct VertexId {
-    int id;
-    std::uint32_t vertex;
-    std::uint64_t line;
-  };
-  std::vector<VertexId> vertexIds_;
+  VertexNumbers vertexIds_{"id"};
   std::vector<Listed> listed_;  // the vertices' incoming particles
 };
 

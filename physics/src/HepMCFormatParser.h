@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "physics/src/HepMCEventBuilder.h"
 #include "physics/src/HepMCLineChecker.h"
@@ -12,6 +13,31 @@ namespace hepmc {
 struct EventProblem {
   std::uint64_t line = 0;
   std::string message;
+};
+
+// The numbers a file gives an event's vertices (Asciiv3 ids, IO_GenEvent
+// barcodes) and the graph's vertices they stand for.
+class VertexNumbers {
+public:
+  explicit VertexNumbers(char const* what) : what_(what) {}
+  void clear() { numbers_.clear(); }
+  void add(int number, std::uint32_t vertex, std::uint64_t line) { numbers_.push_back(Number{number, vertex, line}); }
+  // Once all are added: throws EventProblem for a number given twice.
+  void index();
+  // The vertex numbered `number`, EventGraph::kNone for none.
+  std::uint32_t find(int number) const;
+
+private:
+  struct Number {
+    int number;
+    std::uint32_t vertex;
+    std::uint64_t line;
+    bool operator<(Number const& other) const {
+      return number < other.number || (number == other.number && line < other.line);
+    }
+  };
+  char const* what_;
+  std::vector<Number> numbers_;
 };
 
 // Reads the lines of one HepMC format into an EventBuilder. Each line comes

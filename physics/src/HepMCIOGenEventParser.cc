@@ -1,6 +1,5 @@
 #include "physics/src/HepMCIOGenEventParser.h"
 
-#include <algorithm>
 #include <string>
 
 namespace hepmc {
@@ -10,14 +9,14 @@ void IOGenEventParser::beginEvent(LineChecker const& line, std::uint64_t lineNum
   // The weights end the line, after their count.
   auto const weightsAt = 11 + static_cast<std::size_t>(line.number(10));
   for (std::size_t i = weightsAt + 1; i < line.fields().size(); ++i) event_.weights().push_back(line.number(i));
-  vertices_.clear();
+  barcodes_.clear();
   ends_.clear();
 }
 
 void IOGenEventParser::readEventLine(char kind, LineChecker const& line, std::uint64_t lineNumber) {
   EventGraph& graph = event_.graph();
   if (kind == 'P') {
-    std::uint32_t const vertex = vertices_.back().vertex;  // the checker let no particle line come before a vertex
+    std::uint32_t const vertex = currentVertex_;  // the checker let no particle line come before a vertex
     std::uint32_t const particle = graph.addParticle(line.integer(1), line.integer(7), line.number(2), line.number(3),
                                                      line.number(4), line.number(5));
     int const end = line.integer(10);
@@ -29,8 +28,8 @@ void IOGenEventParser::readEventLine(char kind, LineChecker const& line, std::ui
     }
   } else if (kind == 'V') {
     currentBarcode_ = line.integer(0);
-    vertices_.push_back(Barcode{
-        currentBarcode_, graph.addVertex(line.number(2), line.number(3), line.number(4), line.number(5)), lineNumber});
+    currentVertex_ = graph.addVertex(line.number(2), line.number(3), line.number(4), line.number(5));
+    barcodes_.add(currentBarcode_, currentVertex_, lineNumber);
   } else if (kind == 'N') {
     event_.nameWeights(line.fields().begin() + 1, line.fields().end());
   } else if (kind == 'C') {
@@ -39,21 +38,10 @@ void IOGenEventParser::readEventLine(char kind, LineChecker const& line, std::ui
 }
 
 void IOGenEventParser::endEvent() {
-  auto const byBarcode = [](Barcode const& a, Barcode const& b) {
-    return a.barcode < b.barcode || (a.barcode == b.barcode && a.line < b.line);
-  };
-  std::sort(vertices_.begin(), vertices_.end(), byBarcode);
-  for (std::size_t i = 1; i < vertices_.size(); ++i)
-    if (vertices_[i].barcode == vertices_[i - 1].barcode)
-      throw EventProblem{vertices_[i].line, "vertex barcode " + std::to_string(vertices_[i].barcode) +
-                                                " is taken by the vertex on line " +
-                                                std::to_string(vertices_[i - 1].line)};
+  barcodes_.index();
   // After its orphans, a vertex's incoming particles in file order; the
   // checker made sure that the vertices are there.
-  for (auto const& [particle, barcode] : ends_) {
-    auto const at = std::lower_bound(vertices_.begin(), vertices_.end(), Barcode{barcode, 0, 0}, byBarcode);
-    event_.graph().addIncoming(at->vertex, particle);
-  }
+  for (auto const& [particle, barcode] : ends_) event_.graph().addIncoming(barcodes_.find(barcode), particle);
 }
 
 }  // namespace hepmc

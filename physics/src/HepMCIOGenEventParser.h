@@ -23,13 +23,9 @@ public:
   void endEvent() override;
 
 private:
-  struct Barcode {
-    int barcode;
-    std::uint32_t vertex;
-    std::uint64_t line;
-  };
   EventBuilder& event_;
-  std::vector<Barcode> vertices_;
+  VertexNumbers barcodes_{"barcode"};
+  std::uint32_t currentVertex_ = 0;
   int currentBarcode_ = 0;
   std::vector<std::pair<std::uint32_t, int>> ends_;  // particle, barcode of the vertex it goes into
 };

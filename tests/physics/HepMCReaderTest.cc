@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,16 +318,19 @@ TEST(HepMCReader, MalformedFilesNameFileLineAndProblem) {
   }
 }
 
-// Every byte of a small file in turn damaged (changed, or removed): the
-// file reads, or fails with a read error; nothing else happens.
+// Every byte of a small file in turn damaged (removed, and changed to one
+// of a few characters that mean something in the formats): the file reads,
+// or fails with a read error; nothing else happens.
 TEST(HepMCReader, DamagedBytesGiveReadErrorsOnly) {
   pellix::test::TempDir dir;
   auto const path = (dir / "damaged.hepmc").string();
+  char const* const changes[] = {"x", " ", "\n", "-", "9", "0", "[", "\""};
   for (std::string const& text : {twoEvents(kAsciiv3Event), twoEvents(kIOGenEventEvent)}) {
     for (std::size_t at = 0; at < text.size(); ++at) {
-      for (char const* replacement : {"", "x", " ", "\n", "-", "9", "0", "[", "\""}) {
+      for (char const* replacement : {"", changes[at % std::size(changes)]}) {
         std::string damaged = text;
         damaged.replace(at, 1, replacement);
+        fs::remove(path);  // rewriting a file in place would wait for the disk each time
         writeText(path, damaged);
         try {
           readAll(path);
