@@ -1,6 +1,5 @@
 #include "physics/src/HepMCLineBuffer.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "framework/interface/Exception.h"
@@ -12,14 +11,6 @@ constexpr std::size_t kBlock = 1 << 18;
 // No HepMC line is this long; the limit keeps a file without line ends
 // from filling the memory.
 constexpr std::size_t kLongestLine = 512 * 512 - 1;
-
-gzFile open(std::string const& path) {
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file)
-    throw edm::Exception(edm::errors::FileOpenError) << "cannot open HepMC file " << path << ": " << std::strerror(errno);
-  gzbuffer(file, kBlock);
-  return file;
-}
 
 [[noreturn]] void failHeader(std::string const& path, std::uint64_t line, std::string const& problem) {
   throw edm::Exception(edm::errors::FileReadError) << "HepMC file " << path << ", line " << line << ": " << problem;
@@ -33,33 +24,26 @@ std::string_view withoutTrailingBlanks(std::string_view line) {
 }  // namespace
 
 LineBuffer::LineBuffer(std::string path)
-    : path_(std::move(path)), file_(open(path_)), data_(kBlock), checker_(detectFormat()) {}
-
-LineBuffer::~LineBuffer() { gzclose(file_); }
+    : path_(std::move(path)), file_(path_, "HepMC", kBlock), data_(kBlock), checker_(detectFormat()) {}
 
 Format LineBuffer::detectFormat() {
   // The listing starts after optional blank and version lines.
-  try {
-    for (;;) {
-      auto const text = nextLine();
-      ++lineNumber_;
-      if (!text && readError_) failHeader(path_, lineNumber_, *readError_);
-      if (!text)
-        failHeader(path_, lineNumber_, "not a HepMC file: it ends before a 'HepMC::...-START_EVENT_LISTING' line");
-      std::string_view const l = withoutTrailingBlanks(*text);
-      if (l.find_first_not_of(" \t") == std::string_view::npos || l.starts_with("HepMC::Version")) continue;
-      if (l == "HepMC::Asciiv3-START_EVENT_LISTING") return Format::Asciiv3;
-      if (l == "HepMC::IO_GenEvent-START_EVENT_LISTING") return Format::IOGenEvent;
-      if (l.starts_with("HepMC::") && l.ends_with("-START_EVENT_LISTING"))
-        failHeader(path_, lineNumber_,
-                   "HepMC format '" + std::string(l.substr(7, l.size() - 7 - 20)) +
-                       "' cannot be read; pellix reads Asciiv3 and IO_GenEvent");
+  for (;;) {
+    auto const text = nextLine();
+    ++lineNumber_;
+    if (!text && readError_) failHeader(path_, lineNumber_, *readError_);
+    if (!text)
+      failHeader(path_, lineNumber_, "not a HepMC file: it ends before a 'HepMC::...-START_EVENT_LISTING' line");
+    std::string_view const l = withoutTrailingBlanks(*text);
+    if (l.find_first_not_of(" \t") == std::string_view::npos || l.starts_with("HepMC::Version")) continue;
+    if (l == "HepMC::Asciiv3-START_EVENT_LISTING") return Format::Asciiv3;
+    if (l == "HepMC::IO_GenEvent-START_EVENT_LISTING") return Format::IOGenEvent;
+    if (l.starts_with("HepMC::") && l.ends_with("-START_EVENT_LISTING"))
       failHeader(path_, lineNumber_,
-                 "not a HepMC file: '" + std::string(l.substr(0, 80)) + "' where a HepMC header belongs");
-    }
-  } catch (...) {
-    gzclose(file_);
-    throw;
+                 "HepMC format '" + std::string(l.substr(7, l.size() - 7 - 20)) +
+                     "' cannot be read; pellix reads Asciiv3 and IO_GenEvent");
+    failHeader(path_, lineNumber_,
+               "not a HepMC file: '" + std::string(l.substr(0, 80)) + "' where a HepMC header belongs");
   }
 }
 
@@ -71,13 +55,11 @@ bool LineBuffer::fill() {
     begin_ = 0;
   }
   if (end_ == data_.size()) data_.resize(2 * data_.size());
-  int const n = gzread(file_, data_.data() + end_, static_cast<unsigned>(data_.size() - end_));
-  int error = Z_OK;
-  char const* const message = gzerror(file_, &error);
+  int const n = gzread(file_.handle(), data_.data() + end_, static_cast<unsigned>(data_.size() - end_));
   // The bytes before a decompression error still count; the error shows
   // once they are used up.
   if (n > 0) end_ += static_cast<std::size_t>(n);
-  if (n < 0 || (error != Z_OK && error != Z_STREAM_END)) readError_ = std::string("cannot decompress: ") + message;
+  if (n < 0 || file_.failed()) readError_ = file_.errorText();
   if (n <= 0 || readError_) atEnd_ = true;
   return n > 0;
 }

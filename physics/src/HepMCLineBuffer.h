@@ -1,12 +1,11 @@
 #pragma once
-#include <zlib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "physics/src/GzipFile.h"
 #include "physics/src/HepMCLineChecker.h"
 
 namespace hepmc {
@@ -19,7 +18,6 @@ namespace hepmc {
 class LineBuffer {
 public:
   explicit LineBuffer(std::string path);  // throws edm::Exception (FileOpenError, FileReadError)
-  ~LineBuffer();
   LineBuffer(LineBuffer const&) = delete;
   LineBuffer& operator=(LineBuffer const&) = delete;
 
@@ -49,7 +47,7 @@ private:
   void stop(Problem problem) { problem_ = std::move(problem); }
 
   std::string path_;
-  gzFile file_ = nullptr;
+  pellix::GzipFile file_;
   std::vector<char> data_;
   std::size_t begin_ = 0, end_ = 0;  // unread bytes
   bool atEnd_ = false;
