@@ -32,8 +32,8 @@ private:
   std::vector<std::uint32_t> motherEnds_, daughterEnds_;
 };
 
-// One event of a HepMC file: its particles in record order (GeV; vertices
-// in cm), their relations, weights and cross section.
+// One event of a HepMC file: its particles in file order (GeV; vertices in
+// cm), their relations, weights and cross section.
 struct Event {
   int number = 0;          // the event number the file gives
   std::uint64_t line = 0;  // where the event begins in the file
@@ -56,9 +56,9 @@ public:
 
   // The next event; nothing at the end of the file.
   std::optional<Event> next();
-  // Passes over the next n events, fewer at the end of the file; returns
-  // how many. Only an event after the file's or a listing's header is
-  // parsed, the others are passed over line by line.
+  // Passes over the next n events line by line, without parsing them
+  // (the weight names before them are read), fewer at the end of the file;
+  // returns how many.
   std::uint64_t skip(std::uint64_t n);
 
   std::string const& path() const;

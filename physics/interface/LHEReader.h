@@ -7,6 +7,10 @@
 
 #include "physics/interface/LHEEventProduct.h"
 
+namespace pellix {
+class GzipFile;
+}
+
 namespace lhef {
 
 // Streams the events of a Les Houches event file (plain or gzip-compressed)
@@ -39,9 +43,8 @@ private:
   bool readEventLine(std::uint64_t opened);  // false at the event's closing tag
   LHEEventProduct readEvent(std::string_view openingTag);
 
-  struct GzFile;
   std::string path_;
-  std::unique_ptr<GzFile> file_;
+  std::unique_ptr<pellix::GzipFile> file_;
   std::string current_;
   std::uint64_t line_ = 0;
   bool started_ = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 namespace hepmc {
@@ -13,41 +15,19 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool isNumber(std::string_view text) {
+// The whole of `text` as a T (a leading '+' allowed), finite for floating point.
+template <typename T>
+std::optional<T> parse(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  double value = 0;
-  auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
-std::optional<long long> integer(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  long long value = 0;
+  T value{};
   auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if constexpr (std::is_floating_point_v<T>)
+    if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
-// Every field from `first` on must be a number.
-std::optional<std::string> numbers(std::vector<std::string_view> const& f, std::size_t first, char const* what) {
-  for (std::size_t i = first; i < f.size(); ++i)
-    if (!isNumber(f[i]))
-      return quoted(f[i]) + " is not a number (field " + std::to_string(i + 1) + " of the " + what + " line)";
-  return std::nullopt;
-}
-
-// A count announced in field i: a non-negative integer.
-std::optional<std::string> count(std::vector<std::string_view> const& f, std::size_t i, char const* what,
-                                 long long& value) {
-  auto const n = i < f.size() ? integer(f[i]) : std::nullopt;
-  if (!n || *n < 0)
-    return "the " + std::string(what) + " (field " + std::to_string(i + 1) + ") is not a count: " +
-           (i < f.size() ? quoted(f[i]) : std::string("missing"));
-  value = *n;
-  return std::nullopt;
-}
 
 std::optional<std::string> fieldCount(std::vector<std::string_view> const& f, std::size_t expected, char const* what,
                                       char const* why) {
@@ -56,26 +36,27 @@ std::optional<std::string> fieldCount(std::vector<std::string_view> const& f, st
          std::to_string(expected);
 }
 
-// Asciiv3 "@ x y z t" position at field i (optional).
-std::optional<std::string> position(std::vector<std::string_view> const& f, std::size_t i, char const* what) {
-  if (i == f.size()) return std::nullopt;
-  if (f[i] != "@" || f.size() != i + 5)
-    return "the " + std::string(what) + " line ends in " + quoted(f[i]) + " where only a position '@ x y z t' may follow";
-  return numbers(f, i + 1, what);
-}
-
-// Asciiv3 list of incoming particles "[1,2,5]", ids from 1 to `particles`.
-bool isParticleList(std::string_view text, std::uint64_t particles) {
+// Asciiv3 list of incoming particles "[1,2,5]", ids from 1 to `particles`, into `ids`.
+bool readParticleList(std::string_view text, std::uint64_t particles, std::vector<std::uint32_t>& ids) {
+  ids.clear();
   if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
   text = text.substr(1, text.size() - 2);
   if (text.empty()) return true;
   for (std::size_t pos = 0;;) {
     std::size_t const comma = text.find(',', pos);
-    auto const id = integer(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    auto const id =
+        parse<long long>(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (!id || *id <= 0 || static_cast<std::uint64_t>(*id) > particles) return false;
+    ids.push_back(static_cast<std::uint32_t>(*id));
     if (comma == std::string_view::npos) return true;
     pos = comma + 1;
   }
+}
+
+constexpr std::uint32_t bits(std::initializer_list<unsigned> fields) {
+  std::uint32_t mask = 0;
+  for (unsigned i : fields) mask |= 1u << i;
+  return mask;
 }
 
 }  // namespace
@@ -89,7 +70,42 @@ std::vector<std::string_view> const& LineChecker::split(std::string_view text) {
     while (pos < text.size() && !isSpace(text[pos])) ++pos;
     if (pos > begin) fields_.push_back(text.substr(begin, pos - begin));
   }
+  numbers_.resize(fields_.size());
   return fields_;
+}
+
+std::optional<std::string> LineChecker::numbers(std::size_t first, char const* what, std::uint32_t integers) {
+  for (std::size_t i = first; i < fields_.size(); ++i) {
+    bool const integer = i < 32 && (integers >> i & 1u);
+    std::optional<double> value;
+    if (!integer)
+      value = parse<double>(fields_[i]);
+    else if (auto const n = parse<int>(fields_[i]))
+      value = *n;
+    if (!value)
+      return quoted(fields_[i]) + (integer ? " is not an integer" : " is not a number") + " (field " +
+             std::to_string(i + 1) + " of the " + what + " line)";
+    numbers_[i] = *value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LineChecker::count(std::size_t i, char const* what, long long& value) {
+  auto const n = i < fields_.size() ? parse<long long>(fields_[i]) : std::nullopt;
+  if (!n || *n < 0)
+    return "the " + std::string(what) + " (field " + std::to_string(i + 1) +
+           ") is not a count: " + (i < fields_.size() ? quoted(fields_[i]) : std::string("missing"));
+  value = *n;
+  numbers_[i] = static_cast<double>(*n);
+  return std::nullopt;
+}
+
+std::optional<std::string> LineChecker::position(std::size_t i, char const* what) {
+  if (i == fields_.size()) return std::nullopt;
+  if (fields_[i] != "@" || fields_.size() != i + 5)
+    return "the " + std::string(what) + " line ends in " + quoted(fields_[i]) +
+           " where only a position '@ x y z t' may follow";
+  return numbers(i + 1, what);
 }
 
 std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t lineNumber) {
@@ -107,7 +123,6 @@ std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t l
     if (auto closed = closeEvent(lineNumber)) return closed;
     ++events_;
     inEvent_ = true;
-    previousEventLine_ = eventLine_;
     eventLine_ = lineNumber;
     if (auto message = startEvent(line.substr(1))) return problemHere(std::move(*message));
     return std::nullopt;
@@ -140,27 +155,59 @@ std::optional<std::string> LineChecker::checkLine(char kind, std::string_view re
     if (!inEvent_) return std::string(kind == 'V' ? "a vertex" : "a particle") + " line outside an event";
     return kind == 'V' ? checkVertex(rest) : checkParticle(rest);
   }
-  if (!inEvent_) return std::nullopt;  // run information before the first event
-  if (v3 && kind == 'W') return numbers(split(rest), 0, "weight");
+  if (!inEvent_) {
+    // Run information before the first event: the weight names are read.
+    if (v3 && kind == 'W') split(rest);
+    return std::nullopt;
+  }
+  if (v3 && kind == 'W') {
+    split(rest);
+    return numbers(0, "weight");
+  }
   if (v3 && kind == 'A') {
     auto const& f = split(rest);
     if (f.size() >= 2 && f[1] == "GenCrossSection") {
       if (f.size() < 4) return std::string("the cross-section attribute needs a value and an error");
-      return numbers(f, 2, "cross-section attribute");
+      return numbers(2, "cross-section attribute");
     }
     return std::nullopt;
   }
   if (!v3 && (kind == 'C' || kind == 'F' || kind == 'H')) {
     auto const& f = split(rest);
     if (kind == 'C' && f.size() < 2) return std::string("the cross-section line needs a value and an error");
-    return numbers(f, 0, kind == 'C' ? "cross-section" : kind == 'F' ? "PDF" : "heavy-ion");
+    return numbers(0, kind == 'C' ? "cross-section" : kind == 'F' ? "PDF" : "heavy-ion");
   }
-  return std::nullopt;  // weight names, attributes and tools: the parser reads them as text
+  if (!v3 && kind == 'N') return checkWeightNames(rest);
+  return std::nullopt;  // other attributes and tools are not read
+}
+
+std::optional<std::string> LineChecker::checkWeightNames(std::string_view rest) {
+  // N count "name" "name" ...: names may hold blanks.
+  fields_.clear();
+  std::size_t const begin = rest.find_first_not_of(" \t");
+  std::size_t const end = rest.find_first_of(" \t\"", begin);
+  std::string_view const announced =
+      begin == std::string_view::npos ? std::string_view() : rest.substr(begin, end - begin);
+  auto const names = parse<long long>(announced);
+  if (!names || *names < 0) return "the weight-name count is not a count: " + quoted(announced);
+  fields_.push_back(announced);
+  for (std::size_t open = rest.find('"', end); open != std::string_view::npos; open = rest.find('"', open)) {
+    std::size_t const close = rest.find('"', open + 1);
+    if (close == std::string_view::npos) break;
+    fields_.push_back(rest.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
+  if (fields_.size() - 1 != static_cast<std::uint64_t>(*names))
+    return "the weight-name line announces " + std::to_string(*names) + " names and has " +
+           std::to_string(fields_.size() - 1) + " in quotes";
+  return std::nullopt;
 }
 
 std::optional<std::string> LineChecker::startEvent(std::string_view rest) {
   auto const& f = split(rest);
-  if (f.empty() || !integer(f[0])) return "the event number is not an integer: " + quoted(f.empty() ? "" : f[0]);
+  auto const number = f.empty() ? std::nullopt : parse<int>(f[0]);
+  if (!number) return "the event number is not an integer: " + quoted(f.empty() ? "" : f[0]);
+  numbers_[0] = *number;
   particleLines_ = vertexLines_ = 0;
   vertexLine_ = 0;
   vertexBarcodes_.clear();
@@ -168,20 +215,20 @@ std::optional<std::string> LineChecker::startEvent(std::string_view rest) {
   long long vertices = 0, particles = 0;
   if (format_ == Format::Asciiv3) {
     // E number vertices particles [@ x y z t]
-    if (auto m = count(f, 1, "vertex count", vertices)) return m;
-    if (auto m = count(f, 2, "particle count", particles)) return m;
-    if (auto m = position(f, 3, "event")) return m;
+    if (auto m = count(1, "vertex count", vertices)) return m;
+    if (auto m = count(2, "particle count", particles)) return m;
+    if (auto m = position(3, "event")) return m;
     particlesAnnounced_ = static_cast<std::uint64_t>(particles);
     verticesAnnounced_ = static_cast<std::uint64_t>(vertices);
   } else {
     // E number mpi scale alphaQCD alphaQED process signalVertex vertices beam1 beam2
     //   nRandom random... nWeights weight...
-    if (auto m = numbers(f, 0, "event")) return m;
+    if (auto m = numbers(1, "event")) return m;
     long long randoms = 0, weights = 0;
-    if (auto m = count(f, 7, "vertex count", vertices)) return m;
-    if (auto m = count(f, 10, "count of random states", randoms)) return m;
+    if (auto m = count(7, "vertex count", vertices)) return m;
+    if (auto m = count(10, "count of random states", randoms)) return m;
     auto const weightsAt = static_cast<std::size_t>(11 + randoms);
-    if (auto m = count(f, weightsAt, "weight count", weights)) return m;
+    if (auto m = count(weightsAt, "weight count", weights)) return m;
     if (auto m = fieldCount(f, weightsAt + 1 + static_cast<std::size_t>(weights), "event",
                             "its random states and weights make"))
       return m;
@@ -194,29 +241,31 @@ std::optional<std::string> LineChecker::checkVertex(std::string_view rest) {
   auto const& f = split(rest);
   if (format_ == Format::Asciiv3) {
     // V id status [incoming,...] [@ x y z t]
-    auto const id = f.size() >= 2 && integer(f[1]) ? integer(f[0]) : std::nullopt;
+    auto const id = f.size() >= 2 && parse<int>(f[1]) ? parse<int>(f[0]) : std::nullopt;
     if (!id) return "a vertex line starts with its id and status, not " + quoted(rest);
-    if (*id >= 0 || static_cast<std::uint64_t>(-*id) > verticesAnnounced_)
+    if (*id >= 0 || static_cast<std::uint64_t>(-static_cast<long long>(*id)) > verticesAnnounced_)
       return "vertex id " + std::to_string(*id) + " is not one of the event's " + std::to_string(verticesAnnounced_) +
              " vertices";
+    numbers_[0] = *id;
     std::size_t next = 2;
+    listed_.clear();
     if (next < f.size() && f[next].starts_with('[')) {
-      if (!isParticleList(f[next], particlesAnnounced_))
+      if (!readParticleList(f[next], particlesAnnounced_, listed_))
         return "the vertex's incoming particles are not a list of the event's " + std::to_string(particlesAnnounced_) +
                " particles: " + quoted(f[next]);
       ++next;
     }
-    return position(f, next, "vertex");
+    return position(next, "vertex");
   }
   // V barcode id x y z t orphans outgoing nWeights weight...
   if (auto m = closeVertex()) return m;
-  if (auto m = numbers(f, 0, "vertex")) return m;
+  if (auto m = numbers(0, "vertex", bits({0, 1}))) return m;
   long long orphans = 0, outgoing = 0, weights = 0;
-  if (auto m = count(f, 6, "count of incoming orphans", orphans)) return m;
-  if (auto m = count(f, 7, "count of outgoing particles", outgoing)) return m;
-  if (auto m = count(f, 8, "weight count", weights)) return m;
+  if (auto m = count(6, "count of incoming orphans", orphans)) return m;
+  if (auto m = count(7, "count of outgoing particles", outgoing)) return m;
+  if (auto m = count(8, "weight count", weights)) return m;
   if (auto m = fieldCount(f, 9 + static_cast<std::size_t>(weights), "vertex", "its weight count makes")) return m;
-  vertexBarcodes_.push_back(*integer(f[0]));
+  vertexBarcodes_.push_back(integer(0));
   ++vertexLines_;
   vertexLine_ = line_;
   vertexParticlesAnnounced_ = static_cast<std::uint64_t>(orphans + outgoing);
@@ -230,10 +279,13 @@ std::optional<std::string> LineChecker::checkParticle(std::string_view rest) {
   if (format_ == Format::Asciiv3) {
     // P id parent pdgId px py pz e m status
     if (auto m = fieldCount(f, 9, "particle", "the format has")) return m;
-    if (auto m = numbers(f, 0, "particle")) return m;
-    auto const parent = integer(f[1]);
-    if (!parent || *parent > static_cast<long long>(particlesAnnounced_) ||
-        (*parent < 0 && static_cast<std::uint64_t>(-*parent) > verticesAnnounced_))
+    if (auto m = numbers(0, "particle", bits({0, 1, 2, 8}))) return m;
+    if (static_cast<std::uint64_t>(integer(0)) != particleLines_)
+      return "the particle's id is " + std::string(f[0]) + " where " + std::to_string(particleLines_) +
+             " comes next (ids count 1, 2, 3, ...)";
+    int const parent = integer(1);
+    if (parent > static_cast<long long>(particlesAnnounced_) ||
+        (parent < 0 && static_cast<std::uint64_t>(-static_cast<long long>(parent)) > verticesAnnounced_))
       return "the particle's parent " + quoted(f[1]) + " is none of the event's " +
              std::to_string(particlesAnnounced_) + " particles and " + std::to_string(verticesAnnounced_) + " vertices";
     return std::nullopt;
@@ -241,12 +293,13 @@ std::optional<std::string> LineChecker::checkParticle(std::string_view rest) {
   // P barcode pdgId px py pz e m status theta phi endVertex nFlows (index code)...
   if (vertexLine_ == 0) return std::string("a particle line before the event's first vertex line");
   ++vertexParticleLines_;
-  if (auto m = numbers(f, 0, "particle")) return m;
+  if (auto m = numbers(0, "particle", bits({0, 1, 7}))) return m;
   long long flows = 0;
-  if (auto m = count(f, 11, "count of flow entries", flows)) return m;
+  if (auto m = count(11, "count of flow entries", flows)) return m;
   if (auto m = fieldCount(f, 12 + 2 * static_cast<std::size_t>(flows), "particle", "its flow count makes")) return m;
-  auto const endVertex = integer(f[10]);
+  auto const endVertex = parse<int>(f[10]);
   if (!endVertex) return "the particle's end vertex is not a barcode: " + quoted(f[10]);
+  numbers_[10] = *endVertex;
   if (*endVertex != 0) endVertices_.push_back({*endVertex, line_});
   return std::nullopt;
 }

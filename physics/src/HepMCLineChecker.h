@@ -22,12 +22,16 @@ struct Problem {
 };
 
 // Checks the lines of a HepMC text file one at a time, before the parser
-// sees them, for what the parser would let through as wrong values: the
-// numbers of event, vertex and particle lines must be numbers (it would read
-// "2x0" as 2), the counts an event or vertex line announces must match the
-// lines that follow, references between particles and vertices must stay
-// inside their event (it would drop or orphan particles), and unit names must
-// be known. The parser keeps the rest of the format's rules.
+// uses them: the numbers of event, vertex, particle, weight and
+// cross-section lines must be numbers (integers where the format says so),
+// the counts an event or vertex line announces must match the lines that
+// follow, references between particles and vertices must stay inside their
+// event, particle ids must count 1, 2, 3, ... and unit names must be known.
+// The parser keeps the rules that span lines.
+//
+// A checked line's fields stay here until the next line is checked, with
+// the value of every field checked as a number, so that the parser splits
+// and converts nothing twice.
 class LineChecker {
 public:
   explicit LineChecker(Format format) : format_(format) {}
@@ -42,30 +46,46 @@ public:
   Format format() const { return format_; }
   // The event a problem on the next line would belong to.
   std::uint64_t nextLineEvent() const { return inEvent_ ? events_ : events_ + 1; }
-  // Events begun so far.
-  std::uint64_t eventsBegun() const { return events_; }
-  // The line on which event `index` begins, for the last two events begun
-  // (a parser looks one line ahead at most).
-  std::uint64_t eventLine(std::uint64_t index) const { return index == events_ ? eventLine_ : previousEventLine_; }
+
+  // The last line checked, split after its first character: the
+  // whitespace-separated fields of event, unit, vertex, particle, weight,
+  // cross-section and attribute lines; the count and then the names,
+  // without their quotes, of an IO_GenEvent weight-name line.
+  std::vector<std::string_view> const& fields() const { return fields_; }
+  // The value of field i, checked as a number or an integer.
+  double number(std::size_t i) const { return numbers_[i]; }
+  int integer(std::size_t i) const { return static_cast<int>(numbers_[i]); }
+  // The ids in the incoming list of the last Asciiv3 vertex line.
+  std::vector<std::uint32_t> const& listedParticles() const { return listed_; }
 
 private:
-  // The whitespace-separated fields of a line, in a list kept from line to line.
   std::vector<std::string_view> const& split(std::string_view text);
   std::optional<std::string> checkLine(char kind, std::string_view rest);
   std::optional<std::string> startEvent(std::string_view fields);
   std::optional<std::string> checkVertex(std::string_view fields);
   std::optional<std::string> checkParticle(std::string_view fields);
+  std::optional<std::string> checkWeightNames(std::string_view rest);
   std::optional<std::string> checkHeaderLine(std::string_view line);
   // Closes the current vertex and event; the problem is on the event's own lines.
   std::optional<Problem> closeEvent(std::uint64_t lineNumber);
   std::optional<std::string> closeVertex();
 
+  // Fields from `first` on must be numbers, those in `integers` (a bit per
+  // field) integers; their values are kept.
+  std::optional<std::string> numbers(std::size_t first, char const* what, std::uint32_t integers = 0);
+  // A count announced in field i: a non-negative integer.
+  std::optional<std::string> count(std::size_t i, char const* what, long long& value);
+  // Asciiv3 "@ x y z t" position from field i on (optional).
+  std::optional<std::string> position(std::size_t i, char const* what);
+
   Format format_;
   std::vector<std::string_view> fields_;
+  std::vector<double> numbers_;
+  std::vector<std::uint32_t> listed_;
   std::uint64_t line_ = 0;  // of the line being checked
   bool inEvent_ = false;
   std::uint64_t events_ = 0;
-  std::uint64_t eventLine_ = 0, previousEventLine_ = 0;
+  std::uint64_t eventLine_ = 0;
   std::uint64_t particlesAnnounced_ = 0, particleLines_ = 0;
   // IO_GenEvent: each vertex line is followed by its particles.
   std::uint64_t vertexLine_ = 0;

@@ -1,22 +1,12 @@
 #include "physics/interface/LHEReader.h"
 
-#include <zlib.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <vector>
 
 #include "framework/interface/Exception.h"
+#include "physics/src/GzipFile.h"
 
 namespace lhef {
-
-struct LHEReader::GzFile {
-  gzFile handle = nullptr;
-  ~GzFile() {
-    if (handle) gzclose(handle);
-  }
-};
 
 namespace {
 
@@ -79,12 +69,8 @@ constexpr std::size_t kParticleFields = 13;
 
 }  // namespace
 
-LHEReader::LHEReader(std::string path) : path_(std::move(path)), file_(std::make_unique<GzFile>()) {
-  file_->handle = gzopen(path_.c_str(), "rb");
-  if (!file_->handle)
-    throw edm::Exception(edm::errors::FileOpenError) << "cannot open LHE file " << path_ << ": " << std::strerror(errno);
-  gzbuffer(file_->handle, 1 << 16);
-}
+LHEReader::LHEReader(std::string path)
+    : path_(std::move(path)), file_(std::make_unique<pellix::GzipFile>(path_, "LHE", 1 << 16)) {}
 
 LHEReader::~LHEReader() = default;
 
@@ -96,12 +82,10 @@ bool LHEReader::readLine() {
   current_.clear();
   char buffer[4096];
   for (;;) {
-    if (!gzgets(file_->handle, buffer, sizeof buffer)) {
-      int err = Z_OK;
-      char const* message = gzerror(file_->handle, &err);
-      if (err != Z_OK && err != Z_STREAM_END) {
+    if (!gzgets(file_->handle(), buffer, sizeof buffer)) {
+      if (file_->failed()) {
         ++line_;
-        fail(std::string("cannot decompress: ") + message);
+        fail(file_->errorText());
       }
       if (current_.empty()) return false;
       break;

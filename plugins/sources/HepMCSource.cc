@@ -19,6 +19,7 @@
 #include "physics/interface/GenParticle.h"
 #include "physics/interface/HepMCReader.h"
 #include "plugins/sources/RunLumiSequence.h"
+#include "plugins/sources/SourceFiles.h"
 
 namespace {
 
@@ -26,14 +27,12 @@ class HepMCSource : public edm::InputSource {
 public:
   explicit HepMCSource(edm::ParameterSet const& pset)
       : edm::InputSource(pset),
-        files_(pset.getUntrackedParameter<std::vector<std::string>>("fileNames")),
+        files_(pset.getUntrackedParameter<std::vector<std::string>>("fileNames"), "HepMCSource"),
         fileNumbers_(eventNumbersFromFile(pset.getUntrackedParameter<std::string>("eventNumbers"))),
         ids_(pset.getUntrackedParameter<std::uint32_t>("firstRun"),
              pset.getUntrackedParameter<std::uint32_t>("eventsPerLuminosityBlock")),
         particlesToken_(produces<reco::GenParticleCollection>()),
-        infoToken_(produces<GenEventInfo>()) {
-    if (files_.empty()) throw edm::Exception(edm::errors::Configuration) << "HepMCSource: fileNames is empty";
-  }
+        infoToken_(produces<GenEventInfo>()) {}
 
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
     edm::ParameterSetDescription desc;
@@ -53,18 +52,18 @@ public:
     return ids_.next(true, static_cast<edm::EventNumber_t>(pending_->number));
   }
 
-  // Passes over events line by line, without parsing them (but for the
-  // first of a file, which comes with the file's header).
+  // Passes over events line by line, without parsing them.
   std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
     std::uint64_t skipped = 0;
     if (pending_ && n > 0) {
       pending_.reset();
       ++skipped;
     }
-    while (skipped < n && openReader()) {
-      skipped += reader_->skip(n - skipped);
-      if (skipped < n) reader_.reset();
-    }
+    if (skipped < n)
+      files_.first([&](hepmc::Reader& reader) {
+        skipped += reader.skip(n - skipped);
+        return skipped == n;
+      });
     if (!fileNumbers_) ids_.skip(skipped);
     return skipped;
   }
@@ -86,32 +85,18 @@ private:
   }
 
   std::optional<hepmc::Event> readNext() {
-    while (openReader()) {
-      if (auto event = reader_->next()) {
-        if (fileNumbers_ && event->number < 0)
-          throw edm::Exception(edm::errors::FileReadError)
-              << "HepMC file " << reader_->path() << ", line " << event->line << ": event number " << event->number
-              << " cannot number an event; set the source's eventNumbers to \"sequence\"";
-        return event;
-      }
-      reader_.reset();
-    }
-    return std::nullopt;
+    return files_.first([this](hepmc::Reader& reader) {
+      auto event = reader.next();
+      if (event && fileNumbers_ && event->number < 0)
+        throw edm::Exception(edm::errors::FileReadError)
+            << "HepMC file " << reader.path() << ", line " << event->line << ": event number " << event->number
+            << " cannot number an event; set the source's eventNumbers to \"sequence\"";
+      return event;
+    });
   }
 
-  // The reader of the current file, opening the next file when needed; false after the last file.
-  bool openReader() {
-    if (!reader_) {
-      if (nextFile_ == files_.size()) return false;
-      reader_ = std::make_unique<hepmc::Reader>(files_[nextFile_++]);
-    }
-    return true;
-  }
-
-  std::vector<std::string> files_;
+  pellix::SourceFiles<hepmc::Reader> files_;
   bool fileNumbers_;
-  std::size_t nextFile_ = 0;
-  std::unique_ptr<hepmc::Reader> reader_;
   pellix::RunLumiSequence ids_;
   edm::EDPutTokenT<reco::GenParticleCollection> particlesToken_;
   edm::EDPutTokenT<GenEventInfo> infoToken_;

@@ -13,6 +13,7 @@
 #include "framework/interface/ParameterSetDescription.h"
 #include "physics/interface/LHEReader.h"
 #include "plugins/sources/RunLumiSequence.h"
+#include "plugins/sources/SourceFiles.h"
 
 namespace {
 
@@ -20,12 +21,10 @@ class LHESource : public edm::InputSource {
 public:
   explicit LHESource(edm::ParameterSet const& pset)
       : edm::InputSource(pset),
-        files_(pset.getUntrackedParameter<std::vector<std::string>>("fileNames")),
+        files_(pset.getUntrackedParameter<std::vector<std::string>>("fileNames"), "LHESource"),
         ids_(pset.getUntrackedParameter<std::uint32_t>("firstRun"),
              pset.getUntrackedParameter<std::uint32_t>("eventsPerLuminosityBlock")),
-        token_(produces<LHEEventProduct>()) {
-    if (files_.empty()) throw edm::Exception(edm::errors::Configuration) << "LHESource: fileNames is empty";
-  }
+        token_(produces<LHEEventProduct>()) {}
 
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
     edm::ParameterSetDescription desc;
@@ -48,7 +47,7 @@ public:
       pending_.reset();
       ++skipped;
     }
-    while (skipped < n && skipNext()) ++skipped;
+    while (skipped < n && files_.first([](lhef::LHEReader& reader) { return reader.skip(); })) ++skipped;
     ids_.skip(skipped);
     return skipped;
   }
@@ -60,33 +59,10 @@ public:
 
 private:
   std::optional<LHEEventProduct> readNext() {
-    while (openReader()) {
-      if (auto event = reader_->next()) return event;
-      reader_.reset();
-    }
-    return std::nullopt;
+    return files_.first([](lhef::LHEReader& reader) { return reader.next(); });
   }
 
-  bool skipNext() {
-    while (openReader()) {
-      if (reader_->skip()) return true;
-      reader_.reset();
-    }
-    return false;
-  }
-
-  // The reader of the current file, opening the next file when needed; false after the last file.
-  bool openReader() {
-    if (!reader_) {
-      if (nextFile_ == files_.size()) return false;
-      reader_ = std::make_unique<lhef::LHEReader>(files_[nextFile_++]);
-    }
-    return true;
-  }
-
-  std::vector<std::string> files_;
-  std::size_t nextFile_ = 0;
-  std::unique_ptr<lhef::LHEReader> reader_;
+  pellix::SourceFiles<lhef::LHEReader> files_;
   pellix::RunLumiSequence ids_;
   edm::EDPutTokenT<LHEEventProduct> token_;
   std::optional<LHEEventProduct> pending_;

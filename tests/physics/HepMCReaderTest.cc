@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -256,6 +257,16 @@ TEST(HepMCReader, MalformedFilesNameFileLineAndProblem) {
        "'abc' is not a number"},
       {"Asciiv3: problem in the first event", edited(v3, 8, "P 1 0 11 0 0 nan 45000 0.511 4"), 0, 8,
        "'nan' is not a number"},
+      {"Asciiv3: fractional PDG id", edited(v3, 24, "P 4 -2 13.5 30000 40000 0 50000 105.7 1"), 1, 24,
+       "'13.5' is not an integer (field 3 of the particle line)"},
+      {"Asciiv3: particle ids out of order", edited(v3, 24, "P 5 -2 13 30000 40000 0 50000 105.7 1"), 1, 24,
+       "the particle's id is 5 where 4 comes next"},
+      {"Asciiv3: particle going into two vertices", edited(v3, 23, "V -2 0 [3,2] @ 1 2 3 4"), 1, 23,
+       "particle 2 goes into two vertices"},
+      {"Asciiv3: vertex id taken", edited(v3, 23, "V -1 0 [3] @ 1 2 3 4"), 1, 23,
+       "vertex id -1 is taken by the vertex on line 21"},
+      {"Asciiv3: parent vertex without its line", edited(v3, 23, ""), 1, 23,
+       "the particle comes from vertex -2, which has no vertex line"},
       {"IO_GenEvent: not a number", edited(v2, 23, "P 10004 13 30 4O 0 50 0.1057 1 0 0 0 0"), 1, 23,
        "'4O' is not a number (field 4 of the particle line)"},
       {"IO_GenEvent: vertex without all its particles", edited(v2, 21, ""), 1, 21,
@@ -274,6 +285,13 @@ TEST(HepMCReader, MalformedFilesNameFileLineAndProblem) {
        "a particle line before the event's first vertex line"},
       {"IO_GenEvent: truncated after a vertex", edited(v2, 22, "<cut>40"), 1, 22,
        "the vertex on line 22 is followed by 0 particle lines, it announces 2"},
+      {"IO_GenEvent: fractional status", edited(v2, 23, "P 10004 13 30 40 0 50 0.1057 1.5 0 0 0 0"), 1, 23,
+       "'1.5' is not an integer (field 8 of the particle line)"},
+      {"IO_GenEvent: weight names miscounted", edited(v2, 15, "N 3 \"nominal\" \"muR2\""), 1, 15,
+       "the weight-name line announces 3 names and has 2 in quotes"},
+      {"IO_GenEvent: vertex barcode taken",
+       edited(edited(v2, 21, "P 10003 23 0 0 0 90 90 2 0 0 -1 0"), 22, "V -1 0 10 20 30 40 0 2 0"), 1, 22,
+       "vertex barcode -1 is taken by the vertex on line 18"},
       {"a listing of another format", "HepMC::Version 2.06.09\nHepMC::IO_Ascii-START_EVENT_LISTING\n", 0, 2,
        "HepMC format 'IO_Ascii' cannot be read; pellix reads Asciiv3 and IO_GenEvent"},
       {"formats mixed", edited(v3, 26, "HepMC::IO_GenEvent-END_EVENT_LISTING"), 2, 26,
@@ -297,6 +315,49 @@ TEST(HepMCReader, MalformedFilesNameFileLineAndProblem) {
       EXPECT_NE(e.message().find(c.problem), std::string::npos) << e.message();
     }
     EXPECT_EQ(read, c.goodEvents);
+  }
+}
+
+// Every byte of a small file in turn damaged (removed, and changed to one
+// of a few characters that mean something in the formats): the file reads,
+// or fails with a read error; nothing else happens.
+TEST(HepMCReader, DamagedBytesGiveReadErrorsOnly) {
+  pellix::test::TempDir dir;
+  auto const path = (dir / "damaged.hepmc").string();
+  char const* const changes[] = {"x", " ", "\n", "-", "9", "0", "[", "\""};
+  for (std::string const& text : {twoEvents(kAsciiv3Event), twoEvents(kIOGenEventEvent)}) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      for (char const* replacement : {"", changes[at % std::size(changes)]}) {
+        std::string damaged = text;
+        damaged.replace(at, 1, replacement);
+        fs::remove(path);  // rewriting a file in place would wait for the disk each time
+        writeText(path, damaged);
+        try {
+          readAll(path);
+        } catch (edm::Exception const& e) {
+          EXPECT_EQ(e.categoryCode(), edm::errors::FileReadError) << "byte " << at << ": " << e.message();
+        }
+      }
+    }
+  }
+}
+
+// Skipped events are passed over unparsed, damaged or not; the weight names
+// before them still name the next event's weights.
+TEST(HepMCReader, SkipsEventsWithoutParsingThem) {
+  pellix::test::TempDir dir;
+  for (std::string const& text : {kAsciiv3Event, kIOGenEventEvent}) {
+    std::string const damaged = edited(twoEvents(text), 9, "P 1x");
+    writeText(dir / "skip.hepmc", damaged);
+    hepmc::Reader reader((dir / "skip.hepmc").string());
+    SCOPED_TRACE(reader.formatName());
+    EXPECT_EQ(reader.skip(1), 1u);
+    auto const event = reader.next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->number, 8);
+    EXPECT_EQ(event->particles.size(), 5u);
+    EXPECT_EQ(event->info.weightNames(), (std::vector<std::string>{"nominal", "muR2"}));
+    EXPECT_EQ(reader.skip(3), 0u);
   }
 }
 

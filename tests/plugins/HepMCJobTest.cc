@@ -23,8 +23,14 @@ using nlohmann::json;
 
 fs::path const kSource = PELLIX_SOURCE_DIR;
 
-pellix::test::CommandResult runHepMCJob(fs::path const& dir, std::string const& arguments) {
-  return pellix::test::runPellixJob(dir, kSource / "examples/hepmc_job.py", "-- " + arguments);
+pellix::test::CommandResult runHepMCJob(fs::path const& dir, std::string const& arguments,
+                                        std::string const& options = "") {
+  return pellix::test::runPellixJob(dir, kSource / "examples/hepmc_job.py", options + " -- " + arguments);
+}
+
+// A fixture file as one word of the job's arguments.
+std::string fixtureArgument(std::string const& name) {
+  return pellix::test::shellQuote(pellix::test::fixture("hepmc/" + name).string());
 }
 
 // The Events tree of a file as rootcheck reads it.
@@ -37,6 +43,14 @@ json eventsOf(fs::path const& file) {
     return json::object();
   }
   return *events;
+}
+
+// The Events tree the job writes to `output` in `dir`, run with `arguments`.
+json runAndRead(fs::path const& dir, std::string const& arguments, std::string const& output,
+                std::string const& options = "") {
+  auto const run = runHepMCJob(dir, arguments, options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return eventsOf(dir / output);
 }
 
 std::string readText(fs::path const& path) {
@@ -93,9 +107,7 @@ TEST(HepMCJob, WritesEveryRealGeneratorFile) {
   for (auto const& f : fixtures) {
     SCOPED_TRACE(f.file);
     fs::path const input = pellix::test::fixture(std::string("hepmc/") + f.file);
-    auto const run = runHepMCJob(dir.path(), "'" + input.string() + "'");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    json const events = eventsOf(dir / f.output);
+    json const events = runAndRead(dir.path(), fixtureArgument(f.file), f.output);
     std::vector<int> const particles = particleLines(readText(input));
     ASSERT_EQ(events["entries"], particles.size());
     json const& v = events["values"];
@@ -114,9 +126,7 @@ TEST(HepMCJob, ParticlesJetsAndWeightsByHand) {
 
   // e+ e- -> Z -> tau- tau+, taus stable: each tau is a jet of its own,
   // flagged; the photons along the beams have no pT.
-  auto const ee = runHepMCJob(dir.path(), "'" + pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3").string() + "'");
-  ASSERT_EQ(ee.exitCode, 0) << ee.err;
-  json const z = eventsOf(dir / "pythia-ee-Z-100ev.root");
+  json const z = runAndRead(dir.path(), fixtureArgument("pythia-ee-Z-100ev.hepmc3"), "pythia-ee-Z-100ev.root");
   json const& zv = z["values"];
   EXPECT_EQ(zv["event"][0], 0);
   EXPECT_EQ(zv["event"][99], 99);
@@ -141,9 +151,7 @@ TEST(HepMCJob, ParticlesJetsAndWeightsByHand) {
 
   // pp at parton level, event 1: the leading jets are the positron (P 28)
   // and a gluon (P 25), each alone within R = 0.4.
-  auto const pp = runHepMCJob(dir.path(), "'" + pellix::test::fixture("hepmc/pp-10ev-v3.03.hepmc3").string() + "'");
-  ASSERT_EQ(pp.exitCode, 0) << pp.err;
-  json const partons = eventsOf(dir / "pp-10ev-v3.03.root");
+  json const partons = runAndRead(dir.path(), fixtureArgument("pp-10ev-v3.03.hepmc3"), "pp-10ev-v3.03.root");
   json const& ppv = partons["values"];
   EXPECT_EQ(ppv["event"][0], 1);
   expectClose(ppv["GenJet_pt"][0][0], 61.9275867, 1e-3, "positron jet pt");
@@ -155,9 +163,7 @@ TEST(HepMCJob, ParticlesJetsAndWeightsByHand) {
 
   // 146 weights: named columns where the name can be one, the full name in
   // the doc.
-  auto const w = runHepMCJob(dir.path(), "'" + pellix::test::fixture("hepmc/pp-6ev-146weights.hepmc2").string() + "'");
-  ASSERT_EQ(w.exitCode, 0) << w.err;
-  json const weights = eventsOf(dir / "pp-6ev-146weights.root");
+  json const weights = runAndRead(dir.path(), fixtureArgument("pp-6ev-146weights.hepmc2"), "pp-6ev-146weights.root");
   json const& wv = weights["values"];
   EXPECT_EQ(wv["GenWeight_MEWeight"][0].get<double>(), static_cast<double>(6.416462771749e-11f));
   EXPECT_EQ(wv["GenWeight_1"][0].get<double>(), static_cast<double>(3.202340985341e+02f));
@@ -178,13 +184,9 @@ TEST(HepMCJob, ReadsCompressedFilesAndNamesTheOutput) {
   ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
   gzclose(out);
 
-  auto const packed = runHepMCJob(dir.path(), "ee.hepmc2.gz");
-  ASSERT_EQ(packed.exitCode, 0) << packed.err;
-  auto const plain = runHepMCJob(
-      dir.path(), "'" + pellix::test::fixture("hepmc/pythia-ee-Z-1000ev.hepmc2").string() + "' custom.root");
-  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  json const a = runAndRead(dir.path(), "ee.hepmc2.gz", "ee.root");
+  json const b = runAndRead(dir.path(), fixtureArgument("pythia-ee-Z-1000ev.hepmc2") + " custom.root", "custom.root");
   EXPECT_FALSE(fs::exists(dir / "pythia-ee-Z-1000ev.root"));
-  json const a = eventsOf(dir / "ee.root"), b = eventsOf(dir / "custom.root");
   EXPECT_EQ(a["entries"], 1000);
   EXPECT_EQ(a["values"], b["values"]);
 }
@@ -194,12 +196,9 @@ TEST(HepMCJob, TwoThreadsWriteTheSameTables) {
   PELLIX_REQUIRE_SHARED();
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
-  std::string const input = "'" + pellix::test::fixture("hepmc/gg-9ev-v2.06.hepmc2").string() + "'";
-  auto const one = pellix::test::runPellixJob(dir.path(), kSource / "examples/hepmc_job.py", "-j 1 -- " + input + " one.root");
-  ASSERT_EQ(one.exitCode, 0) << one.err;
-  auto const two = pellix::test::runPellixJob(dir.path(), kSource / "examples/hepmc_job.py", "-j 2 -- " + input + " two.root");
-  ASSERT_EQ(two.exitCode, 0) << two.err;
-  json const a = eventsOf(dir / "one.root"), b = eventsOf(dir / "two.root");
+  std::string const input = fixtureArgument("gg-9ev-v2.06.hepmc2");
+  json const a = runAndRead(dir.path(), input + " one.root", "one.root", "-j 1");
+  json const b = runAndRead(dir.path(), input + " two.root", "two.root", "-j 2");
   EXPECT_EQ(a["entries"], 9);
   EXPECT_EQ(a["values"], b["values"]);
 }

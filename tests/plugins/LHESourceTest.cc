@@ -1,5 +1,5 @@
 // The LHE source in jobs: events of several files in numbered blocks,
-// skipping, and a malformed file.
+// skipping, a malformed file, and files that are not there.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -160,6 +160,38 @@ TEST(LHESource, SkipsEventsAcrossFilesKeepingTheirNumbersAndBlocks) {
     EXPECT_NE(std::string(e.what()).find("Cannot skip 10 events: the source LHESource/'source' has only 9"),
               std::string::npos)
         << e.what();
+  }
+}
+
+// A file that cannot be opened stops the job when its turn comes, after
+// the events of the files before it.
+TEST(LHESource, ConfigurationAndFileErrors) {
+  pellix::test::TempDir dir;
+  auto const good = (dir / "good.lhe").string(), absent = (dir / "absent.lhe").string();
+  std::ofstream(good) << "<LesHouchesEvents>\n" << weightedEvent(1) << weightedEvent(2) << "</LesHouchesEvents>\n";
+  struct Case {
+    char const* what;
+    std::vector<std::string> files;
+    edm::errors::ErrorCodes code;
+    std::string message;
+    std::size_t eventsBefore;
+  };
+  Case const cases[] = {
+      {"no files", {}, edm::errors::Configuration, "LHESource: fileNames is empty", 0},
+      {"missing file", {absent}, edm::errors::FileOpenError, "cannot open LHE file " + absent, 0},
+      {"missing second file", {good, absent}, edm::errors::FileOpenError, "cannot open LHE file " + absent, 2},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen().ids.clear();
+    try {
+      edm::EventProcessor(lheJob(c.files, 0)).run();
+      ADD_FAILURE() << "no error";
+    } catch (edm::Exception const& e) {
+      EXPECT_EQ(e.categoryCode(), c.code) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(seen().ids.size(), c.eventsBefore);
   }
 }
 

@@ -5,24 +5,32 @@
 
 #include "testutil/TempDir.h"
 
+#include "TFile.h"
+#include "TreeReader.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <numeric>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
 using pellix::test::chunkMarker;
 using pellix::test::CommandResult;
 using pellix::test::expectSameEventData;
+using pellix::test::findKey;
 using pellix::test::mainJob;
 using pellix::test::oneProcessFile;
 using pellix::test::runCommand;
+using pellix::test::runRootcheck;
 using pellix::test::runSubmit;
 using pellix::test::shellQuote;
 using pellix::test::TempDir;
@@ -165,6 +173,68 @@ TEST(SlurmSubmit, WithoutWaitingItPrintsTheJobIdsAndARerunWaitsForThem) {
   const auto late = runSubmit(dir.path(), mainJobArguments(2));
   EXPECT_EQ(late.exitCode, 0) << late.out << late.err;
   EXPECT_NE(late.out.find("out.root is complete"), std::string::npos) << late.out;
+}
+
+
+// At a task's time limit SLURM sends it SIGTERM: pellix-run closes the
+// chunk's file with the events it finished, the chunk counts as failed, and
+// nothing is merged. One minute is the shortest limit; the controller checks
+// limits every half minute, so the task runs 60 to 90 seconds.
+TEST(SlurmSubmit, AChunkStoppedAtItsTimeLimitFailsAndLeavesAClosedFile) {
+  PELLIX_REQUIRE_SLURM_CLUSTER();
+  PELLIX_REQUIRE_ROOTCHECK();
+  TempDir dir;
+  // Far more events than a chunk does in a minute and a half.
+  const std::string job = shellQuote((mainJob().parent_path() / "many_events_job.py").string());
+  const auto run = runSubmit(dir.path(), job + " --events 1000000 --chunks 1 --engine slurm --time 1 -o out.root "
+                                               "-- 1000000");
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const fs::path chunk = dir / "out.chunks" / "chunk-0000.root";
+  const std::string log = (dir / "out.chunks" / "chunk-0000.log").string();
+  // Exit code 143: pellix-run ended on SIGTERM, before SLURM's SIGKILL.
+  EXPECT_NE(run.out.find("chunk 0 (events 0..999999) failed: TIMEOUT, exit code 143:0 (TimeLimit); log: " + log),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1 of 1 chunks failed"), std::string::npos) << run.out;
+  EXPECT_EQ(jobField(numberAfter(run.out, "submitted job array") + "_0", "JobState"), "TIMEOUT");
+  EXPECT_EQ(jobField(numberAfter(run.out, "submitted merge job"), "JobState"), "CANCELLED");
+  EXPECT_FALSE(fs::exists(dir / "out.root"));
+  EXPECT_TRUE(chunkMarker(dir / "out.chunks", 0).is_null());
+
+  std::smatch stopped;
+  std::ifstream logFile(log);
+  const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(std::regex_search(logText, stopped,
+                                std::regex("stopped by SIGTERM after ([0-9]+) events; ([0-9]+) events written to " +
+                                           chunk.string())))
+      << logText;
+  const long long events = std::stoll(stopped[2]);
+  EXPECT_EQ(stopped[1], stopped[2]);
+  EXPECT_GT(events, kEvents);
+  EXPECT_FALSE(fs::exists(chunk.string() + ".recovery"));
+
+  // Closed (our reader refuses a file that was not), holding the first
+  // `events` events of the job in order.
+  try {
+    TFile file(chunk.c_str(), "READ");
+    rootio::TreeReader tree(file, "Events");
+    EXPECT_EQ(tree.entries(), events);
+    const auto numbers = tree.values<std::uint64_t>("event");
+    std::vector<std::uint64_t> expected(static_cast<std::size_t>(events));
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_TRUE(numbers == expected) << "event numbers are not 1.." << events;
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  const auto checked = runRootcheck(chunk, {"--values", "--max-entries", std::to_string(kEvents)});
+  ASSERT_EQ(checked.exitCode, 0) << checked.err;
+  const auto* written = findKey(checked.json, "Events");
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ((*written)["entries"], events);
+  const auto oneProcess = runRootcheck(oneProcessFile(kEvents));
+  const auto* first = findKey(oneProcess.json, "Events");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE((*written)["values"] == (*first)["values"]) << "the first " << kEvents << " events differ";
 }
 
 }  // namespace

@@ -195,9 +195,13 @@ class SlurmEngine:
         return path
 
     def wait(self, jobs):
-        """Returns once no job of the submission is queued or running."""
+        """Returns once no job of the submission is queued or running. Once a
+        stage ended with a task that failed, the stages after it are
+        cancelled at once: the controller would do so only when it next looks
+        at their dependencies, which can take minutes."""
         delay, longest = self.poll_seconds
         unreadable = 0
+        watch = StageWatch(self.slurm, jobs)
         while True:
             active = self.slurm.active(jobs.ids())
             if active == []:
@@ -206,6 +210,8 @@ class SlurmEngine:
             if unreadable >= 10:
                 raise SubmitError(f"squeue cannot tell whether jobs {', '.join(jobs.ids())} still run; "
                                   "check with squeue, then run the same command again")
+            if active and watch.cancel_after_failure(active):
+                delay = self.poll_seconds[0]
             time.sleep(delay)
             delay = min(longest, delay * 2)
 
@@ -224,6 +230,39 @@ class SlurmEngine:
                 states = self.slurm.states(stage.id)
                 return [(t, states.get(None if stage.indices is None else t.index, "did not run")) for t in failed]
         return []
+
+
+class StageWatch:
+    """Follows the stages of a submission as they end, by their states in
+    the controller (markers written on another host may not show here yet)."""
+
+    def __init__(self, slurm, jobs):
+        self.slurm = slurm
+        self.jobs = jobs
+        self.succeeded = set()
+        self.cancelled = set()
+
+    def cancel_after_failure(self, active):
+        """Cancels the stages still queued after the first ended stage with a
+        failed task; True if it cancelled any."""
+        queued = {job.split("_")[0] for job in active}
+        for at, stage in enumerate(self.jobs.stages):
+            if stage.id in queued:
+                return False
+            if stage.id in self.succeeded:
+                continue
+            states = self.slurm.states(stage.id).values()
+            if not states:
+                return False  # forgotten by the controller: leave it the dependencies
+            if all(state.startswith("COMPLETED") for state in states):
+                self.succeeded.add(stage.id)
+                continue
+            later = [s.id for s in self.jobs.stages[at + 1:] if s.id in queued and s.id not in self.cancelled]
+            if later:
+                self.slurm.cancel(later)
+                self.cancelled.update(later)
+            return bool(later)
+        return False
 
 
 def load_jobs(path):
