@@ -3,22 +3,22 @@
 #include "framework/interface/Exception.h"
 #include "framework/interface/Handle.h"
 
-#include "TBranch.h"
-#include "TTree.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TTree.h"
 
 namespace {
 constexpr int kBufferSize = 32000;
 }
 
-EventStringOutputBranches::EventStringOutputBranches(const edm::BranchDescription& desc,
-                                                     const edm::EDGetToken& token, bool updateOnlyAtNewLumi)
+EventStringOutputBranches::EventStringOutputBranches(edm::BranchDescription const& desc, edm::EDGetToken const& token,
+                                                     bool updateOnlyAtNewLumi)
     : token_(token), updateOnlyAtNewLumi_(updateOnlyAtNewLumi) {
   if (desc.className() != "std::basic_string<char,std::char_traits<char> >")
     throw vorn::Exception("Configuration")
         << "PellixOutputModule/EventStringOutputBranches can only write out std::string objects";
 }
 
-void EventStringOutputBranches::updateEventStringNames(TTree& tree, const std::string& value) {
+void EventStringOutputBranches::updateEventStringNames(TTree& tree, std::string const& value) {
   bool found = false;
   for (NamedBranchPtr& entry : stringBranches_) {
     entry.buffer = entry.name == value;
@@ -36,12 +36,12 @@ void EventStringOutputBranches::updateEventStringNames(TTree& tree, const std::s
   for (NamedBranchPtr& entry : stringBranches_) entry.branch->SetAddress(&entry.buffer);
 }
 
-void EventStringOutputBranches::fill(const edm::EventForOutput& event, TTree& tree) {
-  const auto lumi = static_cast<std::int64_t>(event.luminosityBlock());
+void EventStringOutputBranches::fill(edm::EventForOutput const& event, TTree& tree) {
+  auto const lumi = static_cast<std::int64_t>(event.luminosityBlock());
   if (!updateOnlyAtNewLumi_ || lumi != lastLumi_) {
     edm::Handle<std::string> handle;
     event.getByToken(token_, handle);
-    const std::string& value = *handle;
+    std::string const& value = *handle;
     lastLumi_ = lumi;
     updateEventStringNames(tree, value);
   }

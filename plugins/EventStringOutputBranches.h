@@ -16,12 +16,11 @@ class TTree;
 class EventStringOutputBranches {
 public:
   // Title of every bit branch; tools joining files recognise the bits by it.
-  static constexpr const char* kBitTitle = "EventString bit";
+  static constexpr char const* kBitTitle = "EventString bit";
 
-  EventStringOutputBranches(const edm::BranchDescription& desc, const edm::EDGetToken& token,
-                            bool updateOnlyAtNewLumi);
+  EventStringOutputBranches(edm::BranchDescription const& desc, edm::EDGetToken const& token, bool updateOnlyAtNewLumi);
 
-  void fill(const edm::EventForOutput& event, TTree& tree);
+  void fill(edm::EventForOutput const& event, TTree& tree);
 
 private:
   struct NamedBranchPtr {
@@ -31,7 +30,7 @@ private:
     bool buffer;
   };
 
-  void updateEventStringNames(TTree& tree, const std::string& value);
+  void updateEventStringNames(TTree& tree, std::string const& value);
 
   edm::EDGetToken token_;
   std::vector<NamedBranchPtr> stringBranches_;

@@ -50,7 +50,8 @@ public:
   explicit GenJetClusterProducer(edm::ParameterSet const& config)
       : particlesToken_(consumes<reco::GenParticleCollection>(config.getParameter<edm::InputTag>("src"))),
         selection_(config.getParameter<std::string>("particleSelection")),
-        definition_(jetDefinition(config.getParameter<std::string>("algorithm"), config.getParameter<double>("rParam"))),
+        definition_(
+            jetDefinition(config.getParameter<std::string>("algorithm"), config.getParameter<double>("rParam"))),
         ptMin_(nonNegative(config.getParameter<double>("jetPtMin"), "jetPtMin")),
         jetsToken_(produces<reco::GenJetCollection>()) {
     // The library asks to be cited once per program; print it before the
@@ -61,7 +62,8 @@ public:
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
     edm::ParameterSetDescription desc;
     desc.add<edm::InputTag>("src")->setComment("generator particles");
-    desc.add<std::string>("particleSelection", "status == 1 && abs(pdgId) != 12 && abs(pdgId) != 14 && abs(pdgId) != 16")
+    desc.add<std::string>("particleSelection",
+                          "status == 1 && abs(pdgId) != 12 && abs(pdgId) != 14 && abs(pdgId) != 16")
         ->setComment("the particles to cluster (expression on a generator particle)");
     desc.add<std::string>("algorithm", "antikt")->setComment("clustering algorithm: antikt, kt or cambridge");
     desc.add<double>("rParam", 0.4)->setComment("jet radius R");

@@ -30,7 +30,8 @@ private:
 
 IsFromLostTrackMapProducer::IsFromLostTrackMapProducer(edm::ParameterSet const& params)
     : isoTracks_(consumes<edm::View<pat::IsolatedTrack>>(params.getParameter<edm::InputTag>("srcIsoTracks"))),
-      packedCandidates_(consumes<pat::PackedCandidateCollection>(params.getParameter<edm::InputTag>("packedPFCandidates"))),
+      packedCandidates_(
+          consumes<pat::PackedCandidateCollection>(params.getParameter<edm::InputTag>("packedPFCandidates"))),
       lostTracks_(consumes<pat::PackedCandidateCollection>(params.getParameter<edm::InputTag>("lostTracks"))) {
   produces<edm::ValueMap<bool>>("isFromLostTrack");
 }

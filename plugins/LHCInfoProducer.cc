@@ -13,7 +13,7 @@
 
 class LHCInfoProducer : public edm::global::EDProducer<edm::BeginLuminosityBlockProducer> {
 public:
-  explicit LHCInfoProducer(const edm::ParameterSet&) : lhcInfoToken_(esConsumes<LHCInfo, LHCInfoRcd>()) {
+  explicit LHCInfoProducer(edm::ParameterSet const&) : lhcInfoToken_(esConsumes<LHCInfo, LHCInfoRcd>()) {
     produces<pellix::MergeableCounterTable, edm::Transition::BeginLuminosityBlock>();
   }
 
@@ -23,10 +23,10 @@ public:
     descriptions.addDefault(desc);
   }
 
-  void produce(edm::StreamID, edm::Event&, const edm::EventSetup&) const override {}
+  void produce(edm::StreamID, edm::Event&, edm::EventSetup const&) const override {}
 
-  void globalBeginLuminosityBlockProduce(edm::LuminosityBlock& lumi, const edm::EventSetup& setup) const override {
-    const LHCInfo& info = setup.get<LHCInfoRcd>().get(lhcInfoToken_);
+  void globalBeginLuminosityBlockProduce(edm::LuminosityBlock& lumi, edm::EventSetup const& setup) const override {
+    LHCInfo const& info = setup.get<LHCInfoRcd>().get(lhcInfoToken_);
     auto table = std::make_unique<pellix::MergeableCounterTable>();
     table->addSingleFloat("crossingAngle", "LHC crossing angle", info.crossingAngle());
     table->addSingleFloat("betaStar", "LHC beta star", info.betaStar());

@@ -74,15 +74,15 @@ int truncatedSpin(double spinup, std::size_t particle) {
 void checkRecordShape(lhef::HEPEUP const& h) {
   std::size_t const n = h.PUP.size();
   if (h.IDUP.size() < n || h.ISTUP.size() < n || h.MOTHUP.size() < n || h.SPINUP.size() < n)
-    throw vorn::Exception("LogicError") << "LHE record with " << n << " momenta has only " << h.IDUP.size()
-                                        << " IDUP, " << h.ISTUP.size() << " ISTUP, " << h.MOTHUP.size()
-                                        << " MOTHUP and " << h.SPINUP.size() << " SPINUP entries";
+    throw vorn::Exception("LogicError") << "LHE record with " << n << " momenta has only " << h.IDUP.size() << " IDUP, "
+                                        << h.ISTUP.size() << " ISTUP, " << h.MOTHUP.size() << " MOTHUP and "
+                                        << h.SPINUP.size() << " SPINUP entries";
   auto const last = static_cast<long long>(n);
   for (std::size_t i = 0; i < n; ++i) {
     auto const [first, second] = h.MOTHUP[i];
     if (first > last || second > last)
-      throw vorn::Exception("LogicError") << "LHE particle " << i << " has mother positions " << first << " "
-                                          << second << " beyond the " << n << " particles of the record";
+      throw vorn::Exception("LogicError") << "LHE particle " << i << " has mother positions " << first << " " << second
+                                          << " beyond the " << n << " particles of the record";
   }
 }
 

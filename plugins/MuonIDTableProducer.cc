@@ -92,9 +92,9 @@ void MuonIDTableProducer::produce(edm::StreamID, edm::Event& event, edm::EventSe
   if (n > 0) {
     auto const& vertices = event.get(vertices_);
     if (vertices.empty())
-      throw vorn::Exception("LogicError") << "MuonIDTableProducer: " << n << " muons in event " << event.id()
-                                          << " but no vertex in " << verticesTag_.encode()
-                                          << " to compute their identification against";
+      throw vorn::Exception("LogicError")
+          << "MuonIDTableProducer: " << n << " muons in event " << event.id() << " but no vertex in "
+          << verticesTag_.encode() << " to compute their identification against";
     reco::Vertex const& pv = vertices.front();
     bool const relaxed = inRelaxedRunRange(event.run());
     for (std::size_t i = 0; i < n; ++i) {

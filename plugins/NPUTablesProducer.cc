@@ -33,8 +33,8 @@ public:
       throw edm::Exception(edm::errors::Configuration)
           << "zbins needs at least two |z| edges for the generator-level pileup density, got " << edges_.size();
     if (edges_.front() < 0)
-      throw edm::Exception(edm::errors::Configuration) << "zbins are |z| edges and start at 0 or above, not at "
-                                                       << edges_.front();
+      throw edm::Exception(edm::errors::Configuration)
+          << "zbins are |z| edges and start at 0 or above, not at " << edges_.front();
     for (std::size_t i = 1; i < edges_.size(); ++i)
       if (!(edges_[i] > edges_[i - 1]))
         throw edm::Exception(edm::errors::Configuration)
@@ -42,7 +42,8 @@ public:
   }
 
   std::size_t binOf(double absZ) const {
-    auto const bin = static_cast<std::size_t>(std::lower_bound(edges_.begin(), edges_.end() - 1, absZ) - edges_.begin());
+    auto const bin =
+        static_cast<std::size_t>(std::lower_bound(edges_.begin(), edges_.end() - 1, absZ) - edges_.begin());
     return (bin == 0 && edges_.front() == 0) ? 1 : bin;
   }
 
@@ -80,8 +81,8 @@ public:
     auto table = std::make_unique<pellix::FlatTable>(1, "Pileup", true);
     std::vector<reco::Vertex> const& vertices = event.get(pvToken_);
     if (vertices.empty())
-      throw vorn::Exception("LogicError") << "vertex collection " << pvTag_
-                                          << " is empty: no reference vertex for the pileup densities";
+      throw vorn::Exception("LogicError")
+          << "vertex collection " << pvTag_ << " is empty: no reference vertex for the pileup densities";
     double const refZ = vertices.front().z();
     edm::Handle<std::vector<PileupSummaryInfo>> pileup;
     event.getByToken(npuToken_, pileup);
@@ -123,9 +124,12 @@ public:
         "the true mean number of the poisson distribution for this event from which the number of interactions each "
         "bunch crossing has been sampled");
     table.addColumnValue<std::int32_t>(
-        "nPU", nPU, "the number of pileup interactions that have been added to the event in the current bunch crossing");
-    table.addColumnValue<std::int32_t>("sumEOOT", static_cast<std::int32_t>(sumEOOT), "number of early out of time pileup");
-    table.addColumnValue<std::int32_t>("sumLOOT", static_cast<std::int32_t>(sumLOOT), "number of late out of time pileup");
+        "nPU", nPU,
+        "the number of pileup interactions that have been added to the event in the current bunch crossing");
+    table.addColumnValue<std::int32_t>("sumEOOT", static_cast<std::int32_t>(sumEOOT),
+                                       "number of early out of time pileup");
+    table.addColumnValue<std::int32_t>("sumLOOT", static_cast<std::int32_t>(sumLOOT),
+                                       "number of late out of time pileup");
     table.addColumnValue<float>("pudensity", pudensity, "PU vertices / mm");
     table.addColumnValue<float>("gpudensity", gpudensity, "Generator-level PU vertices / mm");
     if (savePtHatMax_) table.addColumnValue<float>("pthatmax", pthatmax, "Maximum pt-hat");
@@ -136,8 +140,8 @@ private:
   // count holds is refused rather than converted with an undefined result.
   static std::uint32_t truncatedTrueMean(float trueMean) {
     if (!(trueMean > -1.0f && static_cast<double>(trueMean) < 4294967296.0))
-      throw vorn::Exception("LogicError") << "true mean number of pileup interactions " << trueMean
-                                          << " is not a count";
+      throw vorn::Exception("LogicError")
+          << "true mean number of pileup interactions " << trueMean << " is not a count";
     return static_cast<std::uint32_t>(trueMean);
   }
 

@@ -86,7 +86,8 @@ void PellixBaseCrossCleaner::produce(edm::Event& event, edm::EventSetup const&) 
   auto tauFlags = initialFlags(taus_, *taus);
   auto photonFlags = initialFlags(photons_, *photons);
 
-  objectSelection(*jets, *muons, *electrons, *taus, *photons, jetFlags, muonFlags, electronFlags, tauFlags, photonFlags);
+  objectSelection(*jets, *muons, *electrons, *taus, *photons, jetFlags, muonFlags, electronFlags, tauFlags,
+                  photonFlags);
 
   putFlags(event, jets_.tableName, jets_.instance, jetFlags);
   putFlags(event, muons_.tableName, muons_.instance, muonFlags);

@@ -11,17 +11,17 @@
 #include "framework/interface/Service.h"
 #include "plugins/ProvenanceTrees.h"
 
-#include "Compression.h"
-#include "RecoveryJournal.h"
-#include "TFile.h"
-#include "TObjString.h"
-#include "TTree.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/RecoveryJournal.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TTree.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int kBufferSize = 32000;
@@ -33,7 +33,7 @@ constexpr int kSplitLevel = 99;
 // The algorithms "compressionAlgorithm" may name; ZSTD and LZ4 are pellix's
 // additions.
 struct NamedAlgorithm {
-  const char* name;
+  char const* name;
   ROOT::RCompressionSetting::EAlgorithm::EValues algorithm;
 };
 constexpr NamedAlgorithm kAlgorithms[] = {{"ZLIB", ROOT::RCompressionSetting::EAlgorithm::kZLIB},
@@ -58,7 +58,7 @@ Int saturate(float value) {
 }
 }  // namespace
 
-PellixOutputModule::PellixOutputModule(const edm::ParameterSet& pset)
+PellixOutputModule::PellixOutputModule(edm::ParameterSet const& pset)
     : edm::one::OutputModule<>(pset),
       fileName_(pset.getUntrackedParameter<std::string>("fileName")),
       logicalFileName_(pset.getUntrackedParameter<std::string>("logicalFileName")),
@@ -77,8 +77,7 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
   desc.addUntracked<int>("compressionLevel", 9)->setComment("ROOT compression level of output file.");
   desc.addUntracked<std::string>("compressionAlgorithm", "ZLIB")
       ->setComment("Algorithm used to compress data in the ROOT output file, allowed values are " + algorithmNames());
-  desc.addUntracked<bool>("saveProvenance", true)
-      ->setComment("Save process provenance information, e.g. for Scrivel");
+  desc.addUntracked<bool>("saveProvenance", true)->setComment("Save process provenance information, e.g. for Scrivel");
   desc.addUntracked<bool>("fakeNameForDunlo", false)
       ->setComment(
           "Change the OutputModule name in the fwk job report to fake PoolOutputModule. This is needed to run on "
@@ -97,7 +96,7 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
   descriptions.addDefault(desc);
 }
 
-void PellixOutputModule::openFile(const edm::FileBlock&) {
+void PellixOutputModule::openFile(edm::FileBlock const&) {
   file_ = std::make_unique<TFile>(fileName_.c_str(), "RECREATE", "", compressionLevel_);
   journal_ = std::make_unique<rootio::RecoveryJournal>(*file_);
   file_->cd();
@@ -123,19 +122,19 @@ void PellixOutputModule::openFile(const edm::FileBlock&) {
 }
 
 void PellixOutputModule::setCompressionAlgorithm() {
-  for (const NamedAlgorithm& a : kAlgorithms) {
+  for (NamedAlgorithm const& a : kAlgorithms) {
     if (compressionAlgorithm_ == a.name) {
       file_->SetCompressionAlgorithm(a.algorithm);
       return;
     }
   }
-  throw vorn::Exception("Configuration")
-      << "PellixOutputModule configured with unknown compression algorithm '" << compressionAlgorithm_ << "'\n"
-      << "Allowed compression algorithms are " << algorithmNames() << "\n";
+  throw vorn::Exception("Configuration") << "PellixOutputModule configured with unknown compression algorithm '"
+                                         << compressionAlgorithm_ << "'\n"
+                                         << "Allowed compression algorithms are " << algorithmNames() << "\n";
 }
 
 void PellixOutputModule::classifyEventProducts() {
-  for (const auto& [desc, token] : keptProducts()[edm::InEvent]) {
+  for (auto const& [desc, token] : keptProducts()[edm::InEvent]) {
     if (desc->className() == "pellix::FlatTable") {
       tableWriters_.emplace_back(*desc, token);
     } else if (desc->className() == "edm::TriggerResults") {
@@ -151,15 +150,15 @@ void PellixOutputModule::classifyEventProducts() {
 
 void PellixOutputModule::classifyRunAndLumiProducts(edm::BranchType branchType,
                                                     std::vector<SummaryTableOutputBranches>& writers) {
-  for (const auto& [desc, token] : keptProducts()[branchType]) {
+  for (auto const& [desc, token] : keptProducts()[branchType]) {
     if (desc->className() == "pellix::MergeableCounterTable") {
       writers.emplace_back(*desc, token);
     } else if (desc->className() == "pellix::UniqueString" && desc->moduleLabel() == "pellixMetadata") {
       metadataEntries_.emplace_back(desc->productInstanceName(), token);
     } else {
-      throw vorn::Exception("Configuration") << "PellixOutputModule cannot handle class " << desc->className()
-                                             << (branchType == edm::InRun ? " in Run branch"
-                                                                          : " in LuminosityBlock branch");
+      throw vorn::Exception("Configuration")
+          << "PellixOutputModule cannot handle class " << desc->className()
+          << (branchType == edm::InRun ? " in Run branch" : " in LuminosityBlock branch");
     }
   }
 }
@@ -198,8 +197,8 @@ void PellixOutputModule::flushEvents() {
 
 void PellixOutputModule::optimizeBaskets() {
   flushEvents();
-  const auto totBytes = static_cast<float>(eventTree_->GetTotBytes());
-  const auto zipBytes = static_cast<float>(eventTree_->GetZipBytes());
+  auto const totBytes = static_cast<float>(eventTree_->GetTotBytes());
+  auto const zipBytes = static_cast<float>(eventTree_->GetZipBytes());
   float budget = 0;
   if (autoFlush_ > 0) {
     budget = totBytes / (1000.0f / static_cast<float>(autoFlush_));
@@ -225,17 +224,16 @@ void PellixOutputModule::manageFlushing() {
   }
 }
 
-void PellixOutputModule::sortTriggerWriters(const edm::ProcessHistory& history) {
-  auto position = [&](const TriggerOutputBranches& writer) { return history.indexOf(writer.processName()); };
+void PellixOutputModule::sortTriggerWriters(edm::ProcessHistory const& history) {
+  auto position = [&](TriggerOutputBranches const& writer) { return history.indexOf(writer.processName()); };
   // Newest process first, so it claims the plain branch names.
-  std::stable_sort(triggerWriters_.begin(), triggerWriters_.end(),
-                   [&](const TriggerOutputBranches& a, const TriggerOutputBranches& b) {
-                     return position(a) > position(b);
-                   });
+  std::stable_sort(
+      triggerWriters_.begin(), triggerWriters_.end(),
+      [&](TriggerOutputBranches const& a, TriggerOutputBranches const& b) { return position(a) > position(b); });
   triggerWritersSorted_ = true;
 }
 
-void PellixOutputModule::write(const edm::EventForOutput& event) {
+void PellixOutputModule::write(edm::EventForOutput const& event) {
   edm::Service<edm::JobReport> jobReport;
   jobReport->eventWrittenToFile(jobReportToken_, event.id().run(), event.id().event());
 
@@ -256,7 +254,7 @@ void PellixOutputModule::write(const edm::EventForOutput& event) {
   processHistoryRegistry_.registerProcessHistory(event.processHistory());
 }
 
-void PellixOutputModule::writeLuminosityBlock(const edm::LuminosityBlockForOutput& lumi) {
+void PellixOutputModule::writeLuminosityBlock(edm::LuminosityBlockForOutput const& lumi) {
   edm::Service<edm::JobReport> jobReport;
   jobReport->reportLumiSection(jobReportToken_, lumi.run(), lumi.luminosityBlock(), 0);
 
@@ -267,16 +265,16 @@ void PellixOutputModule::writeLuminosityBlock(const edm::LuminosityBlockForOutpu
   processHistoryRegistry_.registerProcessHistory(lumi.processHistory());
 }
 
-void PellixOutputModule::writeMetadataStrings(const edm::RunForOutput& run) {
-  for (const auto& [name, token] : metadataEntries_) {
+void PellixOutputModule::writeMetadataStrings(edm::RunForOutput const& run) {
+  for (auto const& [name, token] : metadataEntries_) {
     edm::Handle<pellix::UniqueString> handle;
     run.getByToken(token, handle);
-    const std::string& value = handle->value();
+    std::string const& value = handle->value();
 
     TObject* stored = file_->Get(name.c_str());
     // Objects read back from a key belong to us; attached ones (trees) to the file.
     std::unique_ptr<TObject> owned(stored != nullptr && !file_->GetList()->Contains(stored) ? stored : nullptr);
-    if (const auto* text = dynamic_cast<const TObjString*>(stored)) {
+    if (auto const* text = dynamic_cast<TObjString const*>(stored)) {
       if (text->GetString() != value)
         throw vorn::Exception("LogicError") << "Inconsistent pellixMetadata " << name << " (" << value << ")";
     } else {
@@ -286,7 +284,7 @@ void PellixOutputModule::writeMetadataStrings(const edm::RunForOutput& run) {
   }
 }
 
-void PellixOutputModule::writeRun(const edm::RunForOutput& run) {
+void PellixOutputModule::writeRun(edm::RunForOutput const& run) {
   edm::Service<edm::JobReport> jobReport;
   jobReport->reportRunNumber(jobReportToken_, run.run());
 
@@ -340,10 +338,10 @@ void PellixOutputModule::reallyCloseFile() {
 
 std::string PellixOutputModule::writingSummary() const {
   if (compression_.threads == 0) return {};
-  return "compressed " + std::to_string(compression_.records) + " baskets on " +
-         std::to_string(compression_.threads) + " threads, at most " + std::to_string(compression_.mostWaiting) +
-         " waiting (cap " + std::to_string(compression_.cap) + "); filling waited for room " +
-         std::to_string(compression_.waits) + " times";
+  return "compressed " + std::to_string(compression_.records) + " baskets on " + std::to_string(compression_.threads) +
+         " threads, at most " + std::to_string(compression_.mostWaiting) + " waiting (cap " +
+         std::to_string(compression_.cap) + "); filling waited for room " + std::to_string(compression_.waits) +
+         " times";
 }
 
 bool PellixOutputModule::wroteAnything() const {

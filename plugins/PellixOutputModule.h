@@ -9,7 +9,7 @@
 #include "framework/interface/ProcessHistory.h"
 #include "framework/interface/one/OutputModule.h"
 
-#include "TFile.h"
+#include "rootio/interface/TFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,7 +38,7 @@ class ConfigurationDescriptions;
 // given up, and a job that fails before writing anything leaves no file.
 class PellixOutputModule : public edm::one::OutputModule<> {
 public:
-  explicit PellixOutputModule(const edm::ParameterSet& pset);
+  explicit PellixOutputModule(edm::ParameterSet const& pset);
   ~PellixOutputModule() override;
 
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions);
@@ -48,10 +48,10 @@ public:
   std::string writingSummary() const override;
 
 protected:
-  void openFile(const edm::FileBlock&) override;
-  void write(const edm::EventForOutput& event) override;
-  void writeLuminosityBlock(const edm::LuminosityBlockForOutput& lumi) override;
-  void writeRun(const edm::RunForOutput& run) override;
+  void openFile(edm::FileBlock const&) override;
+  void write(edm::EventForOutput const& event) override;
+  void writeLuminosityBlock(edm::LuminosityBlockForOutput const& lumi) override;
+  void writeRun(edm::RunForOutput const& run) override;
   void reallyCloseFile() override;
   void closeFileAfterFailure() override;
 
@@ -70,8 +70,8 @@ private:
   void flushEvents();
   bool wroteAnything() const;
   void discardFile();
-  void sortTriggerWriters(const edm::ProcessHistory& history);
-  void writeMetadataStrings(const edm::RunForOutput& run);
+  void sortTriggerWriters(edm::ProcessHistory const& history);
+  void writeMetadataStrings(edm::RunForOutput const& run);
   void fillProvenance(TTree& metaDataTree, TTree& parameterSetsTree);
 
   std::string fileName_;

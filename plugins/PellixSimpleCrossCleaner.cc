@@ -30,9 +30,9 @@ bool PellixSimpleCrossCleaner::overlapsSelected(pat::Jet const& jet, std::size_t
   for (auto const& overlap : jet.overlaps(label)) {
     // The key indexes the flags without a check of the collection behind it.
     if (overlap.key() >= flags.size())
-      throw vorn::Exception("LogicError") << "PellixSimpleCrossCleaner: jet " << jetIndex << " overlaps " << label
-                                          << " entry " << overlap.key() << " but there are only " << flags.size()
-                                          << " " << label << " flags";
+      throw vorn::Exception("LogicError")
+          << "PellixSimpleCrossCleaner: jet " << jetIndex << " overlaps " << label << " entry " << overlap.key()
+          << " but there are only " << flags.size() << " " << label << " flags";
     if (flags[overlap.key()] != 0) return true;
   }
   return false;

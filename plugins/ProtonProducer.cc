@@ -53,10 +53,13 @@ public:
 
   std::unique_ptr<pellix::FlatTable> table(bool withSingleRPProtons) const {
     using ColumnType = pellix::FlatTable::ColumnType;
-    auto table = std::make_unique<pellix::FlatTable>(static_cast<std::uint32_t>(x_.size()), "QuorpLocalTrack", false, false);
-    table->addColumn<int>("multiRPProtonIdx", multiRPProtonIdx_, "local track - proton correspondence", ColumnType::Int32, -1);
+    auto table =
+        std::make_unique<pellix::FlatTable>(static_cast<std::uint32_t>(x_.size()), "QuorpLocalTrack", false, false);
+    table->addColumn<int>("multiRPProtonIdx", multiRPProtonIdx_, "local track - proton correspondence",
+                          ColumnType::Int32, -1);
     if (withSingleRPProtons)
-      table->addColumn<int>("singleRPProtonIdx", singleRPProtonIdx_, "local track - proton correspondence", ColumnType::Int32, -1);
+      table->addColumn<int>("singleRPProtonIdx", singleRPProtonIdx_, "local track - proton correspondence",
+                            ColumnType::Int32, -1);
     table->addColumn<float>("x", x_, "local track x", ColumnType::Float32, 16);
     table->addColumn<float>("y", y_, "local track y", ColumnType::Float32, 13);
     table->addColumn<float>("time", time_, "local track time", ColumnType::Float32, 16);
@@ -96,8 +99,10 @@ int lastProtonUsing(reco::ForwardProtonCollection const& protons, std::size_t ke
 class ProtonProducer : public edm::global::EDProducer<> {
 public:
   explicit ProtonProducer(edm::ParameterSet const& config)
-      : multiRPToken_(consumes<reco::ForwardProtonCollection>(config.getParameter<edm::InputTag>("tagRecoProtonsMulti"))),
-        singleRPToken_(consumes<reco::ForwardProtonCollection>(config.getParameter<edm::InputTag>("tagRecoProtonsSingle"))),
+      : multiRPToken_(
+            consumes<reco::ForwardProtonCollection>(config.getParameter<edm::InputTag>("tagRecoProtonsMulti"))),
+        singleRPToken_(
+            consumes<reco::ForwardProtonCollection>(config.getParameter<edm::InputTag>("tagRecoProtonsSingle"))),
         tracksToken_(consumes<QuorpLocalTrackLiteCollection>(config.getParameter<edm::InputTag>("tagTrackLite"))),
         storeSingleRPProtons_(config.getParameter<bool>("storeSingleRPProtons")) {
     produces<edm::ValueMap<int>>("arm");

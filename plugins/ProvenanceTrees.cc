@@ -3,8 +3,8 @@
 #include "framework/interface/Exception.h"
 #include "framework/interface/ParameterSetRegistry.h"
 
-#include "TBranch.h"
-#include "TTree.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TTree.h"
 
 #include <string>
 #include <vector>

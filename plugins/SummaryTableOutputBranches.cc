@@ -3,8 +3,8 @@
 #include "framework/interface/Exception.h"
 #include "framework/interface/Handle.h"
 
-#include "TBranch.h"
-#include "TTree.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TTree.h"
 
 #include <algorithm>
 
@@ -12,32 +12,30 @@ namespace {
 constexpr int kBufferSize = 32000;
 
 template <typename Entry>
-bool hasEntry(const std::vector<Entry>& entries, const std::string& name) {
-  return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
+bool hasEntry(std::vector<Entry> const& entries, std::string const& name) {
+  return std::any_of(entries.begin(), entries.end(), [&](Entry const& e) { return e.name == name; });
 }
 
 // Entries are created in table order and never dropped, so a table matching
 // the entries one to one is the only one whose values can be pointed at.
 template <typename Column, typename Entry>
-void checkSameColumns(const std::vector<Column>& columns, const std::vector<Entry>& entries) {
+void checkSameColumns(std::vector<Column> const& columns, std::vector<Entry> const& entries) {
   bool same = columns.size() == entries.size();
   for (std::size_t i = 0; same && i < columns.size(); ++i) same = columns[i].name == entries[i].name;
   if (!same) throw vorn::Exception("LogicError") << "Mismatch in table columns";
 }
 }  // namespace
 
-SummaryTableOutputBranches::SummaryTableOutputBranches(const edm::BranchDescription& desc,
-                                                       const edm::EDGetToken& token)
+SummaryTableOutputBranches::SummaryTableOutputBranches(edm::BranchDescription const& desc, edm::EDGetToken const& token)
     : token_(token) {
   if (desc.className() != "pellix::MergeableCounterTable")
     throw vorn::Exception("Configuration") << "PellixOutputModule can only write out MergableCounterTable objects";
 }
 
 template <typename Column>
-void SummaryTableOutputBranches::makeScalarBranches(const std::vector<Column>& columns, TTree& tree,
-                                                    const std::string& leafType,
-                                                    std::vector<NamedBranchPtr>& entries) {
-  for (const Column& column : columns) {
+void SummaryTableOutputBranches::makeScalarBranches(std::vector<Column> const& columns, TTree& tree,
+                                                    std::string const& leafType, std::vector<NamedBranchPtr>& entries) {
+  for (Column const& column : columns) {
     if (hasEntry(entries, column.name)) continue;
     static decltype(column.value) zero{};  // outlives the call: the branch may keep this address
     TBranch* b = tree.Branch(column.name.c_str(), &zero, (column.name + "/" + leafType).c_str(), kBufferSize);
@@ -48,10 +46,10 @@ void SummaryTableOutputBranches::makeScalarBranches(const std::vector<Column>& c
 }
 
 template <typename Column>
-void SummaryTableOutputBranches::makeVectorBranches(const std::vector<Column>& columns, TTree& tree,
-                                                    const std::string& leafType,
+void SummaryTableOutputBranches::makeVectorBranches(std::vector<Column> const& columns, TTree& tree,
+                                                    std::string const& leafType,
                                                     std::vector<NamedVectorBranchPtr>& entries) {
-  for (const Column& column : columns) {
+  for (Column const& column : columns) {
     if (hasEntry(entries, column.name)) continue;
     const std::string counterName = "n" + column.name;
     static std::uint32_t zero = 0;
@@ -69,7 +67,7 @@ void SummaryTableOutputBranches::makeVectorBranches(const std::vector<Column>& c
 }
 
 template <typename Column>
-void SummaryTableOutputBranches::fillScalarBranches(const std::vector<Column>& columns,
+void SummaryTableOutputBranches::fillScalarBranches(std::vector<Column> const& columns,
                                                     std::vector<NamedBranchPtr>& entries) {
   checkSameColumns(columns, entries);
   for (std::size_t i = 0; i < columns.size(); ++i)
@@ -77,17 +75,17 @@ void SummaryTableOutputBranches::fillScalarBranches(const std::vector<Column>& c
 }
 
 template <typename Column>
-void SummaryTableOutputBranches::fillVectorBranches(const std::vector<Column>& columns,
+void SummaryTableOutputBranches::fillVectorBranches(std::vector<Column> const& columns,
                                                     std::vector<NamedVectorBranchPtr>& entries) {
   checkSameColumns(columns, entries);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     entries[i].count = static_cast<std::uint32_t>(columns[i].values.size());
-    entries[i].branch->SetAddress(const_cast<typename decltype(columns[i].values)::value_type*>(
-        columns[i].values.data()));
+    entries[i].branch->SetAddress(
+        const_cast<typename decltype(columns[i].values)::value_type*>(columns[i].values.data()));
   }
 }
 
-void SummaryTableOutputBranches::updateBranches(const pellix::MergeableCounterTable& table, TTree& tree) {
+void SummaryTableOutputBranches::updateBranches(pellix::MergeableCounterTable const& table, TTree& tree) {
   makeScalarBranches(table.singleIntColumns(), tree, "L", intBranches_);
   makeScalarBranches(table.singleFloatColumns(), tree, "D", floatBranches_);
   makeScalarBranches(table.singleFloatWithNormColumns(), tree, "D", floatWithNormBranches_);
@@ -99,7 +97,7 @@ void SummaryTableOutputBranches::updateBranches(const pellix::MergeableCounterTa
     for (NamedVectorBranchPtr& entry : *list) entry.counterBranch->SetAddress(&entry.count);
 }
 
-void SummaryTableOutputBranches::fillTable(const pellix::MergeableCounterTable& table, TTree& tree) {
+void SummaryTableOutputBranches::fillTable(pellix::MergeableCounterTable const& table, TTree& tree) {
   updateBranches(table, tree);
   fillScalarBranches(table.singleIntColumns(), intBranches_);
   fillScalarBranches(table.singleFloatColumns(), floatBranches_);
@@ -110,13 +108,13 @@ void SummaryTableOutputBranches::fillTable(const pellix::MergeableCounterTable& 
   ++fills_;
 }
 
-void SummaryTableOutputBranches::fill(const edm::RunForOutput& run, TTree& tree) {
+void SummaryTableOutputBranches::fill(edm::RunForOutput const& run, TTree& tree) {
   edm::Handle<pellix::MergeableCounterTable> handle;
   run.getByToken(token_, handle);
   fillTable(*handle, tree);
 }
 
-void SummaryTableOutputBranches::fill(const edm::LuminosityBlockForOutput& lumi, TTree& tree) {
+void SummaryTableOutputBranches::fill(edm::LuminosityBlockForOutput const& lumi, TTree& tree) {
   edm::Handle<pellix::MergeableCounterTable> handle;
   lumi.getByToken(token_, handle);
   fillTable(*handle, tree);

@@ -16,11 +16,11 @@ class TTree;
 // branches then, back-filled with zeros (empty arrays) for earlier entries.
 class SummaryTableOutputBranches {
 public:
-  SummaryTableOutputBranches(const edm::BranchDescription& desc, const edm::EDGetToken& token);
+  SummaryTableOutputBranches(edm::BranchDescription const& desc, edm::EDGetToken const& token);
 
   // Point the branches at the block's table; the caller fills the tree.
-  void fill(const edm::RunForOutput& run, TTree& tree);
-  void fill(const edm::LuminosityBlockForOutput& lumi, TTree& tree);
+  void fill(edm::RunForOutput const& run, TTree& tree);
+  void fill(edm::LuminosityBlockForOutput const& lumi, TTree& tree);
 
 private:
   struct NamedBranchPtr {
@@ -34,18 +34,18 @@ private:
     TBranch* counterBranch;
   };
 
-  void fillTable(const pellix::MergeableCounterTable& table, TTree& tree);
-  void updateBranches(const pellix::MergeableCounterTable& table, TTree& tree);
+  void fillTable(pellix::MergeableCounterTable const& table, TTree& tree);
+  void updateBranches(pellix::MergeableCounterTable const& table, TTree& tree);
   template <typename Column>
-  void makeScalarBranches(const std::vector<Column>& columns, TTree& tree, const std::string& leafType,
+  void makeScalarBranches(std::vector<Column> const& columns, TTree& tree, std::string const& leafType,
                           std::vector<NamedBranchPtr>& entries);
   template <typename Column>
-  void makeVectorBranches(const std::vector<Column>& columns, TTree& tree, const std::string& leafType,
+  void makeVectorBranches(std::vector<Column> const& columns, TTree& tree, std::string const& leafType,
                           std::vector<NamedVectorBranchPtr>& entries);
   template <typename Column>
-  static void fillScalarBranches(const std::vector<Column>& columns, std::vector<NamedBranchPtr>& entries);
+  static void fillScalarBranches(std::vector<Column> const& columns, std::vector<NamedBranchPtr>& entries);
   template <typename Column>
-  static void fillVectorBranches(const std::vector<Column>& columns, std::vector<NamedVectorBranchPtr>& entries);
+  static void fillVectorBranches(std::vector<Column> const& columns, std::vector<NamedVectorBranchPtr>& entries);
 
   edm::EDGetToken token_;
   std::vector<NamedBranchPtr> intBranches_;

@@ -3,41 +3,33 @@
 #include "framework/interface/Exception.h"
 #include "framework/interface/Handle.h"
 
-#include "TBranch.h"
-#include "TTree.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TTree.h"
 
 namespace {
 constexpr int kBufferSize = 32000;
 }
 
-TableOutputBranches::TableOutputBranches(const edm::BranchDescription& desc, const edm::EDGetToken& token)
+TableOutputBranches::TableOutputBranches(edm::BranchDescription const& desc, edm::EDGetToken const& token)
     : token_(token) {
   if (desc.className() != "pellix::FlatTable")
     throw vorn::Exception("Configuration") << "PellixOutputModule can only write out pellix::FlatTable objects";
 }
 
-void TableOutputBranches::defineBranchesFromFirstEvent(const pellix::FlatTable& table) {
+void TableOutputBranches::defineBranchesFromFirstEvent(pellix::FlatTable const& table) {
   baseName_ = table.tableName();
   for (std::uint32_t i = 0; i < table.columnCount(); ++i) {
-    const pellix::FlatTable::Column& c = table.column(i);
+    pellix::FlatTable::Column const& c = table.column(i);
     switch (c.type) {
-      case pellix::FlatTable::ColumnType::Float32:
-        floatBranches_.push_back({c.name, c.doc, "F"});
-        break;
-      case pellix::FlatTable::ColumnType::Int32:
-        intBranches_.push_back({c.name, c.doc, "I"});
-        break;
-      case pellix::FlatTable::ColumnType::UInt8:
-        uint8Branches_.push_back({c.name, c.doc, "b"});
-        break;
-      case pellix::FlatTable::ColumnType::Bool:
-        uint8Branches_.push_back({c.name, c.doc, "O"});
-        break;
+      case pellix::FlatTable::ColumnType::Float32: floatBranches_.push_back({c.name, c.doc, "F"}); break;
+      case pellix::FlatTable::ColumnType::Int32: intBranches_.push_back({c.name, c.doc, "I"}); break;
+      case pellix::FlatTable::ColumnType::UInt8: uint8Branches_.push_back({c.name, c.doc, "b"}); break;
+      case pellix::FlatTable::ColumnType::Bool: uint8Branches_.push_back({c.name, c.doc, "O"}); break;
     }
   }
 }
 
-std::string TableOutputBranches::branchName(const std::string& column) const {
+std::string TableOutputBranches::branchName(std::string const& column) const {
   if (baseName_.empty()) return column;
   if (column.empty()) return baseName_;
   return baseName_ + "_" + column;
@@ -69,7 +61,7 @@ void TableOutputBranches::branch(TTree& tree) {
 }
 
 template <typename T>
-void TableOutputBranches::pointBranchesAt(const pellix::FlatTable& table, std::vector<NamedBranchPtr>& branches) {
+void TableOutputBranches::pointBranchesAt(pellix::FlatTable const& table, std::vector<NamedBranchPtr>& branches) {
   for (NamedBranchPtr& entry : branches) {
     if (entry.lastColumn >= table.columnCount() || table.column(entry.lastColumn).name != entry.name) {
       const std::int32_t index = table.columnIndex(entry.name);
@@ -84,13 +76,13 @@ void TableOutputBranches::pointBranchesAt(const pellix::FlatTable& table, std::v
   }
 }
 
-void TableOutputBranches::fill(const edm::EventForOutput& event, TTree& tree, bool extensions) {
+void TableOutputBranches::fill(edm::EventForOutput const& event, TTree& tree, bool extensions) {
   const ExtensionState pass = extensions ? ExtensionTable : MainTable;
   if (extensionState_ != NotYetKnown && extensionState_ != pass) return;
 
   edm::Handle<pellix::FlatTable> handle;
   event.getByToken(token_, handle);
-  const pellix::FlatTable& table = *handle;
+  pellix::FlatTable const& table = *handle;
   counter_ = table.rowCount();
   singleton_ = table.isSingleton();
 
@@ -104,10 +96,10 @@ void TableOutputBranches::fill(const edm::EventForOutput& event, TTree& tree, bo
   }
 
   if (!singleton_ && extensionState_ == ExtensionTable) {
-    const auto mainCounter = *reinterpret_cast<const std::uint32_t*>(counterBranch_->GetAddress());
+    auto const mainCounter = *reinterpret_cast<std::uint32_t const*>(counterBranch_->GetAddress());
     if (mainCounter != counter_)
-      throw vorn::Exception("LogicError") << "Mismatch in number of entries between extension and main table for "
-                                          << table.tableName();
+      throw vorn::Exception("LogicError")
+          << "Mismatch in number of entries between extension and main table for " << table.tableName();
   }
 
   pointBranchesAt<float>(table, floatBranches_);

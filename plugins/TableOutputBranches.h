@@ -17,11 +17,11 @@ class TTree;
 // stores; no value is copied.
 class TableOutputBranches {
 public:
-  TableOutputBranches(const edm::BranchDescription& desc, const edm::EDGetToken& token);
+  TableOutputBranches(edm::BranchDescription const& desc, edm::EDGetToken const& token);
 
   // Called for every event: first with extensions false, then true, for all
   // table writers, so main tables are booked before their extensions.
-  void fill(const edm::EventForOutput& event, TTree& tree, bool extensions);
+  void fill(edm::EventForOutput const& event, TTree& tree, bool extensions);
 
 private:
   enum ExtensionState : std::int32_t { MainTable = 0, ExtensionTable = 1, NotYetKnown = 2 };
@@ -36,11 +36,11 @@ private:
     std::uint32_t lastColumn = 0;
   };
 
-  void defineBranchesFromFirstEvent(const pellix::FlatTable& table);
+  void defineBranchesFromFirstEvent(pellix::FlatTable const& table);
   void branch(TTree& tree);
-  std::string branchName(const std::string& column) const;
+  std::string branchName(std::string const& column) const;
   template <typename T>
-  void pointBranchesAt(const pellix::FlatTable& table, std::vector<NamedBranchPtr>& branches);
+  void pointBranchesAt(pellix::FlatTable const& table, std::vector<NamedBranchPtr>& branches);
 
   edm::EDGetToken token_;
   std::string baseName_;

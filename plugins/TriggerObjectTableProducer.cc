@@ -47,7 +47,12 @@ double deltaR2(Direction const& a, Direction const& b) { return reco::deltaR2(a.
 class L1Object {
 public:
   L1Object(reco::Candidate const& l1, char const* collection, int type, int charge, int isolation)
-      : p4_(l1.p4()), collection_(collection), type_(type), charge_(charge), iso_(isolation), direction_(l1),
+      : p4_(l1.p4()),
+        collection_(collection),
+        type_(type),
+        charge_(charge),
+        iso_(isolation),
+        direction_(l1),
         pt_(l1.pt()) {}
 
   Direction const& direction() const { return direction_; }

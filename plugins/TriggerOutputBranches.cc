@@ -5,56 +5,55 @@
 #include "framework/interface/MessageLogger.h"
 #include "framework/interface/ParameterSetRegistry.h"
 
-#include "TBranch.h"
-#include "TObjArray.h"
-#include "TTree.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TObjArray.h"
+#include "rootio/interface/TTree.h"
 
 #include <algorithm>
 
 namespace {
 constexpr int kBufferSize = 32000;
 
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(std::string const& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
 // HLT and L1 paths carry a menu version ("_v13") that must not split a branch.
-std::string stripVersion(const std::string& path) {
-  const auto pos = path.rfind("_v");
+std::string stripVersion(std::string const& path) {
+  auto const pos = path.rfind("_v");
   if (pos != std::string::npos && (startsWith(path, "HLT") || startsWith(path, "L1"))) return path.substr(0, pos);
   return path;
 }
 
-bool isWritten(const std::string& stripped) {
+bool isWritten(std::string const& stripped) {
   return startsWith(stripped, "HLT") || startsWith(stripped, "Flag") || startsWith(stripped, "L1");
 }
 }  // namespace
 
-TriggerOutputBranches::TriggerOutputBranches(const edm::BranchDescription& desc, const edm::EDGetToken& token)
+TriggerOutputBranches::TriggerOutputBranches(edm::BranchDescription const& desc, edm::EDGetToken const& token)
     : token_(token), processName_(desc.processName()) {
   if (desc.className() != "edm::TriggerResults")
     throw vorn::Exception("Configuration")
         << "PellixOutputModule/TriggerOutputBranches can only write out edm::TriggerResults objects";
 }
 
-edm::TriggerNames TriggerOutputBranches::triggerNames(const edm::TriggerResults& results) const {
-  const edm::ParameterSet* pset = edm::pset::Registry::instance().getMapped(results.parameterSetID());
+edm::TriggerNames TriggerOutputBranches::triggerNames(edm::TriggerResults const& results) const {
+  edm::ParameterSet const* pset = edm::pset::Registry::instance().getMapped(results.parameterSetID());
   if (pset != nullptr && pset->existsAs<std::vector<std::string>>("@trigger_paths", true)) {
     edm::TriggerNames names(*pset);
     if (names.size() != results.size())
-      throw vorn::Exception("LogicError")
-          << "edm::EventBase::triggerNames_ Encountered vector\n"
-             "of trigger names and a TriggerResults object with\n"
-             "different sizes.  This should be impossible.\n"
-             "Please send information to reproduce this problem to\n"
-             "the edm developers.\n";
+      throw vorn::Exception("LogicError") << "edm::EventBase::triggerNames_ Encountered vector\n"
+                                             "of trigger names and a TriggerResults object with\n"
+                                             "different sizes.  This should be impossible.\n"
+                                             "Please send information to reproduce this problem to\n"
+                                             "the edm developers.\n";
     return names;
   }
   return edm::TriggerNames();
 }
 
-bool TriggerOutputBranches::verifyBranchUniqueName(TTree& tree, const std::string& name) const {
+bool TriggerOutputBranches::verifyBranchUniqueName(TTree& tree, std::string const& name) const {
   TObjArray* branches = tree.GetListOfBranches();
   for (int i = 0; i < branches->GetEntriesFast(); ++i) {
-    const auto* b = static_cast<const TBranch*>(branches->At(i));
+    auto const* b = static_cast<TBranch const*>(branches->At(i));
     if (name == b->GetName()) {
       edm::LogWarning("TriggerOutputBranches")
           << "Found a branch with name " << b->GetName() << " already present with title " << b->GetTitle()
@@ -65,8 +64,8 @@ bool TriggerOutputBranches::verifyBranchUniqueName(TTree& tree, const std::strin
   return false;
 }
 
-void TriggerOutputBranches::updateTriggerNames(TTree& tree, const edm::TriggerNames& names,
-                                               const edm::TriggerResults& results) {
+void TriggerOutputBranches::updateTriggerNames(TTree& tree, edm::TriggerNames const& names,
+                                               edm::TriggerResults const& results) {
   std::vector<std::string> paths = results.getTriggerNames();
   if (paths.empty()) {
     for (unsigned j = 0; j < results.size(); ++j) paths.push_back(names.triggerName(j));
@@ -81,10 +80,10 @@ void TriggerOutputBranches::updateTriggerNames(TTree& tree, const edm::TriggerNa
   }
 
   for (std::size_t j = 0; j < paths.size(); ++j) {
-    const std::string& name = paths[j];
+    std::string const& name = paths[j];
     if (!isWritten(name)) continue;
-    const bool known = std::any_of(triggerBranches_.begin(), triggerBranches_.end(),
-                                   [&](const NamedBranchPtr& e) { return e.name == name; });
+    bool const known = std::any_of(triggerBranches_.begin(), triggerBranches_.end(),
+                                   [&](NamedBranchPtr const& e) { return e.name == name; });
     if (known) continue;
     const std::string title = "Trigger/flag bit (process: " + processName_ + ")";
     const std::string branchName = verifyBranchUniqueName(tree, name) ? name + "_p" + processName_ : name;
@@ -96,12 +95,12 @@ void TriggerOutputBranches::updateTriggerNames(TTree& tree, const edm::TriggerNa
   }
 }
 
-void TriggerOutputBranches::fill(const edm::EventForOutput& event, TTree& tree) {
+void TriggerOutputBranches::fill(edm::EventForOutput const& event, TTree& tree) {
   edm::Handle<edm::TriggerResults> handle;
   event.getByToken(token_, handle);
-  const edm::TriggerResults& results = *handle;
+  edm::TriggerResults const& results = *handle;
   const edm::TriggerNames names = triggerNames(results);
-  const auto run = static_cast<std::int64_t>(event.id().run());
+  auto const run = static_cast<std::int64_t>(event.id().run());
   if (run != lastRun_) {
     lastRun_ = run;
     updateTriggerNames(tree, names, results);

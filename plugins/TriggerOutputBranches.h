@@ -18,10 +18,10 @@ class TTree;
 // the suffix "_p" + process name.
 class TriggerOutputBranches {
 public:
-  TriggerOutputBranches(const edm::BranchDescription& desc, const edm::EDGetToken& token);
+  TriggerOutputBranches(edm::BranchDescription const& desc, edm::EDGetToken const& token);
 
-  void fill(const edm::EventForOutput& event, TTree& tree);
-  const std::string& processName() const { return processName_; }
+  void fill(edm::EventForOutput const& event, TTree& tree);
+  std::string const& processName() const { return processName_; }
 
 private:
   struct NamedBranchPtr {
@@ -32,9 +32,9 @@ private:
     bool buffer;
   };
 
-  void updateTriggerNames(TTree& tree, const edm::TriggerNames& names, const edm::TriggerResults& results);
-  edm::TriggerNames triggerNames(const edm::TriggerResults& results) const;
-  bool verifyBranchUniqueName(TTree& tree, const std::string& name) const;
+  void updateTriggerNames(TTree& tree, edm::TriggerNames const& names, edm::TriggerResults const& results);
+  edm::TriggerNames triggerNames(edm::TriggerResults const& results) const;
+  bool verifyBranchUniqueName(TTree& tree, std::string const& name) const;
 
   edm::EDGetToken token_;
   std::vector<NamedBranchPtr> triggerBranches_;

@@ -14,18 +14,18 @@
 
 class UniqueStringProducer : public edm::global::EDProducer<edm::BeginRunProducer> {
 public:
-  explicit UniqueStringProducer(const edm::ParameterSet& pset) {
-    const edm::ParameterSet& strings = pset.getParameterSet("strings");
-    for (const std::string& name : strings.getParameterNamesForType<std::string>()) {
+  explicit UniqueStringProducer(edm::ParameterSet const& pset) {
+    edm::ParameterSet const& strings = pset.getParameterSet("strings");
+    for (std::string const& name : strings.getParameterNamesForType<std::string>()) {
       strings_.emplace_back(name, strings.getParameter<std::string>(name));
       produces<pellix::UniqueString, edm::Transition::BeginRun>(name);
     }
   }
 
-  void produce(edm::StreamID, edm::Event&, const edm::EventSetup&) const override {}
+  void produce(edm::StreamID, edm::Event&, edm::EventSetup const&) const override {}
 
-  void globalBeginRunProduce(edm::Run& run, const edm::EventSetup&) const override {
-    for (const auto& [name, value] : strings_) run.put(std::make_unique<pellix::UniqueString>(value), name);
+  void globalBeginRunProduce(edm::Run& run, edm::EventSetup const&) const override {
+    for (auto const& [name, value] : strings_) run.put(std::make_unique<pellix::UniqueString>(value), name);
   }
 
 private:

@@ -93,7 +93,8 @@ std::unique_ptr<pellix::FlatTable> VertexTableProducer::mainVertexTable(
   table->addColumnValue<float>("y", pv.y(), "main primary vertex position y coordinate", Type::Float32, 10);
   table->addColumnValue<float>("z", pv.z(), "main primary vertex position z coordinate", Type::Float32, 16);
   table->addColumnValue<float>("chi2", pv.normalizedChi2(), "main primary vertex reduced chi2", Type::Float32, 8);
-  auto const good = std::count_if(vertices.begin(), vertices.end(), [&](reco::Vertex const& v) { return goodPvCut_(v); });
+  auto const good =
+      std::count_if(vertices.begin(), vertices.end(), [&](reco::Vertex const& v) { return goodPvCut_(v); });
   table->addColumnValue<std::int32_t>("npvs", static_cast<std::int32_t>(vertices.size()),
                                       "total number of reconstructed primary vertices", Type::Int32);
   table->addColumnValue<std::int32_t>("npvsGood", static_cast<std::int32_t>(good), npvsGoodDoc_, Type::Int32);
@@ -119,9 +120,9 @@ namespace {
 // The secondary vertex as a vertex fit: its position in single precision,
 // its covariance and weight 1.
 BasicSingleVertexState vertexStateOf(reco::Candidate const& sv) {
-  return BasicSingleVertexState(VertexState::Point(static_cast<float>(sv.vx()), static_cast<float>(sv.vy()),
-                                                   static_cast<float>(sv.vz())),
-                                sv.vertexCovariance(), 1.0);
+  return BasicSingleVertexState(
+      VertexState::Point(static_cast<float>(sv.vx()), static_cast<float>(sv.vy()), static_cast<float>(sv.vz())),
+      sv.vertexCovariance(), 1.0);
 }
 
 // Angle between the momentum and the line from the secondary vertex back to
@@ -156,8 +157,9 @@ void VertexTableProducer::produce(edm::Event& event, edm::EventSetup const&) {
   event.getByToken(pvScores_, scoreHandle);
   reco::VertexCollection const& vertices = *pvHandle;
   if (vertices.empty())
-    throw vorn::Exception("LogicError") << "VertexTableProducer '" << moduleLabel() << "': the vertex collection is empty in event "
-                                        << event.id() << "; the main primary vertex is required";
+    throw vorn::Exception("LogicError") << "VertexTableProducer '" << moduleLabel()
+                                        << "': the vertex collection is empty in event " << event.id()
+                                        << "; the main primary vertex is required";
   reco::Vertex const& pv = vertices.front();
 
   auto pvTable = mainVertexTable(vertices, pvHandle, *scoreHandle);
@@ -193,7 +195,8 @@ void VertexTableProducer::produce(edm::Event& event, edm::EventSetup const&) {
   svTable->addColumn<float>("dxy", dxy, "2D decay length in cm", Type::Float32, 10);
   svTable->addColumn<float>("dxySig", dxySig, "2D decay length significance", Type::Float32, 10);
   svTable->addColumn<float>("pAngle", pAngle, "pointing angle, i.e. acos(p_SV * (SV - PV)) ", Type::Float32, 10);
-  if (storeCharge_) svTable->addColumn<std::int32_t>("charge", charge, "sum of the charge of the SV tracks", Type::Int32);
+  if (storeCharge_)
+    svTable->addColumn<std::int32_t>("charge", charge, "sum of the charge of the SV tracks", Type::Int32);
 
   event.put(std::move(pvTable), "pv");
   event.put(std::move(otherPvTable), "otherPVs");

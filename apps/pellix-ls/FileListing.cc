@@ -2,15 +2,15 @@
 
 #include "NumberFormat.h"
 
-#include "RootIOError.h"
-#include "TBranch.h"
-#include "TClass.h"
-#include "TFile.h"
-#include "TH1.h"
-#include "TKey.h"
-#include "TLeaf.h"
-#include "TTree.h"
-#include "TreeReader.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1.h"
+#include "rootio/interface/TKey.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <memory>
 #include <ostream>
@@ -20,17 +20,17 @@ namespace {
 
 std::string indent(int depth) { return std::string(2 * static_cast<std::size_t>(depth), ' '); }
 
-bool isDirectoryClass(const std::string& className) {
+bool isDirectoryClass(std::string const& className) {
   return className == "TDirectory" || className == "TDirectoryFile";
 }
 
 // A class pellix can read and that is a histogram.
-bool isReadableHistogram(const std::string& className) {
-  const TClass* cl = TClass::GetClass(className);
+bool isReadableHistogram(std::string const& className) {
+  TClass const* cl = TClass::GetClass(className);
   return cl && cl->HasFactory() && cl->InheritsFrom("TH1");
 }
 
-std::string describeAxis(const char* label, const TAxis& axis) {
+std::string describeAxis(char const* label, TAxis const& axis) {
   std::string text = std::string(label) + ": " + std::to_string(axis.GetNbins()) +
                      (axis.IsVariableBinSize() ? " variable bins [" : " bins [");
   return text + formatNumber(axis.GetXmin()) + ", " + formatNumber(axis.GetXmax()) + "]";
@@ -40,7 +40,7 @@ std::string describeAxis(const char* label, const TAxis& axis) {
 std::string leafList(TBranch& branch) {
   std::string list;
   for (TObject* obj : *branch.GetListOfLeaves()) {
-    const auto* leaf = static_cast<const TLeaf*>(obj);
+    auto const* leaf = static_cast<TLeaf const*>(obj);
     if (!list.empty()) list += ':';
     list += std::string(leaf->GetTitle()) + "/" + leaf->GetLeafType().code;
   }
@@ -58,11 +58,11 @@ bool FileListing::print() {
   return ok_;
 }
 
-void FileListing::printDirectory(TDirectory& dir, const std::string& path, int depth) {
+void FileListing::printDirectory(TDirectory& dir, std::string const& path, int depth) {
   for (TObject* obj : *dir.GetListOfKeys()) printKey(*static_cast<TKey*>(obj), path, depth);
 }
 
-void FileListing::printKey(TKey& key, const std::string& path, int depth) {
+void FileListing::printKey(TKey& key, std::string const& path, int depth) {
   const std::string className = key.GetClassName();
   const std::string keyPath = path + key.GetName();
   out_ << indent(depth) << key.GetName() << ';' << key.GetCycle() << "  " << className << "  \"" << key.GetTitle()
@@ -77,7 +77,7 @@ void FileListing::printKey(TKey& key, const std::string& path, int depth) {
     } else if (isReadableHistogram(className)) {
       printHistogram(key, depth + 1);
     }
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     ok_ = false;
     err_ << "pellix-ls: " << file_.GetPath() << ": " << keyPath << ';' << key.GetCycle() << " (" << className
          << "): " << e.what() << "\n";
@@ -86,20 +86,21 @@ void FileListing::printKey(TKey& key, const std::string& path, int depth) {
 
 void FileListing::printHistogram(TKey& key, int depth) {
   std::unique_ptr<TObject> obj(key.ReadObj());
-  const auto* h = dynamic_cast<const TH1*>(obj.get());
+  auto const* h = dynamic_cast<const TH1*>(obj.get());
   if (!h) throw rootio::RootIOError("not a histogram");
-  const TAxis* axes[] = {h->GetXaxis(), h->GetYaxis(), h->GetZaxis()};
-  const char* labels[] = {"x", "y", "z"};
+  TAxis const* axes[] = {h->GetXaxis(), h->GetYaxis(), h->GetZaxis()};
+  char const* labels[] = {"x", "y", "z"};
   out_ << indent(depth);
   for (int d = 0; d < h->GetDimension(); ++d) out_ << (d ? "; " : "") << describeAxis(labels[d], *axes[d]);
-  out_ << "\n" << indent(depth) << "entries " << formatNumber(h->GetEntries()) << ", integral "
-       << formatNumber(h->Integral()) << "\n";
+  out_ << "\n"
+       << indent(depth) << "entries " << formatNumber(h->GetEntries()) << ", integral " << formatNumber(h->Integral())
+       << "\n";
 }
 
-void FileListing::printTree(const std::string& path, int depth) {
+void FileListing::printTree(std::string const& path, int depth) {
   rootio::TreeReader reader(file_, path);
   out_ << indent(depth) << "entries " << reader.entries() << "\n";
-  for (const std::string& name : reader.branchNames()) {
+  for (std::string const& name : reader.branchNames()) {
     TBranch& branch = reader.branch(name);
     out_ << indent(depth) << "branch " << name << "  leaves \"" << leafList(branch) << "\"  title \""
          << branch.GetTitle() << "\"  entries " << branch.GetEntries() << "\n";

@@ -22,10 +22,10 @@ public:
   bool print();
 
 private:
-  void printDirectory(TDirectory& dir, const std::string& path, int depth);
-  void printKey(TKey& key, const std::string& path, int depth);
+  void printDirectory(TDirectory& dir, std::string const& path, int depth);
+  void printKey(TKey& key, std::string const& path, int depth);
   void printHistogram(TKey& key, int depth);
-  void printTree(const std::string& path, int depth);
+  void printTree(std::string const& path, int depth);
 
   TFile& file_;
   std::ostream& out_;

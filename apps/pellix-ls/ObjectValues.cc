@@ -5,12 +5,12 @@
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
 #include "Morvane/EFTHelperUtilities/interface/TH2EFT.h"
 
-#include "RootIOError.h"
-#include "TFile.h"
-#include "TH1.h"
-#include "TKey.h"
-#include "TObjString.h"
-#include "TreeReader.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1.h"
+#include "rootio/interface/TKey.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <memory>
 #include <optional>
@@ -19,14 +19,13 @@
 namespace pellix::ls {
 namespace {
 
-std::string binRange(const char* label, const TAxis& axis, int bin) {
+std::string binRange(char const* label, TAxis const& axis, int bin) {
   if (bin == 0) return std::string(label) + " underflow";
   if (bin > axis.GetNbins()) return std::string(label) + " overflow";
-  return std::string(label) + " " + formatNumber(axis.GetBinLowEdge(bin)) + ", " +
-         formatNumber(axis.GetBinUpEdge(bin));
+  return std::string(label) + " " + formatNumber(axis.GetBinLowEdge(bin)) + ", " + formatNumber(axis.GetBinUpEdge(bin));
 }
 
-std::string entryText(const rootio::BranchColumn& column, Long64_t entry) {
+std::string entryText(rootio::BranchColumn const& column, Long64_t entry) {
   if (column.type().kind == rootio::LeafKind::CString) return '"' + column.string(entry) + '"';
   const std::size_t n = column.size(entry);
   std::string text = n == 1 ? "" : "[";
@@ -48,10 +47,10 @@ std::optional<WCFit> cellFit(TH1& h, int bin) {
 }
 
 // "sm*sm 12.5, sm*ctW 0.5, ctW*ctW 0.25"
-std::string fitText(const WCFit& fit) {
+std::string fitText(WCFit const& fit) {
   std::string text;
   for (unsigned k = 0; k < fit.size(); ++k) {
-    const auto [a, b] = fit.pairs()[k];
+    auto const [a, b] = fit.pairs()[k];
     text += (k ? ", " : "") + fit.names().at(static_cast<std::size_t>(a)) + "*" +
             fit.names().at(static_cast<std::size_t>(b)) + " " + formatNumber(fit.getCoefficient(k));
   }
@@ -62,7 +61,7 @@ std::string fitText(const WCFit& fit) {
 
 ObjectValues::ObjectValues(TFile& file, std::ostream& out) : file_(file), out_(out) {}
 
-void ObjectValues::print(const std::string& namecycle) {
+void ObjectValues::print(std::string const& namecycle) {
   TKey* key = file_.FindKey(namecycle.c_str());
   if (!key) throw rootio::RootIOError("no object named '" + namecycle + "'");
   out_ << key->GetName() << ';' << key->GetCycle() << "  " << key->GetClassName() << "  \"" << key->GetTitle()
@@ -74,7 +73,7 @@ void ObjectValues::print(const std::string& namecycle) {
   std::unique_ptr<TObject> obj(key->ReadObj());
   if (auto* h = dynamic_cast<TH1*>(obj.get())) {
     printHistogram(*h);
-  } else if (const auto* s = dynamic_cast<const TObjString*>(obj.get())) {
+  } else if (auto const* s = dynamic_cast<TObjString const*>(obj.get())) {
     out_ << '"' << s->GetString() << "\"\n";
   } else {
     throw rootio::RootIOError("cannot print the values of class " + std::string(key->GetClassName()));
@@ -91,23 +90,23 @@ void ObjectValues::printHistogram(TH1& h) {
     out_ << ", sumwy " << formatNumber(stats[4]) << ", sumwy2 " << formatNumber(stats[5]) << ", sumwxy "
          << formatNumber(stats[6]);
   out_ << "\n";
-  const int nx = h.GetNbinsX() + 2;
-  const int ny = h.GetDimension() > 1 ? h.GetNbinsY() + 2 : 1;
+  int const nx = h.GetNbinsX() + 2;
+  int const ny = h.GetDimension() > 1 ? h.GetNbinsY() + 2 : 1;
   for (int bin = 0; bin < h.GetNcells(); ++bin) {
     out_ << "bin " << bin << " [" << binRange("x", *h.GetXaxis(), bin % nx);
     if (h.GetDimension() > 1) out_ << "; " << binRange("y", *h.GetYaxis(), (bin / nx) % ny);
     if (h.GetDimension() > 2) out_ << "; " << binRange("z", *h.GetZaxis(), bin / (nx * ny));
     out_ << "]: content " << formatNumber(h.GetBinContent(bin)) << ", error " << formatNumber(h.GetBinError(bin))
          << "\n";
-    if (const auto fit = cellFit(h, bin); fit && fit->size() > 0) out_ << "  fit: " << fitText(*fit) << "\n";
+    if (auto const fit = cellFit(h, bin); fit && fit->size() > 0) out_ << "  fit: " << fitText(*fit) << "\n";
   }
 }
 
-void ObjectValues::printTree(const std::string& namecycle) {
+void ObjectValues::printTree(std::string const& namecycle) {
   rootio::TreeReader reader(file_, namecycle);
   out_ << "entries " << reader.entries() << "\n";
-  for (const std::string& name : reader.branchNames()) {
-    const rootio::BranchColumn& column = reader.column(name);
+  for (std::string const& name : reader.branchNames()) {
+    rootio::BranchColumn const& column = reader.column(name);
     out_ << name << ":";
     for (Long64_t entry = 0; entry < column.entries(); ++entry) out_ << (entry ? " " : " ") << entryText(column, entry);
     out_ << "\n";

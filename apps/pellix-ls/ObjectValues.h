@@ -18,11 +18,11 @@ public:
 
   // Prints the object named `namecycle` ("name", "name;cycle", "dir/name").
   // Throws rootio::RootIOError when it does not exist or cannot be printed.
-  void print(const std::string& namecycle);
+  void print(std::string const& namecycle);
 
 private:
   void printHistogram(TH1& h);
-  void printTree(const std::string& namecycle);
+  void printTree(std::string const& namecycle);
 
   TFile& file_;
   std::ostream& out_;

@@ -9,9 +9,9 @@
 #include "FileListing.h"
 #include "ObjectValues.h"
 
-#include "RootIOError.h"
-#include "TFile.h"
-#include "TH1.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1.h"
 
 #include <exception>
 #include <iostream>
@@ -66,11 +66,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     return pellix::ls::FileListing(file, std::cout, std::cerr).print() ? 0 : 1;
-  } catch (const rootio::UnclosedFileError& e) {
+  } catch (rootio::UnclosedFileError const& e) {
     std::cerr << "pellix-ls: " << e.what() << "\n"
               << "pellix-ls: 'pellix-recover " << fileName << "' rebuilds it as of its last checkpoint\n";
     return 1;
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     std::cerr << "pellix-ls: " << fileName << ": " << e.what() << "\n";
     return 1;
   }

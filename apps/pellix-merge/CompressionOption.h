@@ -7,4 +7,4 @@
 
 // The compression setting (algorithm * 100 + level; 0 for none). Throws
 // std::invalid_argument with a message naming the text when it is not one.
-int parseCompressionOption(const std::string& text);
+int parseCompressionOption(std::string const& text);

@@ -1,11 +1,11 @@
 #include "DistinctRowsMerger.h"
 
-#include "BasketCopier.h"
-#include "TBranch.h"
-#include "TDirectory.h"
-#include "TFile.h"
-#include "TTree.h"
-#include "TreeReader.h"
+#include "rootio/interface/BasketCopier.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <set>
 #include <stdexcept>
@@ -18,10 +18,10 @@ struct StringBranch {
   int basketSize;
 };
 
-std::vector<StringBranch> stringBranches(TTree& tree, const std::string& where) {
+std::vector<StringBranch> stringBranches(TTree& tree, std::string const& where) {
   std::vector<StringBranch> branches;
   for (TObject* object : *tree.GetListOfBranches()) {
-    const auto& branch = static_cast<const TBranch&>(*object);
+    auto const& branch = static_cast<TBranch const&>(*object);
     if (rootio::leafListOf(branch) != std::string(branch.GetName()) + "/C")
       throw std::runtime_error(where + " branch '" + branch.GetName() + "' holds " + rootio::leafListOf(branch) +
                                ", not a string");
@@ -30,9 +30,9 @@ std::vector<StringBranch> stringBranches(TTree& tree, const std::string& where) 
   return branches;
 }
 
-std::string names(const std::vector<StringBranch>& branches) {
+std::string names(std::vector<StringBranch> const& branches) {
   std::string text;
-  for (const auto& b : branches) text += (text.empty() ? "" : ", ") + b.name;
+  for (auto const& b : branches) text += (text.empty() ? "" : ", ") + b.name;
   return text;
 }
 
@@ -46,16 +46,16 @@ void DistinctRowsMerger::writeInto(TDirectory& target) {
   std::vector<StringBranch> layout;
   std::vector<std::string> row;
   std::set<std::vector<std::string>> seen;
-  for (const TreeInput& input : inputs_) {
+  for (TreeInput const& input : inputs_) {
     const std::string where = describeTree(input, name_);
     LoadedTree tree(input, name_);
-    const auto branches = stringBranches(*tree, where);
+    auto const branches = stringBranches(*tree, where);
     if (!output) {
       layout = branches;
       row.resize(layout.size());
       output = new TTree(name_.c_str(), tree->GetTitle(), 99, &target);
       output->SetAutoSave(0);
-      for (const auto& b : layout)
+      for (auto const& b : layout)
         output->Branch(b.name.c_str(), nullptr, (b.name + "/C").c_str(), b.basketSize)->SetTitle(b.title.c_str());
     } else if (names(branches) != names(layout)) {
       throw std::runtime_error(where + " has the branches " + names(branches) + " where " + inputs_.front().path +
@@ -64,7 +64,7 @@ void DistinctRowsMerger::writeInto(TDirectory& target) {
 
     TFile& file = *input.directory->GetFile();
     std::vector<rootio::BranchCursor> cursors;
-    for (const auto& b : layout) cursors.emplace_back(file, *tree->GetBranch(b.name.c_str()));
+    for (auto const& b : layout) cursors.emplace_back(file, *tree->GetBranch(b.name.c_str()));
     for (Long64_t e = 0; e < tree->GetEntries(); ++e) {
       for (std::size_t k = 0; k < cursors.size(); ++k) row[k] = cursors[k].string(e);
       if (!seen.insert(row).second) continue;

@@ -7,13 +7,13 @@
 
 #include "plugins/ProvenanceTrees.h"
 
-#include "RootIOError.h"
-#include "TClass.h"
-#include "TFile.h"
-#include "TH1.h"
-#include "TKey.h"
-#include "TList.h"
-#include "TObjString.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1.h"
+#include "rootio/interface/TKey.h"
+#include "rootio/interface/TList.h"
+#include "rootio/interface/TObjString.h"
 
 #include <filesystem>
 #include <ostream>
@@ -22,35 +22,35 @@
 
 namespace {
 
-bool isDirectoryClass(const std::string& className) {
+bool isDirectoryClass(std::string const& className) {
   return className == "TDirectory" || className == "TDirectoryFile";
 }
 
-bool isTreeClass(const std::string& className) {
-  const TClass* cl = TClass::GetClass(className);
+bool isTreeClass(std::string const& className) {
+  TClass const* cl = TClass::GetClass(className);
   return className == "TTree" || (cl && cl->InheritsFrom("TTree"));
 }
 
 // Owns what a key read gives (the merger keeps histograms off directories).
-std::unique_ptr<TObject> readObject(const TKey& key) { return std::unique_ptr<TObject>(key.ReadObj()); }
+std::unique_ptr<TObject> readObject(TKey const& key) { return std::unique_ptr<TObject>(key.ReadObj()); }
 
 // Names of a directory's keys, each once (the highest cycle is the one read).
-std::vector<const TKey*> distinctKeys(const TDirectory& dir) {
-  std::vector<const TKey*> keys;
+std::vector<TKey const*> distinctKeys(TDirectory const& dir) {
+  std::vector<TKey const*> keys;
   std::set<std::string> seen;
   for (TObject* obj : *dir.GetListOfKeys()) {
-    const auto* key = dynamic_cast<const TKey*>(obj);
+    auto const* key = dynamic_cast<TKey const*>(obj);
     if (key && seen.insert(key->GetName()).second) keys.push_back(dir.GetKey(key->GetName()));
   }
   return keys;
 }
 
-bool holdsTree(const TDirectory* dir, const std::string& name) {
-  const TKey* key = dir ? dir->GetKey(name.c_str()) : nullptr;
+bool holdsTree(TDirectory const* dir, std::string const& name) {
+  TKey const* key = dir ? dir->GetKey(name.c_str()) : nullptr;
   return key && isTreeClass(key->GetClassName());
 }
 
-const char* const kEventTree = "Events";
+char const* const kEventTree = "Events";
 
 }  // namespace
 
@@ -59,10 +59,10 @@ FileMerger::FileMerger(std::vector<std::string> inputs, std::ostream& warnings, 
 
 FileMerger::~FileMerger() = default;
 
-int FileMerger::mergeInto(const std::string& output) {
+int FileMerger::mergeInto(std::string const& output) {
   // Merged objects belong to the merger, not to the files they came from.
   TH1::AddDirectory(false);
-  for (const auto& path : inputPaths_) {
+  for (auto const& path : inputPaths_) {
     std::error_code ignored;
     if (std::filesystem::equivalent(path, output, ignored))
       throw std::invalid_argument("the output " + output + " is also an input");
@@ -78,7 +78,7 @@ int FileMerger::mergeInto(const std::string& output) {
     try {
       out = std::make_unique<TFile>(partial.path().c_str(), "RECREATE", "",
                                     compression_.value_or(inputs_.front()->GetCompressionSettings()));
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       throw std::runtime_error(output + ": cannot be written (" + e.what() + ")");
     }
     mergeDirectory(sources, *out, "");
@@ -97,24 +97,23 @@ void FileMerger::checkEventFiles() {
                                inputPaths_[eventFiles_ ? 0 : i] + " has one: not files of the same kind of job");
 }
 
-void FileMerger::mergeDirectory(const std::vector<Source>& sources, TDirectory& target,
-                                const std::string& path) {
+void FileMerger::mergeDirectory(std::vector<Source> const& sources, TDirectory& target, std::string const& path) {
   // Every name in the order the inputs first show it, with its first class.
   std::vector<std::pair<std::string, std::string>> names;
   std::set<std::string> seen;
-  for (const Source& source : sources) {
+  for (Source const& source : sources) {
     if (!source.directory) continue;
-    for (const TKey* key : distinctKeys(*source.directory))
+    for (TKey const* key : distinctKeys(*source.directory))
       if (seen.insert(key->GetName()).second) names.emplace_back(key->GetName(), key->GetClassName());
   }
-  for (const auto& [name, className] : names) {
+  for (auto const& [name, className] : names) {
     const std::string objectPath = path.empty() ? name : path + "/" + name;
     if (isDirectoryClass(className)) {
       std::vector<Source> inner;
       std::string title;
-      for (const Source& source : sources) {
-        const TKey* key = source.directory ? source.directory->GetKey(name.c_str()) : nullptr;
-        const bool isDir = key && isDirectoryClass(key->GetClassName());
+      for (Source const& source : sources) {
+        TKey const* key = source.directory ? source.directory->GetKey(name.c_str()) : nullptr;
+        bool const isDir = key && isDirectoryClass(key->GetClassName());
         if (key && !isDir) warn(objectPath, "skipped in " + source.path + ": not a directory there");
         TDirectory* sub = isDir ? source.directory->GetDirectory(name.c_str()) : nullptr;
         if (sub && title.empty()) title = sub->GetTitle();
@@ -127,8 +126,8 @@ void FileMerger::mergeDirectory(const std::vector<Source>& sources, TDirectory& 
   }
 }
 
-void FileMerger::mergeObject(const std::vector<Source>& sources, const std::string& name,
-                             const std::string& className, TDirectory& target, const std::string& path) {
+void FileMerger::mergeObject(std::vector<Source> const& sources, std::string const& name, std::string const& className,
+                             TDirectory& target, std::string const& path) {
   if (isTreeClass(className)) {
     mergeTree(sources, name, target, path);
     return;
@@ -140,20 +139,20 @@ void FileMerger::mergeObject(const std::vector<Source>& sources, const std::stri
   // The first input holding the object gives it; later ones merge into it.
   std::size_t first = 0;
   while (!sources[first].directory || !sources[first].directory->GetKey(name.c_str())) ++first;
-  const TKey& firstKey = *sources[first].directory->GetKey(name.c_str());
+  TKey const& firstKey = *sources[first].directory->GetKey(name.c_str());
   std::unique_ptr<TObject> merged;
   try {
     merged = readObject(firstKey);
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     warn(path, std::string("not copied: ") + e.what());
     return;
   }
-  const TClass* cl = merged->IsA();
+  TClass const* cl = merged->IsA();
   if (cl->GetMerge()) {
     TList others;
     std::vector<std::unique_ptr<TObject>> owned;
     for (std::size_t i = first + 1; i < sources.size(); ++i) {
-      const TKey* key = sources[i].directory ? sources[i].directory->GetKey(name.c_str()) : nullptr;
+      TKey const* key = sources[i].directory ? sources[i].directory->GetKey(name.c_str()) : nullptr;
       if (!key) continue;
       if (className != key->GetClassName()) {
         warn(path, "skipped in " + sources[i].path + ": a " + key->GetClassName() + ", not a " + className);
@@ -161,7 +160,7 @@ void FileMerger::mergeObject(const std::vector<Source>& sources, const std::stri
       }
       try {
         owned.push_back(readObject(*key));
-      } catch (const rootio::RootIOError& e) {
+      } catch (rootio::RootIOError const& e) {
         warn(path, "skipped in " + sources[i].path + ": " + e.what());
         continue;
       }
@@ -176,20 +175,20 @@ void FileMerger::mergeObject(const std::vector<Source>& sources, const std::stri
   ++written_;
 }
 
-void FileMerger::mergeTree(const std::vector<Source>& sources, const std::string& name, TDirectory& target,
-                           const std::string& path) {
+void FileMerger::mergeTree(std::vector<Source> const& sources, std::string const& name, TDirectory& target,
+                           std::string const& path) {
   std::vector<TreeInput> inputs;
-  for (const Source& source : sources) {
+  for (Source const& source : sources) {
     if (!holdsTree(source.directory, name))
       throw std::runtime_error(source.path + ": has no tree '" + path + "' while other inputs have one");
     inputs.push_back({source.path, source.directory});
   }
   std::string report;
-  const bool eventFileTree = eventFiles_ && path == name;
+  bool const eventFileTree = eventFiles_ && path == name;
   if (eventFileTree && (name == "LuminosityBlocks" || name == "Runs")) {
-    SummaryTreeMerger merger(std::move(inputs), name,
-                             name == "Runs" ? std::vector<std::string>{"run"}
-                                            : std::vector<std::string>{"run", "luminosityBlock"});
+    SummaryTreeMerger merger(
+        std::move(inputs), name,
+        name == "Runs" ? std::vector<std::string>{"run"} : std::vector<std::string>{"run", "luminosityBlock"});
     merger.writeInto(target);
     report = std::to_string(merger.entries()) + " entries, fragments of a block merged";
   } else if (eventFileTree &&
@@ -207,15 +206,16 @@ void FileMerger::mergeTree(const std::vector<Source>& sources, const std::string
   ++written_;
 }
 
-void FileMerger::mergeRunString(const std::vector<Source>& sources, const std::string& name, TDirectory& target) {
+void FileMerger::mergeRunString(std::vector<Source> const& sources, std::string const& name, TDirectory& target) {
   std::optional<std::string> first;
   std::string firstPath;
-  for (const Source& source : sources) {
-    const TKey* key = source.directory ? source.directory->GetKey(name.c_str()) : nullptr;
+  for (Source const& source : sources) {
+    TKey const* key = source.directory ? source.directory->GetKey(name.c_str()) : nullptr;
     if (!key) continue;
     const std::unique_ptr<TObject> object = readObject(*key);
-    const auto* text = dynamic_cast<const TObjString*>(object.get());
-    if (!text) throw std::runtime_error(source.path + ": '" + name + "' is a " + object->ClassName() + ", not a string");
+    auto const* text = dynamic_cast<TObjString const*>(object.get());
+    if (!text)
+      throw std::runtime_error(source.path + ": '" + name + "' is a " + object->ClassName() + ", not a string");
     if (!first) {
       first = text->GetString();
       firstPath = source.path;
@@ -229,6 +229,6 @@ void FileMerger::mergeRunString(const std::vector<Source>& sources, const std::s
   ++written_;
 }
 
-void FileMerger::warn(const std::string& path, const std::string& message) {
+void FileMerger::warn(std::string const& path, std::string const& message) {
   warnings_ << "pellix-merge: warning: " << path << " " << message << std::endl;
 }

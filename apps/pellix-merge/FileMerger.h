@@ -37,10 +37,10 @@ public:
 
   // Opens every input (throws before the output exists when one cannot be
   // read), then writes the merged file. Returns the number of objects written.
-  int mergeInto(const std::string& output);
+  int mergeInto(std::string const& output);
 
   // One line per merged tree: its path, entries and how its baskets went.
-  const std::vector<std::string>& treeReports() const { return treeReports_; }
+  std::vector<std::string> const& treeReports() const { return treeReports_; }
 
 private:
   struct Source {
@@ -48,14 +48,14 @@ private:
     TDirectory* directory;  // null when this input lacks the directory
   };
 
-  void mergeDirectory(const std::vector<Source>& sources, TDirectory& target, const std::string& path);
-  void mergeObject(const std::vector<Source>& sources, const std::string& name, const std::string& className,
-                   TDirectory& target, const std::string& path);
-  void mergeTree(const std::vector<Source>& sources, const std::string& name, TDirectory& target,
-                 const std::string& path);
-  void mergeRunString(const std::vector<Source>& sources, const std::string& name, TDirectory& target);
+  void mergeDirectory(std::vector<Source> const& sources, TDirectory& target, std::string const& path);
+  void mergeObject(std::vector<Source> const& sources, std::string const& name, std::string const& className,
+                   TDirectory& target, std::string const& path);
+  void mergeTree(std::vector<Source> const& sources, std::string const& name, TDirectory& target,
+                 std::string const& path);
+  void mergeRunString(std::vector<Source> const& sources, std::string const& name, TDirectory& target);
   void checkEventFiles();
-  void warn(const std::string& path, const std::string& message);
+  void warn(std::string const& path, std::string const& message);
 
   std::vector<std::string> inputPaths_;
   std::vector<std::unique_ptr<TFile>> inputs_;

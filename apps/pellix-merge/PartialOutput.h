@@ -10,11 +10,11 @@ public:
   explicit PartialOutput(std::filesystem::path final);
   // Removes the temporary file unless it was committed.
   ~PartialOutput();
-  PartialOutput(const PartialOutput&) = delete;
-  PartialOutput& operator=(const PartialOutput&) = delete;
+  PartialOutput(PartialOutput const&) = delete;
+  PartialOutput& operator=(PartialOutput const&) = delete;
 
   // Where to write: "<final>.pellix-merge-<pid>.partial".
-  const std::filesystem::path& path() const { return partial_; }
+  std::filesystem::path const& path() const { return partial_; }
   // Gives the written file its final name; throws naming it when that fails.
   void commit();
 

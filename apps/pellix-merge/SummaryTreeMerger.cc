@@ -3,13 +3,13 @@
 #include "dataformats/interface/MergeableCounterTable.h"
 #include "framework/interface/Exception.h"
 
-#include "BasketCopier.h"
-#include "TBranch.h"
-#include "TDirectory.h"
-#include "TFile.h"
-#include "TLeaf.h"
-#include "TTree.h"
-#include "TreeReader.h"
+#include "rootio/interface/BasketCopier.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -17,8 +17,8 @@
 namespace {
 
 template <class Columns>
-const auto* findColumn(const Columns& columns, const std::string& name) {
-  const auto found = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.name == name; });
+auto const* findColumn(Columns const& columns, std::string const& name) {
+  auto const found = std::find_if(columns.begin(), columns.end(), [&](auto const& c) { return c.name == name; });
   return found == columns.end() ? nullptr : &*found;
 }
 
@@ -50,34 +50,34 @@ SummaryTreeMerger::SummaryTreeMerger(std::vector<TreeInput> inputs, std::string 
 SummaryTreeMerger::~SummaryTreeMerger() = default;
 
 void SummaryTreeMerger::readColumns(std::size_t index) {
-  const TreeInput& input = inputs_[index];
+  TreeInput const& input = inputs_[index];
   const std::string where = describeTree(input, name_);
   std::unique_ptr<Input> in(new Input{LoadedTree(input, name_), {}, {}});
   TFile& file = *input.directory->GetFile();
-  for (const std::string& id : idBranches_) {
-    const TBranch* branch = in->tree->GetBranch(id.c_str());
+  for (std::string const& id : idBranches_) {
+    TBranch const* branch = in->tree->GetBranch(id.c_str());
     if (!branch) throw std::runtime_error(where + " lacks the id branch '" + id + "'");
     if (rootio::leafListOf(*branch) != id + "/i")
-      throw std::runtime_error(where + " branch '" + id + "' holds " + rootio::leafListOf(*branch) + ", not " +
-                               id + "/i");
+      throw std::runtime_error(where + " branch '" + id + "' holds " + rootio::leafListOf(*branch) + ", not " + id +
+                               "/i");
     in->ids.emplace_back(file, *branch);
   }
 
   std::vector<std::string> counters;
   for (TObject* object : *in->tree->GetListOfLeaves())
-    if (const TLeaf* count = static_cast<TLeaf*>(object)->GetLeafCount()) counters.emplace_back(count->GetName());
+    if (TLeaf const* count = static_cast<TLeaf*>(object)->GetLeafCount()) counters.emplace_back(count->GetName());
   for (TObject* object : *in->tree->GetListOfBranches()) {
-    const auto& branch = static_cast<const TBranch&>(*object);
+    auto const& branch = static_cast<TBranch const&>(*object);
     const std::string name = branch.GetName();
     if (std::find(idBranches_.begin(), idBranches_.end(), name) != idBranches_.end() ||
         std::find(counters.begin(), counters.end(), name) != counters.end())
       continue;
-    const TLeaf& leaf = *branch.GetLeaf();
-    const TLeaf* count = leaf.GetLeafCount();
-    const char type = leaf.GetLeafType().code;
+    TLeaf const& leaf = *branch.GetLeaf();
+    TLeaf const* count = leaf.GetLeafCount();
+    char const type = leaf.GetLeafType().code;
     Column column{name, Kind::Int, rootio::leafListOf(branch), branch.GetTitle(), "", "", ""};
     if (count && (type == 'L' || type == 'D')) {
-      const TBranch& counter = *count->GetBranch();
+      TBranch const& counter = *count->GetBranch();
       column.kind = type == 'L' ? Kind::VectorInt : Kind::VectorFloat;
       column.counter = counter.GetName();
       column.counterLeafList = rootio::leafListOf(counter);
@@ -88,12 +88,12 @@ void SummaryTreeMerger::readColumns(std::size_t index) {
       throw std::runtime_error(where + " branch '" + name + "' holds " + column.leafList +
                                ", not a counter column (64-bit integers or doubles)");
     }
-    const Column* known = findColumn(columns_, name);
+    Column const* known = findColumn(columns_, name);
     if (!known) {
       columns_.push_back(column);
     } else if (known->leafList != column.leafList || known->counterLeafList != column.counterLeafList) {
-      throw std::runtime_error(where + " branch '" + name + "' holds " + column.leafList + " where another input holds " +
-                               known->leafList);
+      throw std::runtime_error(where + " branch '" + name + "' holds " + column.leafList +
+                               " where another input holds " + known->leafList);
     }
   }
   loaded_.push_back(std::move(in));
@@ -103,7 +103,7 @@ std::vector<SummaryTreeMerger::Fragment> SummaryTreeMerger::readIds() {
   std::vector<Fragment> fragments;
   for (std::size_t i = 0; i < loaded_.size(); ++i) {
     Input& in = *loaded_[i];
-    const long long entries = in.tree->GetEntries();
+    long long const entries = in.tree->GetEntries();
     for (long long e = 0; e < entries; ++e) {
       Fragment f{{}, i, e};
       for (std::size_t k = 0; k < in.ids.size(); ++k) f.id[k] = in.ids[k].values<std::uint64_t>(e).at(0);
@@ -112,28 +112,36 @@ std::vector<SummaryTreeMerger::Fragment> SummaryTreeMerger::readIds() {
   }
   // Stable: the fragments of a block stay in input order.
   std::stable_sort(fragments.begin(), fragments.end(),
-                   [](const Fragment& a, const Fragment& b) { return a.id < b.id; });
+                   [](Fragment const& a, Fragment const& b) { return a.id < b.id; });
   return fragments;
 }
 
-pellix::MergeableCounterTable SummaryTreeMerger::tableOf(const Fragment& fragment) {
+pellix::MergeableCounterTable SummaryTreeMerger::tableOf(Fragment const& fragment) {
   Input& in = *loaded_[fragment.input];
   pellix::MergeableCounterTable table;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     rootio::BranchCursor* cursor = in.columns[c].get();
     if (!cursor) continue;
-    const Column& column = columns_[c];
+    Column const& column = columns_[c];
     switch (column.kind) {
-      case Kind::Int: table.addSingleInt(column.name, column.title, cursor->values<long long>(fragment.entry).at(0)); break;
-      case Kind::Float: table.addSingleFloat(column.name, column.title, cursor->values<double>(fragment.entry).at(0)); break;
-      case Kind::VectorInt: table.addVectorInt(column.name, column.title, cursor->values<long long>(fragment.entry)); break;
-      case Kind::VectorFloat: table.addVectorFloat(column.name, column.title, cursor->values<double>(fragment.entry)); break;
+      case Kind::Int:
+        table.addSingleInt(column.name, column.title, cursor->values<long long>(fragment.entry).at(0));
+        break;
+      case Kind::Float:
+        table.addSingleFloat(column.name, column.title, cursor->values<double>(fragment.entry).at(0));
+        break;
+      case Kind::VectorInt:
+        table.addVectorInt(column.name, column.title, cursor->values<long long>(fragment.entry));
+        break;
+      case Kind::VectorFloat:
+        table.addVectorFloat(column.name, column.title, cursor->values<double>(fragment.entry));
+        break;
     }
   }
   return table;
 }
 
-std::string SummaryTreeMerger::describeBlock(const Id& id) const {
+std::string SummaryTreeMerger::describeBlock(Id const& id) const {
   std::string text;
   for (std::size_t k = 0; k < idBranches_.size(); ++k)
     text += (k ? " " : "") + idBranches_[k] + " " + std::to_string(id[k]);
@@ -146,7 +154,7 @@ pellix::MergeableCounterTable SummaryTreeMerger::merge(std::vector<Fragment>::co
   for (auto f = first + 1; f != last; ++f) {
     try {
       merged.mergeProduct(tableOf(*f));
-    } catch (const vorn::Exception& e) {
+    } catch (vorn::Exception const& e) {
       std::string message = e.message();
       while (!message.empty() && message.back() == '\n') message.pop_back();
       throw std::runtime_error(describeTree(inputs_[f->input], name_) + " (" + describeBlock(f->id) +
@@ -161,8 +169,8 @@ void SummaryTreeMerger::writeInto(TDirectory& target) {
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     Input& in = *loaded_[i];
     TFile& file = *inputs_[i].directory->GetFile();
-    for (const Column& column : columns_) {
-      const TBranch* branch = in.tree->GetBranch(column.name.c_str());
+    for (Column const& column : columns_) {
+      TBranch const* branch = in.tree->GetBranch(column.name.c_str());
       in.columns.push_back(branch ? std::make_unique<rootio::BranchCursor>(file, *branch) : nullptr);
     }
   }
@@ -176,7 +184,7 @@ void SummaryTreeMerger::writeInto(TDirectory& target) {
   values.intArrays.resize(columns_.size());
   values.floatArrays.resize(columns_.size());
 
-  const TTree& model = *loaded_.front()->tree;
+  TTree const& model = *loaded_.front()->tree;
   auto* output = new TTree(name_.c_str(), model.GetTitle(), 99, &target);
   output->SetAutoSave(0);
   for (std::size_t k = 0; k < idBranches_.size(); ++k)
@@ -184,7 +192,7 @@ void SummaryTreeMerger::writeInto(TDirectory& target) {
         ->SetTitle(model.GetBranch(idBranches_[k].c_str())->GetTitle());
   std::vector<TBranch*> arrayBranches(columns_.size(), nullptr);
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    const Column& column = columns_[c];
+    Column const& column = columns_[c];
     switch (column.kind) {
       case Kind::Int: output->Branch(column.name.c_str(), &values.ints[c], column.leafList.c_str()); break;
       case Kind::Float: output->Branch(column.name.c_str(), &values.floats[c], column.leafList.c_str()); break;
@@ -200,31 +208,31 @@ void SummaryTreeMerger::writeInto(TDirectory& target) {
 
   const std::vector<Fragment> fragments = readIds();
   for (auto first = fragments.begin(); first != fragments.end();) {
-    const auto last = std::find_if(first, fragments.end(), [&](const Fragment& f) { return f.id != first->id; });
+    auto const last = std::find_if(first, fragments.end(), [&](Fragment const& f) { return f.id != first->id; });
     const pellix::MergeableCounterTable table = merge(first, last);
     for (std::size_t k = 0; k < idBranches_.size(); ++k) values.ids[k] = static_cast<std::uint32_t>(first->id[k]);
     for (std::size_t c = 0; c < columns_.size(); ++c) {
-      const std::string& name = columns_[c].name;
+      std::string const& name = columns_[c].name;
       switch (columns_[c].kind) {
         case Kind::Int: {
-          const auto* column = findColumn(table.singleIntColumns(), name);
+          auto const* column = findColumn(table.singleIntColumns(), name);
           values.ints[c] = column ? column->value : 0;
           break;
         }
         case Kind::Float: {
-          const auto* column = findColumn(table.singleFloatColumns(), name);
+          auto const* column = findColumn(table.singleFloatColumns(), name);
           values.floats[c] = column ? column->value : 0;
           break;
         }
         case Kind::VectorInt: {
-          const auto* column = findColumn(table.vectorIntColumns(), name);
+          auto const* column = findColumn(table.vectorIntColumns(), name);
           values.intArrays[c] = column ? column->values : std::vector<long long>();
           values.counts[c] = static_cast<std::uint32_t>(values.intArrays[c].size());
           arrayBranches[c]->SetAddress(values.intArrays[c].data());
           break;
         }
         case Kind::VectorFloat: {
-          const auto* column = findColumn(table.vectorFloatColumns(), name);
+          auto const* column = findColumn(table.vectorFloatColumns(), name);
           values.floatArrays[c] = column ? column->values : std::vector<double>();
           values.counts[c] = static_cast<std::uint32_t>(values.floatArrays[c].size());
           arrayBranches[c]->SetAddress(values.floatArrays[c].data());

@@ -62,10 +62,10 @@ private:
 
   void readColumns(std::size_t input);
   std::vector<Fragment> readIds();
-  pellix::MergeableCounterTable tableOf(const Fragment& fragment);
+  pellix::MergeableCounterTable tableOf(Fragment const& fragment);
   pellix::MergeableCounterTable merge(std::vector<Fragment>::const_iterator first,
                                       std::vector<Fragment>::const_iterator last);
-  std::string describeBlock(const Id& id) const;
+  std::string describeBlock(Id const& id) const;
 
   std::vector<TreeInput> inputs_;
   std::string name_;

@@ -14,7 +14,7 @@
 
 #include "TreeInput.h"
 
-#include "BasketCopier.h"
+#include "rootio/interface/BasketCopier.h"
 
 #include <string>
 #include <vector>
@@ -30,7 +30,7 @@ public:
   void writeInto(TDirectory& target);
 
   long long entries() const { return entries_; }
-  const rootio::BasketCopier& copier() const { return copier_; }
+  rootio::BasketCopier const& copier() const { return copier_; }
 
 private:
   struct Branch {
@@ -46,8 +46,8 @@ private:
     std::vector<Branch> branches;
   };
 
-  InputLayout readLayout(const TreeInput& input) const;
-  void compareWithPlan(std::size_t input, const InputLayout& layout, std::size_t reference);
+  InputLayout readLayout(TreeInput const& input) const;
+  void compareWithPlan(std::size_t input, InputLayout const& layout, std::size_t reference);
   void copyInput(std::size_t input, TTree& output);
 
   std::vector<TreeInput> inputs_;

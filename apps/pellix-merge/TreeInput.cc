@@ -1,14 +1,14 @@
 #include "TreeInput.h"
 
-#include "RootIOError.h"
-#include "TDirectory.h"
-#include "TKey.h"
-#include "TTree.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TKey.h"
+#include "rootio/interface/TTree.h"
 
 #include <stdexcept>
 
-LoadedTree::LoadedTree(const TreeInput& input, const std::string& name) {
-  const TKey* key = input.directory ? input.directory->GetKey(name.c_str()) : nullptr;
+LoadedTree::LoadedTree(TreeInput const& input, std::string const& name) {
+  TKey const* key = input.directory ? input.directory->GetKey(name.c_str()) : nullptr;
   if (!key) throw std::runtime_error(input.path + ": has no tree '" + name + "'");
   TObject* object = key->ReadObj();
   tree_ = dynamic_cast<TTree*>(object);
@@ -21,6 +21,6 @@ LoadedTree::LoadedTree(const TreeInput& input, const std::string& name) {
 
 LoadedTree::~LoadedTree() { delete tree_; }
 
-std::string describeTree(const TreeInput& input, const std::string& name) {
+std::string describeTree(TreeInput const& input, std::string const& name) {
   return input.path + ": tree '" + name + "'";
 }

@@ -11,18 +11,18 @@ class TDirectory;
 class TTree;
 
 struct TreeInput {
-  std::string path;        // the input file, for messages
-  TDirectory* directory;   // where the tree's key is
+  std::string path;       // the input file, for messages
+  TDirectory* directory;  // where the tree's key is
 };
 
 class LoadedTree {
 public:
   // Reads the header of the tree `name`; throws naming the file when it is
   // missing or cannot be read.
-  LoadedTree(const TreeInput& input, const std::string& name);
+  LoadedTree(TreeInput const& input, std::string const& name);
   ~LoadedTree();
-  LoadedTree(const LoadedTree&) = delete;
-  LoadedTree& operator=(const LoadedTree&) = delete;
+  LoadedTree(LoadedTree const&) = delete;
+  LoadedTree& operator=(LoadedTree const&) = delete;
 
   TTree& operator*() const { return *tree_; }
   TTree* operator->() const { return tree_; }
@@ -32,4 +32,4 @@ private:
 };
 
 // "a.root: tree 'Events'", for messages.
-std::string describeTree(const TreeInput& input, const std::string& name);
+std::string describeTree(TreeInput const& input, std::string const& name);

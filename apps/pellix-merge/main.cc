@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr char const* kUsage =
     "usage: pellix-merge OUT IN...\n"
     "       pellix-merge --compression SETTING OUT IN...\n"
     "Merges the input ROOT files into OUT: histograms by name, trees joined in input order\n"
@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
       }
       compression = parseCompressionOption(value);
     }
-    if (!args.empty() && args.front().rfind("--", 0) == 0) throw std::invalid_argument("unknown option " + args.front());
-  } catch (const std::exception& e) {
+    if (!args.empty() && args.front().rfind("--", 0) == 0)
+      throw std::invalid_argument("unknown option " + args.front());
+  } catch (std::exception const& e) {
     std::cerr << "pellix-merge: " << e.what() << "\n" << kUsage;
     return 2;
   }
@@ -53,11 +54,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> inputs(args.begin() + 1, args.end());
   try {
     FileMerger merger(inputs, std::cerr, compression);
-    const int written = merger.mergeInto(output);
-    for (const std::string& report : merger.treeReports()) std::cout << "pellix-merge: " << report << "\n";
-    std::cout << "pellix-merge: wrote " << written << " objects from " << inputs.size() << " inputs into "
-              << output << std::endl;
-  } catch (const std::exception& e) {
+    int const written = merger.mergeInto(output);
+    for (std::string const& report : merger.treeReports()) std::cout << "pellix-merge: " << report << "\n";
+    std::cout << "pellix-merge: wrote " << written << " objects from " << inputs.size() << " inputs into " << output
+              << std::endl;
+  } catch (std::exception const& e) {
     std::cerr << "pellix-merge: " << e.what() << std::endl;
     return 1;
   }

@@ -9,9 +9,9 @@
 // FILE.damaged (and its journal as FILE.damaged.recovery). Exits with 1 when
 // the file cannot be recovered, 2 on a wrong command line.
 
-#include "RecoveryJournal.h"
-#include "RootIOError.h"
-#include "TFile.h"
+#include "rootio/interface/RecoveryJournal.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TFile.h"
 
 #include <filesystem>
 #include <iostream>
@@ -28,16 +28,16 @@ void usage(std::ostream& out) {
 }
 
 // A file that opens is not damaged: nothing to do.
-bool isClosed(const std::string& file) {
+bool isClosed(std::string const& file) {
   try {
     TFile opened(file.c_str(), "READ");
     return true;
-  } catch (const rootio::RootIOError&) {
+  } catch (rootio::RootIOError const&) {
     return false;
   }
 }
 
-void recoverInPlace(const std::string& file, rootio::RecoveryResult& result) {
+void recoverInPlace(std::string const& file, rootio::RecoveryResult& result) {
   const std::string rebuilt = file + ".recovering";
   result = rootio::recoverFile(file, rebuilt);
   const std::string damaged = file + ".damaged";
@@ -47,7 +47,7 @@ void recoverInPlace(const std::string& file, rootio::RecoveryResult& result) {
   std::cout << "pellix-recover: the damaged file is kept as " << damaged << "\n";
 }
 
-void recoverInto(const std::string& file, const std::string& out, rootio::RecoveryResult& result) {
+void recoverInto(std::string const& file, std::string const& out, rootio::RecoveryResult& result) {
   if (fs::exists(out) && fs::equivalent(file, out))
     throw rootio::RootIOError(out + ": is the damaged file itself (leave OUT out to rebuild it in place)");
   const std::string rebuilt = out + ".recovering";
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     usage(std::cerr);
     return 2;
   }
-  const std::string& file = args[0];
+  std::string const& file = args[0];
   try {
     if (!fs::exists(file)) throw rootio::RootIOError(file + ": no such file");
     if (isClosed(file)) {
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     std::cout << "; " << result.bytesKept << " bytes kept, " << result.bytesDropped
               << " bytes written after the last checkpoint dropped\n";
     return 0;
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     std::cerr << "pellix-recover: " << e.what() << "\n";
     return 1;
   }

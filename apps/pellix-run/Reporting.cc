@@ -32,7 +32,8 @@ void printSummary(edm::ProcessSummary const& s, std::ostream& out) {
       << s.luminosityBlocks << " luminosity blocks, " << s.runs << " runs, " << std::fixed << std::setprecision(2)
       << s.seconds << " s on " << s.streams << (s.streams == 1 ? " stream\n" : " streams\n");
   out << std::left << std::setw(28) << "module" << std::setw(32) << "type" << std::right << std::setw(12) << "calls"
-      << std::setw(14) << "total [s]" << std::setw(16) << "per call [us]" << "\n";
+      << std::setw(14) << "total [s]" << std::setw(16) << "per call [us]"
+      << "\n";
   auto row = [&](edm::ModuleTiming const& m) {
     double const perCall = m.calls ? m.seconds / static_cast<double>(m.calls) * 1e6 : 0.0;
     out << std::left << std::setw(28) << m.label << std::setw(32) << m.type << std::right << std::setw(12) << m.calls
@@ -51,8 +52,8 @@ std::string stopText(std::string const& signal, std::uint64_t eventsRead,
   std::string line = "pellix-run: stopped by " + signal + " after " + std::to_string(eventsRead) + " events";
   if (files.empty()) return line + " (no output files)";
   for (std::size_t i = 0; i < files.size(); ++i)
-    line += (i == 0 ? "; " : ", ") + std::to_string(files[i].events) + " events written to " +
-            files[i].physicalFileName;
+    line +=
+        (i == 0 ? "; " : ", ") + std::to_string(files[i].events) + " events written to " + files[i].physicalFileName;
   return line;
 }
 

@@ -12,7 +12,7 @@ namespace pellix::run {
 
 class StopSignals {
 public:
-  StopSignals();  // installs the handlers
+  StopSignals();   // installs the handlers
   ~StopSignals();  // restores what was there before
   StopSignals(StopSignals const&) = delete;
   StopSignals& operator=(StopSignals const&) = delete;

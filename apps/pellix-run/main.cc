@@ -18,7 +18,7 @@
 #include "framework/interface/PluginFactory.h"
 #include "framework/interface/Service.h"
 
-#include "TROOT.h"
+#include "rootio/interface/TROOT.h"
 
 #include <unistd.h>
 
@@ -109,7 +109,9 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   options.stopRequested = [] { return pellix::run::StopSignals::received() != 0; };
   bool const terminal = cl.progress && isatty(STDERR_FILENO);
   if (terminal)
-    options.onProgress = [](edm::Progress const& p) { std::cerr << "\r\033[K" << pellix::run::progressText(p) << std::flush; };
+    options.onProgress = [](edm::Progress const& p) {
+      std::cerr << "\r\033[K" << pellix::run::progressText(p) << std::flush;
+    };
 
   auto writeReport = [&] {
     if (cl.jobReport) report->writeJson(*cl.jobReport);

@@ -51,8 +51,7 @@ private:
 // Streaming keeps the exception's own type, so that
 // `throw edm::Exception(code) << ...` throws an edm::Exception.
 template <class E, class T>
-  requires std::derived_from<std::remove_cvref_t<E>, Exception>
-E&& operator<<(E&& e, T const& value) {
+requires std::derived_from<std::remove_cvref_t<E>, Exception> E && operator<<(E&& e, T const& value) {
   e.append(value);
   return std::forward<E>(e);
 }

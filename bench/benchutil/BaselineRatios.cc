@@ -14,11 +14,11 @@ namespace {
 // iteration for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-  void ReportRuns(const std::vector<Run>& runs) override {
+  void ReportRuns(std::vector<Run> const& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
+    for (Run const& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+      double const seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
       // Also under the registered name alone: options such as
       // MeasureProcessCPUTime() append "/process_time" to the full one.
       seconds_[run.benchmark_name()] = seconds;
@@ -26,10 +26,10 @@ public:
     }
   }
 
-  std::optional<double> sum(const std::vector<std::string>& names) const {
+  std::optional<double> sum(std::vector<std::string> const& names) const {
     double total = 0;
-    for (const std::string& name : names) {
-      const auto found = seconds_.find(name);
+    for (std::string const& name : names) {
+      auto const found = seconds_.find(name);
       if (found == seconds_.end()) return std::nullopt;
       total += found->second;
     }
@@ -42,15 +42,16 @@ private:
 
 }  // namespace
 
-void runWithRatios(const std::vector<Ratio>& ratios) {
+void runWithRatios(std::vector<Ratio> const& ratios) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\nratios of CPU time per iteration:\n");
-  for (const Ratio& ratio : ratios) {
-    const auto measured = reporter.sum(ratio.measured);
-    const auto baseline = reporter.sum(ratio.baseline);
-    if (measured && baseline && *baseline > 0) std::printf("  %-60s %8.3f\n", ratio.label.c_str(), *measured / *baseline);
+  for (Ratio const& ratio : ratios) {
+    auto const measured = reporter.sum(ratio.measured);
+    auto const baseline = reporter.sum(ratio.baseline);
+    if (measured && baseline && *baseline > 0)
+      std::printf("  %-60s %8.3f\n", ratio.label.c_str(), *measured / *baseline);
   }
 }
 

@@ -23,6 +23,6 @@ struct Ratio {
 // Runs the registered benchmarks (as chosen by the --benchmark_* options
 // benchmark::Initialize took), then prints each ratio whose benchmarks all
 // ran.
-void runWithRatios(const std::vector<Ratio>& ratios);
+void runWithRatios(std::vector<Ratio> const& ratios);
 
 }  // namespace pellix::bench

@@ -48,42 +48,42 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 namespace {
 
 // --- baselines: the sums as written out, one hash lookup per factor ---------
-double factorByLookup(const WCFit& fit, const WCPoint& point, int index) {
-  const std::string& name = fit.names()[static_cast<std::size_t>(index)];
+double factorByLookup(WCFit const& fit, WCPoint const& point, int index) {
+  std::string const& name = fit.names()[static_cast<std::size_t>(index)];
   if (name == fit.smName()) return 1.;
-  const auto& strengths = point.strengths();
-  const auto it = strengths.find(name);
+  auto const& strengths = point.strengths();
+  auto const it = strengths.find(name);
   return it == strengths.end() ? 0. : it->second;
 }
 
-double baselineValue(const WCFit& fit, const WCPoint& point) {
+double baselineValue(WCFit const& fit, WCPoint const& point) {
   double sum = 0.;
   for (std::size_t k = 0; k < fit.size(); ++k) {
-    const double c = fit.coefficients()[k];
-    const auto& p = fit.pairs()[k];
+    double const c = fit.coefficients()[k];
+    auto const& p = fit.pairs()[k];
     sum += c * factorByLookup(fit, point, p.first) * factorByLookup(fit, point, p.second);
   }
   return sum;
 }
 
-double baselineError(const WCFit& fit, const WCPoint& point) {
+double baselineError(WCFit const& fit, WCPoint const& point) {
   double sum = 0.;
   for (std::size_t m = 0; m < fit.errorPairs().size(); ++m) {
-    const double e = static_cast<double>(fit.errorCoefficients()[m]);
-    const auto& a = fit.pairs()[static_cast<std::size_t>(fit.errorPairs()[m].first)];
-    const auto& b = fit.pairs()[static_cast<std::size_t>(fit.errorPairs()[m].second)];
-    const double ta = factorByLookup(fit, point, a.first) * factorByLookup(fit, point, a.second);
-    const double tb = factorByLookup(fit, point, b.first) * factorByLookup(fit, point, b.second);
+    double const e = static_cast<double>(fit.errorCoefficients()[m]);
+    auto const& a = fit.pairs()[static_cast<std::size_t>(fit.errorPairs()[m].first)];
+    auto const& b = fit.pairs()[static_cast<std::size_t>(fit.errorPairs()[m].second)];
+    double const ta = factorByLookup(fit, point, a.first) * factorByLookup(fit, point, a.second);
+    double const tb = factorByLookup(fit, point, b.first) * factorByLookup(fit, point, b.second);
     sum += e * ta * tb;
   }
   return std::sqrt(sum);
 }
 
-double baselineContent(const TH1EFT& h, int bin, const WCPoint& point) {
-  const WCFit& fit = h.binFits[static_cast<std::size_t>(bin - 1)];
-  const double content = h.GetBinContent(bin);
+double baselineContent(const TH1EFT& h, int bin, WCPoint const& point) {
+  WCFit const& fit = h.binFits[static_cast<std::size_t>(bin - 1)];
+  double const content = h.GetBinContent(bin);
   if (fit.names().size() < 2) return content;
-  const double value = baselineValue(fit, point);
+  double const value = baselineValue(fit, point);
   return content == 0 ? 0. : value;
 }
 
@@ -91,7 +91,7 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Registers `body` as a benchmark whose every iteration is one call.
 template <class Body>
-void registerCalls(const char* name, Body body) {
+void registerCalls(char const* name, Body body) {
   benchmark::RegisterBenchmark(name, [body](benchmark::State& state) {
     for (auto _ : state) body();
   });
@@ -113,28 +113,28 @@ int main(int argc, char** argv) {
     return builder.eventFit(c);
   };
   WCPoint point;
-  for (const auto& name : coefficients) point.setStrength(name, uniform(rng));
+  for (auto const& name : coefficients) point.setStrength(name, uniform(rng));
 
-  std::printf("EFT fits: %zu coefficients, %zu terms, %zu error terms\n\n", coefficients.size(),
-              builder.termCount(), builder.errorTermCount());
+  std::printf("EFT fits: %zu coefficients, %zu terms, %zu error terms\n\n", coefficients.size(), builder.termCount(),
+              builder.errorTermCount());
 
   TH1::AddDirectory(false);
-  const long long before = liveBytes.load();
+  long long const before = liveBytes.load();
   TH1EFT h("h", "bench", 100, 0., 100.);
   const WCFit event = randomFit();
   for (int bin = 0; bin < 100; ++bin) {
     h.Fill(bin + 0.5, 1., randomFit());
     h.Fill(bin + 0.5, 1., event);
   }
-  const double bytesPerFit = static_cast<double>(liveBytes.load() - before) / 100.;
+  double const bytesPerFit = static_cast<double>(liveBytes.load() - before) / 100.;
 
-  const WCFit& fit = h.binFits[7];
+  WCFit const& fit = h.binFits[7];
   bool identical = sameBits(fit.evalPoint(&point), baselineValue(fit, point)) &&
                    sameBits(fit.evalPointError(&point), baselineError(fit, point));
   for (int bin = 1; bin <= 100; ++bin)
     identical &= sameBits(h.GetBinContent(bin, point), baselineContent(h, bin, point));
 
-  const double unshared = static_cast<double>(
+  double const unshared = static_cast<double>(
       sizeof(WCFit) + fit.names().size() * sizeof(std::string) + fit.pairs().size() * sizeof(WCFit::IndexPair) +
       fit.coefficients().size() * sizeof(double) + fit.errorPairs().size() * sizeof(WCFit::IndexPair) +
       fit.errorCoefficients().size() * sizeof(float));
@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
       {"Fill / bare additions (target <= 2)", {"Fill"}, {"bare additions"}},
       {"evalPoint speed-up over lookups (target >= 10)", {"evalPoint by lookup"}, {"evalPoint"}},
       {"evalPointError speed-up over lookups (target >= 10)", {"evalPointError by lookup"}, {"evalPointError"}},
-      {"GetBinContent speed-up over lookups (target >= 10)", {"GetBinContent by lookup, 100 bins"},
+      {"GetBinContent speed-up over lookups (target >= 10)",
+       {"GetBinContent by lookup, 100 bins"},
        {"GetBinContent, 100 bins"}},
   });
   return identical ? 0 : 1;

@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   double const barePerCall = (bare - empty) / static_cast<double>(events * modules) * 1e9;
   double const basePerCall = baseline / static_cast<double>(events * modules) * 1e9;
   std::printf("events: %llu, trivial stream producers: %d, output events: %llu\n",
-              static_cast<unsigned long long>(events), modules, static_cast<unsigned long long>(CountingOutput::events));
+              static_cast<unsigned long long>(events), modules,
+              static_cast<unsigned long long>(CountingOutput::events));
   std::printf("framework cost per event (source, trigger results, output): %.1f ns\n", perEvent);
   std::printf("framework cost per module call (put of one int included): %.1f ns (target <= 200)\n", perCall);
   std::printf("framework cost per module call (empty produce): %.1f ns\n", barePerCall);
@@ -166,8 +167,9 @@ int main(int argc, char** argv) {
   std::uint64_t const busyEvents = std::max<std::uint64_t>(events / 50, 2000);
   Timing const one = seconds(job(busyEvents, 0, 20000), 1);
   Timing const two = seconds(job(busyEvents, 0, 20000), 2);
-  std::printf("CPU-bound module, %llu events: 1 stream %.3f s, 2 streams %.3f s (wall), speed-up %.2fx (target >= 1.7)\n",
-              static_cast<unsigned long long>(busyEvents), one.wall, two.wall, one.wall / two.wall);
+  std::printf(
+      "CPU-bound module, %llu events: 1 stream %.3f s, 2 streams %.3f s (wall), speed-up %.2fx (target >= 1.7)\n",
+      static_cast<unsigned long long>(busyEvents), one.wall, two.wall, one.wall / two.wall);
   std::printf("  CPU time 1 stream %.3f s, 2 streams %.3f s (equal when the streams add no overhead)\n", one.cpu,
               two.cpu);
   return 0;

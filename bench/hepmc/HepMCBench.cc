@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
     fixtureEvents += n;
   }
 
-  std::printf("HepMC job over %ld events, the %ld fixture events repeated; one thread, CPU time, best of %d\n",
-              events, fixtureEvents, repeats);
+  std::printf("HepMC job over %ld events, the %ld fixture events repeated; one thread, CPU time, best of %d\n", events,
+              fixtureEvents, repeats);
   std::printf("  %-34s %6s %10s %10s %10s %10s     %32s\n", "", "", "", "", "", "", "job summary, wall clock");
   std::printf("  %-34s %6s %10s %10s %10s %10s     %10s %10s %10s   [us/event]\n", "sample", "events", "reading",
               "clustering", "tables", "writing", "reading", "clustering", "writing");

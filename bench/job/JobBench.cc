@@ -13,10 +13,10 @@
 //   bench_job lzma [events=20000] [rounds=3]
 //       LZMA 9 against ZLIB 9 on one thread, alternating, median ratio of
 //       the output module's time (target <= 3).
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,14 +44,14 @@ struct Setting {
 };
 
 struct Run {
-  double wall = 0;         // seconds
-  double cpu = 0;          // seconds, user + system
-  double outputTime = 0;   // the output module's seconds, from the job summary
+  double wall = 0;        // seconds
+  double cpu = 0;         // seconds, user + system
+  double outputTime = 0;  // the output module's seconds, from the job summary
   std::uintmax_t bytes = 0;
 };
 
 // A job file that imports the main job and sets its events and compression.
-fs::path writeJob(const fs::path& dir, long events, const Setting& s) {
+fs::path writeJob(fs::path const& dir, long events, Setting const& s) {
   const fs::path job = dir / "bench_job.py";
   std::ofstream out(job);
   out << "import sys\n"
@@ -65,7 +65,7 @@ fs::path writeJob(const fs::path& dir, long events, const Setting& s) {
 }
 
 // The output module's total seconds in pellix-run's summary ("out  PellixOutputModule  calls  total  per call").
-double outputSeconds(const std::string& summary) {
+double outputSeconds(std::string const& summary) {
   std::istringstream lines(summary);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
@@ -76,12 +76,12 @@ double outputSeconds(const std::string& summary) {
   throw std::runtime_error("no output module in the job summary:\n" + summary);
 }
 
-Run runJob(const fs::path& dir, long events, const Setting& s, int threads) {
+Run runJob(fs::path const& dir, long events, Setting const& s, int threads) {
   const fs::path job = writeJob(dir, events, s);
   const fs::path log = dir / "job.log";
   const std::string runner = (fs::path(PELLIX_BINARY_DIR) / "bin" / "pellix-run").string();
   const std::string jobArg = job.string(), j = std::to_string(threads);
-  std::vector<const char*> argv{runner.c_str(), "--no-progress", jobArg.c_str(), "-j", j.c_str(), nullptr};
+  std::vector<char const*> argv{runner.c_str(), "--no-progress", jobArg.c_str(), "-j", j.c_str(), nullptr};
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -89,9 +89,9 @@ Run runJob(const fs::path& dir, long events, const Setting& s, int threads) {
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   const fs::path here = fs::current_path();
   fs::current_path(dir);
-  const auto start = std::chrono::steady_clock::now();
+  auto const start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, runner.c_str(), &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
+  int const rc = posix_spawn(&pid, runner.c_str(), &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
   fs::current_path(here);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + runner);
@@ -100,7 +100,7 @@ Run runJob(const fs::path& dir, long events, const Setting& s, int threads) {
   wait4(pid, &status, 0, &usage);
   Run r;
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  auto seconds = [](timeval const& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
   r.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   std::ifstream in(log);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -117,30 +117,32 @@ double median(std::vector<double> v) {
 
 double perEvent(double seconds, long events) { return seconds / static_cast<double>(events) * 1e6; }
 
-void table(const fs::path& dir, long events) {
-  const std::vector<Setting> settings{{"ZLIB", 1}, {"ZLIB", 4}, {"ZLIB", 9}, {"LZMA", 4}, {"LZMA", 9},
-                                      {"ZSTD", 1}, {"ZSTD", 5}, {"LZ4", 4}};
+void table(fs::path const& dir, long events) {
+  const std::vector<Setting> settings{{"ZLIB", 1}, {"ZLIB", 4}, {"ZLIB", 9}, {"LZMA", 4},
+                                      {"LZMA", 9}, {"ZSTD", 1}, {"ZSTD", 5}, {"LZ4", 4}};
   std::printf("main job, %ld events, one thread\n\n", events);
   std::printf("| setting | bytes/event | output module µs/event | job CPU µs/event |\n");
   std::printf("|---|---:|---:|---:|\n");
-  for (const Setting& s : settings) {
+  for (Setting const& s : settings) {
     const Run r = runJob(dir, events, s, 1);
-    std::printf("| %s | %.0f | %.0f | %.0f |\n", s.name().c_str(), static_cast<double>(r.bytes) / static_cast<double>(events),
-                perEvent(r.outputTime, events), perEvent(r.cpu, events));
+    std::printf("| %s | %.0f | %.0f | %.0f |\n", s.name().c_str(),
+                static_cast<double>(r.bytes) / static_cast<double>(events), perEvent(r.outputTime, events),
+                perEvent(r.cpu, events));
     std::fflush(stdout);
   }
 }
 
 // Runs `a` and `b` in turn `rounds` times and prints both and the median ratio of `measure`.
 template <class RunA, class RunB, class Measure>
-void compare(const char* what, const char* nameA, const char* nameB, int rounds, long events, RunA runA, RunB runB,
-             Measure measure, const char* target) {
+void compare(char const* what, char const* nameA, char const* nameB, int rounds, long events, RunA runA, RunB runB,
+             Measure measure, char const* target) {
   std::vector<double> ratios;
   std::printf("%s, %ld events\n", what, events);
   for (int i = 0; i < rounds; ++i) {
     const Run a = runA(), b = runB();
-    std::printf("  round %d: %-7s wall %6.2f s  CPU %6.2f s  output %6.2f s | %-7s wall %6.2f s  CPU %6.2f s  output %6.2f s\n",
-                i + 1, nameA, a.wall, a.cpu, a.outputTime, nameB, b.wall, b.cpu, b.outputTime);
+    std::printf(
+        "  round %d: %-7s wall %6.2f s  CPU %6.2f s  output %6.2f s | %-7s wall %6.2f s  CPU %6.2f s  output %6.2f s\n",
+        i + 1, nameA, a.wall, a.cpu, a.outputTime, nameB, b.wall, b.cpu, b.outputTime);
     std::fflush(stdout);
     ratios.push_back(measure(a) / measure(b));
   }
@@ -151,8 +153,8 @@ void compare(const char* what, const char* nameA, const char* nameB, int rounds,
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  const long events = argc > 2 ? std::atol(argv[2]) : 20000;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  long const events = argc > 2 ? std::atol(argv[2]) : 20000;
+  int const rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   if ((mode != "table" && mode != "threads" && mode != "lzma") || events <= 0 || rounds <= 0) {
     std::fprintf(stderr, "usage: bench_job table|threads|lzma [events=20000] [rounds=3]\n");
     return 2;
@@ -164,15 +166,17 @@ int main(int argc, char** argv) {
     if (mode == "table") {
       table(dir, events);
     } else if (mode == "threads") {
-      compare("ZLIB 9, wall time of -j 1 over -j 2", "-j 1", "-j 2", rounds, events,
-              [&] { return runJob(dir, events, zlib9, 1); }, [&] { return runJob(dir, events, zlib9, 2); },
-              [](const Run& r) { return r.wall; }, "target >= 1.8");
+      compare(
+          "ZLIB 9, wall time of -j 1 over -j 2", "-j 1", "-j 2", rounds, events,
+          [&] { return runJob(dir, events, zlib9, 1); }, [&] { return runJob(dir, events, zlib9, 2); },
+          [](Run const& r) { return r.wall; }, "target >= 1.8");
     } else {
-      compare("one thread, output module time of LZMA 9 over ZLIB 9", "LZMA 9", "ZLIB 9", rounds, events,
-              [&] { return runJob(dir, events, lzma9, 1); }, [&] { return runJob(dir, events, zlib9, 1); },
-              [](const Run& r) { return r.outputTime; }, "target <= 3");
+      compare(
+          "one thread, output module time of LZMA 9 over ZLIB 9", "LZMA 9", "ZLIB 9", rounds, events,
+          [&] { return runJob(dir, events, lzma9, 1); }, [&] { return runJob(dir, events, zlib9, 1); },
+          [](Run const& r) { return r.outputTime; }, "target <= 3");
     }
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     std::fprintf(stderr, "bench_job: %s\n", e.what());
     fs::remove_all(dir);
     return 1;

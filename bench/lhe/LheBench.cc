@@ -35,10 +35,10 @@ namespace fs = std::filesystem;
 using pellix::bench::cpuSeconds;
 
 // Best CPU time of `repeats` calls.
-double bestOf(int repeats, const std::function<void()>& call) {
+double bestOf(int repeats, std::function<void()> const& call) {
   double best = std::numeric_limits<double>::infinity();
   for (int i = 0; i < repeats; ++i) {
-    const double start = cpuSeconds();
+    double const start = cpuSeconds();
     call();
     best = std::min(best, cpuSeconds() - start);
   }
@@ -46,7 +46,7 @@ double bestOf(int repeats, const std::function<void()>& call) {
 }
 
 // Runs a job on one thread; it must read every event of the file.
-edm::ProcessSummary runJob(const edm::JobDescription& job, long events) {
+edm::ProcessSummary runJob(edm::JobDescription const& job, long events) {
   edm::ProcessOptions options;
   options.threads = 1;
   edm::EventProcessor processor(job, options);
@@ -67,19 +67,20 @@ struct LheParticle {
 // a weight block and a scale comment after the particles.
 class LheFileWriter {
 public:
-  explicit LheFileWriter(const fs::path& path) : out_(std::fopen(path.c_str(), "w")) {
+  explicit LheFileWriter(fs::path const& path) : out_(std::fopen(path.c_str(), "w")) {
     if (!out_) throw std::runtime_error("cannot write " + path.string());
-    std::fputs("<LesHouchesEvents version=\"3.0\">\n<header>\n<!-- pellix LHE benchmark -->\n</header>\n"
-               "<init>\n 2212 2212 6.5000000E+03 6.5000000E+03 0 0 247000 247000 -4 1\n"
-               " 1.2345678E+03 2.3456789E+00 1.0000000E+00 1\n</init>\n",
-               out_);
+    std::fputs(
+        "<LesHouchesEvents version=\"3.0\">\n<header>\n<!-- pellix LHE benchmark -->\n</header>\n"
+        "<init>\n 2212 2212 6.5000000E+03 6.5000000E+03 0 0 247000 247000 -4 1\n"
+        " 1.2345678E+03 2.3456789E+00 1.0000000E+00 1\n</init>\n",
+        out_);
   }
   ~LheFileWriter() {
     std::fputs("</LesHouchesEvents>\n", out_);
     std::fclose(out_);
   }
-  LheFileWriter(const LheFileWriter&) = delete;
-  LheFileWriter& operator=(const LheFileWriter&) = delete;
+  LheFileWriter(LheFileWriter const&) = delete;
+  LheFileWriter& operator=(LheFileWriter const&) = delete;
 
   void writeEvent() {
     using P = LheParticle;
@@ -89,7 +90,7 @@ public:
       const double px = pt * std::cos(phi), py = pt * std::sin(phi), pz = pt * std::sinh(eta);
       return P{id, 1, 1, 2, c1, c2, px, py, pz, std::sqrt(px * px + py * py + pz * pz), 0, unit(gen_) < 0.5 ? -1. : 1.};
     };
-    const int partons = static_cast<int>(unit(gen_) * 4);
+    int const partons = static_cast<int>(unit(gen_) * 4);
     P finals[6];
     int n = 0;
     finals[n++] = masslessP(-11, 0, 0, 20 + 40 * unit(gen_));
@@ -104,24 +105,25 @@ public:
       zx += finals[k].px, zy += finals[k].py, zz += finals[k].pz, ze += finals[k].e;
       finals[k].m1 = finals[k].m2 = 3;
     }
-    const double zMass = std::sqrt(std::max(0.0, ze * ze - zx * zx - zy * zy - zz * zz));
+    double const zMass = std::sqrt(std::max(0.0, ze * ze - zx * zx - zy * zy - zz * zz));
     std::fprintf(out_, "<event>\n %d      1 +%.7e %.8e %.8e %.8e\n", n + 3, 1.2345678e3, zMass, 7.5467711e-3,
                  0.118 + 0.01 * unit(gen_));
     line({2, -1, 0, 0, 501, 0, 0, 0, (e + pz) / 2, (e + pz) / 2, 0, -1});
     line({-2, -1, 0, 0, 0, 501, 0, 0, -(e - pz) / 2, (e - pz) / 2, 0, 1});
     line({23, 2, 1, 2, 0, 0, zx, zy, zz, ze, zMass, 0});
     for (int k = 0; k < n; ++k) line(finals[k]);
-    std::fputs("<mgrwt>\n<rscale>  0 0.91188000E+02</rscale>\n<asrwt>0</asrwt>\n<pdfrwt beam=\"1\">  1        2 "
-               "0.12345678E+00 0.91188000E+02</pdfrwt>\n</mgrwt>\n<rwgt>\n",
-               out_);
+    std::fputs(
+        "<mgrwt>\n<rscale>  0 0.91188000E+02</rscale>\n<asrwt>0</asrwt>\n<pdfrwt beam=\"1\">  1        2 "
+        "0.12345678E+00 0.91188000E+02</pdfrwt>\n</mgrwt>\n<rwgt>\n",
+        out_);
     for (int w = 1; w <= 3; ++w) std::fprintf(out_, "<wgt id='%d'> +%.7e </wgt>\n", w, 1.2345678e3 * (0.9 + 0.1 * w));
     std::fputs("</rwgt>\n</event>\n", out_);
   }
 
 private:
-  void line(const LheParticle& p) {
-    std::fprintf(out_, " %8d %2d %4d %4d %4d %4d %+.11e %+.11e %+.11e %.11e %.11e %.4e %.4e\n", p.id, p.status, p.m1, p.m2,
-                 p.c1, p.c2, p.px, p.py, p.pz, p.e, p.m, 0.0, p.spin);
+  void line(LheParticle const& p) {
+    std::fprintf(out_, " %8d %2d %4d %4d %4d %4d %+.11e %+.11e %+.11e %.11e %.11e %.4e %.4e\n", p.id, p.status, p.m1,
+                 p.m2, p.c1, p.c2, p.px, p.py, p.pz, p.e, p.m, 0.0, p.spin);
   }
 
   std::FILE* out_;
@@ -131,8 +133,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long events = argc > 1 ? std::atol(argv[1]) : 100000;
-  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+  long const events = argc > 1 ? std::atol(argv[1]) : 100000;
+  int const repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
   const fs::path dir = fs::temp_directory_path() / ("pellix-bench-lhe-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path lhe = dir / "events.lhe", root = dir / "events.root";
@@ -153,22 +155,21 @@ int main(int argc, char** argv) {
   sourceOnly.modules.clear();
   sourceOnly.paths.clear();
 
-  const double reader = bestOf(repeats, [&] {
+  double const reader = bestOf(repeats, [&] {
     lhef::LHEReader r(lhe.string());
     long n = 0;
     while (r.next()) ++n;
     if (n != events) throw std::runtime_error("the reader found " + std::to_string(n) + " events");
   });
-  const double source = bestOf(repeats, [&] { runJob(sourceOnly, events); });
-  const double produced = bestOf(repeats, [&] { runJob(withoutWriter, events); });
+  double const source = bestOf(repeats, [&] { runJob(sourceOnly, events); });
+  double const produced = bestOf(repeats, [&] { runJob(withoutWriter, events); });
   edm::ProcessSummary last;
-  const double full = bestOf(repeats, [&] { last = runJob(whole, events); });
-  const double producer = std::max(0.0, produced - source), writing = std::max(0.0, full - produced);
+  double const full = bestOf(repeats, [&] { last = runJob(whole, events); });
+  double const producer = std::max(0.0, produced - source), writing = std::max(0.0, full - produced);
 
-  const auto perEvent = [&](double s) { return 1e6 * s / static_cast<double>(events); };
-  std::printf("LHE job over %ld events (%.1f MB of Les Houches text, %.1f MB written), CPU time, best of %d\n",
-              events, static_cast<double>(fs::file_size(lhe)) / 1e6, static_cast<double>(fs::file_size(root)) / 1e6,
-              repeats);
+  auto const perEvent = [&](double s) { return 1e6 * s / static_cast<double>(events); };
+  std::printf("LHE job over %ld events (%.1f MB of Les Houches text, %.1f MB written), CPU time, best of %d\n", events,
+              static_cast<double>(fs::file_size(lhe)) / 1e6, static_cast<double>(fs::file_size(root)) / 1e6, repeats);
   std::printf("  whole job          %8.3f s  %8.0f events/s\n", full, static_cast<double>(events) / full);
   std::printf("  parsing (source)   %8.3f s  %6.2f us/event  %5.1f %% of the job  (reader alone %.3f s)\n", source,
               perEvent(source), 100 * source / full, reader);
@@ -178,8 +179,8 @@ int main(int argc, char** argv) {
               100 * writing / full);
   std::printf("  parsing / writing  %8.2f   (target <= 1)\n", source / writing);
   // The job's own summary of the last run, in wall-clock time.
-  std::printf("  job summary, wall: source %.3f s, producer %.3f s, writer %.3f s of %.3f s\n",
-              last.source.seconds, last.modules.empty() ? 0.0 : last.modules.front().seconds,
+  std::printf("  job summary, wall: source %.3f s, producer %.3f s, writer %.3f s of %.3f s\n", last.source.seconds,
+              last.modules.empty() ? 0.0 : last.modules.front().seconds,
               last.outputs.empty() ? 0.0 : last.outputs.front().seconds, last.seconds);
   fs::remove_all(dir);
   return 0;

@@ -14,9 +14,9 @@
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/JobDescription.h"
 #include "framework/interface/JobReport.h"
-#include "framework/interface/Service.h"
 #include "framework/interface/ParameterSet.h"
 #include "framework/interface/PluginFactory.h"
+#include "framework/interface/Service.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,7 +68,8 @@ bool readsFrom(edm::ParameterSet const& p, std::string const& label) {
 
 // Runs the job keeping only `kept` module labels' products in the output;
 // returns per-event seconds of every module, by label, and of the output module.
-std::map<std::string, double> runKeeping(edm::JobDescription job, std::vector<std::string> const& kept, double& writer) {
+std::map<std::string, double> runKeeping(edm::JobDescription job, std::vector<std::string> const& kept,
+                                         double& writer) {
   std::vector<std::string> commands{"drop *"};
   for (auto const& label : kept) commands.push_back("keep pellixFlatTable_" + label + "_*_*");
   auto& out = job.outputModules.front().parameters;
@@ -108,7 +109,7 @@ int run(int argc, char** argv) {
   for (auto const& m : job.modules) {
     if (m.kind != "EDProducer") continue;
     bool const objectTable = m.type == "CandidateTableProducer" && !(m.parameters.existsAs<bool>("extension") &&
-                                                                      m.parameters.getParameter<bool>("extension"));
+                                                                     m.parameters.getParameter<bool>("extension"));
     (objectTable ? objectTables : producers).push_back(m.label);
   }
 
@@ -148,7 +149,8 @@ int run(int argc, char** argv) {
     for (std::size_t k = objectTables.size(); k < feeds[i].size(); ++k)
       tables += (tables.empty() ? "" : ",") + feeds[i][k];
     if (writing <= 0) {  // no event table, or one too small to time against the noise
-      std::printf("%-24s %14.2f %16s %8s  %s (no event table)\n", producers[i].c_str(), module, "-", "-", tables.c_str());
+      std::printf("%-24s %14.2f %16s %8s  %s (no event table)\n", producers[i].c_str(), module, "-", "-",
+                  tables.c_str());
       continue;
     }
     double const ratio = module / writing;

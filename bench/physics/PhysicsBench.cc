@@ -51,9 +51,12 @@ struct Cut {
 };
 
 Cut const cuts[] = {
-    {"pt > 20 && abs(eta) < 2.4", [](pat::TriggerObjectStandAlone const& o) { return o.pt() > 20 && std::fabs(o.eta()) < 2.4; }},
+    {"pt > 20 && abs(eta) < 2.4",
+     [](pat::TriggerObjectStandAlone const& o) { return o.pt() > 20 && std::fabs(o.eta()) < 2.4; }},
     {"pt > 20 && abs(eta) < 2.4 && charge == -1 && phi > -2",
-     [](pat::TriggerObjectStandAlone const& o) { return o.pt() > 20 && std::fabs(o.eta()) < 2.4 && o.charge() == -1 && o.phi() > -2; }},
+     [](pat::TriggerObjectStandAlone const& o) {
+       return o.pt() > 20 && std::fabs(o.eta()) < 2.4 && o.charge() == -1 && o.phi() > -2;
+     }},
     {"pt > 20 && abs(eta) < 2.4 && (filter(\"hltX*\") || type(-81))",
      [](pat::TriggerObjectStandAlone const& o) {
        return o.pt() > 20 && std::fabs(o.eta()) < 2.4 && (o.hasFilterLabel("hltX*") || o.hasTriggerObjectType(-81));
@@ -94,12 +97,10 @@ int main(int argc, char** argv) {
     std::string const expression = "expression " + std::to_string(i) + ": " + cuts[i].text;
     std::string const native = "C++ " + std::to_string(i);
     auto const select = std::make_shared<StringCutObjectSelector<pat::TriggerObjectStandAlone> const>(cuts[i].text);
-    benchmark::RegisterBenchmark(expression.c_str(), [&objects, select](benchmark::State& state) {
-      passOver(state, objects, *select);
-    });
-    benchmark::RegisterBenchmark(native.c_str(), [&objects, i](benchmark::State& state) {
-      passOver(state, objects, cuts[i].native);
-    });
+    benchmark::RegisterBenchmark(expression.c_str(),
+                                 [&objects, select](benchmark::State& state) { passOver(state, objects, *select); });
+    benchmark::RegisterBenchmark(native.c_str(),
+                                 [&objects, i](benchmark::State& state) { passOver(state, objects, cuts[i].native); });
     ratios.push_back({"expression " + std::to_string(i) + " / C++", {expression}, {native}});
   }
   constexpr std::uint64_t events = 5000;

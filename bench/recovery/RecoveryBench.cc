@@ -9,10 +9,10 @@
 // the bytes written to journals against the file size.
 //
 //   bench_recovery [events=20000] [cluster=1000] [repetitions=3]
-#include "RecoveryJournal.h"
-#include "TFile.h"
-#include "TObjString.h"
-#include "TTree.h"
+#include "rootio/interface/RecoveryJournal.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TTree.h"
 
 #include <chrono>
 #include <cstdio>
@@ -57,12 +57,12 @@ struct Result {
   std::uint64_t journalBytes = 0;
 };
 
-Result writeFile(const std::string& path, int events, int cluster, bool journal) {
+Result writeFile(std::string const& path, int events, int cluster, bool journal) {
   std::mt19937 gen(7);
   std::uniform_int_distribution<UInt_t> rows(0, kMaxRows);
   std::normal_distribution<Float_t> value(30.f, 15.f);
   Row row;
-  const double begin = cpuSeconds();
+  double const begin = cpuSeconds();
   Result result;
   {
     TFile file(path.c_str(), "RECREATE", "", 109);
@@ -119,7 +119,7 @@ Result writeFile(const std::string& path, int events, int cluster, bool journal)
   return result;
 }
 
-std::string contents(const std::string& path) {
+std::string contents(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -127,16 +127,16 @@ std::string contents(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int events = argc > 1 ? std::atoi(argv[1]) : 20000;
-  const int cluster = argc > 2 ? std::atoi(argv[2]) : 1000;
-  const int repetitions = argc > 3 ? std::atoi(argv[3]) : 3;
+  int const events = argc > 1 ? std::atoi(argv[1]) : 20000;
+  int const cluster = argc > 2 ? std::atoi(argv[2]) : 1000;
+  int const repetitions = argc > 3 ? std::atoi(argv[3]) : 3;
   if (events <= 0 || cluster <= 0 || repetitions <= 0) {
     std::fprintf(stderr, "usage: bench_recovery [events>0] [cluster>0] [repetitions>0]\n");
     return 2;
   }
   // Fixed identifiers and dates: the two files can be compared byte for byte.
   setenv("PELLIX_REPRODUCIBLE", "1", 1);
-  const auto dir = std::filesystem::temp_directory_path() / ("bench_recovery_" + std::to_string(::getpid()));
+  auto const dir = std::filesystem::temp_directory_path() / ("bench_recovery_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   // One path for both variants: the file stores the name it was opened with.
   const std::string path = (dir / "out.root").string();
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
       if (r == 0) bytes[variant] = contents(path);
       if (r == 0 || result.seconds < best[variant].seconds) best[variant] = result;
     }
-  const bool identical = bytes[0] == bytes[1];
+  bool const identical = bytes[0] == bytes[1];
 
   std::printf("bench_recovery: %d events, a cluster every %d (%d checkpoints), best of %d\n", events, cluster,
               events / cluster + 1, repetitions);

@@ -5,11 +5,11 @@
 //
 //   bench_rootio_hist [--benchmark_* options] [compression setting]
 
-#include "Compression.h"
-#include "TBuffer.h"
-#include "TFile.h"
-#include "TH2D.h"
 #include "benchutil/BaselineRatios.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH2D.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,9 +27,9 @@ void fill(TH2D& h) {
   unsigned state = 12345;
   for (int i = 0; i < 2'000'000; ++i) {
     state = state * 1664525u + 1013904223u;
-    const double u = (state >> 8) / double(1 << 24);
+    double const u = (state >> 8) / double(1 << 24);
     state = state * 1664525u + 1013904223u;
-    const double v = (state >> 8) / double(1 << 24);
+    double const v = (state >> 8) / double(1 << 24);
     h.Fill(u * u, v, 0.5 + u);
   }
 }
@@ -38,7 +38,7 @@ void fill(TH2D& h) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const int setting = argc > 1 ? std::stoi(argv[1]) : 101;
+  int const setting = argc > 1 ? std::stoi(argv[1]) : 101;
   TH1::AddDirectory(false);
 
   TH2D h("h", "benchmark;x;y", 1000, 0, 1, 1000, 0, 1);
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   pellix::bench::runWithRatios({
       {"write / compress", {"write to a file"}, {"compress alone"}},
       {"read / decompress", {"read from the file"}, {"decompress alone"}},
-      {"write and read / compress and decompress (target <= 1.2)", {"write to a file", "read from the file"},
+      {"write and read / compress and decompress (target <= 1.2)",
+       {"write to a file", "read from the file"},
        {"compress alone", "decompress alone"}},
   });
   std::filesystem::remove(path);

@@ -9,13 +9,13 @@
 // machine disturbs less than wall-clock time; wall-clock ratios are printed
 // too.
 
-#include "Compression.h"
-#include "TBranch.h"
-#include "TFile.h"
-#include "TKey.h"
-#include "TTree.h"
-#include "TreeReader.h"
 #include "benchutil/CpuTime.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TKey.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,8 +40,8 @@ struct Timing {
 
 template <class F>
 Timing timed(F&& step) {
-  const double cpu = cpuSeconds();
-  const auto wall = std::chrono::steady_clock::now();
+  double const cpu = cpuSeconds();
+  auto const wall = std::chrono::steady_clock::now();
   step();
   return {cpuSeconds() - cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count()};
 }
@@ -74,7 +74,7 @@ std::vector<Entry> makePool() {
   return pool;
 }
 
-void writeTree(const std::string& path, int compression, std::vector<Entry>& pool) {
+void writeTree(std::string const& path, int compression, std::vector<Entry>& pool) {
   TFile file(path.c_str(), "RECREATE", "", compression);
   auto* tree = new TTree("Events", "Events");
   tree->SetAutoFlush(0);
@@ -100,30 +100,30 @@ void writeTree(const std::string& path, int compression, std::vector<Entry>& poo
 }
 
 // The uncompressed data of every basket of the file, in file order.
-std::vector<std::vector<char>> basketPayloads(const std::string& path) {
+std::vector<std::vector<char>> basketPayloads(std::string const& path) {
   TFile file(path.c_str());
   rootio::TreeReader reader(file, "Events");
   std::vector<std::vector<char>> out;
-  for (const auto& name : reader.branchNames()) {
-    const TBranch& b = reader.branch(name);
+  for (auto const& name : reader.branchNames()) {
+    TBranch const& b = reader.branch(name);
     for (Int_t i = 0; i < b.GetWriteBasket(); ++i) {
-      const auto record = file.ReadRecord(b.GetBasketSeek(i), b.GetBasketBytes(i));
+      auto const record = file.ReadRecord(b.GetBasketSeek(i), b.GetBasketBytes(i));
       out.emplace_back(record.data().begin(), record.data().end());
     }
   }
   return out;
 }
 
-std::size_t compressAll(const std::vector<std::vector<char>>& baskets, int compression) {
+std::size_t compressAll(std::vector<std::vector<char>> const& baskets, int compression) {
   std::size_t bytesOut = 0;
-  for (const auto& b : baskets) bytesOut += rootio::compress(compression, b).size();
+  for (auto const& b : baskets) bytesOut += rootio::compress(compression, b).size();
   return bytesOut;
 }
 
-void fwriteAll(const std::string& path, const std::vector<std::vector<char>>& baskets) {
+void fwriteAll(std::string const& path, std::vector<std::vector<char>> const& baskets) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot create " + path);
-  for (const auto& b : baskets) std::fwrite(b.data(), 1, b.size(), f);
+  for (auto const& b : baskets) std::fwrite(b.data(), 1, b.size(), f);
   std::fclose(f);
 }
 
@@ -137,23 +137,23 @@ int main(int argc, char** argv) {
             << kScalars << " float scalars\n";
   auto pool = makePool();
   writeTree(path, 0, pool);  // warm-up: page cache, allocator
-  for (const auto& [label, setting] :
+  for (auto const& [label, setting] :
        std::vector<std::pair<std::string, int>>{{"uncompressed", 0}, {"ZLIB 9", 109}, {"LZMA 4", 204}}) {
     const Timing write = timed([&] { writeTree(path, setting, pool); });
-    const auto baskets = basketPayloads(path);
+    auto const baskets = basketPayloads(path);
     std::size_t bytes = 0;
-    for (const auto& b : baskets) bytes += b.size();
-    const double mb = static_cast<double>(bytes) / 1e6;
+    for (auto const& b : baskets) bytes += b.size();
+    double const mb = static_cast<double>(bytes) / 1e6;
     std::cout << label << ": " << static_cast<long>(kEntries / write.wall) << " entries/s, " << mb / write.wall
               << " MB/s uncompressed (" << mb << " MB in " << baskets.size() << " baskets), file "
               << std::filesystem::file_size(path) / 1000 << " kB; write " << write.cpu << " s CPU, " << write.wall
               << " s wall" << std::endl;
-    const Timing baseline = setting == 0 ? timed([&] { fwriteAll(raw, baskets); })
-                                         : timed([&] { compressAll(baskets, setting); });
+    const Timing baseline =
+        setting == 0 ? timed([&] { fwriteAll(raw, baskets); }) : timed([&] { compressAll(baskets, setting); });
     std::cout << "  " << (setting == 0 ? "fwrite of the same bytes" : "compressing the same baskets alone") << ": "
               << baseline.cpu << " s CPU, " << baseline.wall << " s wall; ratio " << write.cpu / baseline.cpu
-              << " CPU, " << write.wall / baseline.wall << " wall (target <= " << (setting == 0 ? "2" : "1.15")
-              << ")" << std::endl;
+              << " CPU, " << write.wall / baseline.wall << " wall (target <= " << (setting == 0 ? "2" : "1.15") << ")"
+              << std::endl;
   }
   std::filesystem::remove(path);
   std::filesystem::remove(raw);

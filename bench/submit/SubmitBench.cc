@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <stdexcept>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,10 +40,10 @@ struct Measured {
   double maxResidentMB = 0;
 };
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
+double seconds(timeval const& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
 // Runs a program in `dir` with its output into `log`; throws if it fails.
-Measured run(std::vector<std::string> argv, const fs::path& dir, const fs::path& log) {
+Measured run(std::vector<std::string> argv, fs::path const& dir, fs::path const& log) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -53,9 +53,9 @@ Measured run(std::vector<std::string> argv, const fs::path& dir, const fs::path&
   args.push_back(nullptr);
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
-  const auto start = std::chrono::steady_clock::now();
+  auto const start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int const spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   fs::current_path(previous);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
@@ -72,8 +72,9 @@ Measured run(std::vector<std::string> argv, const fs::path& dir, const fs::path&
 }
 
 // `fresh` undoes what a run left that would change the next one.
-Measured bestOf(int repeats, const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log,
-                const std::function<void()>& fresh = [] {}) {
+Measured bestOf(
+    int repeats, std::vector<std::string> const& argv, fs::path const& dir, fs::path const& log,
+    std::function<void()> const& fresh = [] {}) {
   Measured best;
   for (int i = 0; i < repeats; ++i) {
     fresh();
@@ -85,11 +86,11 @@ Measured bestOf(int repeats, const std::vector<std::string>& argv, const fs::pat
 
 // Reads every input and writes as many bytes into `out`, as a merge must at
 // least do; returns the seconds taken.
-double readAndWrite(const std::vector<fs::path>& inputs, const fs::path& out) {
+double readAndWrite(std::vector<fs::path> const& inputs, fs::path const& out) {
   std::vector<char> buffer(1 << 20);
-  const auto start = std::chrono::steady_clock::now();
+  auto const start = std::chrono::steady_clock::now();
   std::ofstream sink(out, std::ios::binary);
-  for (const auto& in : inputs) {
+  for (auto const& in : inputs) {
     std::ifstream source(in, std::ios::binary);
     while (source.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || source.gcount() > 0)
       sink.write(buffer.data(), source.gcount());
@@ -107,10 +108,10 @@ fs::path ownFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long events = argument(argc, argv, 1, 20000);
-  const long chunks = argument(argc, argv, 2, 4);
-  const long parallel = argument(argc, argv, 3, 2);
-  const int repeats = static_cast<int>(argument(argc, argv, 4, 1));
+  long const events = argument(argc, argv, 1, 20000);
+  long const chunks = argument(argc, argv, 2, 4);
+  long const parallel = argument(argc, argv, 3, 2);
+  int const repeats = static_cast<int>(argument(argc, argv, 4, 1));
   const fs::path bin = ownFolder();
   const fs::path dir = fs::temp_directory_path() / ("pellix-bench-submit-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -122,23 +123,23 @@ int main(int argc, char** argv) {
                                 {(bin / "pellix-run").string(), "--no-progress", job, "-n", std::to_string(events),
                                  "-j", "1", "-o", "one.root", "--", sourceEvents},
                                 dir, dir / "one.log");
-    const Measured chunked = bestOf(
-        repeats,
-        {(bin / "pellix-submit").string(), job, "--events", std::to_string(events), "--chunks", std::to_string(chunks),
-         "--engine", "local", "--parallel", std::to_string(parallel), "-o", "merged.root", "--keep-chunks",
-         "--work-dir", "work", "--", sourceEvents},
-        dir, dir / "submit.log", [&] {
-          fs::remove_all(dir / "work");
-          fs::remove(dir / "merged.root");
-        });
+    const Measured chunked =
+        bestOf(repeats,
+               {(bin / "pellix-submit").string(), job, "--events", std::to_string(events), "--chunks",
+                std::to_string(chunks), "--engine", "local", "--parallel", std::to_string(parallel), "-o",
+                "merged.root", "--keep-chunks", "--work-dir", "work", "--", sourceEvents},
+               dir, dir / "submit.log", [&] {
+                 fs::remove_all(dir / "work");
+                 fs::remove(dir / "merged.root");
+               });
     // The kept chunk files feed the merge alone.
     std::vector<std::string> merge = {(bin / "pellix-merge").string(), "remerged.root"};
     std::vector<fs::path> inputs;
     double inputBytes = 0;
-    for (const auto& entry : fs::directory_iterator(dir / "work"))
+    for (auto const& entry : fs::directory_iterator(dir / "work"))
       if (entry.path().extension() == ".root") inputs.push_back(entry.path());
     std::sort(inputs.begin(), inputs.end());
-    for (const auto& in : inputs) {
+    for (auto const& in : inputs) {
       merge.push_back(in.string());
       inputBytes += static_cast<double>(fs::file_size(in));
     }
@@ -150,15 +151,16 @@ int main(int argc, char** argv) {
                                 std::to_string(events / chunks), "-j", "1", "-o", "chunk.root", "--", sourceEvents},
                                dir, dir / "chunk.log");
 
-    const double mb = inputBytes / 1e6;
+    double const mb = inputBytes / 1e6;
     std::printf("main job, %ld events (%u cores here)\n", events, std::thread::hardware_concurrency());
     std::printf("  one process:            %7.2f s  %7.0f events/s  CPU %6.2f s  max RSS %5.0f MB\n", one.seconds,
                 events / one.seconds, one.cpuSeconds, one.maxResidentMB);
-    std::printf("  local engine, %ld chunks, %ld at once, merge included:\n"
-                "                          %7.2f s  %7.0f events/s  CPU %6.2f s\n"
-                "  speed-up %.2f (target >= 1.8); CPU spent %.2f times one process's\n",
-                chunks, parallel, chunked.seconds, events / chunked.seconds, chunked.cpuSeconds,
-                one.seconds / chunked.seconds, chunked.cpuSeconds / one.cpuSeconds);
+    std::printf(
+        "  local engine, %ld chunks, %ld at once, merge included:\n"
+        "                          %7.2f s  %7.0f events/s  CPU %6.2f s\n"
+        "  speed-up %.2f (target >= 1.8); CPU spent %.2f times one process's\n",
+        chunks, parallel, chunked.seconds, events / chunked.seconds, chunked.cpuSeconds, one.seconds / chunked.seconds,
+        chunked.cpuSeconds / one.cpuSeconds);
     std::printf("  one chunk (%ld events):  %7.2f s  max RSS %5.0f MB\n", events / chunks, chunk.seconds,
                 chunk.maxResidentMB);
     std::printf("merge of %zu chunk files, %.1f MB (%.0f bytes/event)\n", inputs.size(), mb, inputBytes / events);
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
                 mb / merged.seconds, merged.cpuSeconds, merged.maxResidentMB);
     std::printf("  reading + writing:      %7.3f s  %7.1f MB/s  (merge at %.0f%% of it)\n", copy, mb / copy,
                 100.0 * copy / merged.seconds);
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     std::fprintf(stderr, "bench_submit: %s (files kept in %s)\n", e.what(), dir.c_str());
     return 1;
   }

@@ -19,18 +19,18 @@
 #include "framework/interface/Service.h"
 #include "framework/interface/TriggerResults.h"
 
-#include "Compression.h"
-#include "TBranch.h"
-#include "TFile.h"
-#include "TreeReader.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -72,7 +72,7 @@ std::vector<TableShape> tableShapes() {
   return shapes;
 }
 
-FlatTable makeTable(const TableShape& shape, std::mt19937& gen) {
+FlatTable makeTable(TableShape const& shape, std::mt19937& gen) {
   std::uniform_int_distribution<std::uint32_t> rows(0, 10);
   std::normal_distribution<float> value(30.f, 15.f);
   const std::uint32_t n = shape.singleton ? 1 : rows(gen);
@@ -112,11 +112,11 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Compresses every basket of every tree branch in the file, as stored
 // uncompressed, with `setting`; returns the time spent compressing.
-double compressionFloor(const std::filesystem::path& path, int setting, std::size_t& baskets) {
+double compressionFloor(std::filesystem::path const& path, int setting, std::size_t& baskets) {
   TFile in(path.c_str());
   rootio::TreeReader reader(in, "Events");
   std::vector<std::vector<char>> payloads;
-  for (const std::string& name : reader.branchNames()) {
+  for (std::string const& name : reader.branchNames()) {
     TBranch& b = reader.branch(name);
     for (Int_t i = 0; i < b.GetWriteBasket(); ++i) {
       const rootio::RawRecord record = in.ReadRecord(b.GetBasketSeek(i), b.GetBasketBytes(i));
@@ -125,8 +125,8 @@ double compressionFloor(const std::filesystem::path& path, int setting, std::siz
   }
   baskets = payloads.size();
   std::vector<char> out;
-  const auto start = Clock::now();
-  for (const auto& p : payloads) {
+  auto const start = Clock::now();
+  for (auto const& p : payloads) {
     out.clear();
     rootio::compressInto(setting, p, out);
   }
@@ -136,14 +136,14 @@ double compressionFloor(const std::filesystem::path& path, int setting, std::siz
 // The job's products, declared once; events are put from the templates.
 struct Job {
   Job() : fx({"BENCH"}) {
-    for (const TableShape& s : tableShapes()) tables.push_back(fx.declare<FlatTable>(edm::InEvent, s.name + "Table"));
+    for (TableShape const& s : tableShapes()) tables.push_back(fx.declare<FlatTable>(edm::InEvent, s.name + "Table"));
     trigger = fx.declare<edm::TriggerResults>(edm::InEvent, "TriggerResults");
     std::vector<std::string> paths;
     for (int i = 0; i < kTriggerBits; ++i) paths.push_back("HLT_Path" + std::to_string(i) + "_v3");
     std::mt19937 gen(5);
     for (int t = 0; t < kTemplates; ++t) {
       EventTemplate e;
-      for (const TableShape& s : tableShapes()) e.tables.push_back(makeTable(s, gen));
+      for (TableShape const& s : tableShapes()) e.tables.push_back(makeTable(s, gen));
       edm::HLTGlobalStatus status(paths.size());
       for (std::size_t i = 0; i < paths.size(); ++i)
         status.set(i, edm::HLTPathStatus(gen() % 8 == 0 ? edm::hlt::Pass : edm::hlt::Fail));
@@ -153,7 +153,7 @@ struct Job {
   }
 
   // Writes `events` events into `file`; returns the module's CPU time.
-  double write(const std::filesystem::path& file, long events, const std::string& algorithm, int level) {
+  double write(std::filesystem::path const& file, long events, std::string const& algorithm, int level) {
     auto report = std::make_shared<edm::JobReport>();
     edm::ServiceRegistry::Install<edm::JobReport> install(report);
     edm::ParameterSet pset;
@@ -178,10 +178,10 @@ struct Job {
     edm::LuminosityBlockPrincipal lumi(fx.registry(), fx.history());
     edm::RunPrincipal run(fx.registry(), fx.history());
     for (long i = 0; i < events; ++i) {
-      const unsigned block = static_cast<unsigned>(i / 1000) + 1;
+      unsigned const block = static_cast<unsigned>(i / 1000) + 1;
       principal.clear();
       principal.setID(edm::EventID(1, block, static_cast<unsigned long long>(i + 1)));
-      const EventTemplate& t = templates[static_cast<std::size_t>(i) % templates.size()];
+      EventTemplate const& t = templates[static_cast<std::size_t>(i) % templates.size()];
       for (std::size_t k = 0; k < tables.size(); ++k) fx.put(principal, tables[k], t.tables[k]);
       fx.put(principal, trigger, t.trigger);
       timed([&] { module.doWriteEvent(principal); });
@@ -206,13 +206,14 @@ struct Job {
 
 // CPU time of fwrite-ing the bytes of `file` into `copy` in pieces of a
 // basket's size, closing included.
-double fwriteFloor(const std::filesystem::path& file, const std::filesystem::path& copy) {
+double fwriteFloor(std::filesystem::path const& file, std::filesystem::path const& copy) {
   std::vector<char> bytes(std::filesystem::file_size(file));
   std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) throw std::runtime_error("cannot read back");
+  if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size())
+    throw std::runtime_error("cannot read back");
   std::fclose(in);
   constexpr std::size_t kPiece = 32000;
-  const auto start = Clock::now();
+  auto const start = Clock::now();
   std::FILE* out = std::fopen(copy.c_str(), "wb");
   if (!out) throw std::runtime_error("cannot create " + copy.string());
   for (std::size_t at = 0; at < bytes.size(); at += kPiece)
@@ -229,13 +230,13 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long events = argc > 1 ? std::atol(argv[1]) : 50000;
+  long const events = argc > 1 ? std::atol(argv[1]) : 50000;
   const std::string algorithm = argc > 2 ? argv[2] : "ZLIB";
-  const int level = argc > 3 ? std::atoi(argv[3]) : 9;
-  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-  const auto tmp = std::filesystem::temp_directory_path();
-  const auto file = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".root");
-  const auto copy = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".copy");
+  int const level = argc > 3 ? std::atoi(argv[3]) : 9;
+  int const rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+  auto const tmp = std::filesystem::temp_directory_path();
+  auto const file = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".root");
+  auto const copy = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".copy");
 
   Job job;
   std::vector<double> compressedRatios, rawRatios, perBranch;
@@ -244,7 +245,7 @@ int main(int argc, char** argv) {
   std::printf("writer benchmark: %ld events, %s level %d, %d rounds (CPU seconds)\n", events, algorithm.c_str(), level,
               rounds);
   for (int round = 1; round <= rounds; ++round) {
-    const double writer = job.write(file, events, algorithm, level);
+    double const writer = job.write(file, events, algorithm, level);
     size = std::filesystem::file_size(file);
     int setting = 0;
     {
@@ -252,9 +253,9 @@ int main(int argc, char** argv) {
       setting = in.GetCompressionSettings();
       branches = rootio::TreeReader(in, "Events").branchNames().size();
     }
-    const double floor = compressionFloor(file, setting, baskets);
-    const double raw = job.write(file, events, algorithm, 0);
-    const double written = fwriteFloor(file, copy);
+    double const floor = compressionFloor(file, setting, baskets);
+    double const raw = job.write(file, events, algorithm, 0);
+    double const written = fwriteFloor(file, copy);
     std::printf("  round %d: writer %.3f  floor %.3f  | uncompressed writer %.3f  fwrite %.3f\n", round, writer, floor,
                 raw, written);
     std::fflush(stdout);

@@ -1,6 +1,6 @@
 #pragma once
-#include "dataformats/interface/MiniFloatConverter.h"
 #include "base/interface/Exception.h"
+#include "dataformats/interface/MiniFloatConverter.h"
 
 #include <cstdint>
 #include <limits>
@@ -30,16 +30,16 @@ public:
   FlatTable(std::uint32_t rowCount, std::string name, bool singleton, bool extension = false);
 
   std::uint32_t rowCount() const { return rowCount_; }
-  const std::string& tableName() const { return name_; }
-  const std::string& tableDoc() const { return doc_; }
+  std::string const& tableName() const { return name_; }
+  std::string const& tableDoc() const { return doc_; }
   void setTableDoc(std::string doc) { doc_ = std::move(doc); }
   bool isSingleton() const { return singleton_; }
   bool isExtension() const { return extension_; }
 
   std::uint32_t columnCount() const { return static_cast<std::uint32_t>(columns_.size()); }
-  const Column& column(std::uint32_t i) const { return columns_.at(i); }
+  Column const& column(std::uint32_t i) const { return columns_.at(i); }
   // Position of the column with exactly this name, or -1.
-  std::int32_t columnIndex(const std::string& name) const;
+  std::int32_t columnIndex(std::string const& name) const;
 
   // Whether values stored as T may carry a column of this type.
   template <typename T>
@@ -49,7 +49,7 @@ public:
 
   template <typename T>
   std::span<const T> columnValues(std::uint32_t i) const {
-    const Column& c = column(i);
+    Column const& c = column(i);
     if (!typeFits<T>(c.type)) throw vorn::Exception("mismatched type");
     return std::span<const T>(store<T>().data() + c.storeOffset, rowCount_);
   }
@@ -57,7 +57,7 @@ public:
   // Adds a whole column; mantissaBits > 0 rounds Float32 values to that many
   // mantissa bits. All checks run before anything changes.
   template <typename T, typename Values>
-  void addColumn(const std::string& name, const Values& values, const std::string& doc,
+  void addColumn(std::string const& name, Values const& values, std::string const& doc,
                  ColumnType type = defaultColumnType<T>(), int mantissaBits = -1) {
     if (columnIndex(name) != -1) throw vorn::Exception("LogicError") << "Duplicated column: " << name;
     if (std::size(values) != rowCount_) throw vorn::Exception("LogicError") << "Mismatched size for " << name;
@@ -65,7 +65,7 @@ public:
     checkMantissaBits(name, type, mantissaBits);
     std::vector<T>& s = store<T>();
     columns_.push_back(Column{name, doc, type, static_cast<std::uint32_t>(s.size())});
-    const auto first = s.size();
+    auto const first = s.size();
     s.insert(s.end(), std::begin(values), std::end(values));
     if constexpr (std::is_same_v<T, float>) {
       if (type == ColumnType::Float32 && mantissaBits > 0) {
@@ -77,7 +77,7 @@ public:
 
   // Adds a one-value column to a singleton table; the value is converted to T.
   template <typename T, typename Value>
-  void addColumnValue(const std::string& name, Value value, const std::string& doc,
+  void addColumnValue(std::string const& name, Value value, std::string const& doc,
                       ColumnType type = defaultColumnType<T>(), int mantissaBits = -1) {
     static_assert(std::is_arithmetic_v<Value>, "column values are numbers or bools");
     if (!singleton_) throw vorn::Exception("LogicError") << "addColumnValue works only for singleton tables";
@@ -105,7 +105,7 @@ private:
   template <typename T>
   std::vector<T>& store();
   template <typename T>
-  const std::vector<T>& store() const {
+  std::vector<T> const& store() const {
     return const_cast<FlatTable*>(this)->store<T>();
   }
 
@@ -113,11 +113,11 @@ private:
   static void checkType(ColumnType type) {
     if (!typeFits<T>(type)) throw vorn::Exception("mismatched type");
   }
-  static void checkMantissaBits(const std::string& name, ColumnType type, int mantissaBits);
-  [[noreturn]] static void throwOutOfRange(const std::string& name);
+  static void checkMantissaBits(std::string const& name, ColumnType type, int mantissaBits);
+  [[noreturn]] static void throwOutOfRange(std::string const& name);
 
   template <typename T, typename Value>
-  static T convert(const std::string& name, Value value) {
+  static T convert(std::string const& name, Value value) {
     if constexpr (std::is_floating_point_v<Value> && std::is_integral_v<T>) {
       // Out-of-range float-to-integer conversion has no defined result.
       if (!(value >= static_cast<Value>(std::numeric_limits<T>::min()) &&
@@ -141,24 +141,36 @@ private:
 template <typename T>
 bool FlatTable::typeFits(ColumnType type) {
   static_assert(isElementType<T>(), "FlatTable stores float, int32_t and uint8_t only");
-  if constexpr (std::is_same_v<T, float>) return type == ColumnType::Float32;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return type == ColumnType::Int32;
-  else return type == ColumnType::UInt8 || type == ColumnType::Bool;
+  if constexpr (std::is_same_v<T, float>)
+    return type == ColumnType::Float32;
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return type == ColumnType::Int32;
+  else
+    return type == ColumnType::UInt8 || type == ColumnType::Bool;
 }
 
 template <typename T>
 constexpr FlatTable::ColumnType FlatTable::defaultColumnType() {
   static_assert(isElementType<T>(), "FlatTable stores float, int32_t and uint8_t only");
-  if constexpr (std::is_same_v<T, float>) return ColumnType::Float32;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return ColumnType::Int32;
-  else return ColumnType::UInt8;
+  if constexpr (std::is_same_v<T, float>)
+    return ColumnType::Float32;
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return ColumnType::Int32;
+  else
+    return ColumnType::UInt8;
 }
 
 template <>
-inline std::vector<float>& FlatTable::store<float>() { return floats_; }
+inline std::vector<float>& FlatTable::store<float>() {
+  return floats_;
+}
 template <>
-inline std::vector<std::int32_t>& FlatTable::store<std::int32_t>() { return ints_; }
+inline std::vector<std::int32_t>& FlatTable::store<std::int32_t>() {
+  return ints_;
+}
 template <>
-inline std::vector<std::uint8_t>& FlatTable::store<std::uint8_t>() { return uint8s_; }
+inline std::vector<std::uint8_t>& FlatTable::store<std::uint8_t>() {
+  return uint8s_;
+}
 
 }  // namespace pellix

@@ -14,8 +14,8 @@ public:
     std::string doc;
     T value;
 
-    bool compatible(const SingleColumn& other) const { return name == other.name; }
-    void merge(const SingleColumn& other) { value += other.value; }
+    bool compatible(SingleColumn const& other) const { return name == other.name; }
+    void merge(SingleColumn const& other) { value += other.value; }
   };
 
   template <typename T>
@@ -25,8 +25,8 @@ public:
     T value;
     T norm;  // weight of the value
 
-    bool compatible(const SingleWithNormColumn& other) const { return name == other.name; }
-    void merge(const SingleWithNormColumn& other) {
+    bool compatible(SingleWithNormColumn const& other) const { return name == other.name; }
+    void merge(SingleWithNormColumn const& other) {
       const T sum = norm + other.norm;
       value = sum != 0 ? (value * norm + other.value * other.norm) / sum : 0;
       norm = sum;
@@ -39,10 +39,10 @@ public:
     std::string doc;
     std::vector<T> values;
 
-    bool compatible(const VectorColumn& other) const {
+    bool compatible(VectorColumn const& other) const {
       return name == other.name && values.size() == other.values.size();
     }
-    void merge(const VectorColumn& other) {
+    void merge(VectorColumn const& other) {
       for (std::size_t i = 0; i < values.size(); ++i) values[i] += other.values[i];
     }
   };
@@ -54,10 +54,10 @@ public:
     std::vector<T> values;
     T norm;  // weight shared by all values
 
-    bool compatible(const VectorWithNormColumn& other) const {
+    bool compatible(VectorWithNormColumn const& other) const {
       return name == other.name && values.size() == other.values.size();
     }
-    void merge(const VectorWithNormColumn& other) {
+    void merge(VectorWithNormColumn const& other) {
       const T sum = norm + other.norm;
       for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = sum != 0 ? (values[i] * norm + other.values[i] * other.norm) / sum : 0;
@@ -74,24 +74,23 @@ public:
 
   MergeableCounterTable() = default;
 
-  void addSingleInt(const std::string& name, const std::string& doc, long long value);
-  void addSingleFloat(const std::string& name, const std::string& doc, double value);
-  void addSingleFloatWithNorm(const std::string& name, const std::string& doc, double value, double norm);
-  void addVectorInt(const std::string& name, const std::string& doc, std::vector<long long> values);
-  void addVectorFloat(const std::string& name, const std::string& doc, std::vector<double> values);
-  void addVectorFloatWithNorm(const std::string& name, const std::string& doc, std::vector<double> values,
-                              double norm);
+  void addSingleInt(std::string const& name, std::string const& doc, long long value);
+  void addSingleFloat(std::string const& name, std::string const& doc, double value);
+  void addSingleFloatWithNorm(std::string const& name, std::string const& doc, double value, double norm);
+  void addVectorInt(std::string const& name, std::string const& doc, std::vector<long long> values);
+  void addVectorFloat(std::string const& name, std::string const& doc, std::vector<double> values);
+  void addVectorFloatWithNorm(std::string const& name, std::string const& doc, std::vector<double> values, double norm);
 
-  const std::vector<FloatColumn>& singleFloatColumns() const { return singleFloatColumns_; }
-  const std::vector<VFloatColumn>& vectorFloatColumns() const { return vectorFloatColumns_; }
-  const std::vector<FloatWithNormColumn>& singleFloatWithNormColumns() const { return singleFloatWithNormColumns_; }
-  const std::vector<VFloatWithNormColumn>& vectorFloatWithNormColumns() const { return vectorFloatWithNormColumns_; }
-  const std::vector<IntColumn>& singleIntColumns() const { return singleIntColumns_; }
-  const std::vector<VIntColumn>& vectorIntColumns() const { return vectorIntColumns_; }
+  std::vector<FloatColumn> const& singleFloatColumns() const { return singleFloatColumns_; }
+  std::vector<VFloatColumn> const& vectorFloatColumns() const { return vectorFloatColumns_; }
+  std::vector<FloatWithNormColumn> const& singleFloatWithNormColumns() const { return singleFloatWithNormColumns_; }
+  std::vector<VFloatWithNormColumn> const& vectorFloatWithNormColumns() const { return vectorFloatWithNormColumns_; }
+  std::vector<IntColumn> const& singleIntColumns() const { return singleIntColumns_; }
+  std::vector<VIntColumn> const& vectorIntColumns() const { return vectorIntColumns_; }
 
   // Merges another fragment of the same block into this one; columns met for
   // the first time are appended. Throws "LogicError" on incompatible columns.
-  bool mergeProduct(const MergeableCounterTable& other);
+  bool mergeProduct(MergeableCounterTable const& other);
 
 private:
   std::vector<FloatColumn> singleFloatColumns_;

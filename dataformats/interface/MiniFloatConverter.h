@@ -19,9 +19,7 @@ public:
     // Throws std::invalid_argument unless kMinBits <= bits <= kMaxBits.
     explicit ReduceMantissaToNbitsRounding(int bits);
 
-    float operator()(float value) const {
-      return keepsAll_ ? value : fromBits(reduce(toBits(value)));
-    }
+    float operator()(float value) const { return keepsAll_ ? value : fromBits(reduce(toBits(value))); }
     // In place over a contiguous run of values; no allocation.
     void operator()(std::span<float> values) const;
 

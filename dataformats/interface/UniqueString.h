@@ -10,11 +10,11 @@ public:
   UniqueString() = default;
   explicit UniqueString(std::string value) : value_(std::move(value)) {}
 
-  const std::string& value() const { return value_; }
+  std::string const& value() const { return value_; }
 
-  bool isProductEqual(const UniqueString& other) const { return value_ == other.value_; }
+  bool isProductEqual(UniqueString const& other) const { return value_ == other.value_; }
   // Equal fragments need no merging; the host compares them with isProductEqual.
-  bool mergeProduct(const UniqueString&) { return true; }
+  bool mergeProduct(UniqueString const&) { return true; }
 
 private:
   std::string value_;

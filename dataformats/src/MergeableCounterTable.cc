@@ -6,8 +6,8 @@ namespace pellix {
 
 namespace {
 template <typename Column>
-void tryMerge(std::vector<Column>& mine, const std::vector<Column>& others) {
-  for (const Column& y : others) {
+void tryMerge(std::vector<Column>& mine, std::vector<Column> const& others) {
+  for (Column const& y : others) {
     Column* x = nullptr;
     for (Column& candidate : mine) {
       if (candidate.name == y.name) {
@@ -20,42 +20,42 @@ void tryMerge(std::vector<Column>& mine, const std::vector<Column>& others) {
       continue;
     }
     if (!x->compatible(y))
-      throw vorn::Exception("LogicError") << "Trying to merge " << x->name << " with " << y.name
-                                          << " failed compatibility test.\n";
+      throw vorn::Exception("LogicError")
+          << "Trying to merge " << x->name << " with " << y.name << " failed compatibility test.\n";
     x->merge(y);
   }
 }
 }  // namespace
 
-void MergeableCounterTable::addSingleInt(const std::string& name, const std::string& doc, long long value) {
+void MergeableCounterTable::addSingleInt(std::string const& name, std::string const& doc, long long value) {
   singleIntColumns_.push_back(IntColumn{name, doc, value});
 }
 
-void MergeableCounterTable::addSingleFloat(const std::string& name, const std::string& doc, double value) {
+void MergeableCounterTable::addSingleFloat(std::string const& name, std::string const& doc, double value) {
   singleFloatColumns_.push_back(FloatColumn{name, doc, value});
 }
 
-void MergeableCounterTable::addSingleFloatWithNorm(const std::string& name, const std::string& doc, double value,
+void MergeableCounterTable::addSingleFloatWithNorm(std::string const& name, std::string const& doc, double value,
                                                    double norm) {
   singleFloatWithNormColumns_.push_back(FloatWithNormColumn{name, doc, value, norm});
 }
 
-void MergeableCounterTable::addVectorInt(const std::string& name, const std::string& doc,
+void MergeableCounterTable::addVectorInt(std::string const& name, std::string const& doc,
                                          std::vector<long long> values) {
   vectorIntColumns_.push_back(VIntColumn{name, doc, std::move(values)});
 }
 
-void MergeableCounterTable::addVectorFloat(const std::string& name, const std::string& doc,
+void MergeableCounterTable::addVectorFloat(std::string const& name, std::string const& doc,
                                            std::vector<double> values) {
   vectorFloatColumns_.push_back(VFloatColumn{name, doc, std::move(values)});
 }
 
-void MergeableCounterTable::addVectorFloatWithNorm(const std::string& name, const std::string& doc,
+void MergeableCounterTable::addVectorFloatWithNorm(std::string const& name, std::string const& doc,
                                                    std::vector<double> values, double norm) {
   vectorFloatWithNormColumns_.push_back(VFloatWithNormColumn{name, doc, std::move(values), norm});
 }
 
-bool MergeableCounterTable::mergeProduct(const MergeableCounterTable& other) {
+bool MergeableCounterTable::mergeProduct(MergeableCounterTable const& other) {
   tryMerge(singleIntColumns_, other.singleIntColumns_);
   tryMerge(vectorIntColumns_, other.vectorIntColumns_);
   tryMerge(singleFloatColumns_, other.singleFloatColumns_);

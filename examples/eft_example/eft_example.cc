@@ -9,8 +9,8 @@
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
 #include "Morvane/EFTHelperUtilities/interface/TH2EFT.h"
 
-#include "RootIOError.h"
-#include "TFile.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TFile.h"
 
 #include <cstdio>
 #include <iostream>
@@ -24,9 +24,9 @@ const std::vector<std::string> kCoefficients{"ctW", "ctZ", "ctG"};
 
 // One event: where it falls and how its weight depends on the coefficients.
 struct Event {
-  double pt;           // for the 1-D histogram, [0, 200)
-  int category;        // 0 .. 3: x of the 2-D histogram
-  int jets;            // 0 .. 2: y of the 2-D histogram
+  double pt;     // for the 1-D histogram, [0, 200)
+  int category;  // 0 .. 3: x of the 2-D histogram
+  int jets;      // 0 .. 2: y of the 2-D histogram
   double smWeight;
   std::vector<double> terms;  // sm*sm, sm*ctW, sm*ctZ, sm*ctG, ctW*ctW, ...
 };
@@ -42,12 +42,12 @@ public:
     e.jets = static_cast<int>(uniform_(rng_) * 3);
     e.smWeight = 0.5 + uniform_(rng_);
     // Harder events react more strongly to the operators.
-    const double growth = 1. + e.pt / 100.;
+    double const growth = 1. + e.pt / 100.;
     e.terms.assign(termCount_, 0.);
     e.terms[0] = e.smWeight;
     for (std::size_t k = 1; k < termCount_; ++k) {
-      const bool linear = k <= kCoefficients.size();
-      const double size = linear ? 0.2 * growth : 0.05 * growth * growth;
+      bool const linear = k <= kCoefficients.size();
+      double const size = linear ? 0.2 * growth : 0.05 * growth * growth;
       e.terms[k] = e.smWeight * size * (linear ? (uniform_(rng_) - 0.3) : uniform_(rng_));
     }
     return e;
@@ -60,16 +60,16 @@ private:
   std::exponential_distribution<double> ptSpectrum_{1. / 40.};
 };
 
-void printBins(TH1EFT& h, const WCPoint& sm, const WCPoint& point) {
+void printBins(TH1EFT& h, WCPoint const& sm, WCPoint const& point) {
   for (int bin = 1; bin <= h.GetNbinsX(); ++bin)
-    std::printf("%s bin %2d: sm %10.4f  ctW=1,ctZ=-0.5,ctG=0.2 %10.4f\n", h.GetName(), bin,
-                h.GetBinContent(bin, sm), h.GetBinContent(bin, point));
+    std::printf("%s bin %2d: sm %10.4f  ctW=1,ctZ=-0.5,ctG=0.2 %10.4f\n", h.GetName(), bin, h.GetBinContent(bin, sm),
+                h.GetBinContent(bin, point));
 }
 
-void printBins(TH2EFT& h, const WCPoint& sm, const WCPoint& point) {
+void printBins(TH2EFT& h, WCPoint const& sm, WCPoint const& point) {
   for (int y = 1; y <= h.GetNbinsY(); ++y)
     for (int x = 1; x <= h.GetNbinsX(); ++x) {
-      const int bin = h.GetBin(x, y);
+      int const bin = h.GetBin(x, y);
       std::printf("%s bin (%d,%d): sm %10.4f  ctW=1,ctZ=-0.5,ctG=0.2 %10.4f\n", h.GetName(), x, y,
                   h.GetBinContent(bin, sm), h.GetBinContent(bin, point));
     }
@@ -78,7 +78,7 @@ void printBins(TH2EFT& h, const WCPoint& sm, const WCPoint& point) {
 }  // namespace
 
 int main() {
-  const char* fileName = "eft_example.root";
+  char const* fileName = "eft_example.root";
   try {
     const QuadraticFitBuilder builder(kCoefficients);
     EventGenerator generator(builder.termCount());
@@ -109,7 +109,7 @@ int main() {
     const WCPoint point({{"ctW", 1.}, {"ctZ", -0.5}, {"ctG", 0.2}});
     printBins(*h, sm, point);
     printBins(*h2, sm, point);
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     std::cerr << "eft_example: " << e.what() << std::endl;
     return 1;
   }

@@ -81,8 +81,8 @@ public:
         columns_.push_back(std::make_unique<MapColumnT<int, std::int32_t>>(
             column, doc, consumes<edm::ValueMap<int>>(tag), FlatTable::ColumnType::Int32));
       else if (type == "float")
-        columns_.push_back(std::make_unique<MapColumnT<float, float>>(
-            column, doc, consumes<edm::ValueMap<float>>(tag), FlatTable::ColumnType::Float32));
+        columns_.push_back(std::make_unique<MapColumnT<float, float>>(column, doc, consumes<edm::ValueMap<float>>(tag),
+                                                                      FlatTable::ColumnType::Float32));
       else
         throw edm::Exception(edm::errors::Configuration)
             << "value map column '" << column << "' has type \"" << type << "\"; expected bool, int or float";

@@ -7,10 +7,9 @@
 
 class ExampleEventFilter : public edm::stream::EDFilter<> {
 public:
-  explicit ExampleEventFilter(const edm::ParameterSet& pset)
-      : every_(pset.getParameter<unsigned>("every")) {}
+  explicit ExampleEventFilter(edm::ParameterSet const& pset) : every_(pset.getParameter<unsigned>("every")) {}
 
-  bool filter(edm::Event& event, const edm::EventSetup&) override {
+  bool filter(edm::Event& event, edm::EventSetup const&) override {
     return every_ != 0 && event.id().event() % every_ == 0;
   }
 

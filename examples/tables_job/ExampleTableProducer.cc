@@ -13,7 +13,7 @@
 
 class ExampleTableProducer : public edm::stream::EDProducer<> {
 public:
-  explicit ExampleTableProducer(const edm::ParameterSet& pset)
+  explicit ExampleTableProducer(edm::ParameterSet const& pset)
       : maxJets_(pset.getParameter<int>("maxJets")), models_(pset.getParameter<std::vector<std::string>>("models")) {
     produces<pellix::FlatTable>("jets");
     produces<pellix::FlatTable>("jetExtras");
@@ -21,9 +21,9 @@ public:
     produces<std::string>("genModel");
   }
 
-  void produce(edm::Event& event, const edm::EventSetup&) override {
-    const auto n = event.id().event();
-    const auto nJets = static_cast<std::uint32_t>(n % static_cast<unsigned long long>(maxJets_ + 1));
+  void produce(edm::Event& event, edm::EventSetup const&) override {
+    auto const n = event.id().event();
+    auto const nJets = static_cast<std::uint32_t>(n % static_cast<unsigned long long>(maxJets_ + 1));
 
     std::vector<float> pt;
     std::vector<std::int32_t> flavour;

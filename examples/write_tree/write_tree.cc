@@ -2,9 +2,9 @@
 // entries with a jet collection (counter and two arrays) and event-level
 // scalars, and a TObjString "tag".
 
-#include "TFile.h"
-#include "TObjString.h"
-#include "TTree.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TTree.h"
 
 #include <array>
 #include <cstdint>
@@ -48,7 +48,7 @@ int main() {
     file.WriteTObject(&tag, "tag");
     file.Write();
     file.Close();
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     std::cerr << "write_tree: " << e.what() << '\n';
     return 1;
   }

@@ -11,14 +11,11 @@ enum class Transition { Event, BeginLuminosityBlock, EndLuminosityBlock, BeginRu
 
 constexpr BranchType branchTypeOf(Transition t) {
   switch (t) {
-    case Transition::Event:
-      return InEvent;
+    case Transition::Event: return InEvent;
     case Transition::BeginLuminosityBlock:
-    case Transition::EndLuminosityBlock:
-      return InLumi;
+    case Transition::EndLuminosityBlock: return InLumi;
     case Transition::BeginRun:
-    case Transition::EndRun:
-      return InRun;
+    case Transition::EndRun: return InRun;
   }
   return InEvent;
 }

@@ -31,9 +31,7 @@ public:
   std::string const& baseType() const noexcept { return baseType_; }
   std::string const& comment() const noexcept { return comment_; }
   std::vector<std::pair<std::string, ParameterSetDescription>> const& labelled() const noexcept { return labelled_; }
-  ParameterSetDescription const* defaultDescription() const noexcept {
-    return hasDefault_ ? &default_ : nullptr;
-  }
+  ParameterSetDescription const* defaultDescription() const noexcept { return hasDefault_ ? &default_ : nullptr; }
   // Description that checks a module of this label; null when none.
   ParameterSetDescription const* descriptionFor(std::string const& moduleLabel) const;
 

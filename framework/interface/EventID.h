@@ -14,8 +14,7 @@ using EventNumber_t = std::uint64_t;
 class EventID {
 public:
   EventID() = default;
-  EventID(RunNumber_t run, LuminosityBlockNumber_t lumi, EventNumber_t event)
-      : run_(run), lumi_(lumi), event_(event) {}
+  EventID(RunNumber_t run, LuminosityBlockNumber_t lumi, EventNumber_t event) : run_(run), lumi_(lumi), event_(event) {}
 
   RunNumber_t run() const noexcept { return run_; }
   LuminosityBlockNumber_t luminosityBlock() const noexcept { return lumi_; }

@@ -44,7 +44,7 @@ struct Progress {
 };
 
 struct ProcessOptions {
-  std::optional<unsigned int> threads;  // default: the job's numberOfThreads
+  std::optional<unsigned int> threads;    // default: the job's numberOfThreads
   std::optional<std::int64_t> maxEvents;  // default: the job's maxEvents (-1: all)
   // Events of the source passed over before the first one processed; a
   // source with fewer is an error.
@@ -74,7 +74,7 @@ struct ProcessSummary {
   bool stoppedEarly = false;  // stopRequested ended the job before the end of the input
   double seconds = 0;
   std::vector<ModuleTiming> modules;  // event calls per module label, all streams together
-  ModuleTiming source;                 // asking for items and reading events
+  ModuleTiming source;                // asking for items and reading events
   // Per output module: events written, and the time spent writing events,
   // blocks and runs and closing the file.
   std::vector<ModuleTiming> outputs;

@@ -106,7 +106,8 @@ public:
   template <class R, class T>
   void put(std::shared_ptr<T const> data, std::string const& label = "") {
     auto it = records_.find(std::type_index(typeid(R)));
-    auto record = it == records_.end() ? std::make_shared<R>() : std::make_shared<R>(static_cast<R const&>(*it->second));
+    auto record =
+        it == records_.end() ? std::make_shared<R>() : std::make_shared<R>(static_cast<R const&>(*it->second));
     record->template add<T>(std::move(data), label);
     records_[std::type_index(typeid(R))] = std::move(record);
   }

@@ -14,9 +14,9 @@
 namespace edm {
 
 struct ModuleDescription {
-  std::string label;  // "source" for the source
-  std::string type;   // plug-in name
-  std::string kind;   // "Source", "EDProducer", "EDFilter", "EDAnalyzer", "OutputModule"
+  std::string label;        // "source" for the source
+  std::string type;         // plug-in name
+  std::string kind;         // "Source", "EDProducer", "EDFilter", "EDAnalyzer", "OutputModule"
   ParameterSet parameters;  // module label set as context
 };
 

@@ -40,7 +40,7 @@ namespace detail {
 
 template <class T>
 DescriptionFiller descriptionFillerOf() {
-  if constexpr (requires(edm::ConfigurationDescriptions& d) { T::fillDescriptions(d); }) {
+  if constexpr (requires(edm::ConfigurationDescriptions & d) { T::fillDescriptions(d); }) {
     return [](edm::ConfigurationDescriptions& d) { T::fillDescriptions(d); };
   } else {
     return {};
@@ -51,8 +51,7 @@ template <class T>
 struct ModuleRegistrar {
   explicit ModuleRegistrar(char const* name) {
     PluginFactory::get().add(PluginInfo{
-        name, moduleCategory, "",
-        edm::ModuleMaker([](edm::ParameterSet const& p) -> std::unique_ptr<edm::ModuleBase> {
+        name, moduleCategory, "", edm::ModuleMaker([](edm::ParameterSet const& p) -> std::unique_ptr<edm::ModuleBase> {
           return std::make_unique<T>(p);
         }),
         descriptionFillerOf<T>()});
@@ -63,8 +62,7 @@ template <class T>
 struct SourceRegistrar {
   explicit SourceRegistrar(char const* name) {
     PluginFactory::get().add(PluginInfo{
-        name, sourceCategory, "",
-        edm::SourceMaker([](edm::ParameterSet const& p) -> std::unique_ptr<edm::InputSource> {
+        name, sourceCategory, "", edm::SourceMaker([](edm::ParameterSet const& p) -> std::unique_ptr<edm::InputSource> {
           return std::make_unique<T>(p);
         }),
         descriptionFillerOf<T>()});
@@ -77,16 +75,14 @@ struct SourceRegistrar {
 #define PELLIX_PLUGIN_JOIN_(a, b) a##b
 #define PELLIX_PLUGIN_JOIN(a, b) PELLIX_PLUGIN_JOIN_(a, b)
 
-#define DEFINE_FWK_MODULE_NAMED(TYPE, NAME)                                                        \
-  static ::edmplugin::detail::ModuleRegistrar<TYPE> const PELLIX_PLUGIN_JOIN(pellixModuleRegistrar_, \
-                                                                             __COUNTER__) {        \
-    NAME                                                                                           \
+#define DEFINE_FWK_MODULE_NAMED(TYPE, NAME)                                                                         \
+  static ::edmplugin::detail::ModuleRegistrar<TYPE> const PELLIX_PLUGIN_JOIN(pellixModuleRegistrar_, __COUNTER__) { \
+    NAME                                                                                                            \
   }
 #define DEFINE_FWK_MODULE(TYPE) DEFINE_FWK_MODULE_NAMED(TYPE, #TYPE)
 
-#define DEFINE_FWK_INPUT_SOURCE_NAMED(TYPE, NAME)                                                  \
-  static ::edmplugin::detail::SourceRegistrar<TYPE> const PELLIX_PLUGIN_JOIN(pellixSourceRegistrar_, \
-                                                                             __COUNTER__) {        \
-    NAME                                                                                           \
+#define DEFINE_FWK_INPUT_SOURCE_NAMED(TYPE, NAME)                                                                   \
+  static ::edmplugin::detail::SourceRegistrar<TYPE> const PELLIX_PLUGIN_JOIN(pellixSourceRegistrar_, __COUNTER__) { \
+    NAME                                                                                                            \
   }
 #define DEFINE_FWK_INPUT_SOURCE(TYPE) DEFINE_FWK_INPUT_SOURCE_NAMED(TYPE, #TYPE)

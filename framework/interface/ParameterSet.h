@@ -54,9 +54,9 @@ std::optional<ParameterType> parameterTypeFromName(std::string_view name);
 
 template <class T>
 struct ParameterTypeOf;
-#define PELLIX_PARAMETER_TYPE(CPP, TAG) \
-  template <>                           \
-  struct ParameterTypeOf<CPP> {         \
+#define PELLIX_PARAMETER_TYPE(CPP, TAG)                        \
+  template <>                                                  \
+  struct ParameterTypeOf<CPP> {                                \
     static constexpr ParameterType value = ParameterType::TAG; \
   };
 PELLIX_PARAMETER_TYPE(bool, Bool)
@@ -79,7 +79,9 @@ PELLIX_PARAMETER_TYPE(std::vector<edm::ParameterSet>, VPSet)
 #undef PELLIX_PARAMETER_TYPE
 
 template <class T>
-concept ParameterValue = requires { ParameterTypeOf<T>::value; };
+concept ParameterValue = requires {
+  ParameterTypeOf<T>::value;
+};
 
 template <class T>
 inline constexpr ParameterType parameterTypeOf = ParameterTypeOf<T>::value;

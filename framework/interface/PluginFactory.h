@@ -77,9 +77,9 @@ private:
   mutable std::mutex mutex_;
   std::map<std::string, PluginInfo, std::less<>> plugins_;
   std::vector<std::string> loadedLibraries_;
-  std::string loadingLibrary_;               // library being dlopen()ed
-  std::vector<std::string> duplicates_;      // names registered twice
-  std::mutex loadMutex_;                     // one dlopen at a time
+  std::string loadingLibrary_;           // library being dlopen()ed
+  std::vector<std::string> duplicates_;  // names registered twice
+  std::mutex loadMutex_;                 // one dlopen at a time
 };
 
 // Path of a plug-in library: an existing path is used as is; a bare name

@@ -43,8 +43,7 @@ private:
 
 class RunPrincipal : public Principal {
 public:
-  RunPrincipal(ProductRegistry const& registry, ProcessHistory const& history)
-      : Principal(registry, InRun, history) {}
+  RunPrincipal(ProductRegistry const& registry, ProcessHistory const& history) : Principal(registry, InRun, history) {}
   RunNumber_t run() const noexcept { return run_; }
   void setRun(RunNumber_t run) noexcept { run_ = run; }
 

@@ -21,9 +21,9 @@ namespace detail {
 struct ConsumeInfo {
   ProductRequest request;  // class name, tag and place, for messages
   BranchType branchType;
-  ProductTypeInfo const* type;                           // null for a View
+  ProductTypeInfo const* type;                               // null for a View
   bool (*viewConvertible)(SequenceAccess const&) = nullptr;  // set for a View
-  std::size_t slot = notFound;                           // set by the framework
+  std::size_t slot = notFound;                               // set by the framework
   // Without a process name: matches of older processes, newest first, read
   // when the newest is absent from the event.
   std::vector<std::size_t> olderSlots;
@@ -63,14 +63,17 @@ public:
   std::size_t putSlot(ProductTypeInfo const& type, std::string const& instance, BranchType branchType,
                       std::string const& who) const;
   // A read of an already resolved product (output modules' kept products).
-  EDGetToken consumeResolved(ProductTypeInfo const& type, InputTag const& tag, BranchType branchType,
-                             std::size_t slot);
+  EDGetToken consumeResolved(ProductTypeInfo const& type, InputTag const& tag, BranchType branchType, std::size_t slot);
 
 protected:
   template <class T, BranchType B = InEvent>
   EDGetTokenT<T> consumes(InputTag const& tag) {
-    detail::ConsumeInfo info{ProductRequest{ClassName<T>::name(), tag, branchTypeName(B)}, B, nullptr, nullptr,
-                             detail::ConsumeInfo::notFound, {}};
+    detail::ConsumeInfo info{ProductRequest{ClassName<T>::name(), tag, branchTypeName(B)},
+                             B,
+                             nullptr,
+                             nullptr,
+                             detail::ConsumeInfo::notFound,
+                             {}};
     if constexpr (IsView<T>::value) {
       info.viewConvertible = &ElementCast<typename IsView<T>::element_type>::convertible;
     } else {

@@ -56,14 +56,13 @@ ProductTypeInfo const& productTypeInfo() {
     std::optional<SequenceAccess> sequence;
     if constexpr (IndexableSequence<T>) {
       using E = typename T::value_type;
-      sequence = SequenceAccess{
-          &typeid(E),
-          [](void const* p) -> std::size_t { return static_cast<T const*>(p)->size(); },
-          [](void const* p, std::size_t i) -> void const* { return &(*static_cast<T const*>(p))[i]; },
-          [](void const* e) { throw static_cast<E const*>(e); }};
+      sequence =
+          SequenceAccess{&typeid(E), [](void const* p) -> std::size_t { return static_cast<T const*>(p)->size(); },
+                         [](void const* p, std::size_t i) -> void const* { return &(*static_cast<T const*>(p))[i]; },
+                         [](void const* e) { throw static_cast<E const*>(e); }};
     }
-    return ProductTypeInfo(typeid(T), ClassName<T>::name(),
-                           [](void const* p) { delete static_cast<T const*>(p); }, sequence);
+    return ProductTypeInfo(
+        typeid(T), ClassName<T>::name(), [](void const* p) { delete static_cast<T const*>(p); }, sequence);
   }();
   return info;
 }
@@ -73,10 +72,8 @@ namespace detail {
 // (std::nullopt: not a public unambiguous base). Elements of one sequence all
 // have exactly its element type, so one offset fits them all. Returns false
 // when the pair has not been seen yet.
-bool cachedBaseOffset(std::type_info const& element, std::type_info const& base,
-                      std::optional<std::ptrdiff_t>& offset);
-void storeBaseOffset(std::type_info const& element, std::type_info const& base,
-                     std::optional<std::ptrdiff_t> offset);
+bool cachedBaseOffset(std::type_info const& element, std::type_info const& base, std::optional<std::ptrdiff_t>& offset);
+void storeBaseOffset(std::type_info const& element, std::type_info const& base, std::optional<std::ptrdiff_t> offset);
 }  // namespace detail
 
 // Pointer arithmetic from an element of a sequence to its base class B.
@@ -90,8 +87,7 @@ public:
       seq.throwElement(nullptr);
     } catch (B const*) {
       return true;
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
   }
 
@@ -104,8 +100,7 @@ public:
       seq.throwElement(sample);
     } catch (B const* base) {
       result = reinterpret_cast<char const*>(base) - static_cast<char const*>(sample);
-    } catch (...) {
-    }
+    } catch (...) {}
     detail::storeBaseOffset(*seq.elementType, typeid(B), result);
     return result;
   }

@@ -28,16 +28,16 @@ public:
 
   // Element `key` of the sequence product behind the handle.
   template <class C>
-    requires std::convertible_to<typename C::value_type const*, T const*>
-  Ptr(Handle<C> const& handle, key_type key) : Ptr(handle.id(), element(*handle, handle.id(), key), key) {}
+  requires std::convertible_to<typename C::value_type const*, T const*> Ptr(Handle<C> const& handle, key_type key)
+      : Ptr(handle.id(), element(*handle, handle.id(), key), key) {}
   template <class C>
-    requires std::convertible_to<typename C::value_type const*, T const*>
-  Ptr(OrphanHandle<C> const& handle, key_type key) : Ptr(handle.id(), element(*handle, handle.id(), key), key) {}
+  requires std::convertible_to<typename C::value_type const*, T const*> Ptr(OrphanHandle<C> const& handle, key_type key)
+      : Ptr(handle.id(), element(*handle, handle.id(), key), key) {}
 
   // A Ptr to a derived class converts to a Ptr to its base.
   template <class U>
-    requires(!std::same_as<U, T> && std::convertible_to<U const*, T const*>)
-  Ptr(Ptr<U> const& other)  // NOLINT: implicit like a pointer conversion
+  requires(!std::same_as<U, T> && std::convertible_to<U const*, T const*>)
+      Ptr(Ptr<U> const& other)  // NOLINT: implicit like a pointer conversion
       : item_(other.get()), id_(other.id()), key_(other.key()) {}
 
   T const* get() const noexcept { return item_; }

@@ -4,8 +4,8 @@
 
 #include "framework/interface/ClassName.h"
 #include "framework/interface/Handle.h"
-#include "framework/interface/Ptr.h"
 #include "framework/interface/ProductID.h"
+#include "framework/interface/Ptr.h"
 
 #include <cstddef>
 #include <vector>

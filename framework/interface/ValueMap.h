@@ -44,7 +44,8 @@ public:
     void insert(H const& handle, It begin, It end) {
       ProductID const id = handle.id();
       if (static_cast<std::size_t>(std::distance(begin, end)) != handle->size()) valuemap::throwSizeMismatch();
-      if (map_.contains(id) || std::any_of(pending_.begin(), pending_.end(), [&](auto const& p) { return p.first == id; }))
+      if (map_.contains(id) ||
+          std::any_of(pending_.begin(), pending_.end(), [&](auto const& p) { return p.first == id; }))
         valuemap::throwAlreadyFilled(id);
       pending_.emplace_back(id, container(begin, end));
     }
@@ -80,10 +81,11 @@ public:
     return values_[first + index];
   }
   template <class RefKey>
-    requires requires(RefKey const& r) { r.id(); r.key(); }
-  const_reference_type operator[](RefKey const& ref) const {
-    return get(ref.id(), ref.key());
+  requires requires(RefKey const& r) {
+    r.id();
+    r.key();
   }
+  const_reference_type operator[](RefKey const& ref) const { return get(ref.id(), ref.key()); }
 
   bool contains(ProductID id) const { return find(id) != ids_.end(); }
   std::size_t size() const noexcept { return values_.size(); }

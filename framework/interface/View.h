@@ -4,9 +4,9 @@
 // Modules ask for it like any product: consumes<edm::View<T>>(tag).
 
 #include "framework/interface/ClassName.h"
-#include "framework/interface/Ptr.h"
 #include "framework/interface/ProductID.h"
 #include "framework/interface/ProductTypeInfo.h"
+#include "framework/interface/Ptr.h"
 
 #include <cstddef>
 #include <iterator>
@@ -35,12 +35,32 @@ public:
     reference operator*() const { return **it_; }
     pointer operator->() const { return *it_; }
     reference operator[](difference_type n) const { return *it_[n]; }
-    const_iterator& operator++() { ++it_; return *this; }
-    const_iterator operator++(int) { auto old = *this; ++it_; return old; }
-    const_iterator& operator--() { --it_; return *this; }
-    const_iterator operator--(int) { auto old = *this; --it_; return old; }
-    const_iterator& operator+=(difference_type n) { it_ += n; return *this; }
-    const_iterator& operator-=(difference_type n) { it_ -= n; return *this; }
+    const_iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto old = *this;
+      ++it_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --it_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      auto old = *this;
+      --it_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      it_ += n;
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      it_ -= n;
+      return *this;
+    }
     friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
     friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
     friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }

@@ -1,5 +1,5 @@
-#include "framework/interface/BranchType.h"
 #include "framework/interface/EventID.h"
+#include "framework/interface/BranchType.h"
 #include "framework/interface/ProductID.h"
 
 #include <array>

@@ -247,9 +247,8 @@ void EventProcessor::Impl::construct() {
   auto& factory = edmplugin::PluginFactory::get();
   auto& psets = pset::Registry::instance();
   psets.insertMapped(job.source.parameters);
-  source = withContext("Constructing the source " + describe(job.source), [&] {
-    return factory.maker<SourceMaker>(job.source.type)(job.source.parameters);
-  });
+  source = withContext("Constructing the source " + describe(job.source),
+                       [&] { return factory.maker<SourceMaker>(job.source.type)(job.source.parameters); });
   source->setLabel(job.source.label.empty() ? "source" : job.source.label);
 
   for (auto const& config : job.modules) {
@@ -259,7 +258,8 @@ void EventProcessor::Impl::construct() {
       auto const& maker = factory.maker<ModuleMaker>(config.type);
       entry.instances.push_back(maker(config.parameters));
       if (entry.instances.front()->moduleType() == ModuleType::OutputModule)
-        throw Exception(errors::Configuration) << "'" << config.label << "' is an output module; list it with the output modules\n";
+        throw Exception(errors::Configuration)
+            << "'" << config.label << "' is an output module; list it with the output modules\n";
       if (entry.instances.front()->perStream())
         while (entry.instances.size() < streams) entry.instances.push_back(maker(config.parameters));
     });
@@ -284,8 +284,8 @@ void EventProcessor::Impl::construct() {
 void EventProcessor::Impl::registerProducts() {
   std::vector<std::string> processNames = source->earlierProcesses();
   if (std::find(processNames.begin(), processNames.end(), job.processName) != processNames.end())
-    throw Exception(errors::Configuration) << "The process name '" << job.processName
-                                           << "' is already used by an earlier process of the input\n";
+    throw Exception(errors::Configuration)
+        << "The process name '" << job.processName << "' is already used by an earlier process of the input\n";
   processNames.push_back(job.processName);
   registry = std::make_unique<ProductRegistry>(processNames);
 
@@ -303,8 +303,8 @@ void EventProcessor::Impl::registerProducts() {
     for (std::size_t i = 1; i < m.instances.size(); ++i) {
       auto& produced = m.instances[i]->produced();
       if (produced.size() != first.produced().size())
-        throw Exception(errors::LogicError) << "The stream instances of module " << describe(*m.config)
-                                            << " declare different products\n";
+        throw Exception(errors::LogicError)
+            << "The stream instances of module " << describe(*m.config) << " declare different products\n";
       for (std::size_t k = 0; k < produced.size(); ++k) produced[k].slot = first.produced()[k].slot;
     }
   }
@@ -342,8 +342,7 @@ void EventProcessor::Impl::orderModules() {
     for (auto const& c : modules[i].instances.front()->consumed()) {
       if (c.slot == detail::ConsumeInfo::notFound) continue;
       auto const it = producer.find({c.branchType, c.slot});
-      if (it != producer.end() && it->second != i &&
-          std::find(deps.begin(), deps.end(), it->second) == deps.end())
+      if (it != producer.end() && it->second != i && std::find(deps.begin(), deps.end(), it->second) == deps.end())
         deps.push_back(it->second);
     }
     pending[i] = deps.size();
@@ -505,13 +504,14 @@ void EventProcessor::Impl::writeEvent(EventPrincipal const& principal) {
   auto const& results = *static_cast<TriggerResults const*>(principal.product(triggerSlot));
   if (results.accept()) ++summary.eventsAccepted;
   for (auto& o : outputs) {
-    bool const selected = o.selectPaths.empty() ||
-                          std::any_of(o.selectPaths.begin(), o.selectPaths.end(), [&](auto p) { return results.accept(p); });
+    bool const selected = o.selectPaths.empty() || std::any_of(o.selectPaths.begin(), o.selectPaths.end(),
+                                                               [&](auto p) { return results.accept(p); });
     if (!selected) continue;
-    withContext([&] { return eventContext(principal.id()); }, [&] {
-      withContext([&] { return "Calling write for output module " + describe(*o.config); },
-                  [&] { timed(o, [&] { o.module->doWriteEvent(principal); }); });
-    });
+    withContext([&] { return eventContext(principal.id()); },
+                [&] {
+                  withContext([&] { return "Calling write for output module " + describe(*o.config); },
+                              [&] { timed(o, [&] { o.module->doWriteEvent(principal); }); });
+                });
     ++o.writes;
   }
   ++eventsWritten;
@@ -529,12 +529,14 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
   principal->clear();
   principal->setID(id);
   auto const begin = Clock::now();
-  withContext([&] { return eventContext(id); }, [&] {
-    withContext([&] { return "Reading the event from the source " + describe(job.source); }, [&] {
-      Event event(*principal, *source, StreamID(0));
-      source->readEvent(event);
-    });
-  });
+  withContext([&] { return eventContext(id); },
+              [&] {
+                withContext([&] { return "Reading the event from the source " + describe(job.source); },
+                            [&] {
+                              Event event(*principal, *source, StreamID(0));
+                              source->readEvent(event);
+                            });
+              });
   sourceTime += Clock::now() - begin;
   ++summary.eventsRead;
   if (streams == 1) {
@@ -555,7 +557,8 @@ void EventProcessor::Impl::closeOutputs() noexcept {
     try {
       if (o.module->isFileOpen()) o.module->doCloseFileAfterFailure();
     } catch (std::exception const& e) {
-      LogError("EventProcessor") << "Closing the file of output module '" << o.config->label << "' failed: " << e.what();
+      LogError("EventProcessor") << "Closing the file of output module '" << o.config->label
+                                 << "' failed: " << e.what();
     }
   }
 }
@@ -690,16 +693,18 @@ void EventProcessor::Impl::resetForRun() {
 std::optional<std::uint64_t> EventProcessor::Impl::expectedEvents() const {
   std::optional<std::uint64_t> expected = source->size();
   if (expected) expected = *expected - std::min(*expected, options.skipEvents);
-  if (maxEvents >= 0) expected = std::min<std::uint64_t>(expected.value_or(static_cast<std::uint64_t>(maxEvents)),
-                                                        static_cast<std::uint64_t>(maxEvents));
+  if (maxEvents >= 0)
+    expected = std::min<std::uint64_t>(expected.value_or(static_cast<std::uint64_t>(maxEvents)),
+                                       static_cast<std::uint64_t>(maxEvents));
   return expected;
 }
 
 void EventProcessor::Impl::skipEvents() {
   if (options.skipEvents == 0) return;
   auto const begin = Clock::now();
-  std::uint64_t const skipped = withContext("Skipping " + std::to_string(options.skipEvents) + " events of the source " + describe(job.source),
-                                            [&] { return source->skipEvents(options.skipEvents, *principals.front()); });
+  std::uint64_t const skipped =
+      withContext("Skipping " + std::to_string(options.skipEvents) + " events of the source " + describe(job.source),
+                  [&] { return source->skipEvents(options.skipEvents, *principals.front()); });
   sourceTime += Clock::now() - begin;
   if (skipped < options.skipEvents)
     throw Exception(errors::Configuration) << "Cannot skip " << options.skipEvents << " events: the source "
@@ -729,21 +734,20 @@ void EventProcessor::Impl::processItems(ProgressReporter& progress) {
       return;
     }
     auto const asked = Clock::now();
-    SourceItem const item =
-        withContext("Asking the source " + describe(job.source) + " for the next item", [&] { return source->nextItem(); });
+    SourceItem const item = withContext("Asking the source " + describe(job.source) + " for the next item",
+                                        [&] { return source->nextItem(); });
     sourceTime += Clock::now() - asked;
     switch (item.type) {
-      case SourceItem::Type::Stop:
-        return;
+      case SourceItem::Type::Stop: return;
       case SourceItem::Type::Run:
         endRun();
         beginRun(item.id.run());
         break;
       case SourceItem::Type::LuminosityBlock:
         if (!runOpen || item.id.run() != runPrincipal->run())
-          throw Exception(errors::LogicError) << "The source " << describe(job.source) << " gave luminosity block "
-                                              << item.id.luminosityBlock() << " of run " << item.id.run()
-                                              << " outside that run\n";
+          throw Exception(errors::LogicError)
+              << "The source " << describe(job.source) << " gave luminosity block " << item.id.luminosityBlock()
+              << " of run " << item.id.run() << " outside that run\n";
         endLumi();
         beginLumi(item.id.run(), item.id.luminosityBlock());
         break;
@@ -786,8 +790,11 @@ void EventProcessor::Impl::summarizeTimes(Clock::time_point start) {
     }
     summary.modules.push_back(std::move(m));
   }
-  summary.source = ModuleTiming{job.source.label.empty() ? "source" : job.source.label, job.source.type,
-                                summary.eventsRead, std::chrono::duration<double>(sourceTime).count(), {}};
+  summary.source = ModuleTiming{job.source.label.empty() ? "source" : job.source.label,
+                                job.source.type,
+                                summary.eventsRead,
+                                std::chrono::duration<double>(sourceTime).count(),
+                                {}};
   for (auto const& o : outputs)
     summary.outputs.push_back(ModuleTiming{o.config->label, o.config->type, o.writes,
                                            std::chrono::duration<double>(o.writeTime).count(),

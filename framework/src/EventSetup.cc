@@ -12,8 +12,8 @@ void EventSetup::throwNoRecord(std::string const& recordClass) {
 namespace eventsetup {
 void EventSetupRecord::throwNoData(std::string const& dataClass, std::string const& label,
                                    std::string const& recordClass) {
-  throw Exception(errors::ProductNotFound) << "No data of type \"" << dataClass << "\" with label \"" << label
-                                           << "\" in record \"" << recordClass << "\"\n";
+  throw Exception(errors::ProductNotFound)
+      << "No data of type \"" << dataClass << "\" with label \"" << label << "\" in record \"" << recordClass << "\"\n";
 }
 }  // namespace eventsetup
 

@@ -5,7 +5,9 @@
 
 namespace edm {
 
-InputSource::InputSource(ParameterSet const& pset) { setLabel(pset.moduleLabel().empty() ? "source" : pset.moduleLabel()); }
+InputSource::InputSource(ParameterSet const& pset) {
+  setLabel(pset.moduleLabel().empty() ? "source" : pset.moduleLabel());
+}
 
 InputSource::~InputSource() = default;
 
@@ -41,9 +43,7 @@ std::uint64_t InputSource::skipEvents(std::uint64_t n, EventPrincipal& scratch) 
         skippedRun_ = item;
         skippedBlock_.reset();
         break;
-      case SourceItem::Type::LuminosityBlock:
-        skippedBlock_ = item;
-        break;
+      case SourceItem::Type::LuminosityBlock: skippedBlock_ = item; break;
       case SourceItem::Type::Event: {
         scratch.clear();
         scratch.setID(item.id);

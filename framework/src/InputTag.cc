@@ -36,8 +36,6 @@ std::string InputTag::encode() const {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& out, InputTag const& tag) {
-  return out << tag.encode();
-}
+std::ostream& operator<<(std::ostream& out, InputTag const& tag) { return out << tag.encode(); }
 
 }  // namespace edm

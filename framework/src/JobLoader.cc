@@ -30,9 +30,8 @@ constexpr int kMaxNesting = 100;
 // Letters and digits only: labels and process names end up inside
 // underscore-separated branch names.
 bool isPlainName(std::string const& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0;
-         });
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // Turns the JSON form of a job into a JobDescription; every error names
@@ -156,9 +155,8 @@ public:
       job.options = options(*it);
     }
     for (auto const& [key, value] : doc.items()) {
-      static std::set<std::string> const known = {"format",        "version", "process",         "source", "modules",
-                                                  "outputModules", "paths",   "endPaths",        "options",
-                                                  "pluginLibraries"};
+      static std::set<std::string> const known = {"format",        "version", "process",  "source",  "modules",
+                                                  "outputModules", "paths",   "endPaths", "options", "pluginLibraries"};
       if (!known.count(key)) {
         fail("", "unknown top-level entry '" + key + "'");
       }
@@ -296,10 +294,18 @@ private:
       case ParameterType::Double: put(reader.real(v)); break;
       case ParameterType::String: put(reader.string(v)); break;
       case ParameterType::InputTag: put(reader.tag(v)); break;
-      case ParameterType::VInt32: put(reader.list(v, [&](json const& x) { return reader.integer<std::int32_t>(x); })); break;
-      case ParameterType::VUInt32: put(reader.list(v, [&](json const& x) { return reader.integer<std::uint32_t>(x); })); break;
-      case ParameterType::VInt64: put(reader.list(v, [&](json const& x) { return reader.integer<std::int64_t>(x); })); break;
-      case ParameterType::VUInt64: put(reader.list(v, [&](json const& x) { return reader.integer<std::uint64_t>(x); })); break;
+      case ParameterType::VInt32:
+        put(reader.list(v, [&](json const& x) { return reader.integer<std::int32_t>(x); }));
+        break;
+      case ParameterType::VUInt32:
+        put(reader.list(v, [&](json const& x) { return reader.integer<std::uint32_t>(x); }));
+        break;
+      case ParameterType::VInt64:
+        put(reader.list(v, [&](json const& x) { return reader.integer<std::int64_t>(x); }));
+        break;
+      case ParameterType::VUInt64:
+        put(reader.list(v, [&](json const& x) { return reader.integer<std::uint64_t>(x); }));
+        break;
       case ParameterType::VDouble: put(reader.list(v, [&](json const& x) { return reader.real(x); })); break;
       case ParameterType::VString: put(reader.list(v, [&](json const& x) { return reader.string(x); })); break;
       case ParameterType::VInputTag: put(reader.list(v, [&](json const& x) { return reader.tag(x); })); break;
@@ -340,8 +346,7 @@ private:
     }
   }
 
-  std::vector<PathDescription> paths(json const& doc, char const* key, JobDescription const& job,
-                                     bool endPath) const {
+  std::vector<PathDescription> paths(json const& doc, char const* key, JobDescription const& job, bool endPath) const {
     std::vector<PathDescription> out;
     auto it = doc.find(key);
     if (it == doc.end()) {

@@ -93,8 +93,7 @@ std::string JobReport::toJson() const {
 void JobReport::writeJson(std::filesystem::path const& path) const {
   std::ofstream out(path);
   out << toJson();
-  if (!out.flush())
-    throw Exception(errors::FileOpenError) << "Cannot write the job report " << path.string() << "\n";
+  if (!out.flush()) throw Exception(errors::FileOpenError) << "Cannot write the job report " << path.string() << "\n";
 }
 
 }  // namespace edm

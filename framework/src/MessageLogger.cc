@@ -54,8 +54,7 @@ void sendMessage(LogMessage const& message) {
   }
 }
 
-MessageStream::MessageStream(Severity severity, std::string_view category)
-    : severity_(severity), category_(category) {}
+MessageStream::MessageStream(Severity severity, std::string_view category) : severity_(severity), category_(category) {}
 
 MessageStream::~MessageStream() {
   try {

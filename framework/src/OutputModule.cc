@@ -18,8 +18,7 @@ std::vector<std::string> selectedPaths(ParameterSet const& pset) {
 }  // namespace
 
 OutputModule::OutputModule(ParameterSet const& pset)
-    : selector_(pset.getUntrackedParameter<std::vector<std::string>>("outputCommands", {"keep *"}),
-                pset.moduleLabel()),
+    : selector_(pset.getUntrackedParameter<std::vector<std::string>>("outputCommands", {"keep *"}), pset.moduleLabel()),
       selectEvents_(selectedPaths(pset)) {}
 
 void OutputModule::fillDescription(ParameterSetDescription& desc,

@@ -28,8 +28,8 @@ struct ParameterSet::Entry {
 namespace {
 
 constexpr std::array<std::string_view, 17> kTypeNames = {
-    "bool",    "int32",   "uint32",  "int64",  "uint64",    "double", "string", "InputTag", "vint32",
-    "vuint32", "vint64",  "vuint64", "vdouble", "vstring", "VInputTag", "PSet",   "VPSet"};
+    "bool",    "int32",  "uint32",  "int64",   "uint64",  "double",    "string", "InputTag", "vint32",
+    "vuint32", "vint64", "vuint64", "vdouble", "vstring", "VInputTag", "PSet",   "VPSet"};
 
 template <class T>
 constexpr bool variantMatches =
@@ -94,7 +94,11 @@ void appendValue(std::string& out, ParameterValueVariant const& value, NestedWri
   std::visit(
       [&](auto const& v) {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (requires { v.begin(); typename V::value_type; } && !std::is_same_v<V, std::string>) {
+        if constexpr (requires {
+                        v.begin();
+                        typename V::value_type;
+                      } &&
+                      !std::is_same_v<V, std::string>) {
           out += '[';
           bool first = true;
           for (auto const& element : v) {
@@ -158,9 +162,9 @@ ParameterSet::Entry const& ParameterSet::require(std::string_view name, Paramete
         << "Parameter '" << qualified(name) << "' (" << describeKind(type, tracked) << ") is missing" << where;
   }
   if (e->type() != type || e->tracked != tracked) {
-    throw Exception(errors::Configuration) << "Parameter '" << qualified(name) << "'" << where << " is "
-                                           << describeKind(e->type(), e->tracked) << ", but was read as "
-                                           << describeKind(type, tracked);
+    throw Exception(errors::Configuration)
+        << "Parameter '" << qualified(name) << "'" << where << " is " << describeKind(e->type(), e->tracked)
+        << ", but was read as " << describeKind(type, tracked);
   }
   return *e;
 }
@@ -236,8 +240,8 @@ std::optional<ParameterSet::EntryKind> ParameterSet::kindOf(std::string_view nam
 
 ParameterSet::Entry& ParameterSet::insertSlot(std::string&& name, bool tracked) {
   if (name.empty()) {
-    throw Exception(errors::Configuration) << "A parameter needs a name"
-                                           << (moduleLabel_.empty() ? "" : " (module '" + moduleLabel_ + "')");
+    throw Exception(errors::Configuration)
+        << "A parameter needs a name" << (moduleLabel_.empty() ? "" : " (module '" + moduleLabel_ + "')");
   }
   id_.reset();
   auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
@@ -378,12 +382,12 @@ bool operator==(ParameterSet const& a, ParameterSet const& b) {
                     });
 }
 
-#define PELLIX_INSTANTIATE_PARAMETER(T)                                                  \
-  static_assert(variantMatches<T>);                                                      \
-  template T ParameterSet::getParameter<T>(std::string_view) const;                     \
-  template T ParameterSet::getUntrackedParameter<T>(std::string_view) const;            \
-  template T ParameterSet::getUntrackedParameter<T>(std::string_view, T const&) const;  \
-  template void ParameterSet::addParameter<T>(std::string, T);                          \
+#define PELLIX_INSTANTIATE_PARAMETER(T)                                                \
+  static_assert(variantMatches<T>);                                                    \
+  template T ParameterSet::getParameter<T>(std::string_view) const;                    \
+  template T ParameterSet::getUntrackedParameter<T>(std::string_view) const;           \
+  template T ParameterSet::getUntrackedParameter<T>(std::string_view, T const&) const; \
+  template void ParameterSet::addParameter<T>(std::string, T);                         \
   template void ParameterSet::addUntrackedParameter<T>(std::string, T);
 
 PELLIX_INSTANTIATE_PARAMETER(bool)

@@ -60,8 +60,7 @@ ParameterDescription* ParameterSetDescription::insertNested(std::string const& n
   return d;
 }
 
-ParameterDescription* ParameterSetDescription::addVPSet(std::string const& name,
-                                                        ParameterSetDescription const& element,
+ParameterDescription* ParameterSetDescription::addVPSet(std::string const& name, ParameterSetDescription const& element,
                                                         std::vector<ParameterSet> const& defaultValue) {
   ParameterDescription* d = insertNested(name, ParameterType::VPSet, true, false, element);
   defaults_.addParameter(name, defaultValue);

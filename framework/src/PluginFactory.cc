@@ -139,9 +139,8 @@ std::string resolveLibrary(std::string const& nameOrPath, std::string const& dir
       return candidate.string();
     }
   }
-  throw edm::Exception(edm::errors::Configuration)
-      << "Plug-in library '" << nameOrPath << "' not found (looked for lib" << nameOrPath << ".so and " << nameOrPath
-      << " in " << dir << ")";
+  throw edm::Exception(edm::errors::Configuration) << "Plug-in library '" << nameOrPath << "' not found (looked for lib"
+                                                   << nameOrPath << ".so and " << nameOrPath << " in " << dir << ")";
 }
 
 void loadJobLibraries(std::vector<std::string> const& names, std::string const& jobFile, std::string const& dir) {

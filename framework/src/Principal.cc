@@ -12,8 +12,8 @@ Principal::~Principal() { clear(); }
 void Principal::insert(std::size_t slot, void const* product) {
   if (products_.at(slot) != nullptr) {
     branch(slot).typeInfo().destroy(product);
-    throw Exception(errors::InsertFailure) << "The product " << branch(slot).branchName() << " was put twice into the "
-                                           << branchTypeName(type_) << "\n";
+    throw Exception(errors::InsertFailure)
+        << "The product " << branch(slot).branchName() << " was put twice into the " << branchTypeName(type_) << "\n";
   }
   products_[slot] = product;
 }

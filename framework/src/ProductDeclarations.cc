@@ -14,10 +14,10 @@ std::size_t ProductDeclarations::putSlot(ProductTypeInfo const& type, std::strin
                                          << " but did not declare it with produces<>() in its constructor\n";
 }
 
-EDGetToken ProductDeclarations::consumeResolved(ProductTypeInfo const& type, InputTag const& tag,
-                                                BranchType branchType, std::size_t slot) {
-  detail::ConsumeInfo info{ProductRequest{type.className(), tag, branchTypeName(branchType)}, branchType, &type,
-                           nullptr, slot, {}};
+EDGetToken ProductDeclarations::consumeResolved(ProductTypeInfo const& type, InputTag const& tag, BranchType branchType,
+                                                std::size_t slot) {
+  detail::ConsumeInfo info{
+      ProductRequest{type.className(), tag, branchTypeName(branchType)}, branchType, &type, nullptr, slot, {}};
   consumes_.push_back(std::move(info));
   return EDGetToken(static_cast<unsigned int>(consumes_.size() - 1));
 }

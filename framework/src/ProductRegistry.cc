@@ -17,9 +17,9 @@ BranchDescription const& ProductRegistry::add(BranchType type, ProductTypeInfo c
                                               std::string const& processName) {
   auto const process = std::find(processNames_.begin(), processNames_.end(), processName);
   if (process == processNames_.end())
-    throw Exception(errors::Configuration) << "Product " << info.className() << " '" << moduleLabel << ":" << instance
-                                           << "' names process '" << processName
-                                           << "', which is not in the job's process history\n";
+    throw Exception(errors::Configuration)
+        << "Product " << info.className() << " '" << moduleLabel << ":" << instance << "' names process '"
+        << processName << "', which is not in the job's process history\n";
   auto& list = branches_[type];
   for (auto const& b : list)
     if (b.typeInfo().type() == info.type() && b.moduleLabel() == moduleLabel && b.productInstanceName() == instance &&
@@ -63,15 +63,16 @@ std::optional<std::size_t> ProductRegistry::resolveUpTo(detail::ConsumeInfo cons
     BranchDescription const& b = list[slot];
     if (b.moduleLabel() != tag.label() || b.productInstanceName() != tag.instance()) continue;
     if (!tag.process().empty() && b.processName() != tag.process()) continue;
-    bool const typeMatches = request.type ? b.typeInfo().type() == request.type->type()
-                                          : (b.typeInfo().sequence() && request.viewConvertible(*b.typeInfo().sequence()));
+    bool const typeMatches = request.type
+                                 ? b.typeInfo().type() == request.type->type()
+                                 : (b.typeInfo().sequence() && request.viewConvertible(*b.typeInfo().sequence()));
     if (!typeMatches) continue;
     std::size_t const process = b.productID().processIndex();
     if (process > lastProcess) continue;
     if (best && process == bestProcess)
-      throw Exception(errors::Configuration) << "More than one product matches " << request.request.className << " '"
-                                             << tag.encode() << "': " << list[*best].branchName() << " and "
-                                             << b.branchName() << "\n";
+      throw Exception(errors::Configuration)
+          << "More than one product matches " << request.request.className << " '" << tag.encode()
+          << "': " << list[*best].branchName() << " and " << b.branchName() << "\n";
     if (!best || process > bestProcess) {
       best = slot;
       bestProcess = process;

@@ -34,8 +34,7 @@ bool cachedBaseOffset(std::type_info const& element, std::type_info const& base,
   return true;
 }
 
-void storeBaseOffset(std::type_info const& element, std::type_info const& base,
-                     std::optional<std::ptrdiff_t> offset) {
+void storeBaseOffset(std::type_info const& element, std::type_info const& base, std::optional<std::ptrdiff_t> offset) {
   std::unique_lock lock(offsetMutex);
   offsets()[{element, base}] = offset;
 }

@@ -27,8 +27,8 @@ void throwNullReference(char const* kind) {
 }
 
 void throwReferenceOutOfRange(char const* kind, ProductID id, std::size_t key, std::size_t size) {
-  throw Exception(errors::InvalidReference) << kind << " to product " << id << ": index " << key
-                                            << " is beyond the collection's " << size << " elements\n";
+  throw Exception(errors::InvalidReference)
+      << kind << " to product " << id << ": index " << key << " is beyond the collection's " << size << " elements\n";
 }
 
 void throwNotViewable(std::string const& productClass, std::string const& viewClass) {
@@ -40,11 +40,10 @@ namespace valuemap {
 void throwNoAssociatedValue() {
   throw Exception(errors::InvalidReference) << "ValueMap: no associated value for given product and index\n";
 }
-void throwIndexOutOfBound() {
-  throw Exception(errors::InvalidReference) << "ValueMap: index out of upper boundary\n";
-}
+void throwIndexOutOfBound() { throw Exception(errors::InvalidReference) << "ValueMap: index out of upper boundary\n"; }
 void throwSizeMismatch() {
-  throw Exception(errors::InvalidReference) << "ValueMap::Filler: handle and reference collections should the same size\n";
+  throw Exception(errors::InvalidReference)
+      << "ValueMap::Filler: handle and reference collections should the same size\n";
 }
 void throwAlreadyFilled(ProductID id) {
   throw Exception(errors::InvalidReference) << "index map has already been filled for id: " << id << "\n";

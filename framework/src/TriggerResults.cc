@@ -18,8 +18,8 @@ bool HLTGlobalStatus::accept() const noexcept {
 
 TriggerNames::TriggerNames(ParameterSet const& pset) : psetID_(pset.id()) {
   if (!pset.existsAs<std::vector<std::string>>("@trigger_paths", true))
-    throw Exception(errors::Configuration) << "The parameter set " << psetID_.toString()
-                                           << " has no tracked vstring \"@trigger_paths\"\n";
+    throw Exception(errors::Configuration)
+        << "The parameter set " << psetID_.toString() << " has no tracked vstring \"@trigger_paths\"\n";
   names_ = pset.getParameter<std::vector<std::string>>("@trigger_paths");
 }
 
@@ -37,8 +37,9 @@ TriggerNames const& Event::triggerNames(TriggerResults const& results) {
     ParameterSet const* pset = pset::Registry::instance().getMapped(results.parameterSetID());
     if (!pset) {
       cache.erase(results.parameterSetID());
-      throw Exception(errors::Configuration) << "No parameter set with ID " << results.parameterSetID().toString()
-                                             << " is registered: the trigger names of this TriggerResults are unknown\n";
+      throw Exception(errors::Configuration)
+          << "No parameter set with ID " << results.parameterSetID().toString()
+          << " is registered: the trigger names of this TriggerResults are unknown\n";
     }
     entry = std::make_unique<TriggerNames const>(*pset);
   }

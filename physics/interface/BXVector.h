@@ -23,12 +23,15 @@ public:
   std::size_t size() const { return objects_.size(); }
 
   // An out-of-range crossing is an empty range.
-  const_iterator begin(int bx) const { return objects_.begin() + static_cast<std::ptrdiff_t>(inRange(bx) ? offsets_[slot(bx)] : 0); }
+  const_iterator begin(int bx) const {
+    return objects_.begin() + static_cast<std::ptrdiff_t>(inRange(bx) ? offsets_[slot(bx)] : 0);
+  }
   const_iterator end(int bx) const {
     return inRange(bx) ? objects_.begin() + static_cast<std::ptrdiff_t>(offsets_[slot(bx) + 1]) : begin(bx);
   }
   T const& at(int bx, std::size_t i) const {
-    if (i >= size(bx)) throw std::out_of_range("BXVector: no object " + std::to_string(i) + " in bunch crossing " + std::to_string(bx));
+    if (i >= size(bx))
+      throw std::out_of_range("BXVector: no object " + std::to_string(i) + " in bunch crossing " + std::to_string(bx));
     return objects_[offsets_[slot(bx)] + i];
   }
 

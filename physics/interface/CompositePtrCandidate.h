@@ -21,7 +21,9 @@ public:
   CandidatePtr daughterPtr(std::size_t i) const { return i < daughters_.size() ? daughters_[i] : CandidatePtr(); }
 
   std::size_t numberOfDaughters() const override { return daughters_.size(); }
-  Candidate const* daughter(std::size_t i) const override { return i < daughters_.size() ? daughters_[i].get() : nullptr; }
+  Candidate const* daughter(std::size_t i) const override {
+    return i < daughters_.size() ? daughters_[i].get() : nullptr;
+  }
 
 private:
   daughters daughters_;

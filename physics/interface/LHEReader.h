@@ -39,7 +39,7 @@ private:
   bool readLine();  // false at end of file
   [[noreturn]] void fail(std::string const& problem) const;
   void skipBlock(std::string_view closingTag);
-  bool toNextEvent();  // to the next event's opening line; false at the file's closing tag
+  bool toNextEvent();                        // to the next event's opening line; false at the file's closing tag
   bool readEventLine(std::uint64_t opened);  // false at the event's closing tag
   LHEEventProduct readEvent(std::string_view openingTag);
 

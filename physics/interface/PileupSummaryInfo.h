@@ -9,8 +9,11 @@ public:
   PileupSummaryInfo() = default;
   PileupSummaryInfo(int bunchCrossing, int numInteractions, float trueNumInteractions, std::vector<float> zPositions,
                     std::vector<float> ptHats)
-      : bunchCrossing_(bunchCrossing), numInteractions_(numInteractions), trueNumInteractions_(trueNumInteractions),
-        zPositions_(std::move(zPositions)), ptHats_(std::move(ptHats)) {}
+      : bunchCrossing_(bunchCrossing),
+        numInteractions_(numInteractions),
+        trueNumInteractions_(trueNumInteractions),
+        zPositions_(std::move(zPositions)),
+        ptHats_(std::move(ptHats)) {}
 
   int getBunchCrossing() const { return bunchCrossing_; }
   int getPU_NumInteractions() const { return numInteractions_; }

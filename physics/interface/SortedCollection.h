@@ -29,7 +29,8 @@ public:
 
   // The item with this id, or end().
   const_iterator find(key_type const& key) const {
-    auto it = std::lower_bound(items_.begin(), items_.end(), key, [](T const& a, key_type const& k) { return a.id() < k; });
+    auto it =
+        std::lower_bound(items_.begin(), items_.end(), key, [](T const& a, key_type const& k) { return a.id() < k; });
     return (it != items_.end() && it->id() == key) ? it : items_.end();
   }
 

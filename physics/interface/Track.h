@@ -50,8 +50,13 @@ public:
   Track() = default;
   Track(double chi2, double ndof, Point const& referencePoint, Vector const& momentum, int charge, double ptError,
         HitPattern const& hits)
-      : chi2_(chi2), ndof_(ndof), referencePoint_(referencePoint), momentum_(momentum), charge_(charge),
-        ptError_(ptError), hits_(hits) {}
+      : chi2_(chi2),
+        ndof_(ndof),
+        referencePoint_(referencePoint),
+        momentum_(momentum),
+        charge_(charge),
+        ptError_(ptError),
+        hits_(hits) {}
 
   double chi2() const { return chi2_; }
   double ndof() const { return ndof_; }

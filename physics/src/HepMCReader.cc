@@ -18,7 +18,8 @@ void ParticleRelations::reserve(std::size_t particles, std::size_t relations) {
 void ParticleRelations::link(reco::GenParticleCollection& particles, edm::ProductID id) const {
   std::uint32_t mother = 0, daughter = 0;
   for (std::size_t i = 0; i < particles.size() && i < motherEnds_.size(); ++i) {
-    for (; mother < motherEnds_[i]; ++mother) particles[i].addMother(reco::GenParticleRef(id, &particles, mothers_[mother]));
+    for (; mother < motherEnds_[i]; ++mother)
+      particles[i].addMother(reco::GenParticleRef(id, &particles, mothers_[mother]));
     for (; daughter < daughterEnds_[i]; ++daughter)
       particles[i].addDaughter(reco::GenParticleRef(id, &particles, daughters_[daughter]));
   }

@@ -146,8 +146,7 @@ std::optional<LHEEventProduct> LHEReader::next() {
 bool LHEReader::skip() {
   if (!toNextEvent()) return false;
   std::uint64_t const opened = line_;
-  while (readEventLine(opened)) {
-  }
+  while (readEventLine(opened)) {}
   return true;
 }
 
@@ -192,7 +191,8 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
   HEPEUP e;
   {
     auto const f = fields(nextEventLine("its first line"));
-    if (f.size() < 6) fail("event line needs 6 numbers (NUP IDPRUP XWGTUP SCALUP AQEDUP AQCDUP), found " + std::to_string(f.size()));
+    if (f.size() < 6)
+      fail("event line needs 6 numbers (NUP IDPRUP XWGTUP SCALUP AQEDUP AQCDUP), found " + std::to_string(f.size()));
     e.NUP = integer(f[0], "NUP");
     if (e.NUP < 0) fail("negative particle count NUP " + std::to_string(e.NUP));
     e.IDPRUP = integer(f[1], "IDPRUP");
@@ -222,8 +222,8 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
     e.ISTUP.push_back(integer(f[1], "ISTUP"));
     e.MOTHUP.emplace_back(integer(f[2], "MOTHUP"), integer(f[3], "MOTHUP"));
     e.ICOLUP.emplace_back(integer(f[4], "ICOLUP"), integer(f[5], "ICOLUP"));
-    e.PUP.push_back({number(f[6], "PUP"), number(f[7], "PUP"), number(f[8], "PUP"), number(f[9], "PUP"),
-                     number(f[10], "PUP")});
+    e.PUP.push_back(
+        {number(f[6], "PUP"), number(f[7], "PUP"), number(f[8], "PUP"), number(f[9], "PUP"), number(f[10], "PUP")});
     e.VTIMUP.push_back(number(f[11], "VTIMUP"));
     e.SPINUP.push_back(number(f[12], "SPINUP"));
     int const mother1 = e.MOTHUP.back().first, mother2 = e.MOTHUP.back().second;

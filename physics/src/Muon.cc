@@ -7,22 +7,17 @@ namespace reco {
 
 TrackRef const& Muon::muonBestTrack() const {
   switch (bestType_) {
-    case OuterTrack:
-      return outer_;
-    case CombinedTrack:
-      return global_;
-    case InnerTrack:
-      break;
+    case OuterTrack: return outer_;
+    case CombinedTrack: return global_;
+    case InnerTrack: break;
   }
   return inner_;
 }
 
 bool Muon::passesArbitration(MuonSegmentMatch const& segment, ArbitrationType type) {
   switch (type) {
-    case NoArbitration:
-      return true;
-    case SegmentArbitration:
-      return segment.isMask(MuonSegmentMatch::BestInChamber);
+    case NoArbitration: return true;
+    case SegmentArbitration: return segment.isMask(MuonSegmentMatch::BestInChamber);
     case SegmentAndTrackArbitration:
       return segment.isMask(MuonSegmentMatch::BestInChamber | MuonSegmentMatch::ArbitratedToMuon);
   }

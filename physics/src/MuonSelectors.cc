@@ -59,25 +59,17 @@ bool hasGlobalMuonHits(Muon const& muon) {
 
 bool isGoodMuon(Muon const& muon, SelectionType type, Muon::ArbitrationType arbitration) {
   switch (type) {
-    case All:
-      return true;
-    case AllGlobalMuons:
-      return muon.isGlobalMuon();
-    case AllStandAloneMuons:
-      return muon.isStandAloneMuon();
-    case AllTrackerMuons:
-      return muon.isTrackerMuon();
-    case TrackerMuonArbitrated:
-      return muon.isTrackerMuon() && muon.numberOfMatchedStations(arbitration) > 0;
-    case AllArbitrated:
-      return !muon.isTrackerMuon() || muon.numberOfMatchedStations(arbitration) > 0;
+    case All: return true;
+    case AllGlobalMuons: return muon.isGlobalMuon();
+    case AllStandAloneMuons: return muon.isStandAloneMuon();
+    case AllTrackerMuons: return muon.isTrackerMuon();
+    case TrackerMuonArbitrated: return muon.isTrackerMuon() && muon.numberOfMatchedStations(arbitration) > 0;
+    case AllArbitrated: return !muon.isTrackerMuon() || muon.numberOfMatchedStations(arbitration) > 0;
     case GlobalMuonPromptTight:
       return muon.isGlobalMuon() && muon.globalTrack().isNonnull() && muon.globalTrack()->normalizedChi2() < 10 &&
              hasGlobalMuonHits(muon);
-    case TMOneStationLoose:
-      return muon.isTrackerMuon() && hasGoodSegment(muon, arbitration, false);
-    case TMOneStationTight:
-      return muon.isTrackerMuon() && hasGoodSegment(muon, arbitration, true);
+    case TMOneStationLoose: return muon.isTrackerMuon() && hasGoodSegment(muon, arbitration, false);
+    case TMOneStationTight: return muon.isTrackerMuon() && hasGoodSegment(muon, arbitration, true);
   }
   throw edm::Exception(edm::errors::Configuration) << "muon::isGoodMuon: unknown selection type " << int(type);
 }

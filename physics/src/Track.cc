@@ -4,12 +4,9 @@ namespace reco {
 
 int HitPattern::numberOfLostTrackerHits(HitCategory category) const {
   switch (category) {
-    case TRACK_HITS:
-      return c_.lostTrackerHits;
-    case MISSING_INNER_HITS:
-      return c_.missingInnerHits;
-    case MISSING_OUTER_HITS:
-      return c_.missingOuterHits;
+    case TRACK_HITS: return c_.lostTrackerHits;
+    case MISSING_INNER_HITS: return c_.missingInnerHits;
+    case MISSING_OUTER_HITS: return c_.missingOuterHits;
   }
   return 0;
 }

@@ -20,7 +20,9 @@ bool TriggerObjectStandAlone::hasTriggerObjectType(int type) const {
   return std::find(types_.begin(), types_.end(), type) != types_.end();
 }
 
-bool TriggerObjectStandAlone::hasFilterLabel(std::string_view pattern) const { return anyMatches(filterLabels_, pattern); }
+bool TriggerObjectStandAlone::hasFilterLabel(std::string_view pattern) const {
+  return anyMatches(filterLabels_, pattern);
+}
 
 bool TriggerObjectStandAlone::hasPathName(std::string_view pattern) const { return anyMatches(pathNames_, pattern); }
 

@@ -8,7 +8,8 @@ WildcardPattern::WildcardPattern(std::string_view pattern) {
   std::size_t start = 0;
   for (;;) {
     std::size_t const star = pattern.find('*', start);
-    std::string_view piece = pattern.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start);
+    std::string_view piece =
+        pattern.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start);
     if (!piece.empty()) pieces_.emplace_back(piece);
     if (star == std::string_view::npos) break;
     start = star + 1;

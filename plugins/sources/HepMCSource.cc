@@ -39,7 +39,8 @@ public:
     desc.addUntracked<std::vector<std::string>>("fileNames")
         ->setComment("HepMC files (Asciiv3 or IO_GenEvent, plain or gzip-compressed), read in order");
     desc.addUntracked<std::string>("eventNumbers", "file")
-        ->setComment("\"file\": events keep the numbers the files give them; \"sequence\": 1, 2, 3, ... in reading order");
+        ->setComment(
+            "\"file\": events keep the numbers the files give them; \"sequence\": 1, 2, 3, ... in reading order");
     desc.addUntracked<std::uint32_t>("firstRun", 1)->setComment("run number of the events");
     desc.addUntracked<std::uint32_t>("eventsPerLuminosityBlock", 0)
         ->setComment("events in each luminosity block (with file numbers: block 1 + number / this); 0: all in one");

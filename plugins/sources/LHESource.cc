@@ -28,7 +28,8 @@ public:
 
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
     edm::ParameterSetDescription desc;
-    desc.addUntracked<std::vector<std::string>>("fileNames")->setComment("Les Houches event files (.lhe, .lhe.gz), read in order");
+    desc.addUntracked<std::vector<std::string>>("fileNames")
+        ->setComment("Les Houches event files (.lhe, .lhe.gz), read in order");
     desc.addUntracked<std::uint32_t>("firstRun", 1)->setComment("run number of the events");
     desc.addUntracked<std::uint32_t>("eventsPerLuminosityBlock", 0)
         ->setComment("events in each luminosity block; 0: all in one");

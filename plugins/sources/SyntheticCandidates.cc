@@ -19,7 +19,8 @@ public:
   // A candidate spread around `axis` by `cone` in eta and phi; returns its key.
   std::size_t add(XYZTLorentzVector const& axis, double cone, double pt, int pdgId) {
     double const eta = axis.eta() + r_.gaussian(0, cone), phi = axis.phi() + r_.gaussian(0, cone);
-    candidates->emplace_back(chargeOf(pdgId), XYZTLorentzVector::fromPtEtaPhiM(pt, eta, phi, massOf(pdgId)), pv_, pdgId, 1);
+    candidates->emplace_back(chargeOf(pdgId), XYZTLorentzVector::fromPtEtaPhiM(pt, eta, phi, massOf(pdgId)), pv_, pdgId,
+                             1);
     return candidates->size() - 1;
   }
   // Charged pions, photons or neutral kaons.
@@ -39,7 +40,7 @@ private:
 // each jet and each tau.
 struct Candidates {
   PackedHandle packed, lost;
-  std::vector<double> chargedPt;  // per packed candidate; 0 for a neutral one
+  std::vector<double> chargedPt;     // per packed candidate; 0 for a neutral one
   std::vector<std::size_t> charged;  // keys of the charged packed candidates
   std::vector<std::vector<std::size_t>> jetConstituents, tauProducts;
 };
@@ -54,7 +55,8 @@ std::vector<std::vector<std::size_t>> drawJets(SyntheticEvent& e, CandidateDrawe
     e.jetAxes.push_back(axis);
     int const k = r.integer(2, 12);
     jetConstituents.emplace_back();
-    for (int c = 0; c < k; ++c) jetConstituents.back().push_back(draw.add(axis, 0.1, axis.pt() * r.uniform(0.2, 1.8) / k, draw.hadron()));
+    for (int c = 0; c < k; ++c)
+      jetConstituents.back().push_back(draw.add(axis, 0.1, axis.pt() * r.uniform(0.2, 1.8) / k, draw.hadron()));
   }
   return jetConstituents;
 }
@@ -70,7 +72,8 @@ std::vector<std::vector<std::size_t>> drawTaus(SyntheticEvent& e, CandidateDrawe
     tauProducts.emplace_back();
     int const prongs = r.chance(0.7) ? 1 : 3;
     for (int c = 0; c < prongs; ++c)
-      tauProducts.back().push_back(draw.add(axis, 0.02, axis.pt() / prongs * r.uniform(0.5, 1.0), c == 1 ? -211 * sign : 211 * sign));
+      tauProducts.back().push_back(
+          draw.add(axis, 0.02, axis.pt() / prongs * r.uniform(0.5, 1.0), c == 1 ? -211 * sign : 211 * sign));
     if (r.chance(0.5)) tauProducts.back().push_back(draw.add(axis, 0.03, axis.pt() * 0.3, 22));
   }
   return tauProducts;
@@ -116,7 +119,8 @@ void makeSecondaryVertices(SyntheticEvent& e, Candidates const& made) {
     double const flight = r.exponential(0.3), p = sum.p();
     sv.setP4(sum);
     sv.setCharge(charge);
-    sv.setVertex({e.pv.x() + flight * sum.px() / p, e.pv.y() + flight * sum.py() / p, e.pv.z() + flight * sum.pz() / p});
+    sv.setVertex(
+        {e.pv.x() + flight * sum.px() / p, e.pv.y() + flight * sum.py() / p, e.pv.z() + flight * sum.pz() / p});
     double const e2 = std::pow(0.005 + 0.05 * flight, 2);
     sv.setVertexFit(r.uniform(0.1, 5), 2.0 * sv.numberOfDaughters() - 3, math::SymMatrix33::diagonal(e2, e2, 2 * e2));
     svs->push_back(std::move(sv));

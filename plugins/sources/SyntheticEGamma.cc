@@ -27,7 +27,8 @@ Showers makeShowers(SyntheticEvent& e, int nEle, int nPho) {
     showers.p4.push_back(p4);
     bool const barrel = std::fabs(p4.eta()) < 1.479;
     // Crystal ids: detector 3, sub-detector 1 (barrel) or 2 (endcap), then a cell number.
-    std::uint32_t const seedId = (3u << 28) | ((barrel ? 1u : 2u) << 25) | static_cast<std::uint32_t>(r.integer(0, 60000) * 4 + i);
+    std::uint32_t const seedId =
+        (3u << 28) | ((barrel ? 1u : 2u) << 25) | static_cast<std::uint32_t>(r.integer(0, 60000) * 4 + i);
     double const seedEnergy = p4.energy() * r.uniform(0.3, 0.8);
     std::uint32_t flags = 0;
     if (seedEnergy > 150) flags |= 1u << EcalRecHit::kHasSwitchToGain6;
@@ -43,7 +44,8 @@ Showers makeShowers(SyntheticEvent& e, int nEle, int nPho) {
   showers.superClusters = e.event.put(e.products.superClusters, std::move(superClusters));
   auto cores = std::make_unique<reco::PhotonCoreCollection>();
   for (std::size_t i = nEle; i < showers.p4.size(); ++i)
-    cores->emplace_back(reco::SuperClusterRef(showers.superClusters, i), reco::SuperClusterRef(showers.superClusters, i));
+    cores->emplace_back(reco::SuperClusterRef(showers.superClusters, i),
+                        reco::SuperClusterRef(showers.superClusters, i));
   showers.photonCores = e.event.put(e.products.photonCores, std::move(cores));
   e.event.put(e.products.hitsEB, std::make_unique<edm::SortedCollection<EcalRecHit>>(std::move(eb)));
   e.event.put(e.products.hitsEE, std::make_unique<edm::SortedCollection<EcalRecHit>>(std::move(ee)));

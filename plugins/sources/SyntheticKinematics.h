@@ -25,8 +25,14 @@ inline double massOf(int pdgId) {
 
 inline int chargeOf(int pdgId) {
   switch (pdgId) {
-    case 211: case -11: case -13: case -15: return 1;
-    case -211: case 11: case 13: case 15: return -1;
+    case 211:
+    case -11:
+    case -13:
+    case -15: return 1;
+    case -211:
+    case 11:
+    case 13:
+    case 15: return -1;
     default: return 0;
   }
 }

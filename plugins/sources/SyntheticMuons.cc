@@ -11,24 +11,26 @@ namespace {
 // number of muon stations it crossed.
 int addTracks(reco::TrackCollection& tracks, SyntheticRandom& r, reco::Vertex::Point const& pv,
               XYZTLorentzVector const& p4, int charge) {
-  reco::Track::Point const ref(pv.x() + r.gaussian(0, 0.002), pv.y() + r.gaussian(0, 0.002), pv.z() + r.gaussian(0, 0.01));
+  reco::Track::Point const ref(pv.x() + r.gaussian(0, 0.002), pv.y() + r.gaussian(0, 0.002),
+                               pv.z() + r.gaussian(0, 0.01));
   reco::Track::Vector const mom(p4.px(), p4.py(), p4.pz());
   bool const prompt = r.chance(0.9);
   int const pixelLayers = prompt ? r.integer(3, 4) : r.integer(0, 2);
   int const stripLayers = r.integer(6, 12);
-  reco::HitPattern::Counts hits{pixelLayers, stripLayers + r.integer(0, 3), 0, r.integer(0, 1), 0, r.integer(0, 2),
-                                pixelLayers, stripLayers};
+  reco::HitPattern::Counts hits{
+      pixelLayers, stripLayers + r.integer(0, 3), 0, r.integer(0, 1), 0, r.integer(0, 2), pixelLayers, stripLayers};
   double const ptError = p4.pt() * (0.01 + 0.0001 * p4.pt());
-  tracks.emplace_back(r.uniform(0.5, 1.5) * 2 * (pixelLayers + stripLayers), 2.0 * (pixelLayers + stripLayers) - 5,
-                      ref, mom, charge, ptError, reco::HitPattern(hits));
+  tracks.emplace_back(r.uniform(0.5, 1.5) * 2 * (pixelLayers + stripLayers), 2.0 * (pixelLayers + stripLayers) - 5, ref,
+                      mom, charge, ptError, reco::HitPattern(hits));
   if (prompt) tracks.back().setQuality(reco::Track::highPurity);
   int const stations = r.integer(1, 4);
   reco::HitPattern::Counts muonHits{0, 0, 6 * stations + r.integer(0, 10), 0, 0, 0, 0, 0};
   tracks.emplace_back(r.uniform(10, 40), 6.0 * stations, ref, mom, charge, 5 * ptError, reco::HitPattern(muonHits));
   reco::HitPattern::Counts globalHits = hits;
   globalHits.validMuonHits = muonHits.validMuonHits;
-  tracks.emplace_back(r.uniform(0.6, 2.0) * 2 * (pixelLayers + stripLayers + stations), 2.0 * (pixelLayers + stripLayers + stations),
-                      ref, mom, charge, ptError, reco::HitPattern(globalHits));
+  tracks.emplace_back(r.uniform(0.6, 2.0) * 2 * (pixelLayers + stripLayers + stations),
+                      2.0 * (pixelLayers + stripLayers + stations), ref, mom, charge, ptError,
+                      reco::HitPattern(globalHits));
   return stations;
 }
 
@@ -42,8 +44,8 @@ std::vector<reco::MuonChamberMatch> chamberMatches(SyntheticRandom& r, XYZTLoren
     c.x = static_cast<float>(r.uniform(-100, 100));
     c.y = static_cast<float>(r.uniform(-100, 100));
     c.xErr = c.yErr = static_cast<float>(0.5 + s * 0.5);
-    c.segmentMatches.push_back({static_cast<float>(c.x + r.gaussian(0, 1)), static_cast<float>(c.y + r.gaussian(0, 2)), 0.1f,
-                                s == 4 ? 0.f : 0.3f,
+    c.segmentMatches.push_back({static_cast<float>(c.x + r.gaussian(0, 1)), static_cast<float>(c.y + r.gaussian(0, 2)),
+                                0.1f, s == 4 ? 0.f : 0.3f,
                                 reco::MuonSegmentMatch::BestInChamber | reco::MuonSegmentMatch::ArbitratedToMuon});
     matches.push_back(std::move(c));
   }
@@ -63,7 +65,8 @@ void makeMuons(SyntheticEvent& e) {
     pat::Muon mu(charge, p4, e.pv, -13 * charge, 1);
     e.muons.push_back({p4, -13 * charge});
     int const stations = addTracks(*tracks, r, e.pv, p4, charge);
-    mu.setType(reco::Muon::GlobalMuon | reco::Muon::TrackerMuon | reco::Muon::StandAloneMuon | (r.chance(0.95) ? reco::Muon::PFMuon : 0u));
+    mu.setType(reco::Muon::GlobalMuon | reco::Muon::TrackerMuon | reco::Muon::StandAloneMuon |
+               (r.chance(0.95) ? reco::Muon::PFMuon : 0u));
     mu.setBestTrack(reco::Muon::CombinedTrack);
     mu.setCombinedQuality({static_cast<float>(r.exponential(2)), static_cast<float>(r.exponential(5))});
     mu.setMatches(chamberMatches(r, p4, stations));

@@ -15,8 +15,8 @@ void makeProtons(SyntheticEvent& e) {
     double const xi = r.uniform(0.02, 0.15);
     for (std::uint32_t station : {0u, 2u}) {
       QuorpDetId const id(station == 0 ? QuorpDetId::Pixel : QuorpDetId::Strip, arm, station, 3);
-      tracks->emplace_back(id.rawId(), static_cast<float>(xi * 80 + r.gaussian(0, 0.1)), static_cast<float>(r.gaussian(0, 1)),
-                           static_cast<float>(r.gaussian(0, 0.05)), 0.05f);
+      tracks->emplace_back(id.rawId(), static_cast<float>(xi * 80 + r.gaussian(0, 0.1)),
+                           static_cast<float>(r.gaussian(0, 1)), static_cast<float>(r.gaussian(0, 0.05)), 0.05f);
     }
     seen.emplace_back(arm, xi);
   }

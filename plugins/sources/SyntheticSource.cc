@@ -34,12 +34,18 @@ public:
       : edm::InputSource(p),
         numberOfEvents_(p.getUntrackedParameter<std::uint64_t>("numberOfEvents")),
         seed_(p.getUntrackedParameter<std::uint64_t>("seed")),
-        ids_(p.getUntrackedParameter<std::uint32_t>("firstRun"), p.getUntrackedParameter<std::uint32_t>("eventsPerLuminosityBlock")),
-        max_{p.getUntrackedParameter<int>("maxVertices"),       p.getUntrackedParameter<int>("maxMuons"),
-             p.getUntrackedParameter<int>("maxElectrons"),      p.getUntrackedParameter<int>("maxPhotons"),
-             p.getUntrackedParameter<int>("maxJets"),           p.getUntrackedParameter<int>("maxTaus"),
-             p.getUntrackedParameter<int>("maxSecondaryVertices"), p.getUntrackedParameter<int>("maxExtraCandidates")} {
-    if (max_.vertices < 1) throw edm::Exception(edm::errors::Configuration) << "SyntheticSource: maxVertices must be at least 1";
+        ids_(p.getUntrackedParameter<std::uint32_t>("firstRun"),
+             p.getUntrackedParameter<std::uint32_t>("eventsPerLuminosityBlock")),
+        max_{p.getUntrackedParameter<int>("maxVertices"),
+             p.getUntrackedParameter<int>("maxMuons"),
+             p.getUntrackedParameter<int>("maxElectrons"),
+             p.getUntrackedParameter<int>("maxPhotons"),
+             p.getUntrackedParameter<int>("maxJets"),
+             p.getUntrackedParameter<int>("maxTaus"),
+             p.getUntrackedParameter<int>("maxSecondaryVertices"),
+             p.getUntrackedParameter<int>("maxExtraCandidates")} {
+    if (max_.vertices < 1)
+      throw edm::Exception(edm::errors::Configuration) << "SyntheticSource: maxVertices must be at least 1";
     setEarlierProcesses({"HLT"});
     declareProducts();
   }

@@ -18,9 +18,11 @@ struct HltDecisions {
 HltDecisions makeHltObjects(SyntheticEvent& e) {
   SyntheticRandom& r = e.random;
   auto objects = std::make_unique<pat::TriggerObjectStandAloneCollection>();
-  auto hltObject = [&](XYZTLorentzVector const& p4, int charge, int type, char const* collection) -> pat::TriggerObjectStandAlone& {
+  auto hltObject = [&](XYZTLorentzVector const& p4, int charge, int type,
+                       char const* collection) -> pat::TriggerObjectStandAlone& {
     double const scale = r.gaussian(1.0, 0.02);
-    objects->emplace_back(charge, XYZTLorentzVector(p4.px() * scale, p4.py() * scale, p4.pz() * scale, p4.energy() * scale));
+    objects->emplace_back(charge,
+                          XYZTLorentzVector(p4.px() * scale, p4.py() * scale, p4.pz() * scale, p4.energy() * scale));
     objects->back().addTriggerObjectType(type);
     objects->back().setCollection(collection);
     return objects->back();
@@ -84,11 +86,14 @@ void makeL1Objects(SyntheticEvent& e) {
   }
   if (r.chance(0.3)) l1jets->push_back(r.chance(0.5) ? -1 : 1, l1t::Jet(randomP4(r, 10, 10, 3, 0)));
   double const mht = std::hypot(mhtX, mhtY), mhtPhi = math::phiFromXY(mhtX, mhtY);
-  sums->push_back(0, l1t::EtSum(XYZTLorentzVector::fromPtEtaPhiM(ht + r.exponential(20), 0, 0, 0), l1t::EtSum::kTotalEt));
+  sums->push_back(0,
+                  l1t::EtSum(XYZTLorentzVector::fromPtEtaPhiM(ht + r.exponential(20), 0, 0, 0), l1t::EtSum::kTotalEt));
   sums->push_back(0, l1t::EtSum(XYZTLorentzVector::fromPtEtaPhiM(ht, 0, 0, 0), l1t::EtSum::kTotalHt));
-  sums->push_back(0, l1t::EtSum(XYZTLorentzVector::fromPtEtaPhiM(mht + r.exponential(5), 0, mhtPhi, 0), l1t::EtSum::kMissingEt));
+  sums->push_back(
+      0, l1t::EtSum(XYZTLorentzVector::fromPtEtaPhiM(mht + r.exponential(5), 0, mhtPhi, 0), l1t::EtSum::kMissingEt));
   sums->push_back(0, l1t::EtSum(XYZTLorentzVector::fromPtEtaPhiM(mht, 0, mhtPhi, 0), l1t::EtSum::kMissingHt));
-  sums->push_back(0, l1t::EtSum(XYZTLorentzVector::fromPtEtaPhiM(mht + r.exponential(8), 0, mhtPhi, 0), l1t::EtSum::kMissingEtHF));
+  sums->push_back(
+      0, l1t::EtSum(XYZTLorentzVector::fromPtEtaPhiM(mht + r.exponential(8), 0, mhtPhi, 0), l1t::EtSum::kMissingEtHF));
   sums->push_back(0, l1t::EtSum(XYZTLorentzVector(), l1t::EtSum::kTotalEtx));  // a kind no table keeps
   e.event.put(e.products.l1EGamma, std::move(eg));
   e.event.put(e.products.l1Sums, std::move(sums));

@@ -2,10 +2,10 @@
 // read every key, descend into directories. Bad input must end in a
 // rootio::RootIOError; anything else (crash, other exception, leak, hang) is a bug.
 
-#include "RootIOError.h"
-#include "TClass.h"
-#include "TFile.h"
-#include "TKey.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TKey.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string& scratchPath() {
+std::string const& scratchPath() {
   static const std::string path = "/tmp/rootio-fuzz-" + std::to_string(::getpid()) + ".root";
   return path;
 }
@@ -29,18 +29,17 @@ void readDirectory(TDirectory* dir, int depth) {
       if (std::string(key->GetClassName()) == "TDirectory") {
         if (TDirectory* sub = dir->GetDirectory(key->GetName())) readDirectory(sub, depth + 1);
       } else {
-        const TClass* cl = nullptr;
+        TClass const* cl = nullptr;
         void* obj = key->ReadObjectAny(nullptr, &cl);
         if (obj && !cl->GetDirectoryAutoAdd()) cl->Destructor(obj);
       }
-    } catch (const rootio::RootIOError&) {
-    }
+    } catch (rootio::RootIOError const&) {}
   }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   std::FILE* out = std::fopen(scratchPath().c_str(), "wb");
   if (!out) return 0;
   std::fwrite(data, 1, size, out);
@@ -48,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     TFile file(scratchPath().c_str(), "READ");
     readDirectory(&file, 0);
-  } catch (const rootio::RootIOError&) {
-  }
+  } catch (rootio::RootIOError const&) {}
   return 0;
 }

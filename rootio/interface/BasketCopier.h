@@ -9,7 +9,7 @@
 //   for (Int_t i = 0; i < x.GetWriteBasket(); ++i) copier.copy(sourceFile, x, i, *out);
 //   merged.AddClusterOfEntries(in.GetEntries());  // once every branch has them
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@ class TFile;
 namespace rootio {
 
 // The leaf list of a branch, as TTree::Branch takes it ("Jet_pt[nJet]/F").
-std::string leafListOf(const TBranch& branch);
+std::string leafListOf(TBranch const& branch);
 
 class BasketCopier {
 public:
@@ -32,13 +32,13 @@ public:
   // the key) moved to the new key length, and compressed again. Throws
   // RootIOError naming the source file, branch and basket when the record
   // does not match what the branch's tables say of it.
-  void copy(TFile& source, const TBranch& from, Int_t basket, TBranch& to);
+  void copy(TFile& source, TBranch const& from, Int_t basket, TBranch& to);
 
   Long64_t keptBaskets() const { return kept_; }
   Long64_t reencodedBaskets() const { return reencoded_; }
 
 private:
-  void copyBasket(TFile& source, const TBranch& from, Int_t basket, TBranch& to);
+  void copyBasket(TFile& source, TBranch const& from, Int_t basket, TBranch& to);
 
   std::vector<char> record_;  // reused for every basket
   std::vector<char> data_;

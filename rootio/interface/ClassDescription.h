@@ -4,7 +4,7 @@
 // ROOT's own classes declare theirs with the helpers below; user classes get
 // theirs from rootio::ClassBuilder (ClassDictionary.h).
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 #include <optional>
 #include <string>
@@ -77,11 +77,11 @@ enum class ElementKind {
 
 struct ElementSpec {
   ElementKind kind = ElementKind::BasicType;
-  std::string name;      // member name, or base class name
-  std::string title;     // member comment ("[fN] ..." for counted pointers)
-  std::string typeName;  // normalised type name ("BASE" for bases)
-  Int_t type = 0;        // EStreamerType
-  Int_t size = 0;        // in-memory size on 64-bit Linux
+  std::string name;         // member name, or base class name
+  std::string title;        // member comment ("[fN] ..." for counted pointers)
+  std::string typeName;     // normalised type name ("BASE" for bases)
+  Int_t type = 0;           // EStreamerType
+  Int_t size = 0;           // in-memory size on 64-bit Linux
   std::vector<Int_t> dims;  // fixed C-array dimensions
   bool isEnum = false;      // enum members count differently in the checksum
   // BasicPointer / Loop: the member holding the count.
@@ -130,7 +130,7 @@ ElementSpec stl(std::string name, std::string typeName, ESTLType stlType, Int_t 
 }  // namespace elements
 
 // The name of a basic type code as ROOT writes it ("int", "Long64_t", ...).
-const char* basicTypeName(Int_t type);
+char const* basicTypeName(Int_t type);
 // Bytes on disk of a basic type code.
 Int_t basicTypeSize(Int_t type);
 

@@ -32,11 +32,11 @@
 // A class without ClassDef is "foreign": version 1, written as version 0 +
 // checksum, as ROOT does.
 
-#include "ClassDescription.h"
-#include "RootIOError.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TObject.h"
+#include "rootio/interface/ClassDescription.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TObject.h"
 
 #include <algorithm>
 #include <map>
@@ -51,69 +51,97 @@
 namespace rootio {
 
 // Specialise with `static void describe(ClassBuilder<T>&)` to declare T's bases and members.
-template <class T> struct Dictionary;
+template <class T>
+struct Dictionary;
 
 // Version of ROOT's STL collection headers.
 constexpr Version_t kSTLCollectionVersion = versions::kSTLCollection;
 
-template <class T, class = void> struct Codec;
+template <class T, class = void>
+struct Codec;
 
 namespace detail {
 
-template <class T> constexpr EStreamerType basicCode() {
-  if constexpr (std::is_same_v<T, bool>) return kBool;
-  else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>) return kChar;
-  else if constexpr (std::is_same_v<T, unsigned char>) return kUChar;
-  else if constexpr (std::is_same_v<T, short>) return kShort;
-  else if constexpr (std::is_same_v<T, unsigned short>) return kUShort;
-  else if constexpr (std::is_same_v<T, int>) return kInt;
-  else if constexpr (std::is_same_v<T, unsigned int>) return kUInt;
-  else if constexpr (std::is_integral_v<T> && std::is_signed_v<T> && sizeof(T) == 8) return kLong64;
-  else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) == 8) return kULong64;
-  else if constexpr (std::is_same_v<T, float>) return kFloat;
-  else if constexpr (std::is_same_v<T, double>) return kDouble;
-  else static_assert(sizeof(T) == 0, "unsupported basic member type");
+template <class T>
+constexpr EStreamerType basicCode() {
+  if constexpr (std::is_same_v<T, bool>)
+    return kBool;
+  else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>)
+    return kChar;
+  else if constexpr (std::is_same_v<T, unsigned char>)
+    return kUChar;
+  else if constexpr (std::is_same_v<T, short>)
+    return kShort;
+  else if constexpr (std::is_same_v<T, unsigned short>)
+    return kUShort;
+  else if constexpr (std::is_same_v<T, int>)
+    return kInt;
+  else if constexpr (std::is_same_v<T, unsigned int>)
+    return kUInt;
+  else if constexpr (std::is_integral_v<T> && std::is_signed_v<T> && sizeof(T) == 8)
+    return kLong64;
+  else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) == 8)
+    return kULong64;
+  else if constexpr (std::is_same_v<T, float>)
+    return kFloat;
+  else if constexpr (std::is_same_v<T, double>)
+    return kDouble;
+  else
+    static_assert(sizeof(T) == 0, "unsupported basic member type");
 }
 
 // "vector<" + inner + ">", with ROOT's space between closing brackets.
-std::string templateName(const std::string& tmpl, const std::vector<std::string>& args);
+std::string templateName(std::string const& tmpl, std::vector<std::string> const& args);
 
 // Registers (once) the description-only class of std::pair<A, B>.
-TClass* registerPairClass(const std::string& name, std::vector<std::function<ElementSpec()>> members,
+TClass* registerPairClass(std::string const& name, std::vector<std::function<ElementSpec()>> members,
                           std::vector<TClass::MemberStreamer> streamers,
                           std::vector<std::function<std::vector<TClass*>()>> dependencies);
 
 // Writes a container header (byte count + collection version); returns the count position.
 UInt_t writeCollectionHeader(TBuffer& b);
 // Reads a container header; throws on member-wise data (not supported).
-void readCollectionHeader(TBuffer& b, UInt_t& start, UInt_t& bcnt, const std::string& typeName);
+void readCollectionHeader(TBuffer& b, UInt_t& start, UInt_t& bcnt, std::string const& typeName);
 // Reads an element count and checks it against the bytes left.
-std::size_t readCount(TBuffer& b, std::size_t minimumElementSize, const std::string& typeName);
+std::size_t readCount(TBuffer& b, std::size_t minimumElementSize, std::string const& typeName);
 
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsPair : std::false_type {};
-template <class A, class B> struct IsPair<std::pair<A, B>> : std::true_type {};
-template <class T> struct MapKind : std::integral_constant<int, 0> {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct MapKind : std::integral_constant<int, 0> {};
 template <class K, class V, class C, class A>
 struct MapKind<std::map<K, V, C, A>> : std::integral_constant<int, kSTLmap> {};
 template <class K, class V, class H, class E, class A>
 struct MapKind<std::unordered_map<K, V, H, E, A>> : std::integral_constant<int, kSTLunorderedmap> {};
 
 template <class T>
-concept OwnStreamer = requires { static_cast<void (T::*)(TBuffer&)>(&T::Streamer); } &&
-                      std::is_same_v<decltype(&T::Streamer), void (T::*)(TBuffer&)>;
+concept OwnStreamer = requires {
+  static_cast<void (T::*)(TBuffer&)>(&T::Streamer);
+}
+&&std::is_same_v<decltype(&T::Streamer), void (T::*)(TBuffer&)>;
 template <class T>
-concept HasClassDef = requires { typename T::ClassDefSelf_t; } && std::is_same_v<typename T::ClassDefSelf_t, T>;
+concept HasClassDef = requires {
+  typename T::ClassDefSelf_t;
+}
+&&std::is_same_v<typename T::ClassDefSelf_t, T>;
 template <class T>
-concept Described = requires(ClassBuilder<T>& b) { Dictionary<T>::describe(b); };
+concept Described = requires(ClassBuilder<T>& b) {
+  Dictionary<T>::describe(b);
+};
 
 }  // namespace detail
 
 // --- codecs: how one member type is described and streamed -----------------
 
 // Basic values.
-template <class T> struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
   static constexpr EStreamerType code = detail::basicCode<T>();
   static std::string typeName() { return basicTypeName(code); }
   static Int_t ctype() { return code; }
@@ -130,13 +158,14 @@ template <class T> struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
 
 // std::string: as a data member with a byte count and version (as ROOT and
 // the other readers expect), as a container element bare.
-template <> struct Codec<std::string> {
+template <>
+struct Codec<std::string> {
   static std::string typeName() { return "string"; }
   static Int_t ctype() { return kObject; }
   static ElementSpec element(std::string name, std::string title) {
     return elements::stdstring(std::move(name), std::move(title));
   }
-  static void write(TBuffer& b, const std::string& v) {
+  static void write(TBuffer& b, std::string const& v) {
     UInt_t pos = detail::writeCollectionHeader(b);
     b.WriteTString(v);
     b.SetByteCount(pos);
@@ -147,7 +176,7 @@ template <> struct Codec<std::string> {
     b.ReadTString(v);
     b.CheckByteCount(start, bcnt, "string");
   }
-  static void writeElement(TBuffer& b, const std::string& v) { b.WriteTString(v); }
+  static void writeElement(TBuffer& b, std::string const& v) { b.WriteTString(v); }
   static void readElement(TBuffer& b, std::string& v) { b.ReadTString(v); }
   static void dependencies(std::vector<TClass*>&) {}
   static constexpr std::size_t kMinSize = 1;
@@ -155,34 +184,35 @@ template <> struct Codec<std::string> {
 
 // std::pair, as an element of a container: a full object (byte count,
 // version, first, second) of the registered pair class.
-template <class A, class B> struct Codec<std::pair<A, B>> {
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
   using Pair = std::pair<A, B>;
   static std::string typeName() { return detail::templateName("pair", {Codec<A>::typeName(), Codec<B>::typeName()}); }
   static Int_t ctype() { return kObject; }
   static TClass* pairClass() {
     static TClass* const cl = detail::registerPairClass(
-        typeName(),
-        {[] { return Codec<A>::element("first", ""); }, [] { return Codec<B>::element("second", ""); }},
-        {{[](TBuffer& b, const void* p) { Codec<A>::write(b, static_cast<const Pair*>(p)->first); },
+        typeName(), {[] { return Codec<A>::element("first", ""); }, [] { return Codec<B>::element("second", ""); }},
+        {{[](TBuffer& b, void const* p) { Codec<A>::write(b, static_cast<const Pair*>(p)->first); },
           [](TBuffer& b, void* p) { Codec<A>::read(b, static_cast<Pair*>(p)->first); }},
-         {[](TBuffer& b, const void* p) { Codec<B>::write(b, static_cast<const Pair*>(p)->second); },
+         {[](TBuffer& b, void const* p) { Codec<B>::write(b, static_cast<const Pair*>(p)->second); },
           [](TBuffer& b, void* p) { Codec<B>::read(b, static_cast<Pair*>(p)->second); }}},
         {[] {
-           std::vector<TClass*> d;
-           Codec<A>::dependencies(d);
-           Codec<B>::dependencies(d);
-           return d;
-         }});
+          std::vector<TClass*> d;
+          Codec<A>::dependencies(d);
+          Codec<B>::dependencies(d);
+          return d;
+        }});
     return cl;
   }
-  static void writeElement(TBuffer& b, const Pair& v) { pairClass()->StreamMembers(b, const_cast<Pair*>(&v)); }
+  static void writeElement(TBuffer& b, Pair const& v) { pairClass()->StreamMembers(b, const_cast<Pair*>(&v)); }
   static void readElement(TBuffer& b, Pair& v) { pairClass()->StreamMembers(b, &v); }
   static void dependencies(std::vector<TClass*>& d) { d.push_back(pairClass()); }
   static constexpr std::size_t kMinSize = 6;
 };
 
 // std::vector, object-wise: byte count, version 9, i32 n, the elements.
-template <class E, class Alloc> struct Codec<std::vector<E, Alloc>> {
+template <class E, class Alloc>
+struct Codec<std::vector<E, Alloc>> {
   using Vec = std::vector<E, Alloc>;
   static constexpr bool kBulk = std::is_arithmetic_v<E> && !std::is_same_v<E, bool>;
   static std::string typeName() { return detail::templateName("vector", {Codec<E>::typeName()}); }
@@ -190,7 +220,7 @@ template <class E, class Alloc> struct Codec<std::vector<E, Alloc>> {
   static ElementSpec element(std::string name, std::string title) {
     return elements::stl(std::move(name), typeName(), kSTLvector, Codec<E>::ctype(), 24, std::move(title));
   }
-  static void write(TBuffer& b, const Vec& v) {
+  static void write(TBuffer& b, Vec const& v) {
     UInt_t pos = detail::writeCollectionHeader(b);
     writeElement(b, v);
     b.SetByteCount(pos);
@@ -202,12 +232,12 @@ template <class E, class Alloc> struct Codec<std::vector<E, Alloc>> {
     b.CheckByteCount(start, bcnt, typeName().c_str());
   }
   // Nested in a container: count and elements, no header.
-  static void writeElement(TBuffer& b, const Vec& v) {
+  static void writeElement(TBuffer& b, Vec const& v) {
     b.WriteInt(static_cast<Int_t>(v.size()));
     if constexpr (kBulk) {
       b.WriteFastArray(v.data(), static_cast<Long64_t>(v.size()));
     } else {
-      for (const auto& e : v) Codec<E>::writeElement(b, e);
+      for (auto const& e : v) Codec<E>::writeElement(b, e);
     }
   }
   static void readElement(TBuffer& b, Vec& v) {
@@ -231,12 +261,14 @@ template <class E, class Alloc> struct Codec<std::vector<E, Alloc>> {
 };
 
 // std::map / std::unordered_map, object-wise: per entry the key then the value.
-template <class M> struct Codec<M, std::enable_if_t<(detail::MapKind<M>::value > 0)>> {
+template <class M>
+struct Codec<M, std::enable_if_t<(detail::MapKind<M>::value > 0)>> {
   using K = typename M::key_type;
   using V = typename M::mapped_type;
   static constexpr int kKind = detail::MapKind<M>::value;
   static std::string typeName() {
-    return detail::templateName(kKind == kSTLmap ? "map" : "unordered_map", {Codec<K>::typeName(), Codec<V>::typeName()});
+    return detail::templateName(kKind == kSTLmap ? "map" : "unordered_map",
+                                {Codec<K>::typeName(), Codec<V>::typeName()});
   }
   static Int_t ctype() { return kObject; }
   static ElementSpec element(std::string name, std::string title) {
@@ -257,7 +289,7 @@ template <class M> struct Codec<M, std::enable_if_t<(detail::MapKind<M>::value >
   static void writeElement(TBuffer& b, const M& m) {
     b.WriteInt(static_cast<Int_t>(m.size()));
     if constexpr (kKind == kSTLmap) {
-      for (const auto& [k, v] : m) {
+      for (auto const& [k, v] : m) {
         Codec<K>::writeElement(b, k);
         Codec<V>::writeElement(b, v);
       }
@@ -265,9 +297,9 @@ template <class M> struct Codec<M, std::enable_if_t<(detail::MapKind<M>::value >
       // Sorted, so that equal maps give equal bytes whatever their hashing history.
       std::vector<const typename M::value_type*> entries;
       entries.reserve(m.size());
-      for (const auto& e : m) entries.push_back(&e);
+      for (auto const& e : m) entries.push_back(&e);
       std::sort(entries.begin(), entries.end(), [](auto* x, auto* y) { return x->first < y->first; });
-      for (const auto* e : entries) {
+      for (auto const* e : entries) {
         Codec<K>::writeElement(b, e->first);
         Codec<V>::writeElement(b, e->second);
       }
@@ -288,14 +320,15 @@ template <class M> struct Codec<M, std::enable_if_t<(detail::MapKind<M>::value >
   static constexpr std::size_t kMinSize = 4;
 };
 
-template <class A, class B> struct Codec<std::pair<const A, B>> : Codec<std::pair<A, B>> {
+template <class A, class B>
+struct Codec<std::pair<const A, B>> : Codec<std::pair<A, B>> {
   static TClass* pairClass() { return Codec<std::pair<A, B>>::pairClass(); }
 };
 
 // Registered classes, by value: their own header and members.
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_class_v<T> && !detail::IsVector<T>::value && !detail::IsPair<T>::value &&
-                                  detail::MapKind<T>::value == 0 && !std::is_same_v<T, std::string>>> {
+                                 detail::MapKind<T>::value == 0 && !std::is_same_v<T, std::string>>> {
   static TClass* cl() { return classForType(typeid(T)); }
   static std::string typeName() { return cl()->GetName(); }
   static Int_t ctype() { return kObject; }
@@ -315,19 +348,21 @@ struct Codec<T, std::enable_if_t<std::is_class_v<T> && !detail::IsVector<T>::val
 
 // --- describing a class -----------------------------------------------------
 
-template <class T> class ClassBuilder {
+template <class T>
+class ClassBuilder {
 public:
   explicit ClassBuilder(TClass* cl) : cl_(cl) {}
 
   // A base class (registered itself), streamed with its own streamer.
-  template <class B> ClassBuilder& base() {
+  template <class B>
+  ClassBuilder& base() {
     static_assert(std::is_base_of_v<B, T>, "not a base class");
     cl_->AddMember(
         [] {
           TClass* bc = classForType(typeid(B));
           return elements::base(bc->GetName(), bc->GetTitle());
         },
-        {[](TBuffer& b, const void* p) {
+        {[](TBuffer& b, void const* p) {
            const B* part = static_cast<const T*>(p);
            classForType(typeid(B))->Streamer(const_cast<B*>(part), b);
          },
@@ -340,9 +375,10 @@ public:
   }
 
   // A data member, by pointer to member.
-  template <class M> ClassBuilder& member(std::string name, M T::*field, std::string title = "") {
+  template <class M>
+  ClassBuilder& member(std::string name, M T::*field, std::string title = "") {
     return add<M>(std::move(name), std::move(title),
-                  {[field](TBuffer& b, const void* p) { Codec<M>::write(b, static_cast<const T*>(p)->*field); },
+                  {[field](TBuffer& b, void const* p) { Codec<M>::write(b, static_cast<const T*>(p)->*field); },
                    [field](TBuffer& b, void* p) { Codec<M>::read(b, static_cast<T*>(p)->*field); }});
   }
 
@@ -351,7 +387,7 @@ public:
   template <class M, class Get, class Set>
   ClassBuilder& member(std::string name, Get get, Set set, std::string title = "") {
     return add<M>(std::move(name), std::move(title),
-                  {[get](TBuffer& b, const void* p) { Codec<M>::write(b, get(*static_cast<const T*>(p))); },
+                  {[get](TBuffer& b, void const* p) { Codec<M>::write(b, get(*static_cast<const T*>(p))); },
                    [set](TBuffer& b, void* p) {
                      M value{};
                      Codec<M>::read(b, value);
@@ -360,12 +396,14 @@ public:
   }
 
   // Merge hook: f(T& target, TCollection* others) -> Long64_t.
-  template <class F> ClassBuilder& merge(F f) {
+  template <class F>
+  ClassBuilder& merge(F f) {
     cl_->SetMerge([f](void* obj, TCollection* list) -> Long64_t { return f(*static_cast<T*>(obj), list); });
     return *this;
   }
   // Directory auto-add hook: f(T& obj, TDirectory* dir); dir null detaches.
-  template <class F> ClassBuilder& directoryAutoAdd(F f) {
+  template <class F>
+  ClassBuilder& directoryAutoAdd(F f) {
     cl_->SetDirectoryAutoAdd([f](void* obj, TDirectory* dir) { f(*static_cast<T*>(obj), dir); });
     return *this;
   }
@@ -373,12 +411,14 @@ public:
   TClass* getClass() const { return cl_; }
 
 private:
-  template <class M> ClassBuilder& add(std::string name, std::string title, TClass::MemberStreamer streamer) {
-    cl_->AddMember([name, title] { return Codec<M>::element(name, title); }, std::move(streamer), [] {
-      std::vector<TClass*> d;
-      Codec<M>::dependencies(d);
-      return d;
-    });
+  template <class M>
+  ClassBuilder& add(std::string name, std::string title, TClass::MemberStreamer streamer) {
+    cl_->AddMember([name, title] { return Codec<M>::element(name, title); }, std::move(streamer),
+                   [] {
+                     std::vector<TClass*> d;
+                     Codec<M>::dependencies(d);
+                     return d;
+                   });
     return *this;
   }
   TClass* cl_;
@@ -388,9 +428,10 @@ private:
 // The version is T's ClassDef version, or `version` when given; a class with
 // neither is foreign (version 1, written as 0 + checksum). Classes with a
 // hand-written Streamer (ROOT's own) give their layout with elements().
-template <class T> class ClassRegistrar {
+template <class T>
+class ClassRegistrar {
 public:
-  explicit ClassRegistrar(const char* name, const char* title = "", std::optional<Version_t> version = std::nullopt) {
+  explicit ClassRegistrar(char const* name, char const* title = "", std::optional<Version_t> version = std::nullopt) {
     Version_t v = 1;
     bool foreign = false;
     if (version) {
@@ -438,11 +479,13 @@ public:
     cl_->SetCheckSum(value);
     return *this;
   }
-  template <class F> ClassRegistrar& merge(F f) {
+  template <class F>
+  ClassRegistrar& merge(F f) {
     ClassBuilder<T>(cl_).merge(std::move(f));
     return *this;
   }
-  template <class F> ClassRegistrar& directoryAutoAdd(F f) {
+  template <class F>
+  ClassRegistrar& directoryAutoAdd(F f) {
     ClassBuilder<T>(cl_).directoryAutoAdd(std::move(f));
     return *this;
   }

@@ -3,7 +3,7 @@
 // class registrations, Class_Version() and the readers' checks all take them
 // from here. They are the versions readers know these layouts by.
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 namespace rootio::versions {
 
@@ -39,8 +39,8 @@ inline constexpr Version_t kTStreamerOther = 2;  // the other TStreamer* element
 inline constexpr Version_t kSTLCollection = 9;
 
 // Records that are not classes of their own.
-inline constexpr Version_t kBasket = 3;    // a TBasket key's own header
-inline constexpr Version_t kUuid = 1;      // the UUID in file headers and directory blocks
+inline constexpr Version_t kBasket = 3;  // a TBasket key's own header
+inline constexpr Version_t kUuid = 1;    // the UUID in file headers and directory blocks
 inline constexpr Version_t kFreeSegments = 1;
 // Keys, directory blocks and free segments with 64-bit seeks add this.
 inline constexpr Version_t kBigFileOffset = 1000;

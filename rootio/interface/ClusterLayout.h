@@ -21,7 +21,7 @@ public:
   void markClusterEnd(std::int64_t entries);
 
   // Entry counts at which clusters ended, ascending.
-  const std::vector<std::int64_t>& clusterEnds() const { return ends_; }
+  std::vector<std::int64_t> const& clusterEnds() const { return ends_; }
 
   // The ranges to record for a tree of `entries` entries whose fixed cluster
   // size is `autoFlush`. Empty when the clusters are exactly the multiples of
@@ -32,7 +32,7 @@ public:
   // First entry of every cluster of a tree described by its header fields.
   // Without ranges and with autoFlush <= 0 the whole tree is one cluster.
   static std::vector<std::int64_t> clusterStarts(std::int64_t entries, std::int64_t autoFlush,
-                                                 const ClusterRanges& ranges);
+                                                 ClusterRanges const& ranges);
 
 private:
   std::vector<std::int64_t> ends_;

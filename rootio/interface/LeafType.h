@@ -10,30 +10,43 @@
 
 namespace rootio {
 
-enum class LeafKind : std::uint8_t { Bool, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, CString };
+enum class LeafKind : std::uint8_t {
+  Bool,
+  Int8,
+  UInt8,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Float,
+  Double,
+  CString
+};
 
 struct LeafType {
-  char code;              // leaf-list letter
+  char code;  // leaf-list letter
   LeafKind kind;
-  const char* className;  // leaf class written to the file
-  const char* typeName;   // ROOT's name of the C++ type
+  char const* className;  // leaf class written to the file
+  char const* typeName;   // ROOT's name of the C++ type
   int size;               // bytes per value, in memory and on disk (1 for /C)
   bool isUnsigned;
   bool isInteger;
 };
 
 // The type of a leaf-list letter; nullptr when the letter is not supported.
-const LeafType* findLeafType(char code);
+LeafType const* findLeafType(char code);
 // The type of a leaf class name ("TLeafF") and unsignedness; nullptr if unknown.
-const LeafType* findLeafTypeByClass(std::string_view className, bool isUnsigned);
+LeafType const* findLeafTypeByClass(std::string_view className, bool isUnsigned);
 
 // "name[dim1][dim2]/T" or "name[counter]/T" split into its parts.
 struct LeafListSpec {
-  std::string name;               // leaf name, without dimensions
-  std::string title;              // leaf title: name with its dimensions
-  std::vector<int> fixedDims;     // fixed dimensions, in order
-  std::string counterName;        // leaf giving the variable length; empty when fixed
-  const LeafType* type = nullptr;
+  std::string name;            // leaf name, without dimensions
+  std::string title;           // leaf title: name with its dimensions
+  std::vector<int> fixedDims;  // fixed dimensions, in order
+  std::string counterName;     // leaf giving the variable length; empty when fixed
+  LeafType const* type = nullptr;
 
   // Values per entry from the fixed dimensions (the leaf's fLen).
   int fixedLength() const;
@@ -42,6 +55,6 @@ struct LeafListSpec {
 // Parses a one-leaf leaf list. A missing type letter means /F. Throws
 // RootIOError with a message naming the leaf list when it is
 // malformed, names several leaves, or uses an unsupported type.
-LeafListSpec parseLeafList(const std::string& leafList);
+LeafListSpec parseLeafList(std::string const& leafList);
 
 }  // namespace rootio

@@ -19,7 +19,7 @@
 // killed in the middle of one leaves the earlier ones intact, and recovery
 // uses the last complete frame.
 
-#include "TFile.h"
+#include "rootio/interface/TFile.h"
 
 #include <cstdint>
 #include <map>
@@ -36,16 +36,16 @@ public:
   // earlier writer of that name is removed).
   explicit RecoveryJournal(TFile& file);
   ~RecoveryJournal();
-  RecoveryJournal(const RecoveryJournal&) = delete;
-  RecoveryJournal& operator=(const RecoveryJournal&) = delete;
+  RecoveryJournal(RecoveryJournal const&) = delete;
+  RecoveryJournal& operator=(RecoveryJournal const&) = delete;
 
-  static std::string pathFor(const std::string& filePath);
-  const std::string& path() const { return path_; }
+  static std::string pathFor(std::string const& filePath);
+  std::string const& path() const { return path_; }
 
   // Makes the file recoverable as it stands with these trees (which must
   // live in its top directory): flushes the file, then appends a frame.
   // When that fails the previous checkpoint stays, and failed() is true.
-  void checkpoint(const std::vector<TTree*>& trees);
+  void checkpoint(std::vector<TTree*> const& trees);
   bool failed() const { return failed_; }
   // The file is closed, or given up: the journal goes.
   void remove();
@@ -53,14 +53,14 @@ public:
   std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-  void write(const std::vector<TTree*>& trees);
+  void write(std::vector<TTree*> const& trees);
   // Appends a frame, creating the journal first.
-  void append(const std::vector<char>& frame);
+  void append(std::vector<char> const& frame);
 
   TFile& file_;
   std::string path_;
   int fd_ = -1;
-  std::uint64_t size_ = 0;  // of the journal's complete frames
+  std::uint64_t size_ = 0;                            // of the journal's complete frames
   std::map<std::string, std::vector<char>> headers_;  // the latest in the journal, by tree
   std::uint64_t bytesWritten_ = 0;
   bool failed_ = false;
@@ -81,6 +81,6 @@ struct RecoveryResult {
 // (which must differ from `damaged`; both are left alone on failure).
 // Throws RootIOError when the journal is missing, damaged or does not
 // match the file.
-RecoveryResult recoverFile(const std::string& damaged, const std::string& out);
+RecoveryResult recoverFile(std::string const& damaged, std::string const& out);
 
 }  // namespace rootio

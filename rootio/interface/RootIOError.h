@@ -23,10 +23,10 @@ public:
 // Runs f, prefixing the message of any RootIOError it throws with `context`
 // (e.g. "f.root: key 'h1'"), so low layers need not know file or key names.
 template <class F>
-decltype(auto) withErrorContext(const std::string& context, F&& f) {
+decltype(auto) withErrorContext(std::string const& context, F&& f) {
   try {
     return f();
-  } catch (const RootIOError& e) {
+  } catch (RootIOError const& e) {
     throw RootIOError(context + ": " + e.what());
   }
 }

@@ -2,7 +2,7 @@
 // Array of doubles that a histogram derives from to hold its bin contents
 // (ROOT's TArrayD). Resizing keeps the leading values and zeroes new ones.
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 #include <vector>
 
@@ -17,7 +17,7 @@ public:
   void Reset(Double_t value = 0) { fArray.assign(fArray.size(), value); }
 
   Double_t* GetArray() { return fArray.data(); }
-  const Double_t* GetArray() const { return fArray.data(); }
+  Double_t const* GetArray() const { return fArray.data(); }
   Double_t GetAt(Int_t i) const { return fArray.at(i); }
   void SetAt(Double_t value, Int_t i) { fArray.at(i) = value; }
   Double_t& operator[](Int_t i) { return fArray[i]; }

@@ -1,7 +1,7 @@
 #pragma once
 // Drawing attributes of an axis (divisions, label and title style).
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 class TAttAxis {
 public:

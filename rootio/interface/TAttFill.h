@@ -1,7 +1,7 @@
 #pragma once
 // Fill attributes of a drawable object.
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 class TAttFill {
 public:

@@ -2,13 +2,12 @@
 // Line attributes of a drawable object. Stored with histograms so that files
 // carry the same drawing style as ROOT's.
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 class TAttLine {
 public:
   TAttLine() = default;
-  TAttLine(Color_t color, Style_t style, Width_t width)
-      : fLineColor(color), fLineStyle(style), fLineWidth(width) {}
+  TAttLine(Color_t color, Style_t style, Width_t width) : fLineColor(color), fLineStyle(style), fLineWidth(width) {}
   virtual ~TAttLine() = default;
 
   Color_t GetLineColor() const { return fLineColor; }

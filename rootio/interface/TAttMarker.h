@@ -1,13 +1,12 @@
 #pragma once
 // Marker attributes of a drawable object.
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 class TAttMarker {
 public:
   TAttMarker() = default;
-  TAttMarker(Color_t color, Style_t style, Size_t size)
-      : fMarkerColor(color), fMarkerStyle(style), fMarkerSize(size) {}
+  TAttMarker(Color_t color, Style_t style, Size_t size) : fMarkerColor(color), fMarkerStyle(style), fMarkerSize(size) {}
   virtual ~TAttMarker() = default;
 
   Color_t GetMarkerColor() const { return fMarkerColor; }

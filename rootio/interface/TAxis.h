@@ -3,9 +3,9 @@
 // variable bins given by their edges (fXbins). Bin 0 is the underflow,
 // 1 … fNbins the regular bins, fNbins + 1 the overflow.
 
-#include "ClassVersions.h"
-#include "TAttAxis.h"
-#include "TNamed.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TAttAxis.h"
+#include "rootio/interface/TNamed.h"
 
 #include <memory>
 #include <string>
@@ -18,13 +18,13 @@ public:
 
   TAxis();
   TAxis(int nbins, double xlow, double xup);
-  TAxis(int nbins, const double* xbins);
+  TAxis(int nbins, double const* xbins);
   ~TAxis() override;
 
   // Fixed bins.
   virtual void Set(int nbins, double xmin, double xmax);
   // Variable bins: nbins + 1 edges.
-  virtual void Set(int nbins, const double* xbins);
+  virtual void Set(int nbins, double const* xbins);
 
   // Bin holding x: 0 below fXmin, fNbins + 1 from fXmax up (the upper edge is
   // in the overflow), and for NaN.
@@ -40,7 +40,7 @@ public:
   double GetXmin() const { return fXmin; }
   double GetXmax() const { return fXmax; }
   // Edges of variable bins; empty for fixed bins.
-  const std::vector<double>& GetXbins() const { return fXbins; }
+  std::vector<double> const& GetXbins() const { return fXbins; }
   bool IsVariableBinSize() const { return !fXbins.empty(); }
 
   // First and last bin of the active range (1 and fNbins without one).
@@ -50,10 +50,9 @@ public:
   virtual void SetRange(int first = 0, int last = 0);
 
   bool GetTimeDisplay() const { return fTimeDisplay; }
-  const std::string& GetTimeFormat() const { return fTimeFormat; }
+  std::string const& GetTimeFormat() const { return fTimeFormat; }
 
   void Copy(TObject& target) const override;
-
 
 protected:
   int fNbins = 1;

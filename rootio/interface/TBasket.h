@@ -3,8 +3,8 @@
 // order, and for variable-size entries the table of where each entry starts.
 // The branch writes it as its own key when it is full or flushed.
 
-#include "Rtypes.h"
-#include "TKey.h"
+#include "rootio/interface/Rtypes.h"
+#include "rootio/interface/TKey.h"
 
 #include <cstddef>
 #include <memory>
@@ -19,10 +19,10 @@ public:
   // Starts a new entry.
   void BeginEntry();
   // Appends `count` values of `valueSize` bytes read from native memory.
-  void AppendValues(const void* values, std::size_t count, int valueSize);
+  void AppendValues(void const* values, std::size_t count, int valueSize);
   // Appends a string as ROOT stores /C values (length byte, or 255 and a
   // 4-byte length, then the characters).
-  void AppendString(const char* text, std::size_t length);
+  void AppendString(char const* text, std::size_t length);
 
   // Appends the entry-offset table (entries counted from the start of a key
   // of `keyLength` bytes) after the data; call once, just before writing.
@@ -42,7 +42,7 @@ public:
   Int_t GetNevBufSize(Int_t fixedEntrySize) const;
 
   // The record's data: entry data followed by the offset table, if closed.
-  const char* Payload() const { return fBuffer.get(); }
+  char const* Payload() const { return fBuffer.get(); }
   std::size_t PayloadSize() const { return fSize; }
 
   // Empties the basket for the next entries, with a possibly new size.

@@ -5,11 +5,11 @@
 // tables (first entry, file position and size of every basket) are what
 // readers use to find an entry.
 
-#include "ClassVersions.h"
-#include "LeafType.h"
-#include "TAttFill.h"
-#include "TNamed.h"
-#include "TObjArray.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/LeafType.h"
+#include "rootio/interface/TAttFill.h"
+#include "rootio/interface/TNamed.h"
+#include "rootio/interface/TObjArray.h"
 
 #include <memory>
 #include <optional>
@@ -37,7 +37,7 @@ public:
   TBranch();
   // A branch of `tree` with one leaf described by `desc`; `leafCount` is the
   // counter leaf of a variable-length leaf.
-  TBranch(TTree* tree, const char* name, void* address, const rootio::LeafListSpec& desc, TLeaf* leafCount,
+  TBranch(TTree* tree, char const* name, void* address, rootio::LeafListSpec const& desc, TLeaf* leafCount,
           Int_t basketSize, Int_t compress);
   ~TBranch() override;
 
@@ -78,7 +78,7 @@ public:
   // them now; nullopt when there are none. The branch is not changed.
   std::optional<rootio::PendingBasket> GetPendingBasket() const;
   // Writes a basket taken from a snapshot of this branch (recovery).
-  void WritePendingBasket(const rootio::PendingBasket& basket);
+  void WritePendingBasket(rootio::PendingBasket const& basket);
 
   // Written baskets: index, first entry, position in the file and size.
   Int_t GetWriteBasket() const { return fWriteBasket; }

@@ -8,8 +8,8 @@
 // rootio::RootIOError instead of reading past the end, and counts read from
 // the data are checked against the bytes left before anything is allocated.
 
-#include "Rtypes.h"
-#include "RootIOError.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/Rtypes.h"
 
 #include <bit>
 #include <cstring>
@@ -38,12 +38,12 @@ public:
   // A buffer for writing, with `initialSize` bytes reserved.
   explicit TBuffer(EMode mode, Int_t initialSize = kInitialSize);
   // A buffer reading `size` bytes at `data` (not copied: they must outlive the buffer).
-  TBuffer(EMode mode, const char* data, std::size_t size);
+  TBuffer(EMode mode, char const* data, std::size_t size);
   // A buffer reading (and owning) `data`.
   TBuffer(EMode mode, std::vector<char> data);
 
-  TBuffer(const TBuffer&) = delete;
-  TBuffer& operator=(const TBuffer&) = delete;
+  TBuffer(TBuffer const&) = delete;
+  TBuffer& operator=(TBuffer const&) = delete;
 
   bool IsReading() const { return mode_ == kRead; }
   bool IsWriting() const { return mode_ == kWrite; }
@@ -54,7 +54,7 @@ public:
   Int_t BufferSize() const { return static_cast<Int_t>(size()); }
   // Bytes left to read.
   std::size_t Remaining() const { return size() - pos_; }
-  const char* Buffer() const { return data(); }
+  char const* Buffer() const { return data(); }
   char* Buffer() { return mode_ == kWrite ? out_.data() : nullptr; }
   // Moves the position; throws when it lies outside the data.
   void SetBufferOffset(Int_t offset);
@@ -69,7 +69,7 @@ public:
   void Reserve(std::size_t n);
   // Name shown in error messages (usually "file: key 'name'").
   void SetContext(std::string context) { context_ = std::move(context); }
-  const std::string& GetContext() const { return context_; }
+  std::string const& GetContext() const { return context_; }
 
   // --- basic values -------------------------------------------------------
   void WriteBool(Bool_t v) { WriteUChar(v ? 1 : 0); }
@@ -97,41 +97,42 @@ public:
   void ReadDouble(Double_t& v) { v = get<Double_t>(); }
 
   template <class T>
-    requires std::is_arithmetic_v<T>
-  TBuffer& operator<<(T v) {
-    if constexpr (std::is_same_v<T, bool>) WriteBool(v);
-    else put(v);
+  requires std::is_arithmetic_v<T> TBuffer& operator<<(T v) {
+    if constexpr (std::is_same_v<T, bool>)
+      WriteBool(v);
+    else
+      put(v);
     return *this;
   }
   template <class T>
-    requires std::is_arithmetic_v<T>
-  TBuffer& operator>>(T& v) {
-    if constexpr (std::is_same_v<T, bool>) ReadBool(v);
-    else v = get<T>();
+  requires std::is_arithmetic_v<T> TBuffer& operator>>(T& v) {
+    if constexpr (std::is_same_v<T, bool>)
+      ReadBool(v);
+    else
+      v = get<T>();
     return *this;
   }
 
   // --- arrays ---------------------------------------------------------------
   // n values, no count (bulk byte swap).
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void WriteFastArray(const T* values, Long64_t n);
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void ReadFastArray(T* values, Long64_t n);
   // i32 count, then the values.
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void WriteArray(const T* values, Int_t n) {
     WriteInt(n);
     WriteFastArray(values, n);
   }
   // Reads an i32 count and that many values; returns the count.
   template <class T>
-    requires std::is_arithmetic_v<T>
-  Int_t ReadArray(std::vector<T>& values);
+  requires std::is_arithmetic_v<T> Int_t ReadArray(std::vector<T>& values);
   // Raw bytes, as they are.
-  void WriteBytes(const char* bytes, std::size_t n);
+  void WriteBytes(char const* bytes, std::size_t n);
   void ReadBytes(char* bytes, std::size_t n);
 
   // Throws unless `count` elements of `elementSize` bytes can still be read:
@@ -141,7 +142,9 @@ public:
   // --- strings --------------------------------------------------------------
   // ROOT's length-prefixed string: u8 n, or 255 + i32 n for n >= 255.
   // Bytes WriteTString takes for `s`: a length byte, or 255 and a 4-byte length.
-  static Int_t TStringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size()); }
+  static Int_t TStringSize(std::string const& s) {
+    return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size());
+  }
   void WriteTString(std::string_view s);
   void ReadTString(std::string& s);
   std::string ReadTString() {
@@ -157,7 +160,7 @@ public:
   // Writes the class version of `cl` (0 + checksum for foreign classes),
   // preceded by room for a byte count when useBcnt. Returns the position of
   // the byte count, to give to SetByteCount.
-  UInt_t WriteVersion(const TClass* cl, Bool_t useBcnt = kFALSE);
+  UInt_t WriteVersion(TClass const* cl, Bool_t useBcnt = kFALSE);
   // Writes a bare version with room for a byte count; returns its position.
   UInt_t WriteVersion(Version_t version, Bool_t useBcnt = kTRUE);
   // Fills the byte count reserved at `cntpos` with the bytes written since.
@@ -168,11 +171,11 @@ public:
   // position after the byte count word, *bcnt the count (0 if absent). A
   // version 0 of class `cl` is followed by its checksum, which is read too
   // (the version returned is then the registered one for that checksum).
-  Version_t ReadVersion(UInt_t* start = nullptr, UInt_t* bcnt = nullptr, const TClass* cl = nullptr);
+  Version_t ReadVersion(UInt_t* start = nullptr, UInt_t* bcnt = nullptr, TClass const* cl = nullptr);
   // Checks that exactly `bcnt` bytes were read since `startpos`; throws a
   // RootIOError naming the class otherwise.
-  void CheckByteCount(UInt_t startpos, UInt_t bcnt, const TClass* cl);
-  void CheckByteCount(UInt_t startpos, UInt_t bcnt, const char* className);
+  void CheckByteCount(UInt_t startpos, UInt_t bcnt, TClass const* cl);
+  void CheckByteCount(UInt_t startpos, UInt_t bcnt, char const* className);
   // Reserves a byte count word; returns its position (for SetByteCount).
   UInt_t ReserveByteCount();
   // Positions the buffer after the object whose byte count started at
@@ -182,58 +185,61 @@ public:
   // --- objects through pointers ---------------------------------------------
   // Writes a pointer: null, a reference to an object already in this buffer,
   // or the object itself behind its class tag.
-  void WriteObjectAny(const void* obj, const TClass* cl);
-  void WriteObject(const TObject* obj);
+  void WriteObjectAny(void const* obj, TClass const* cl);
+  void WriteObject(TObject const* obj);
   // Reads a pointer written by WriteObjectAny. The object is created with its
   // class's factory; the caller owns it (except for back references, which
   // return the object read earlier). *clOut receives its class. Throws for
   // unknown classes or classes that cannot be created, naming the class.
   // *isNew tells whether the object was created by this call (false for a
   // back reference).
-  void* ReadObjectAny(const TClass* expected, const TClass** clOut = nullptr, bool* isNew = nullptr);
+  void* ReadObjectAny(TClass const* expected, TClass const** clOut = nullptr, bool* isNew = nullptr);
   // ReadObjectAny for TObject-derived classes.
-  TObject* ReadObject(const TClass* expected = nullptr, bool* isNew = nullptr);
+  TObject* ReadObject(TClass const* expected = nullptr, bool* isNew = nullptr);
 
   // Classes whose versions were written to this buffer (for the file's
   // StreamerInfo record).
-  const std::vector<const TClass*>& UsedClasses() const { return usedClasses_; }
-  void NoteClassUsed(const TClass* cl);
+  std::vector<const TClass*> const& UsedClasses() const { return usedClasses_; }
+  void NoteClassUsed(TClass const* cl);
 
   [[noreturn]] void Fail(std::string_view what) const;
 
 private:
-  template <class T> void put(T v);
-  template <class T> T get();
+  template <class T>
+  void put(T v);
+  template <class T>
+  T get();
   std::size_t size() const { return mode_ == kWrite ? out_.size() : inSize_; }
-  const char* data() const { return mode_ == kWrite ? out_.data() : in_; }
+  char const* data() const { return mode_ == kWrite ? out_.data() : in_; }
   void need(std::size_t n) const;
   char* grow(std::size_t n);
   UInt_t mapPosition(std::size_t pos) const { return static_cast<UInt_t>(pos + displacement_ + kMapOffset); }
 
   EMode mode_;
-  std::vector<char> out_;          // writing; also owned data when reading
-  const char* in_ = nullptr;       // reading
+  std::vector<char> out_;     // writing; also owned data when reading
+  char const* in_ = nullptr;  // reading
   std::size_t inSize_ = 0;
   std::size_t pos_ = 0;
   Int_t displacement_ = 0;
   std::string context_;
 
   // Writing: object address / class -> map position.
-  std::unordered_map<const void*, UInt_t> writtenObjects_;
-  std::unordered_map<const TClass*, UInt_t> writtenClasses_;
+  std::unordered_map<void const*, UInt_t> writtenObjects_;
+  std::unordered_map<TClass const*, UInt_t> writtenClasses_;
   // Reading: map position -> class or object.
-  std::unordered_map<UInt_t, const TClass*> readClasses_;
+  std::unordered_map<UInt_t, TClass const*> readClasses_;
   struct ReadObjectEntry {
     void* obj;
-    const TClass* cl;
+    TClass const* cl;
   };
   std::unordered_map<UInt_t, ReadObjectEntry> readObjects_;
-  std::vector<const TClass*> usedClasses_;
+  std::vector<TClass const*> usedClasses_;
 };
 
 // --- inline implementation of the hot paths ----------------------------------
 namespace rootio::detail {
-template <class T> inline T byteSwap(T v) {
+template <class T>
+inline T byteSwap(T v) {
   if constexpr (sizeof(T) == 1) {
     return v;
   } else {
@@ -242,16 +248,20 @@ template <class T> inline T byteSwap(T v) {
     U u;
     std::memcpy(&u, &v, sizeof(T));
     if constexpr (std::endian::native == std::endian::little) {
-      if constexpr (sizeof(T) == 2) u = __builtin_bswap16(u);
-      else if constexpr (sizeof(T) == 4) u = __builtin_bswap32(u);
-      else u = __builtin_bswap64(u);
+      if constexpr (sizeof(T) == 2)
+        u = __builtin_bswap16(u);
+      else if constexpr (sizeof(T) == 4)
+        u = __builtin_bswap32(u);
+      else
+        u = __builtin_bswap64(u);
     }
     std::memcpy(&v, &u, sizeof(T));
     return v;
   }
 }
 // Copies n values from `from` to `to`, swapping bytes of each (big <-> native).
-template <class T> inline void copySwapped(char* to, const char* from, std::size_t n) {
+template <class T>
+inline void copySwapped(char* to, char const* from, std::size_t n) {
   if constexpr (sizeof(T) == 1 || std::endian::native == std::endian::big) {
     std::memcpy(to, from, n * sizeof(T));
   } else {
@@ -277,12 +287,14 @@ inline void TBuffer::need(std::size_t n) const {
   if (n > size() - pos_) Fail("read of " + std::to_string(n) + " bytes past the end of the data");
 }
 
-template <class T> inline void TBuffer::put(T v) {
+template <class T>
+inline void TBuffer::put(T v) {
   v = rootio::detail::byteSwap(v);
   std::memcpy(grow(sizeof(T)), &v, sizeof(T));
 }
 
-template <class T> inline T TBuffer::get() {
+template <class T>
+inline T TBuffer::get() {
   need(sizeof(T));
   T v;
   std::memcpy(&v, data() + pos_, sizeof(T));
@@ -291,20 +303,20 @@ template <class T> inline T TBuffer::get() {
 }
 
 template <class T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void TBuffer::WriteFastArray(const T* values, Long64_t n) {
   if (n <= 0) return;
   if constexpr (std::is_same_v<T, bool>) {
     char* to = grow(static_cast<std::size_t>(n));
     for (Long64_t i = 0; i < n; ++i) to[i] = values[i] ? 1 : 0;
   } else {
-    rootio::detail::copySwapped<T>(grow(static_cast<std::size_t>(n) * sizeof(T)),
-                                   reinterpret_cast<const char*>(values), static_cast<std::size_t>(n));
+    rootio::detail::copySwapped<T>(grow(static_cast<std::size_t>(n) * sizeof(T)), reinterpret_cast<char const*>(values),
+                                   static_cast<std::size_t>(n));
   }
 }
 
 template <class T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void TBuffer::ReadFastArray(T* values, Long64_t n) {
   if (n <= 0) return;
   CheckCount(n, sizeof(T), "array");
@@ -317,8 +329,7 @@ void TBuffer::ReadFastArray(T* values, Long64_t n) {
 }
 
 template <class T>
-  requires std::is_arithmetic_v<T>
-Int_t TBuffer::ReadArray(std::vector<T>& values) {
+requires std::is_arithmetic_v<T> Int_t TBuffer::ReadArray(std::vector<T>& values) {
   Int_t n = get<Int_t>();
   if (n < 0) Fail("negative array length " + std::to_string(n));
   CheckCount(n, sizeof(T), "array");

@@ -9,8 +9,8 @@
 // ROOT's own classes are registered by their implementation files; user
 // classes through rootio::ClassRegistrar (ClassDictionary.h).
 
-#include "ClassDescription.h"
-#include "Rtypes.h"
+#include "rootio/interface/ClassDescription.h"
+#include "rootio/interface/Rtypes.h"
 
 #include <functional>
 #include <memory>
@@ -41,25 +41,25 @@ public:
 
   // One step of member-wise streaming: a base part or a data member.
   struct MemberStreamer {
-    std::function<void(TBuffer&, const void*)> write;
+    std::function<void(TBuffer&, void const*)> write;
     std::function<void(TBuffer&, void*)> read;
   };
 
   TClass(std::string name, Version_t version);
   ~TClass();
-  TClass(const TClass&) = delete;
-  TClass& operator=(const TClass&) = delete;
+  TClass(TClass const&) = delete;
+  TClass& operator=(TClass const&) = delete;
 
   // --- lookup ---------------------------------------------------------------
   // The registered class of that name (also "pair<int,int>"-style names),
   // or null.
-  static TClass* GetClass(const char* name);
-  static TClass* GetClass(const std::string& name) { return GetClass(name.c_str()); }
-  static TClass* GetClass(const std::type_info& type);
+  static TClass* GetClass(char const* name);
+  static TClass* GetClass(std::string const& name) { return GetClass(name.c_str()); }
+  static TClass* GetClass(std::type_info const& type);
 
   // --- identity -------------------------------------------------------------
-  const char* GetName() const { return name_.c_str(); }
-  const char* GetTitle() const { return title_.c_str(); }
+  char const* GetName() const { return name_.c_str(); }
+  char const* GetTitle() const { return title_.c_str(); }
   Version_t GetClassVersion() const { return version_; }
   // Checksum of the layout (ROOT's algorithm), unless one was set.
   UInt_t GetCheckSum() const;
@@ -70,19 +70,19 @@ public:
   Bool_t HasFactory() const { return static_cast<bool>(new_); }
   // Known only from a file's StreamerInfo.
   Bool_t IsFromFile() const { return fromFile_; }
-  const std::type_info* GetTypeInfo() const { return type_; }
+  std::type_info const* GetTypeInfo() const { return type_; }
 
-  Bool_t InheritsFrom(const char* name) const;
-  Bool_t InheritsFrom(const TClass* cl) const;
+  Bool_t InheritsFrom(char const* name) const;
+  Bool_t InheritsFrom(TClass const* cl) const;
   // Registered classes of the base elements, in order (unregistered ones skipped).
   std::vector<TClass*> GetBaseClasses() const;
 
   // --- factory hooks --------------------------------------------------------
   void* New() const;
   void* NewArray(Long64_t n) const;
-  void Destructor(void* obj) const;       // delete
-  void DeleteArray(void* obj) const;      // delete[]
-  void Destruct(void* obj) const;         // destructor only (placement-made objects)
+  void Destructor(void* obj) const;   // delete
+  void DeleteArray(void* obj) const;  // delete[]
+  void Destruct(void* obj) const;     // destructor only (placement-made objects)
   TObject* ToTObject(void* obj) const { return toTObject_ ? toTObject_(obj) : nullptr; }
 
   // --- streaming ------------------------------------------------------------
@@ -94,12 +94,12 @@ public:
   void StreamMembers(TBuffer& b, void* obj) const;
 
   // --- optional hooks -------------------------------------------------------
-  const MergeFunc& GetMerge() const { return merge_; }
-  const DirectoryAutoAddFunc& GetDirectoryAutoAdd() const { return directoryAutoAdd_; }
+  MergeFunc const& GetMerge() const { return merge_; }
+  DirectoryAutoAddFunc const& GetDirectoryAutoAdd() const { return directoryAutoAdd_; }
 
   // --- StreamerInfo ---------------------------------------------------------
   // The persistent layout: bases then members.
-  const std::vector<ElementSpec>& GetElements() const;
+  std::vector<ElementSpec> const& GetElements() const;
   // False for classes whose StreamerInfo is never written (the TStreamer* classes).
   Bool_t HasStreamerInfo() const { return hasStreamerInfo_; }
   // Builds this class's StreamerInfo as written to files (caller owns it).
@@ -112,7 +112,7 @@ public:
   void SetTitle(std::string title) { title_ = std::move(title); }
   void SetCheckSum(UInt_t checksum) { checksum_ = checksum; }
   void SetForeign(Bool_t foreign) { foreign_ = foreign; }
-  void SetTypeInfo(const std::type_info* type) { type_ = type; }
+  void SetTypeInfo(std::type_info const* type) { type_ = type; }
   void SetNew(NewFunc f) { new_ = std::move(f); }
   void SetNewArray(NewArrayFunc f) { newArray_ = std::move(f); }
   void SetDelete(DeleteFunc f) { delete_ = std::move(f); }
@@ -141,7 +141,7 @@ private:
   bool foreign_ = false;
   bool hasStreamerInfo_ = true;
   bool fromFile_ = false;
-  const std::type_info* type_ = nullptr;
+  std::type_info const* type_ = nullptr;
   NewFunc new_;
   NewArrayFunc newArray_;
   DeleteFunc delete_;
@@ -176,11 +176,10 @@ TClass* registerClassInfo(std::string name, Version_t version, std::vector<Eleme
 // All registered classes, in registration order.
 std::vector<TClass*> registeredClasses();
 // ROOT's class checksum of a layout (the algorithm of TClass::GetCheckSum).
-UInt_t computeCheckSum(const std::string& className, const std::vector<ElementSpec>& elements,
-                       bool isCollectionOrPair);
+UInt_t computeCheckSum(std::string const& className, std::vector<ElementSpec> const& elements, bool isCollectionOrPair);
 
 // The class registered for a C++ type; throws RootIOError naming the type
 // when there is none (what ClassDef's Class() calls).
-TClass* classForType(const std::type_info& type);
+TClass* classForType(std::type_info const& type);
 
 }  // namespace rootio

@@ -3,8 +3,8 @@
 // in TObjArray), optionally owning its elements. TIter and range-for walk the
 // non-null elements in order.
 
-#include "ClassVersions.h"
-#include "TObject.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TObject.h"
 
 #include <functional>
 #include <string>
@@ -22,7 +22,7 @@ public:
   using reference = TObject*;
 
   TIter() = default;
-  explicit TIter(const TCollection* collection, Bool_t dir = kTRUE);
+  explicit TIter(TCollection const* collection, Bool_t dir = kTRUE);
   // ROOT style: `TIter next(list); while (TObject* o = next()) ...`
   TObject* operator()() { return Next(); }
   TObject* Next();
@@ -32,32 +32,32 @@ public:
   TObject* operator*() const;
   TIter& operator++();
   TIter operator++(int);
-  bool operator==(const TIter& other) const;
-  bool operator!=(const TIter& other) const { return !(*this == other); }
+  bool operator==(TIter const& other) const;
+  bool operator!=(TIter const& other) const { return !(*this == other); }
 
-  static TIter End(const TCollection* collection);
+  static TIter End(TCollection const* collection);
 
 private:
   friend class TCollection;
   void skipNulls();
-  const TCollection* collection_ = nullptr;
-  std::size_t index_ = 0;   // next element for Next(); current for operator*
+  TCollection const* collection_ = nullptr;
+  std::size_t index_ = 0;  // next element for Next(); current for operator*
   bool started_ = false;
 };
 
 class TCollection : public TObject {
 public:
   TCollection() = default;
-  TCollection(const TCollection&) = delete;
-  TCollection& operator=(const TCollection&) = delete;
+  TCollection(TCollection const&) = delete;
+  TCollection& operator=(TCollection const&) = delete;
   ~TCollection() override;
 
   static TClass* Class();
   static Version_t Class_Version() { return rootio::versions::kTCollection; }
   TClass* IsA() const override;
 
-  const char* GetName() const override { return fName.c_str(); }
-  void SetName(const char* name) { fName = name ? name : ""; }
+  char const* GetName() const override { return fName.c_str(); }
+  void SetName(char const* name) { fName = name ? name : ""; }
 
   virtual void Add(TObject* obj) { AddLast(obj); }
   virtual void AddLast(TObject* obj);
@@ -76,11 +76,11 @@ public:
   TObject* At(Int_t index) const;
   TObject* First() const;
   TObject* Last() const;
-  Int_t IndexOf(const TObject* obj) const;
+  Int_t IndexOf(TObject const* obj) const;
   // First element with this name (GetName), or null.
-  virtual TObject* FindObject(const char* name) const;
-  TObject* FindObject(const TObject* obj) const;
-  Bool_t Contains(const TObject* obj) const { return IndexOf(obj) >= 0; }
+  virtual TObject* FindObject(char const* name) const;
+  TObject* FindObject(TObject const* obj) const;
+  Bool_t Contains(TObject const* obj) const { return IndexOf(obj) >= 0; }
 
   Bool_t IsOwner() const { return fOwner; }
   void SetOwner(Bool_t owner = kTRUE) { fOwner = owner; }
@@ -88,7 +88,7 @@ public:
   // Elements the last read from a buffer created (back references to objects
   // read before are not among them). A collection read from a file does not
   // own its elements: whoever reads it takes these over or frees them.
-  const std::vector<TObject*>& FreshlyRead() const { return fFreshlyRead; }
+  std::vector<TObject*> const& FreshlyRead() const { return fFreshlyRead; }
   // Takes the freshly read elements out of the collection and deletes them.
   void DeleteFreshlyRead();
 
@@ -99,7 +99,7 @@ protected:
   friend class TIter;
   // The write half of a streamed collection: version of `cl`, TObject, name
   // and `size`, then what writeElements adds, then the byte count.
-  void WriteCollection(TBuffer& b, TClass* cl, Int_t size, const std::function<void()>& writeElements);
+  void WriteCollection(TBuffer& b, TClass* cl, Int_t size, std::function<void()> const& writeElements);
 
   std::string fName;
   std::vector<TObject*> fObjects;

@@ -4,9 +4,9 @@
 // The current directory (gDirectory, per thread) is where new trees and
 // histograms attach themselves and where TObject::Write writes.
 
-#include "TKey.h"
-#include "TList.h"
-#include "TNamed.h"
+#include "rootio/interface/TKey.h"
+#include "rootio/interface/TList.h"
+#include "rootio/interface/TNamed.h"
 
 #include <array>
 #include <memory>
@@ -43,34 +43,35 @@ public:
   virtual TObject* Remove(TObject* obj);
 
   // The key of that name and cycle (highest cycle when cycle is 9999), or null.
-  TKey* GetKey(const char* name, Short_t cycle = 9999) const;
+  TKey* GetKey(char const* name, Short_t cycle = 9999) const;
   // "name", "name;cycle", or a path "dir/sub/name;cycle".
-  TKey* FindKey(const char* namecycle) const;
+  TKey* FindKey(char const* namecycle) const;
   // The object named namecycle: an attached object of that name, or the
   // object read from its key (caller owns it, unless its class attaches it
   // to this directory). Null when there is no such key; throws
   // rootio::RootIOError when the key cannot be read.
-  TObject* Get(const char* namecycle);
-  template <class T> T* Get(const char* namecycle) { return dynamic_cast<T*>(Get(namecycle)); }
+  TObject* Get(char const* namecycle);
+  template <class T>
+  T* Get(char const* namecycle) {
+    return dynamic_cast<T*>(Get(namecycle));
+  }
   // A sub-directory by path ("a/b"), or null.
-  TDirectory* GetDirectory(const char* path);
+  TDirectory* GetDirectory(char const* path);
   // Creates a sub-directory (writable files only).
-  TDirectory* mkdir(const char* name, const char* title = "");
+  TDirectory* mkdir(char const* name, char const* title = "");
 
   // Writes obj as a key named `name` (default: its name). option "overwrite"
   // (or kOverwrite) replaces the highest cycle instead of adding one.
   // Returns the bytes written. Throws rootio::RootIOError on a read-only file.
-  virtual Int_t WriteTObject(const TObject* obj, const char* name = nullptr, Option_t* option = "",
-                             Int_t bufsize = 0);
+  virtual Int_t WriteTObject(TObject const* obj, char const* name = nullptr, Option_t* option = "", Int_t bufsize = 0);
   // Writes an object of any registered class.
-  Int_t WriteObjectAny(const void* obj, const TClass* cl, const char* name, Option_t* option = "",
-                       Int_t bufsize = 0);
+  Int_t WriteObjectAny(void const* obj, TClass const* cl, char const* name, Option_t* option = "", Int_t bufsize = 0);
   template <class T>
-  Int_t WriteObject(const T* obj, const char* name, Option_t* option = "", Int_t bufsize = 0) {
+  Int_t WriteObject(const T* obj, char const* name, Option_t* option = "", Int_t bufsize = 0) {
     return WriteObjectAny(obj, rootio::classForType(typeid(T)), name, option, bufsize);
   }
   // Writes every attached object and every sub-directory's.
-  Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
+  Int_t Write(char const* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
   // Writes the key lists and detaches/deletes the attached objects.
   virtual void Close(Option_t* option = "");
 
@@ -80,12 +81,12 @@ public:
 protected:
   friend class TFile;
   friend class TKey;
-  TDirectory(const char* name, const char* title, TFile* file, TDirectory* mother);
+  TDirectory(char const* name, char const* title, TFile* file, TDirectory* mother);
 
   // Adds a key, giving it the next cycle of its name; `overwrite` drops the
   // current highest cycle first.
   TKey* addKey(rootio::KeyHeader header, bool overwrite);
-  Short_t nextCycle(const std::string& name) const;
+  Short_t nextCycle(std::string const& name) const;
   void readKeys();
   void writeKeysList();
   void writeDirectoryHeader();

@@ -15,9 +15,9 @@
 // environment variable PELLIX_REPRODUCIBLE=1, or append "?reproducible" to
 // the file name. It writes a zero UUID and fixed time stamps.
 
-#include "Compression.h"
-#include "TDirectory.h"
-#include "TKey.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TKey.h"
 
 #include <array>
 #include <cstdint>
@@ -75,17 +75,17 @@ class TFile : public TDirectory {
 public:
   // Opens `name`. Throws rootio::RootIOError when the file cannot be created
   // or opened, or is not a readable ROOT file.
-  TFile(const char* name, Option_t* option = "READ", const char* ftitle = "",
+  TFile(char const* name, Option_t* option = "READ", char const* ftitle = "",
         Int_t compress = ROOT::RCompressionSetting::EDefaults::kUseCompiledDefault);
   ~TFile() override;
 
   // Opens the file at `path`, whose first state.end bytes are those of the
   // file `state` describes, to finish it: what is written next goes after
   // them and Close completes the file.
-  static std::unique_ptr<TFile> Resume(const std::string& path, const rootio::OpenFileState& state);
+  static std::unique_ptr<TFile> Resume(std::string const& path, rootio::OpenFileState const& state);
 
   // Same as the constructor (throws rather than returning null).
-  static TFile* Open(const char* name, Option_t* option = "READ", const char* ftitle = "",
+  static TFile* Open(char const* name, Option_t* option = "READ", char const* ftitle = "",
                      Int_t compress = ROOT::RCompressionSetting::EDefaults::kUseCompiledDefault);
 
   static TClass* Class();
@@ -95,7 +95,7 @@ public:
   // Lets the file go without completing it: what was written stays as a
   // writer killed now would leave it (see RecoveryJournal.h).
   void Abandon();
-  Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
+  Int_t Write(char const* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
   Bool_t IsOpen() const { return fStream != nullptr; }
   Bool_t IsWritable() const { return fWritable && IsOpen(); }
   // A write failed (disk full, I/O error...), or a record could not be
@@ -106,8 +106,8 @@ public:
   void Flush();
   // For a file open for writing (see rootio::OpenFileState).
   rootio::OpenFileState GetOpenState() const;
-  const char* GetOption() const { return fOption.c_str(); }
-  const std::string& GetPath() const { return fPath; }
+  char const* GetOption() const { return fOption.c_str(); }
+  std::string const& GetPath() const { return fPath; }
 
   // Compression of the records written from now on (algorithm * 100 + level).
   void SetCompressionAlgorithm(Int_t algorithm = ROOT::RCompressionSetting::EAlgorithm::kUseGlobal);
@@ -126,16 +126,16 @@ public:
   // The StreamerInfo record read from the file (owned by the file), or null.
   TList* GetStreamerInfoList();
   // Adds a class (and what it depends on) to the StreamerInfo record.
-  void AddClassToStreamerInfo(const TClass* cl);
+  void AddClassToStreamerInfo(TClass const* cl);
 
   // --- record-level access (trees) ----------------------------------------
   // Appends a record with the given header strings, extra header bytes and
   // payload (compressed with the file's setting when it shrinks), after the
   // records submitted before it.
-  rootio::RecordLocation WriteRecord(const rootio::RecordSpec& desc);
+  rootio::RecordLocation WriteRecord(rootio::RecordSpec const& desc);
   // Appends a record whose payload is already in its stored form, compressed
   // or raw, expanding to `objlen` bytes (a record copied from another file).
-  rootio::RecordLocation WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen);
+  rootio::RecordLocation WriteStoredRecord(rootio::RecordSpec const& desc, Int_t objlen);
   // Writes a record as WriteRecord does, now or, with implicit
   // multi-threading on (TROOT.h), once it is compressed and the records
   // submitted before it are written; meanwhile the caller goes on.
@@ -143,8 +143,8 @@ public:
   // for the caller's next payload. `written` learns where the record landed,
   // on a thread that submits or writes records, in submission order. Any
   // error about the record, whenever it shows, starts with `context`.
-  rootio::RecordBuffer SubmitRecord(const rootio::RecordSpec& desc, rootio::RecordBuffer payload, std::string context,
-                                    std::function<void(const rootio::RecordLocation&)> written);
+  rootio::RecordBuffer SubmitRecord(rootio::RecordSpec const& desc, rootio::RecordBuffer payload, std::string context,
+                                    std::function<void(rootio::RecordLocation const&)> written);
   // Runs `action` once every record submitted so far is written.
   void AfterSubmittedRecords(std::function<void()> action);
   // Waits for the records submitted and not yet written, and writes them.
@@ -164,32 +164,32 @@ public:
   // --- internal, for TDirectory/TKey ----------------------------------------
   // Appends raw bytes at the end of the file; returns where they went.
   // Records still being compressed come later: write them first.
-  Long64_t AppendBytes(std::span<const char> bytes);
-  void WriteAt(Long64_t offset, std::span<const char> bytes);
+  Long64_t AppendBytes(std::span<char const> bytes);
+  void WriteAt(Long64_t offset, std::span<char const> bytes);
   void ReadAt(Long64_t offset, std::span<char> bytes) const;
   // The key of a record appended now: the strings and cycle of `desc`, the
   // version for the file's size, the header length, the time and the parent
   // directory. Its size is set when it is written.
-  rootio::KeyHeader NewKey(const rootio::RecordSpec& desc, Int_t objlen) const;
+  rootio::KeyHeader NewKey(rootio::RecordSpec const& desc, Int_t objlen) const;
   // Appends the record of `key`, setting its size: the key, `keyExtra`, then
   // `stored` (the payload as stored, compressed or raw).
-  void AppendRecord(rootio::KeyHeader& key, std::span<const char> keyExtra, std::span<const char> stored);
+  void AppendRecord(rootio::KeyHeader& key, std::span<char const> keyExtra, std::span<char const> stored);
   // Serialises an object behind a key header and appends the record.
-  rootio::KeyHeader WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
-                                      const std::string& title, const TDirectory* dir, Short_t cycle);
+  rootio::KeyHeader WriteObjectRecord(void const* obj, TClass const* cl, std::string const& name,
+                                      std::string const& title, TDirectory const* dir, Short_t cycle);
   Long64_t BigFileThreshold() const { return fBigThreshold; }
-  const std::array<unsigned char, 16>& UUID() const { return fUUID; }
+  std::array<unsigned char, 16> const& UUID() const { return fUUID; }
   // "file.root: " prefix of error messages.
   std::string Context() const { return fPath; }
 
 private:
   struct ResumeTag {};
-  TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag);
+  TFile(std::string const& path, rootio::OpenFileState const& state, ResumeTag);
   rootio::KeyHeader readStored(Long64_t seek, Int_t nbytes, std::vector<char>& buffer);
   // Appends the record of `desc`, its payload compressed when that shrinks it.
-  rootio::KeyHeader writeCompressed(const rootio::RecordSpec& desc);
+  rootio::KeyHeader writeCompressed(rootio::RecordSpec const& desc);
   // Appends the record of the object `stream` writes, with `desc`'s key.
-  rootio::KeyHeader writeObject(rootio::RecordSpec& desc, const std::function<void(TBuffer&)>& stream);
+  rootio::KeyHeader writeObject(rootio::RecordSpec& desc, std::function<void(TBuffer&)> const& stream);
   void create();
   void writeFirstRecords();
   void open();
@@ -201,9 +201,9 @@ private:
   std::vector<char> encodeHeader() const;
   // Appends a record whose payload is stored as `stored` (compressed, or
   // raw), expanding to `objlen` bytes.
-  rootio::RecordLocation appendRecord(const rootio::RecordSpec& desc, std::span<const char> stored, Int_t objlen);
+  rootio::RecordLocation appendRecord(rootio::RecordSpec const& desc, std::span<char const> stored, Int_t objlen);
   // Marks the file as failed and throws an error naming it, `what` and errno.
-  [[noreturn]] void writeFailed(const std::string& what);
+  [[noreturn]] void writeFailed(std::string const& what);
   void dropCompressor();
   // Closes the stream; false when that failed (errno tells why).
   bool releaseStream();
@@ -228,9 +228,9 @@ private:
   Long64_t fBigThreshold = rootio::kStartBigFile;
   Long64_t fFileSize = 0;  // reading: actual size on disk
   std::array<unsigned char, 16> fUUID{};
-  std::vector<const TClass*> fClassesWritten;  // StreamerInfo record content, in order
-  std::set<const TClass*> fClassSet;
-  std::unique_ptr<TList> fStreamerInfoList;   // read from the file
+  std::vector<TClass const*> fClassesWritten;  // StreamerInfo record content, in order
+  std::set<TClass const*> fClassSet;
+  std::unique_ptr<TList> fStreamerInfoList;               // read from the file
   std::unique_ptr<rootio::RecordCompressor> fCompressor;  // with implicit multi-threading
   rootio::CompressionQueueStats fCompressionStats;        // once the compressor is gone
 };

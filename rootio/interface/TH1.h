@@ -7,12 +7,12 @@
 // Histograms created while a directory is current attach to it, unless
 // TH1::AddDirectory(false) was called; they detach again when destroyed.
 
-#include "ClassVersions.h"
-#include "TAttFill.h"
-#include "TAttLine.h"
-#include "TAttMarker.h"
-#include "TAxis.h"
-#include "TNamed.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TAttFill.h"
+#include "rootio/interface/TAttLine.h"
+#include "rootio/interface/TAttMarker.h"
+#include "rootio/interface/TAxis.h"
+#include "rootio/interface/TNamed.h"
 
 #include <string>
 #include <vector>
@@ -58,7 +58,7 @@ public:
   // Keeps per-bin sums of squared weights from now on (false drops them).
   virtual void Sumw2(Bool_t flag = kTRUE);
   Int_t GetSumw2N() const { return static_cast<Int_t>(fSumw2.size()); }
-  const std::vector<double>& GetSumw2() const { return fSumw2; }
+  std::vector<double> const& GetSumw2() const { return fSumw2; }
 
   // --- binning -----------------------------------------------------------
   Int_t GetDimension() const { return fDimension; }
@@ -69,18 +69,18 @@ public:
   TAxis* GetXaxis() { return &fXaxis; }
   TAxis* GetYaxis() { return &fYaxis; }
   TAxis* GetZaxis() { return &fZaxis; }
-  const TAxis* GetXaxis() const { return &fXaxis; }
-  const TAxis* GetYaxis() const { return &fYaxis; }
-  const TAxis* GetZaxis() const { return &fZaxis; }
+  TAxis const* GetXaxis() const { return &fXaxis; }
+  TAxis const* GetYaxis() const { return &fYaxis; }
+  TAxis const* GetZaxis() const { return &fZaxis; }
 
   virtual void SetBins(Int_t nx, Double_t xmin, Double_t xmax);
-  virtual void SetBins(Int_t nx, const Double_t* xBins);
+  virtual void SetBins(Int_t nx, Double_t const* xBins);
   virtual void SetBins(Int_t nx, Double_t xmin, Double_t xmax, Int_t ny, Double_t ymin, Double_t ymax);
-  virtual void SetBins(Int_t nx, const Double_t* xBins, Int_t ny, const Double_t* yBins);
+  virtual void SetBins(Int_t nx, Double_t const* xBins, Int_t ny, Double_t const* yBins);
 
   // --- whole-histogram operations -----------------------------------------
   void Copy(TObject& target) const override;
-  TObject* Clone(const char* newname = "") const override;
+  TObject* Clone(char const* newname = "") const override;
   virtual Bool_t Add(const TH1* h1, Double_t c1 = 1);
   virtual Long64_t Merge(TCollection* list);
   virtual void Scale(Double_t c1 = 1, Option_t* option = "");
@@ -113,7 +113,7 @@ public:
   static Bool_t GetDefaultStatOverflows();
 
   // "title;x title;y title;z title" sets the axis titles too ("#;" is a literal ';').
-  void SetTitle(const char* title = "") override;
+  void SetTitle(char const* title = "") override;
 
   // --- directory ---------------------------------------------------------
   static void AddDirectory(Bool_t add = kTRUE);
@@ -127,8 +127,8 @@ public:
 
 protected:
   TH1();
-  TH1(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup);
-  TH1(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins);
+  TH1(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup);
+  TH1(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins);
   TH1(const TH1&) = delete;
   TH1& operator=(const TH1&) = delete;
 
@@ -140,7 +140,7 @@ protected:
 
   Bool_t GetStatOverflowsBehaviour() const;
   // Name used in messages: "<class>::<method>".
-  std::string Where(const char* method) const;
+  std::string Where(char const* method) const;
   // Attaches to the current directory when the add-directory status is on.
   void AttachToCurrentDirectory();
   // One axis of a constructor or of SetBins: edges when given, else n even
@@ -149,15 +149,15 @@ protected:
     Int_t n;
     Double_t low;
     Double_t up;
-    const Double_t* edges;
+    Double_t const* edges;
   };
   // Sets up `axis` of a new histogram; n <= 0 is warned about (from `where`,
   // naming the argument `count`) and taken as 1. Returns the bin count.
-  static Int_t InitAxis(TAxis& axis, const char* where, const char* count, AxisBinning bins);
+  static Int_t InitAxis(TAxis& axis, char const* where, char const* count, AxisBinning bins);
   // Statistics recomputed from the cells: the bins taken along `axis` (its
   // range, widened to under- and overflow when those count and no range is
   // set), and one cell's share of the four sums of 1-D (returns its content).
-  void StatsBinRange(const TAxis& axis, Int_t& first, Int_t& last) const;
+  void StatsBinRange(TAxis const& axis, Int_t& first, Int_t& last) const;
   Double_t AddCellStats(Double_t* stats, Int_t bin, Double_t x) const;
   // Checks, after reading, that cells, axes and arrays agree (nContents:
   // the number of bin contents read); throws rootio::RootIOError otherwise.
@@ -187,7 +187,7 @@ protected:
 
 private:
   void NameAxes();
-  void InitAxes(const char* title);
+  void InitAxes(char const* title);
   // The SetBins overloads of a `dimension`-axis histogram (y ignored in 1-d).
   void ResetBins(Int_t dimension, AxisBinning x, AxisBinning y);
 

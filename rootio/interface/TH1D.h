@@ -1,15 +1,15 @@
 #pragma once
 // One-dimensional histogram with one double per bin.
 
-#include "ClassVersions.h"
-#include "TArrayD.h"
-#include "TH1.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TArrayD.h"
+#include "rootio/interface/TH1.h"
 
 class TH1D : public TH1, public TArrayD {
 public:
   TH1D();
-  TH1D(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup);
-  TH1D(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins);
+  TH1D(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup);
+  TH1D(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins);
   ~TH1D() override;
 
   ClassDef(TH1D, rootio::versions::kTH1D)

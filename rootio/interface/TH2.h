@@ -2,8 +2,8 @@
 // Base of two-dimensional histograms: global bin = x bin + (nx + 2) * y bin,
 // with the extra statistics sums over y and x*y.
 
-#include "ClassVersions.h"
-#include "TH1.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TH1.h"
 
 class TH2 : public TH1 {
 public:
@@ -32,13 +32,13 @@ public:
 
 protected:
   TH2();
-  TH2(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy, Double_t ylow,
+  TH2(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy, Double_t ylow,
       Double_t yup);
-  TH2(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy, Double_t ylow,
+  TH2(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins, Int_t nbinsy, Double_t ylow,
       Double_t yup);
-  TH2(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
-      const Double_t* ybins);
-  TH2(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy, const Double_t* ybins);
+  TH2(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
+      Double_t const* ybins);
+  TH2(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins, Int_t nbinsy, Double_t const* ybins);
 
   Double_t fScalefactor = 1;
   Double_t fTsumwy = 0;

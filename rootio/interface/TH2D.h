@@ -1,20 +1,20 @@
 #pragma once
 // Two-dimensional histogram with one double per cell.
 
-#include "ClassVersions.h"
-#include "TArrayD.h"
-#include "TH2.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TArrayD.h"
+#include "rootio/interface/TH2.h"
 
 class TH2D : public TH2, public TArrayD {
 public:
   TH2D();
-  TH2D(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy, Double_t ylow,
+  TH2D(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy, Double_t ylow,
        Double_t yup);
-  TH2D(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy, Double_t ylow,
+  TH2D(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins, Int_t nbinsy, Double_t ylow,
        Double_t yup);
-  TH2D(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
-       const Double_t* ybins);
-  TH2D(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy, const Double_t* ybins);
+  TH2D(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
+       Double_t const* ybins);
+  TH2D(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins, Int_t nbinsy, Double_t const* ybins);
   ~TH2D() override;
 
   ClassDef(TH2D, rootio::versions::kTH2D)

@@ -1,8 +1,8 @@
 #pragma once
 // THashList: a TList looked up by name (same file layout as TList).
 
-#include "ClassVersions.h"
-#include "TList.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TList.h"
 
 class THashList : public TList {
 public:

@@ -3,7 +3,7 @@
 // compressed or not), and the record-level API the tree layer uses to write
 // and read baskets.
 
-#include "TNamed.h"
+#include "rootio/interface/TNamed.h"
 
 #include <memory>
 #include <span>
@@ -17,11 +17,11 @@ namespace rootio {
 
 // The fields of a record header, in file order.
 struct KeyHeader {
-  Int_t nbytes = 0;         // header + stored data
-  Version_t version = 4;    // 4, or 1004 with 64-bit seeks
-  Int_t objlen = 0;         // uncompressed data size
+  Int_t nbytes = 0;       // header + stored data
+  Version_t version = 4;  // 4, or 1004 with 64-bit seeks
+  Int_t objlen = 0;       // uncompressed data size
   UInt_t datime = 0;
-  Short_t keylen = 0;       // header size, including any extra bytes (TBasket's)
+  Short_t keylen = 0;  // header size, including any extra bytes (TBasket's)
   Short_t cycle = 1;
   Long64_t seekKey = 0;
   Long64_t seekPdir = 0;
@@ -32,8 +32,7 @@ struct KeyHeader {
   bool isBig() const { return version > 1000; }
   bool isCompressed() const { return objlen > nbytes - keylen; }
   // Size of a header with these strings (without extra bytes).
-  static Int_t lengthFor(const std::string& className, const std::string& name, const std::string& title,
-                         bool big);
+  static Int_t lengthFor(std::string const& className, std::string const& name, std::string const& title, bool big);
   void write(TBuffer& b) const;
   // Reads and checks a header (sizes positive and consistent); `fileSize`
   // bounds the seeks.
@@ -46,9 +45,9 @@ struct RecordSpec {
   std::string name;
   std::string title;
   Short_t cycle = 1;
-  const TDirectory* directory = nullptr;  // its owner; null for the file's top directory
-  std::span<const char> keyExtra;         // bytes after the header strings, counted in keylen
-  std::span<const char> payload;          // the data, uncompressed
+  TDirectory const* directory = nullptr;  // its owner; null for the file's top directory
+  std::span<char const> keyExtra;         // bytes after the header strings, counted in keylen
+  std::span<char const> payload;          // the data, uncompressed
   std::size_t minimumCompressSize = 11;   // shorter payloads stay raw
   bool bigKey = true;                     // 64-bit seek fields (what ROOT uses for baskets)
 };
@@ -73,7 +72,7 @@ struct RecordLocation {
 struct RawRecord {
   KeyHeader key;
   std::vector<char> bytes;
-  std::span<const char> data() const { return {bytes.data() + key.keylen, static_cast<std::size_t>(key.objlen)}; }
+  std::span<char const> data() const { return {bytes.data() + key.keylen, static_cast<std::size_t>(key.objlen)}; }
 };
 
 }  // namespace rootio
@@ -85,7 +84,7 @@ public:
   static TClass* Class();
   TClass* IsA() const override;
 
-  const char* GetClassName() const { return fHeader.className.c_str(); }
+  char const* GetClassName() const { return fHeader.className.c_str(); }
   Short_t GetCycle() const { return fHeader.cycle; }
   Int_t GetNbytes() const { return fHeader.nbytes; }
   Int_t GetObjlen() const { return fHeader.objlen; }
@@ -94,7 +93,7 @@ public:
   Long64_t GetSeekPdir() const { return fHeader.seekPdir; }
   Version_t GetVersion() const { return fHeader.version; }
   UInt_t GetDatime() const { return fHeader.datime; }
-  const rootio::KeyHeader& GetHeader() const { return fHeader; }
+  rootio::KeyHeader const& GetHeader() const { return fHeader; }
   TDirectory* GetMotherDir() const { return fDirectory; }
 
   // Reads the object (caller owns it, unless its class attaches it to the
@@ -102,7 +101,7 @@ public:
   // when the class is unknown or the data is inconsistent.
   TObject* ReadObj() const;
   // Reads an object of any registered class; *clOut receives its class.
-  void* ReadObjectAny(const TClass* expected = nullptr, const TClass** clOut = nullptr) const;
+  void* ReadObjectAny(TClass const* expected = nullptr, TClass const** clOut = nullptr) const;
   // The record's decompressed data bytes.
   std::vector<char> ReadData() const;
 

@@ -4,9 +4,9 @@
 // entry's values from the branch address into a basket. TLeafO/B/S/I/L/F/D/C
 // are the per-type classes ROOT files name.
 
-#include "ClassVersions.h"
-#include "LeafType.h"
-#include "TNamed.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/LeafType.h"
+#include "rootio/interface/TNamed.h"
 
 class TBasket;
 class TBranch;
@@ -16,15 +16,15 @@ public:
   TLeaf() = default;
   // A leaf of `branch` as described by its leaf list; `leafCount` is the
   // counter leaf of a variable-length leaf.
-  TLeaf(TBranch* branch, const rootio::LeafListSpec& desc, TLeaf* leafCount);
+  TLeaf(TBranch* branch, rootio::LeafListSpec const& desc, TLeaf* leafCount);
 
   static TClass* Class();
   static Version_t Class_Version() { return rootio::versions::kTLeaf; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
 
-  const rootio::LeafType& GetLeafType() const { return *fType; }
-  const char* GetTypeName() const { return fType->typeName; }
+  rootio::LeafType const& GetLeafType() const { return *fType; }
+  char const* GetTypeName() const { return fType->typeName; }
   // Values per entry from the fixed dimensions.
   Int_t GetLen() const { return fLen; }
   // Bytes per value.
@@ -42,7 +42,7 @@ public:
   Long64_t GetMinimum() const { return fMinimum; }
   // Widens what this leaf records of its values (the largest counter value,
   // the longest string) to cover `other`'s, whose entries were copied here.
-  void IncludeRange(const TLeaf& other);
+  void IncludeRange(TLeaf const& other);
   void IncludeMaximum(Long64_t maximum);
   // Whether the header records the largest value: counters and strings.
   bool RecordsMaximum() const;
@@ -53,12 +53,12 @@ public:
   // The counter value at the branch address (integer leaves only).
   Long64_t GetCounterValue() const;
   // Copies the current entry's values from `address` into the basket.
-  void FillBasket(TBasket& basket, const void* address);
+  void FillBasket(TBasket& basket, void const* address);
 
 protected:
   // Writes or reads this leaf as the class `cl` (a TLeafX), whose body is
   // the TLeaf part followed by fMinimum and fMaximum in the leaf's type.
-  void StreamAs(TBuffer& b, const TClass* cl);
+  void StreamAs(TBuffer& b, TClass const* cl);
 
 private:
   void StreamLimit(TBuffer& b, Long64_t& value);
@@ -73,19 +73,19 @@ private:
   TLeaf* fLeafCount = nullptr;
   Long64_t fMinimum = 0;
   Long64_t fMaximum = 0;
-  const rootio::LeafType* fType = rootio::findLeafType('F');
+  rootio::LeafType const* fType = rootio::findLeafType('F');
   TBranch* fBranch = nullptr;
 };
 
 // One class per stored type, as ROOT names them.
-#define PELLIX_DECLARE_LEAF_CLASS(Name)                                                      \
-  class Name final : public TLeaf {                                                        \
-  public:                                                                                  \
-    using TLeaf::TLeaf;                                                                    \
-    static TClass* Class();                                                                \
-    static Version_t Class_Version() { return rootio::versions::kTLeafTyped; }                    \
-    TClass* IsA() const override;                                                          \
-    void Streamer(TBuffer& b) override { StreamAs(b, Class()); }                           \
+#define PELLIX_DECLARE_LEAF_CLASS(Name)                                        \
+  class Name final : public TLeaf {                                            \
+  public:                                                                      \
+    using TLeaf::TLeaf;                                                        \
+    static TClass* Class();                                                    \
+    static Version_t Class_Version() { return rootio::versions::kTLeafTyped; } \
+    TClass* IsA() const override;                                              \
+    void Streamer(TBuffer& b) override { StreamAs(b, Class()); }               \
   };
 
 PELLIX_DECLARE_LEAF_CLASS(TLeafO)
@@ -101,5 +101,5 @@ PELLIX_DECLARE_LEAF_CLASS(TLeafC)
 
 namespace rootio {
 // A new leaf of the class its type needs (TLeafF for /F, ...).
-TLeaf* makeLeaf(TBranch* branch, const LeafListSpec& desc, TLeaf* leafCount);
+TLeaf* makeLeaf(TBranch* branch, LeafListSpec const& desc, TLeaf* leafCount);
 }  // namespace rootio

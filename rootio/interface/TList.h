@@ -2,8 +2,8 @@
 // TList: an ordered list of objects, each with an option string (written to
 // files after each element).
 
-#include "ClassVersions.h"
-#include "TCollection.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TCollection.h"
 
 class TList : public TCollection {
 public:
@@ -15,12 +15,12 @@ public:
   void Streamer(TBuffer& b) override;
 
   void AddLast(TObject* obj) override { AddLast(obj, ""); }
-  void AddLast(TObject* obj, const char* option);
+  void AddLast(TObject* obj, char const* option);
   virtual void AddFirst(TObject* obj);
   TObject* Remove(TObject* obj) override;
   void Clear(Option_t* option = "") override;
   void Delete(Option_t* option = "") override;
-  const std::string& GetOption(Int_t index) const;
+  std::string const& GetOption(Int_t index) const;
 
 private:
   std::vector<std::string> fOptions;  // parallel to fObjects

@@ -1,8 +1,8 @@
 #pragma once
 // TNamed: a TObject with a name and a title.
 
-#include "ClassVersions.h"
-#include "TObject.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TObject.h"
 
 #include <string>
 
@@ -17,11 +17,11 @@ public:
   void Streamer(TBuffer& b) override;
   void Copy(TObject& object) const override;
 
-  const char* GetName() const override { return fName.c_str(); }
-  const char* GetTitle() const override { return fTitle.c_str(); }
-  virtual void SetName(const char* name) { fName = name ? name : ""; }
-  virtual void SetTitle(const char* title = "") { fTitle = title ? title : ""; }
-  virtual void SetNameTitle(const char* name, const char* title) {
+  char const* GetName() const override { return fName.c_str(); }
+  char const* GetTitle() const override { return fTitle.c_str(); }
+  virtual void SetName(char const* name) { fName = name ? name : ""; }
+  virtual void SetTitle(char const* title = "") { fTitle = title ? title : ""; }
+  virtual void SetNameTitle(char const* name, char const* title) {
     SetName(name);
     SetTitle(title);
   }

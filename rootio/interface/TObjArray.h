@@ -1,8 +1,8 @@
 #pragma once
 // TObjArray: an array of object pointers; slots may be null.
 
-#include "ClassVersions.h"
-#include "TCollection.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TCollection.h"
 
 class TObjArray : public TCollection {
 public:

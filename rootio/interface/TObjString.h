@@ -1,8 +1,8 @@
 #pragma once
 // TObjString: a string as a TObject (its name is the string).
 
-#include "ClassVersions.h"
-#include "TObject.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/TObject.h"
 
 #include <string>
 
@@ -17,11 +17,11 @@ public:
   void Streamer(TBuffer& b) override;
   void Copy(TObject& object) const override;
 
-  const char* GetName() const override { return fString.c_str(); }
-  const std::string& GetString() const { return fString; }
+  char const* GetName() const override { return fString.c_str(); }
+  std::string const& GetString() const { return fString; }
   void SetString(std::string s) { fString = std::move(s); }
   ULong_t Hash() const override;
-  Bool_t IsEqual(const TObject* obj) const override;
+  Bool_t IsEqual(TObject const* obj) const override;
 
 private:
   std::string fString;

@@ -3,8 +3,8 @@
 // and fBits, knows its class (IsA), streams itself, and can be written into
 // the current directory.
 
-#include "ClassVersions.h"
-#include "Rtypes.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/Rtypes.h"
 
 #include <cstddef>
 #include <string>
@@ -32,8 +32,8 @@ public:
   enum EWriteOption : Int_t { kSingleKey = BIT(0), kOverwrite = BIT(1), kWriteDelete = BIT(2) };
 
   TObject();
-  TObject(const TObject& other);
-  TObject& operator=(const TObject& other);
+  TObject(TObject const& other);
+  TObject& operator=(TObject const& other);
   virtual ~TObject();
 
   // Marks objects made with new (IsOnHeap), so that a directory deletes only
@@ -46,15 +46,15 @@ public:
   static TClass* Class();
   static Version_t Class_Version() { return rootio::versions::kTObject; }
   virtual TClass* IsA() const;
-  const char* ClassName() const;
-  Bool_t InheritsFrom(const char* className) const;
-  Bool_t InheritsFrom(const TClass* cl) const;
+  char const* ClassName() const;
+  Bool_t InheritsFrom(char const* className) const;
+  Bool_t InheritsFrom(TClass const* cl) const;
 
   // Class name, unless a subclass has a name.
-  virtual const char* GetName() const;
-  virtual const char* GetTitle() const { return ""; }
+  virtual char const* GetName() const;
+  virtual char const* GetTitle() const { return ""; }
   virtual ULong_t Hash() const;
-  virtual Bool_t IsEqual(const TObject* obj) const { return obj == this; }
+  virtual Bool_t IsEqual(TObject const* obj) const { return obj == this; }
   virtual void Clear(Option_t* = "") {}
   virtual void Print(Option_t* option = "") const;
 
@@ -63,11 +63,11 @@ public:
   virtual void Copy(TObject& object) const;
   // A deep copy made by streaming the object out and back in; renamed to
   // newname (when it has a name and newname is not empty).
-  virtual TObject* Clone(const char* newname = "") const;
+  virtual TObject* Clone(char const* newname = "") const;
   // Writes the object into the current directory under `name` (default its
   // own name); option kOverwrite replaces the highest cycle. Returns the
   // number of bytes written, 0 when there is no writable directory.
-  virtual Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const;
+  virtual Int_t Write(char const* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const;
 
   UInt_t GetUniqueID() const { return fUniqueID; }
   void SetUniqueID(UInt_t id) { fUniqueID = id; }
@@ -84,7 +84,8 @@ protected:
   void MakeZombie() { fBits |= kZombie; }
 
 private:
-  template <class> friend struct rootio::Dictionary;
+  template <class>
+  friend struct rootio::Dictionary;
   UInt_t fUniqueID = 0;
   UInt_t fBits = kNotDeleted;
 };

@@ -6,7 +6,7 @@
 // file does not depend on the thread count. A file keeps the pool it
 // started with until it is closed.
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 namespace ROOT {
 
@@ -31,8 +31,8 @@ public:
   ~ImplicitMTScope() {
     if (fOwned) ROOT::DisableImplicitMT();
   }
-  ImplicitMTScope(const ImplicitMTScope&) = delete;
-  ImplicitMTScope& operator=(const ImplicitMTScope&) = delete;
+  ImplicitMTScope(ImplicitMTScope const&) = delete;
+  ImplicitMTScope& operator=(ImplicitMTScope const&) = delete;
 
 private:
   bool fOwned;

@@ -2,14 +2,14 @@
 // The StreamerInfo element classes: one object per base class or data member
 // of a class's persistent layout, written in the file's StreamerInfo record.
 
-#include "ClassDescription.h"
-#include "TNamed.h"
+#include "rootio/interface/ClassDescription.h"
+#include "rootio/interface/TNamed.h"
 
 class TStreamerElement : public TNamed {
 public:
   TStreamerElement() = default;
   // An element of the given kind built from a description.
-  static TStreamerElement* Create(const rootio::ElementSpec& desc);
+  static TStreamerElement* Create(rootio::ElementSpec const& desc);
 
   static TClass* Class();
   TClass* IsA() const override;
@@ -20,12 +20,12 @@ public:
   Int_t GetArrayLength() const { return fArrayLength; }
   Int_t GetArrayDim() const { return fArrayDim; }
   Int_t GetMaxIndex(Int_t i) const { return fMaxIndex[i]; }
-  const char* GetTypeName() const { return fTypeName.c_str(); }
+  char const* GetTypeName() const { return fTypeName.c_str(); }
   // The description again (kind from the element's class).
   virtual rootio::ElementSpec ToSpec() const;
 
 protected:
-  void fillFrom(const rootio::ElementSpec& desc);
+  void fillFrom(rootio::ElementSpec const& desc);
   Int_t fType = 0;
   Int_t fSize = 0;
   Int_t fArrayLength = 0;

@@ -2,14 +2,14 @@
 // TStreamerInfo: the persistent layout of one class version (its checksum
 // and elements), as stored in a file's StreamerInfo record.
 
-#include "TNamed.h"
-#include "TObjArray.h"
-#include "TStreamerElement.h"
+#include "rootio/interface/TNamed.h"
+#include "rootio/interface/TObjArray.h"
+#include "rootio/interface/TStreamerElement.h"
 
 class TStreamerInfo : public TNamed {
 public:
   TStreamerInfo() = default;
-  TStreamerInfo(const char* className, Version_t version, UInt_t checksum);
+  TStreamerInfo(char const* className, Version_t version, UInt_t checksum);
   ~TStreamerInfo() override;
 
   static TClass* Class();
@@ -20,7 +20,7 @@ public:
   Int_t GetClassVersion() const { return fClassVersion; }
   // The elements (owned).
   TObjArray* GetElements() { return &fElements; }
-  const TObjArray* GetElements() const { return &fElements; }
+  TObjArray const* GetElements() const { return &fElements; }
   void AddElement(TStreamerElement* element) { fElements.Add(element); }
   // The element descriptions, in order.
   std::vector<rootio::ElementSpec> GetElementSpecs() const;

@@ -7,13 +7,13 @@
 // filling goes on. The tree header (branches, basket tables, cluster layout)
 // is written when the file is written, after the last baskets.
 
-#include "ClassVersions.h"
-#include "ClusterLayout.h"
-#include "TAttFill.h"
-#include "TAttLine.h"
-#include "TAttMarker.h"
-#include "TNamed.h"
-#include "TObjArray.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/ClusterLayout.h"
+#include "rootio/interface/TAttFill.h"
+#include "rootio/interface/TAttLine.h"
+#include "rootio/interface/TAttMarker.h"
+#include "rootio/interface/TNamed.h"
+#include "rootio/interface/TObjArray.h"
 
 #include <functional>
 #include <span>
@@ -53,8 +53,8 @@ public:
   TTree();
   // A tree in `dir`; by default the current directory. Leaf-list branches
   // are never split, so the split level has no effect.
-  TTree(const char* name, const char* title, Int_t splitlevel = 99);
-  TTree(const char* name, const char* title, Int_t splitlevel, TDirectory* dir);
+  TTree(char const* name, char const* title, Int_t splitlevel = 99);
+  TTree(char const* name, char const* title, Int_t splitlevel, TDirectory* dir);
   ~TTree() override;
 
   static TClass* Class();
@@ -66,7 +66,7 @@ public:
   // this tree), type letters F D I i S s B b L l O C. `address` may be null
   // and set later with TBranch::SetAddress. Throws rootio::RootIOError for a
   // bad leaf list, a duplicate name or an unknown counter.
-  TBranch* Branch(const char* name, void* address, const char* leaflist, Int_t bufsize = 32000);
+  TBranch* Branch(char const* name, void* address, char const* leaflist, Int_t bufsize = 32000);
 
   // Adds one entry: fills every branch. Returns the bytes added.
   Int_t Fill();
@@ -75,9 +75,9 @@ public:
   // Sets the entry count; -1 takes it from the branches (the largest count).
   Long64_t SetEntries(Long64_t n = -1);
 
-  TBranch* GetBranch(const char* name) const;
-  TBranch* FindBranch(const char* name) const { return GetBranch(name); }
-  TLeaf* GetLeaf(const char* name) const;
+  TBranch* GetBranch(char const* name) const;
+  TBranch* FindBranch(char const* name) const { return GetBranch(name); }
+  TLeaf* GetLeaf(char const* name) const;
   TObjArray* GetListOfBranches() { return &fBranches; }
   TObjArray* GetListOfLeaves() { return &fLeaves; }
   Int_t GetNbranches() const { return fBranches.GetEntries(); }
@@ -114,7 +114,7 @@ public:
   std::string GetFileName() const;
 
   // Flushes the baskets and writes the tree header into its directory.
-  Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
+  Int_t Write(char const* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
 
   // Where a basket record landed in the file.
   struct BasketLocation {
@@ -124,20 +124,20 @@ public:
   // Writes one basket of `branch` as its own key, now or once compressed
   // (used by TBranch): the basket goes on with another buffer, and
   // `written` learns where the record landed.
-  void WriteBasketRecord(const TBranch& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
-                         std::function<void(const BasketLocation&)> written);
+  void WriteBasketRecord(TBranch const& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
+                         std::function<void(BasketLocation const&)> written);
   // The basket's own header bytes in its key, for a payload of that size.
-  std::vector<char> BasketHeader(const TBranch& branch, const TBasket& basket, Int_t keyLength,
+  std::vector<char> BasketHeader(TBranch const& branch, TBasket const& basket, Int_t keyLength,
                                  std::size_t payloadSize) const;
   // Writes the next basket of `branch` from its basket header bytes and its
   // data: plain (compressed here with the file's setting), or as stored
   // elsewhere (compressed or raw, expanding to `objlen` bytes). For baskets
   // copied from other files or taken from a recovery snapshot; the branch
   // then records it.
-  BasketLocation WriteBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
-                                   std::span<const char> data);
-  BasketLocation WriteStoredBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
-                                         std::span<const char> stored, Int_t objlen);
+  BasketLocation WriteBasketRecord(TBranch const& branch, std::span<char const> basketHeader,
+                                   std::span<char const> data);
+  BasketLocation WriteStoredBasketRecord(TBranch const& branch, std::span<char const> basketHeader,
+                                         std::span<char const> stored, Int_t objlen);
   // Ends a cluster after `n` more entries, which every branch received on
   // its own (copied baskets, or Fill on the branch); writes the baskets
   // still being filled. Throws when a branch holds another number of entries.
@@ -156,15 +156,15 @@ public:
   // written baskets (TBranch::AddWrittenBasket): writes the pending ones and
   // restores `progress`. Throws when a branch then holds another number of
   // entries than the tree had.
-  void Resume(const rootio::TreeProgress& progress, const std::vector<rootio::PendingBasket>& pending);
+  void Resume(rootio::TreeProgress const& progress, std::vector<rootio::PendingBasket> const& pending);
 
 private:
-  BasketLocation writeBasket(const TBranch& branch, std::span<const char> basketHeader,
-                             std::span<const char> payload, Int_t storedObjlen);
-  rootio::RecordSpec basketSpec(const TFile& file, const TBranch& branch, Int_t cycle,
-                                std::span<const char> basketHeader, std::span<const char> payload) const;
+  BasketLocation writeBasket(TBranch const& branch, std::span<char const> basketHeader, std::span<char const> payload,
+                             Int_t storedObjlen);
+  rootio::RecordSpec basketSpec(TFile const& file, TBranch const& branch, Int_t cycle,
+                                std::span<char const> basketHeader, std::span<char const> payload) const;
   // Where a basket of `branch` landed; throws when its key is not as long as expected.
-  static BasketLocation basketLocation(const TBranch& branch, const rootio::RecordLocation& at);
+  static BasketLocation basketLocation(TBranch const& branch, rootio::RecordLocation const& at);
   void AddBranch(TBranch* branch);
   void AutoFlushIfDue();
   // Whether more than `limit` bytes were stored since the tree had `since`;
@@ -174,7 +174,7 @@ private:
   // Stored bytes of the baskets written so far, none waited for.
   Long64_t ZipBytesWritten() const;
   void EndCluster();
-  TFile* RequireFile(const char* what) const;
+  TFile* RequireFile(char const* what) const;
 
   // Persistent state, in the order ROOT stores it.
   Long64_t fEntries = 0;

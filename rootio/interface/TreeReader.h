@@ -13,9 +13,9 @@
 // entry offsets); inconsistencies throw rootio::RootIOError naming the file,
 // tree, branch and basket.
 
-#include "LeafType.h"
-#include "Rtypes.h"
-#include "TBuffer.h"
+#include "rootio/interface/LeafType.h"
+#include "rootio/interface/Rtypes.h"
+#include "rootio/interface/TBuffer.h"
 
 #include <cstring>
 #include <map>
@@ -35,24 +35,27 @@ namespace rootio {
 // All entries of one branch, as stored (big-endian values, or /C strings).
 class BranchColumn {
 public:
-  BranchColumn(const LeafType& type, std::vector<char> data, std::vector<std::size_t> entryStarts);
+  BranchColumn(LeafType const& type, std::vector<char> data, std::vector<std::size_t> entryStarts);
 
-  const LeafType& type() const { return *type_; }
+  LeafType const& type() const { return *type_; }
   Long64_t entries() const { return static_cast<Long64_t>(starts_.size()) - 1; }
   // Number of values of an entry.
   std::size_t size(Long64_t entry) const;
   // Value i of an entry, converted to T.
-  template <class T> T value(Long64_t entry, std::size_t i = 0) const;
+  template <class T>
+  T value(Long64_t entry, std::size_t i = 0) const;
   // All values of an entry.
-  template <class T> std::vector<T> entry(Long64_t entry) const;
+  template <class T>
+  std::vector<T> entry(Long64_t entry) const;
   // The string of an entry of a /C branch.
   std::string string(Long64_t entry) const;
 
 private:
-  const char* at(Long64_t entry, std::size_t i) const;
-  template <class T, class Stored> static T load(const char* p);
+  char const* at(Long64_t entry, std::size_t i) const;
+  template <class T, class Stored>
+  static T load(char const* p);
 
-  const LeafType* type_;
+  LeafType const* type_;
   std::vector<char> data_;
   std::vector<std::size_t> starts_;  // byte offset of each entry, plus the end
 };
@@ -62,18 +65,19 @@ private:
 // entries in order reads each basket once.
 class BranchCursor {
 public:
-  BranchCursor(TFile& file, const TBranch& branch);
+  BranchCursor(TFile& file, TBranch const& branch);
 
   // The entries of the basket holding `entry` (read when needed) and the
   // entry's index among them. Throws RootIOError naming the file, tree,
   // branch and basket when the basket cannot be read.
-  std::pair<const BranchColumn&, Long64_t> locate(Long64_t entry);
-  template <class T> std::vector<T> values(Long64_t entry);
+  std::pair<BranchColumn const&, Long64_t> locate(Long64_t entry);
+  template <class T>
+  std::vector<T> values(Long64_t entry);
   std::string string(Long64_t entry);
 
 private:
   TFile& file_;
-  const TBranch& branch_;
+  TBranch const& branch_;
   std::optional<BranchColumn> basket_;
   Int_t index_ = 0;
   Long64_t first_ = 0;
@@ -83,32 +87,34 @@ class TreeReader {
 public:
   // Reads the tree `name` of the file. Throws RootIOError when there is no
   // such tree or it cannot be read.
-  TreeReader(TFile& file, const std::string& name);
+  TreeReader(TFile& file, std::string const& name);
   ~TreeReader();
-  TreeReader(const TreeReader&) = delete;
-  TreeReader& operator=(const TreeReader&) = delete;
+  TreeReader(TreeReader const&) = delete;
+  TreeReader& operator=(TreeReader const&) = delete;
 
   TTree& tree() const { return *tree_; }
   Long64_t entries() const;
   std::vector<std::string> branchNames() const;
-  TBranch& branch(const std::string& name) const;
-  const TLeaf& leaf(const std::string& branchName) const;
+  TBranch& branch(std::string const& name) const;
+  TLeaf const& leaf(std::string const& branchName) const;
 
   // Every entry of the branch (read once, then cached).
-  const BranchColumn& column(const std::string& branchName);
+  BranchColumn const& column(std::string const& branchName);
   // One value per entry (scalar branches).
-  template <class T> std::vector<T> values(const std::string& branchName);
+  template <class T>
+  std::vector<T> values(std::string const& branchName);
   // One vector per entry (arrays; a scalar gives one-element vectors).
-  template <class T> std::vector<std::vector<T>> arrays(const std::string& branchName);
+  template <class T>
+  std::vector<std::vector<T>> arrays(std::string const& branchName);
   // One string per entry (/C branches).
-  std::vector<std::string> strings(const std::string& branchName);
+  std::vector<std::string> strings(std::string const& branchName);
 
   // First entry of each cluster, as the tree header records them.
   std::vector<Long64_t> clusterStarts() const;
 
 private:
   BranchColumn readColumn(TBranch& branch) const;
-  std::string context(const TBranch& branch) const;
+  std::string context(TBranch const& branch) const;
 
   TFile& file_;
   TTree* tree_ = nullptr;
@@ -119,7 +125,7 @@ private:
 // --- inline implementation -----------------------------------------------------
 
 template <class T, class Stored>
-T BranchColumn::load(const char* p) {
+T BranchColumn::load(char const* p) {
   Stored v;
   std::memcpy(&v, p, sizeof v);
   return static_cast<T>(detail::byteSwap(v));
@@ -127,10 +133,11 @@ T BranchColumn::load(const char* p) {
 
 template <class T>
 T BranchColumn::value(Long64_t entryIndex, std::size_t i) const {
-  const char* p = at(entryIndex, i);
+  char const* p = at(entryIndex, i);
   switch (type_->kind) {
     case LeafKind::Bool: return static_cast<T>(*p != 0);
-    case LeafKind::Int8: case LeafKind::CString: return load<T, std::int8_t>(p);
+    case LeafKind::Int8:
+    case LeafKind::CString: return load<T, std::int8_t>(p);
     case LeafKind::UInt8: return load<T, std::uint8_t>(p);
     case LeafKind::Int16: return load<T, std::int16_t>(p);
     case LeafKind::UInt16: return load<T, std::uint16_t>(p);
@@ -153,18 +160,18 @@ std::vector<T> BranchColumn::entry(Long64_t entryIndex) const {
 
 template <class T>
 std::vector<T> BranchCursor::values(Long64_t entry) {
-  const auto [basket, index] = locate(entry);
+  auto const [basket, index] = locate(entry);
   return basket.template entry<T>(index);
 }
 
 inline std::string BranchCursor::string(Long64_t entry) {
-  const auto [basket, index] = locate(entry);
+  auto const [basket, index] = locate(entry);
   return basket.string(index);
 }
 
 template <class T>
-std::vector<T> TreeReader::values(const std::string& branchName) {
-  const BranchColumn& c = column(branchName);
+std::vector<T> TreeReader::values(std::string const& branchName) {
+  BranchColumn const& c = column(branchName);
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(c.entries()));
   for (Long64_t e = 0; e < c.entries(); ++e)
@@ -173,8 +180,8 @@ std::vector<T> TreeReader::values(const std::string& branchName) {
 }
 
 template <class T>
-std::vector<std::vector<T>> TreeReader::arrays(const std::string& branchName) {
-  const BranchColumn& c = column(branchName);
+std::vector<std::vector<T>> TreeReader::arrays(std::string const& branchName) {
+  BranchColumn const& c = column(branchName);
   std::vector<std::vector<T>> out;
   out.reserve(static_cast<std::size_t>(c.entries()));
   for (Long64_t e = 0; e < c.entries(); ++e) out.push_back(c.entry<T>(e));

@@ -1,15 +1,15 @@
-#include "BasketCopier.h"
+#include "rootio/interface/BasketCopier.h"
 
-#include "BasketRecord.h"
-#include "ByteOrder.h"
-#include "Compression.h"
-#include "RootIOError.h"
-#include "TBranch.h"
-#include "TBuffer.h"
-#include "TDirectory.h"
-#include "TFile.h"
-#include "TLeaf.h"
-#include "TTree.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/src/BasketRecord.h"
+#include "rootio/src/ByteOrder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +17,7 @@
 namespace rootio {
 namespace {
 
-std::int32_t loadBigEndian(const char* p) {
+std::int32_t loadBigEndian(char const* p) {
   std::int32_t v = 0;
   copyByteSwapped(&v, p, 1, 4);
   return v;
@@ -43,22 +43,22 @@ void shiftEntryOffsets(std::vector<char>& data, std::size_t dataSize, Int_t entr
 
 }  // namespace
 
-std::string leafListOf(const TBranch& branch) {
-  const TLeaf& leaf = *branch.GetLeaf();
+std::string leafListOf(TBranch const& branch) {
+  TLeaf const& leaf = *branch.GetLeaf();
   return std::string(leaf.GetTitle()) + "/" + leaf.GetLeafType().code;
 }
 
-void BasketCopier::copy(TFile& source, const TBranch& from, Int_t basket, TBranch& to) {
+void BasketCopier::copy(TFile& source, TBranch const& from, Int_t basket, TBranch& to) {
   try {
     copyBasket(source, from, basket, to);
-  } catch (const RootIOError& e) {
+  } catch (RootIOError const& e) {
     // Named only on failure: copies run once per basket.
     throw RootIOError(source.GetPath() + ": tree '" + from.GetTree()->GetName() + "' branch '" + from.GetName() +
                       "' basket " + std::to_string(basket) + ": " + e.what());
   }
 }
 
-void BasketCopier::copyBasket(TFile& source, const TBranch& from, Int_t basket, TBranch& to) {
+void BasketCopier::copyBasket(TFile& source, TBranch const& from, Int_t basket, TBranch& to) {
   const KeyHeader key = source.ReadStoredRecord(from.GetBasketSeek(basket), from.GetBasketBytes(basket), record_);
   BasketHeader header = BasketHeader::read(key, record_);
   if (key.name != from.GetName()) throw RootIOError("the record belongs to branch '" + key.name + "'");
@@ -68,18 +68,18 @@ void BasketCopier::copyBasket(TFile& source, const TBranch& from, Int_t basket, 
                       std::to_string(entries));
   if (header.last < key.keylen || header.last - key.keylen > key.objlen)
     throw RootIOError("data end " + std::to_string(header.last) + " lies outside the record");
-  const bool withOffsets = from.GetEntryOffsetLen() > 0;
+  bool const withOffsets = from.GetEntryOffsetLen() > 0;
   if (withOffsets != (to.GetEntryOffsetLen() > 0))
     throw RootIOError("its entries are laid out differently from those of the output branch");
-  const auto dataSize = static_cast<std::size_t>(header.last - key.keylen);
+  auto const dataSize = static_cast<std::size_t>(header.last - key.keylen);
   if (!withOffsets) {
-    const TLeaf& leaf = *from.GetLeaf();
-    const auto entrySize = static_cast<std::size_t>(leaf.GetLen()) * static_cast<std::size_t>(leaf.GetLenType());
+    TLeaf const& leaf = *from.GetLeaf();
+    auto const entrySize = static_cast<std::size_t>(leaf.GetLen()) * static_cast<std::size_t>(leaf.GetLenType());
     if (dataSize != static_cast<std::size_t>(entries) * entrySize)
       throw RootIOError("holds " + std::to_string(dataSize) + " data bytes for " + std::to_string(entries) +
                         " entries of " + std::to_string(entrySize) + " bytes");
   }
-  const std::span<const char> stored(record_.data() + key.keylen, static_cast<std::size_t>(key.nbytes - key.keylen));
+  const std::span<char const> stored(record_.data() + key.keylen, static_cast<std::size_t>(key.nbytes - key.keylen));
   checkStoredForm(stored, static_cast<std::size_t>(key.objlen));
 
   const Int_t delta = to.GetBasketKeyLength() - key.keylen;
@@ -87,12 +87,12 @@ void BasketCopier::copyBasket(TFile& source, const TBranch& from, Int_t basket, 
   header.bufferSize = std::max(header.bufferSize + delta, header.last);
   TBuffer headerBytes(TBuffer::kWrite, kBasketHeaderBytes);
   header.write(headerBytes);
-  const std::span<const char> headerSpan(headerBytes.Buffer(), static_cast<std::size_t>(headerBytes.Length()));
+  const std::span<char const> headerSpan(headerBytes.Buffer(), static_cast<std::size_t>(headerBytes.Length()));
   TTree& tree = *to.GetTree();
-  const TFile* output = tree.GetDirectory() ? tree.GetDirectory()->GetFile() : nullptr;
-  const bool keepStored = delta == 0 && output &&
-                          effectiveCompression(source.GetCompressionSettings()) ==
-                              effectiveCompression(output->GetCompressionSettings());
+  TFile const* output = tree.GetDirectory() ? tree.GetDirectory()->GetFile() : nullptr;
+  bool const keepStored =
+      delta == 0 && output &&
+      effectiveCompression(source.GetCompressionSettings()) == effectiveCompression(output->GetCompressionSettings());
   TTree::BasketLocation location;
   if (keepStored) {
     location = tree.WriteStoredBasketRecord(to, headerSpan, stored, key.objlen);

@@ -1,13 +1,13 @@
-#include "BasketRecord.h"
+#include "rootio/src/BasketRecord.h"
 
-#include "RootIOError.h"
-#include "TBuffer.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBuffer.h"
 
 namespace rootio {
 
 void BasketHeader::write(TBuffer& b) const { b << version << bufferSize << nevBufSize << nevBuf << last << flag; }
 
-BasketHeader BasketHeader::read(const KeyHeader& key, std::span<const char> keyBytes) {
+BasketHeader BasketHeader::read(KeyHeader const& key, std::span<char const> keyBytes) {
   if (key.className != "TBasket") throw RootIOError("record is a " + key.className + ", not a TBasket");
   const Int_t at = KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig());
   if (at + kBasketHeaderBytes != key.keylen || keyBytes.size() < static_cast<std::size_t>(key.keylen))
@@ -19,7 +19,7 @@ BasketHeader BasketHeader::read(const KeyHeader& key, std::span<const char> keyB
   return h;
 }
 
-Int_t basketKeyLength(const std::string& branch, const std::string& tree, bool bigKey) {
+Int_t basketKeyLength(std::string const& branch, std::string const& tree, bool bigKey) {
   return KeyHeader::lengthFor("TBasket", branch, tree, bigKey) + kBasketHeaderBytes;
 }
 

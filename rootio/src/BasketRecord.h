@@ -4,9 +4,9 @@
 // the key, never compressed), then the entry data and, for variable-size
 // entries, the entry-offset table (both compressed as a whole).
 
-#include "ClassVersions.h"
-#include "Rtypes.h"
-#include "TKey.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/Rtypes.h"
+#include "rootio/interface/TKey.h"
 
 #include <span>
 #include <string>
@@ -28,10 +28,10 @@ struct BasketHeader {
   void write(TBuffer& b) const;
   // The header of a basket record whose first `keylen` bytes (the key) are
   // `keyBytes`; checks the class and that the key has room for exactly it.
-  static BasketHeader read(const KeyHeader& key, std::span<const char> keyBytes);
+  static BasketHeader read(KeyHeader const& key, std::span<char const> keyBytes);
 };
 
 // Key length of a basket of `branch` in `tree`.
-Int_t basketKeyLength(const std::string& branch, const std::string& tree, bool bigKey);
+Int_t basketKeyLength(std::string const& branch, std::string const& tree, bool bigKey);
 
 }  // namespace rootio

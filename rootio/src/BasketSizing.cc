@@ -1,4 +1,4 @@
-#include "BasketSizing.h"
+#include "rootio/src/BasketSizing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,20 +9,20 @@ constexpr double kBlock = 512;
 constexpr double kMaxBasketSize = 1 << 30;
 }  // namespace
 
-std::vector<BasketPlan> planBasketSizes(const std::vector<BranchUsage>& branches, std::uint64_t budget,
+std::vector<BasketPlan> planBasketSizes(std::vector<BranchUsage> const& branches, std::uint64_t budget,
                                         double minCompression) {
   double bytesPerEntry = 0;
-  for (const auto& b : branches)
+  for (auto const& b : branches)
     if (b.entries > 0) bytesPerEntry += static_cast<double>(b.totBytes) / static_cast<double>(b.entries);
-  const double entriesPerCluster = bytesPerEntry > 0 ? static_cast<double>(budget) / bytesPerEntry : 0;
-  const double largest = std::clamp(static_cast<double>(budget), kBlock, kMaxBasketSize);
+  double const entriesPerCluster = bytesPerEntry > 0 ? static_cast<double>(budget) / bytesPerEntry : 0;
+  double const largest = std::clamp(static_cast<double>(budget), kBlock, kMaxBasketSize);
 
   std::vector<BasketPlan> plans;
   plans.reserve(branches.size());
-  for (const auto& b : branches) {
+  for (auto const& b : branches) {
     BasketPlan plan{b.basketSize, false};
     if (b.entries > 0 && b.totBytes > 0 && entriesPerCluster > 0) {
-      const double want = static_cast<double>(b.totBytes) / static_cast<double>(b.entries) * entriesPerCluster;
+      double const want = static_cast<double>(b.totBytes) / static_cast<double>(b.entries) * entriesPerCluster;
       plan.basketSize = static_cast<int>(std::clamp(std::floor(want / kBlock) * kBlock, kBlock, largest));
     }
     plan.disableCompression =

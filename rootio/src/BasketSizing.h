@@ -11,7 +11,7 @@ struct BranchUsage {
   std::int64_t totBytes = 0;  // uncompressed bytes written (keys included)
   std::int64_t zipBytes = 0;  // bytes on disk
   std::int64_t entries = 0;
-  int basketSize = 0;         // current buffer size
+  int basketSize = 0;  // current buffer size
 };
 
 struct BasketPlan {
@@ -22,7 +22,7 @@ struct BasketPlan {
 // Sizes proportional to each branch's bytes per entry, scaled so that their
 // sum stays within `budget`, rounded to whole 512-byte blocks. A branch that
 // wrote nothing keeps its size.
-std::vector<BasketPlan> planBasketSizes(const std::vector<BranchUsage>& branches, std::uint64_t budget,
+std::vector<BasketPlan> planBasketSizes(std::vector<BranchUsage> const& branches, std::uint64_t budget,
                                         double minCompression);
 
 }  // namespace rootio

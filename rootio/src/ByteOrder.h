@@ -2,7 +2,7 @@
 // Copies arrays of basic values between native memory and the big-endian
 // order of baskets, choosing the swap by value size.
 
-#include "TBuffer.h"
+#include "rootio/interface/TBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +11,10 @@ namespace rootio {
 
 // `count` values of `size` bytes (1, 2, 4 or 8) from src to dst, reversing
 // the byte order of each value on little-endian machines.
-inline void copyByteSwapped(void* dst, const void* src, std::size_t count, int size) {
+inline void copyByteSwapped(void* dst, void const* src, std::size_t count, int size) {
   if (count == 0) return;
   auto* d = static_cast<char*>(dst);
-  const auto* s = static_cast<const char*>(src);
+  auto const* s = static_cast<char const*>(src);
   switch (size) {
     case 1: detail::copySwapped<std::uint8_t>(d, s, count); break;
     case 2: detail::copySwapped<std::uint16_t>(d, s, count); break;

@@ -1,6 +1,6 @@
-#include "ClassDescription.h"
+#include "rootio/interface/ClassDescription.h"
 
-#include "RootIOError.h"
+#include "rootio/interface/RootIOError.h"
 
 namespace rootio {
 
@@ -10,17 +10,19 @@ Int_t ElementSpec::arrayLength() const {
   return n;
 }
 
-const char* basicTypeName(Int_t type) {
+char const* basicTypeName(Int_t type) {
   switch (type) {
     case kChar: return "char";
     case kShort: return "short";
-    case kInt: case kCounter: return "int";
+    case kInt:
+    case kCounter: return "int";
     case kLong: return "long";
     case kFloat: return "float";
     case kDouble: return "double";
     case kUChar: return "unsigned char";
     case kUShort: return "unsigned short";
-    case kUInt: case kBits: return "unsigned int";
+    case kUInt:
+    case kBits: return "unsigned int";
     case kULong: return "unsigned long";
     case kLong64: return "Long64_t";
     case kULong64: return "ULong64_t";
@@ -33,10 +35,23 @@ const char* basicTypeName(Int_t type) {
 
 Int_t basicTypeSize(Int_t type) {
   switch (type) {
-    case kChar: case kUChar: case kBool: return 1;
-    case kShort: case kUShort: return 2;
-    case kInt: case kCounter: case kFloat: case kUInt: case kBits: case kFloat16: return 4;
-    case kLong: case kULong: case kDouble: case kLong64: case kULong64: case kDouble32: return 8;
+    case kChar:
+    case kUChar:
+    case kBool: return 1;
+    case kShort:
+    case kUShort: return 2;
+    case kInt:
+    case kCounter:
+    case kFloat:
+    case kUInt:
+    case kBits:
+    case kFloat16: return 4;
+    case kLong:
+    case kULong:
+    case kDouble:
+    case kLong64:
+    case kULong64:
+    case kDouble32: return 8;
     default: throw RootIOError("not a basic type code: " + std::to_string(type));
   }
 }

@@ -1,7 +1,6 @@
-#include "ClusterLayout.h"
+#include "rootio/interface/ClusterLayout.h"
 
 #include <algorithm>
-
 
 namespace rootio {
 
@@ -20,10 +19,10 @@ ClusterRanges ClusterLayout::ranges(std::int64_t entries, std::int64_t autoFlush
   }
   if (sizes.empty()) return {};
   // The last cluster may be shorter than the others when it ends the tree.
-  const bool lastEndsTree = begin == entries;
+  bool const lastEndsTree = begin == entries;
   bool regular = autoFlush > 0;
   for (std::size_t k = 0; k < sizes.size(); ++k) {
-    const bool tail = lastEndsTree && k + 1 == sizes.size();
+    bool const tail = lastEndsTree && k + 1 == sizes.size();
     regular = regular && (tail ? sizes[k] <= autoFlush : sizes[k] == autoFlush);
   }
   if (regular) return {};
@@ -44,7 +43,7 @@ ClusterRanges ClusterLayout::ranges(std::int64_t entries, std::int64_t autoFlush
 }
 
 std::vector<std::int64_t> ClusterLayout::clusterStarts(std::int64_t entries, std::int64_t autoFlush,
-                                                       const ClusterRanges& ranges) {
+                                                       ClusterRanges const& ranges) {
   std::vector<std::int64_t> starts;
   std::int64_t begin = 0;
   auto addClusters = [&](std::int64_t end, std::int64_t step) {

@@ -1,8 +1,8 @@
-#include "Codecs.h"
+#include "rootio/src/Codecs.h"
 
-#include "Compression.h"
-#include "RootIOError.h"
-#include "Rtypes.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/Rtypes.h"
 
 #define ZLIB_CONST
 #include <lz4.h>
@@ -29,17 +29,17 @@ using Algo = ROOT::RCompressionSetting::EAlgorithm;
 class ZlibCodec final : public Codec {
 public:
   ZlibCodec() = default;
-  ZlibCodec(const ZlibCodec&) = delete;
-  ZlibCodec& operator=(const ZlibCodec&) = delete;
+  ZlibCodec(ZlibCodec const&) = delete;
+  ZlibCodec& operator=(ZlibCodec const&) = delete;
   ~ZlibCodec() override {
     if (deflateLevel_ > 0) deflateEnd(&deflater_);
     if (inflaterReady_) inflateEnd(&inflater_);
   }
 
-  const char* tag() const override { return "ZL"; }
+  char const* tag() const override { return "ZL"; }
   char method() const override { return Z_DEFLATED; }
 
-  std::size_t compress(int level, std::span<const char> in, std::span<char> out) override {
+  std::size_t compress(int level, std::span<char const> in, std::span<char> out) override {
     if (level != deflateLevel_) {
       if (deflateLevel_ > 0) deflateEnd(&deflater_);
       deflateLevel_ = 0;
@@ -49,17 +49,17 @@ public:
     } else if (deflateReset(&deflater_) != Z_OK) {
       throw RootIOError("cannot reset zlib compression");
     }
-    deflater_.next_in = reinterpret_cast<const Bytef*>(in.data());
+    deflater_.next_in = reinterpret_cast<Bytef const*>(in.data());
     deflater_.avail_in = static_cast<uInt>(in.size());
     deflater_.next_out = reinterpret_cast<Bytef*>(out.data());
     deflater_.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&deflater_, Z_FINISH);
+    int const rc = deflate(&deflater_, Z_FINISH);
     if (rc == Z_STREAM_END) return static_cast<std::size_t>(deflater_.total_out);
     if (rc == Z_OK || rc == Z_BUF_ERROR) return 0;  // out of room
     throw RootIOError("zlib compression failed (code " + std::to_string(rc) + ")");
   }
 
-  void decompress(std::span<const char> in, std::span<char> out) override {
+  void decompress(std::span<char const> in, std::span<char> out) override {
     if (!inflaterReady_) {
       inflater_ = z_stream{};
       if (inflateInit(&inflater_) != Z_OK) throw RootIOError("cannot set up zlib decompression");
@@ -67,11 +67,11 @@ public:
     } else if (inflateReset(&inflater_) != Z_OK) {
       throw RootIOError("cannot reset zlib decompression");
     }
-    inflater_.next_in = reinterpret_cast<const Bytef*>(in.data());
+    inflater_.next_in = reinterpret_cast<Bytef const*>(in.data());
     inflater_.avail_in = static_cast<uInt>(in.size());
     inflater_.next_out = reinterpret_cast<Bytef*>(out.data());
     inflater_.avail_out = static_cast<uInt>(out.size());
-    const int rc = inflate(&inflater_, Z_FINISH);
+    int const rc = inflate(&inflater_, Z_FINISH);
     if (rc != Z_STREAM_END || inflater_.total_out != out.size()) throw RootIOError("corrupt zlib block");
   }
 
@@ -88,17 +88,17 @@ private:
 class LzmaCodec final : public Codec {
 public:
   LzmaCodec() = default;
-  LzmaCodec(const LzmaCodec&) = delete;
-  LzmaCodec& operator=(const LzmaCodec&) = delete;
+  LzmaCodec(LzmaCodec const&) = delete;
+  LzmaCodec& operator=(LzmaCodec const&) = delete;
   ~LzmaCodec() override {
     lzma_end(&encoder_);
     lzma_end(&decoder_);
   }
 
-  const char* tag() const override { return "XZ"; }
+  char const* tag() const override { return "XZ"; }
   char method() const override { return 0; }
 
-  std::size_t compress(int level, std::span<const char> in, std::span<char> out) override {
+  std::size_t compress(int level, std::span<char const> in, std::span<char> out) override {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, static_cast<std::uint32_t>(level)))
       throw RootIOError("no LZMA preset for level " + std::to_string(level));
@@ -108,7 +108,7 @@ public:
     // sizes stay the same.
     const lzma_ret setup = lzma_stream_encoder(&encoder_, filters, LZMA_CHECK_CRC32);
     if (setup != LZMA_OK) throw RootIOError("cannot set up LZMA compression (code " + std::to_string(setup) + ")");
-    encoder_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+    encoder_.next_in = reinterpret_cast<std::uint8_t const*>(in.data());
     encoder_.avail_in = in.size();
     encoder_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
     encoder_.avail_out = out.size();
@@ -118,10 +118,9 @@ public:
     throw RootIOError("LZMA compression failed (code " + std::to_string(rc) + ")");
   }
 
-  void decompress(std::span<const char> in, std::span<char> out) override {
-    if (lzma_stream_decoder(&decoder_, UINT64_MAX, 0) != LZMA_OK)
-      throw RootIOError("cannot set up LZMA decompression");
-    decoder_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+  void decompress(std::span<char const> in, std::span<char> out) override {
+    if (lzma_stream_decoder(&decoder_, UINT64_MAX, 0) != LZMA_OK) throw RootIOError("cannot set up LZMA decompression");
+    decoder_.next_in = reinterpret_cast<std::uint8_t const*>(in.data());
     decoder_.avail_in = in.size();
     decoder_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
     decoder_.avail_out = out.size();
@@ -134,7 +133,7 @@ private:
   // dictionary larger than the block only costs setting up its hash tables.
   // Powers of two keep the encoder's buffers reusable from block to block.
   static std::uint32_t dictionaryFor(std::size_t blockSize, std::uint32_t presetSize) {
-    const auto wanted = std::bit_ceil(std::max<std::size_t>(blockSize, LZMA_DICT_SIZE_MIN));
+    auto const wanted = std::bit_ceil(std::max<std::size_t>(blockSize, LZMA_DICT_SIZE_MIN));
     return static_cast<std::uint32_t>(std::min<std::size_t>(wanted, presetSize));
   }
 
@@ -146,18 +145,18 @@ private:
 // of it; the compressors' states are kept and re-initialised by the library.
 class Lz4Codec final : public Codec {
 public:
-  const char* tag() const override { return "L4"; }
+  char const* tag() const override { return "L4"; }
   char method() const override { return static_cast<char>(LZ4_VERSION_MAJOR); }
 
-  std::size_t compress(int level, std::span<const char> in, std::span<char> out) override {
+  std::size_t compress(int level, std::span<char const> in, std::span<char> out) override {
     if (out.size() <= kLZ4ChecksumSize) return 0;
     char* body = out.data() + kLZ4ChecksumSize;
-    const int size = static_cast<int>(in.size());
-    const int room = static_cast<int>(out.size() - kLZ4ChecksumSize);
-    const int rc = level >= 4 ? LZ4_compress_HC_extStateHC(state(hcState_, LZ4_sizeofStateHC()), in.data(), body,
-                                                           size, room, level)
-                              : LZ4_compress_fast_extState(state(fastState_, LZ4_sizeofState()), in.data(), body,
-                                                           size, room, 1);
+    int const size = static_cast<int>(in.size());
+    int const room = static_cast<int>(out.size() - kLZ4ChecksumSize);
+    int const rc =
+        level >= 4
+            ? LZ4_compress_HC_extStateHC(state(hcState_, LZ4_sizeofStateHC()), in.data(), body, size, room, level)
+            : LZ4_compress_fast_extState(state(fastState_, LZ4_sizeofState()), in.data(), body, size, room, 1);
     if (rc <= 0) return 0;
     XXH64_canonical_t hash;
     XXH64_canonicalFromHash(&hash, XXH64(body, static_cast<std::size_t>(rc), 0));
@@ -165,23 +164,23 @@ public:
     return kLZ4ChecksumSize + static_cast<std::size_t>(rc);
   }
 
-  void decompress(std::span<const char> in, std::span<char> out) override {
+  void decompress(std::span<char const> in, std::span<char> out) override {
     if (in.size() < kLZ4ChecksumSize) throw RootIOError("LZ4 block shorter than its checksum");
     XXH64_canonical_t stored;
     std::memcpy(stored.digest, in.data(), kLZ4ChecksumSize);
-    const char* body = in.data() + kLZ4ChecksumSize;
+    char const* body = in.data() + kLZ4ChecksumSize;
     const std::size_t bodySize = in.size() - kLZ4ChecksumSize;
-    if (XXH64_hashFromCanonical(&stored) != XXH64(body, bodySize, 0))
-      throw RootIOError("LZ4 block checksum mismatch");
-    const int rc = LZ4_decompress_safe(body, out.data(), static_cast<int>(bodySize), static_cast<int>(out.size()));
+    if (XXH64_hashFromCanonical(&stored) != XXH64(body, bodySize, 0)) throw RootIOError("LZ4 block checksum mismatch");
+    int const rc = LZ4_decompress_safe(body, out.data(), static_cast<int>(bodySize), static_cast<int>(out.size()));
     if (rc < 0 || static_cast<std::size_t>(rc) != out.size()) throw RootIOError("corrupt LZ4 block");
   }
 
 private:
   using State = std::unique_ptr<std::max_align_t[]>;
   static void* state(State& s, int bytes) {
-    if (!s) s = std::make_unique_for_overwrite<std::max_align_t[]>(static_cast<std::size_t>(bytes) /
-                                                                      sizeof(std::max_align_t) + 1);
+    if (!s)
+      s = std::make_unique_for_overwrite<std::max_align_t[]>(
+          static_cast<std::size_t>(bytes) / sizeof(std::max_align_t) + 1);
     return s.get();
   }
 
@@ -193,17 +192,17 @@ private:
 class ZstdCodec final : public Codec {
 public:
   ZstdCodec() = default;
-  ZstdCodec(const ZstdCodec&) = delete;
-  ZstdCodec& operator=(const ZstdCodec&) = delete;
+  ZstdCodec(ZstdCodec const&) = delete;
+  ZstdCodec& operator=(ZstdCodec const&) = delete;
   ~ZstdCodec() override {
     ZSTD_freeCCtx(compressor_);
     ZSTD_freeDCtx(decompressor_);
   }
 
-  const char* tag() const override { return "ZS"; }
+  char const* tag() const override { return "ZS"; }
   char method() const override { return 1; }
 
-  std::size_t compress(int level, std::span<const char> in, std::span<char> out) override {
+  std::size_t compress(int level, std::span<char const> in, std::span<char> out) override {
     if (!compressor_ && !(compressor_ = ZSTD_createCCtx())) throw RootIOError("cannot set up ZSTD compression");
     const std::size_t rc = ZSTD_compressCCtx(compressor_, out.data(), out.size(), in.data(), in.size(), 2 * level);
     if (!ZSTD_isError(rc)) return rc;
@@ -211,9 +210,8 @@ public:
     throw RootIOError(std::string("ZSTD compression failed: ") + ZSTD_getErrorName(rc));
   }
 
-  void decompress(std::span<const char> in, std::span<char> out) override {
-    if (!decompressor_ && !(decompressor_ = ZSTD_createDCtx()))
-      throw RootIOError("cannot set up ZSTD decompression");
+  void decompress(std::span<char const> in, std::span<char> out) override {
+    if (!decompressor_ && !(decompressor_ = ZSTD_createDCtx())) throw RootIOError("cannot set up ZSTD decompression");
     const std::size_t rc = ZSTD_decompressDCtx(decompressor_, out.data(), out.size(), in.data(), in.size());
     if (ZSTD_isError(rc) || rc != out.size()) throw RootIOError("corrupt ZSTD block");
   }
@@ -249,7 +247,7 @@ Codec& codecFor(int algorithm) {
   }
 }
 
-Codec& codecForTag(const char* tag) {
+Codec& codecForTag(char const* tag) {
   for (int algorithm : kAlgorithms) {
     Codec& codec = codecFor(algorithm);
     if (std::memcmp(codec.tag(), tag, 2) == 0) return codec;

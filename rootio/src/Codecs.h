@@ -14,14 +14,14 @@ public:
   virtual ~Codec() = default;
 
   // The block header's two-letter tag and method byte.
-  virtual const char* tag() const = 0;
+  virtual char const* tag() const = 0;
   virtual char method() const = 0;
   // Compresses `in` into `out`; returns the bytes written, or 0 when the
   // result does not fit into out.size() bytes.
-  virtual std::size_t compress(int level, std::span<const char> in, std::span<char> out) = 0;
+  virtual std::size_t compress(int level, std::span<char const> in, std::span<char> out) = 0;
   // Expands `in` into exactly out.size() bytes; throws RootIOError when the
   // stream is corrupt or expands to another size.
-  virtual void decompress(std::span<const char> in, std::span<char> out) = 0;
+  virtual void decompress(std::span<char const> in, std::span<char> out) = 0;
 };
 
 // This thread's codec of a ROOT algorithm number (1 ZLIB, 2 LZMA, 4 LZ4,
@@ -29,6 +29,6 @@ public:
 Codec& codecFor(int algorithm);
 // This thread's codec of a block tag ("ZL", "XZ", "L4", "ZS"); throws
 // RootIOError for an unknown one.
-Codec& codecForTag(const char* tag);
+Codec& codecForTag(char const* tag);
 
 }  // namespace rootio

@@ -1,7 +1,7 @@
-#include "Compression.h"
+#include "rootio/interface/Compression.h"
 
-#include "Codecs.h"
-#include "RootIOError.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/src/Codecs.h"
 
 #include <xxhash.h>
 
@@ -21,7 +21,7 @@ void putLE24(char* p, std::size_t v) {
   p[2] = static_cast<char>((v >> 16) & 0xff);
 }
 
-std::size_t getLE24(const char* p) {
+std::size_t getLE24(char const* p) {
   auto b = [p](int i) { return static_cast<std::size_t>(static_cast<unsigned char>(p[i])); };
   return b(0) | (b(1) << 8) | (b(2) << 16);
 }
@@ -36,12 +36,12 @@ int compressionAlgorithm(int setting) {
 int compressionLevel(int setting) { return setting % 100; }
 
 int effectiveCompression(int setting) {
-  const int level = std::min(compressionLevel(setting), 9);
+  int const level = std::min(compressionLevel(setting), 9);
   return level <= 0 ? 0 : compressionAlgorithm(setting) * 100 + level;
 }
 
-bool compressInto(int setting, std::span<const char> in, std::vector<char>& out, std::size_t minimumSize) {
-  const int level = compressionLevel(effectiveCompression(setting));
+bool compressInto(int setting, std::span<char const> in, std::vector<char>& out, std::size_t minimumSize) {
+  int const level = compressionLevel(effectiveCompression(setting));
   if (level <= 0 || in.size() < minimumSize || in.empty()) return false;
   Codec& codec = codecFor(compressionAlgorithm(setting));
   const std::size_t start = out.size();
@@ -57,8 +57,8 @@ bool compressInto(int setting, std::span<const char> in, std::vector<char>& out,
     std::size_t cap = std::min(budget - used - kCompressionHeaderSize, kMAXZIPBUF);
     std::size_t header = out.size();
     out.resize(header + kCompressionHeaderSize + cap);
-    const std::size_t c = codec.compress(level, in.subspan(offset, n),
-                                         {out.data() + header + kCompressionHeaderSize, cap});
+    const std::size_t c =
+        codec.compress(level, in.subspan(offset, n), {out.data() + header + kCompressionHeaderSize, cap});
     if (c == 0) {
       out.resize(start);
       return false;
@@ -74,7 +74,7 @@ bool compressInto(int setting, std::span<const char> in, std::vector<char>& out,
   return true;
 }
 
-std::vector<char> compress(int setting, std::span<const char> in, std::size_t minimumSize) {
+std::vector<char> compress(int setting, std::span<char const> in, std::size_t minimumSize) {
   std::vector<char> out;
   if (!compressInto(setting, in, out, minimumSize)) out.assign(in.begin(), in.end());
   return out;
@@ -84,9 +84,8 @@ namespace {
 
 // Checks a block header at `h` (with `left` stored bytes from it on) and
 // returns its compressed and uncompressed sizes.
-std::pair<std::size_t, std::size_t> blockSizes(const char* h, std::size_t left, std::size_t toFill) {
-  if (left < kCompressionHeaderSize)
-    throw RootIOError("compressed data ends before all its bytes were produced");
+std::pair<std::size_t, std::size_t> blockSizes(char const* h, std::size_t left, std::size_t toFill) {
+  if (left < kCompressionHeaderSize) throw RootIOError("compressed data ends before all its bytes were produced");
   std::size_t c = getLE24(h + 3);
   std::size_t u = getLE24(h + 6);
   if (c > left - kCompressionHeaderSize)
@@ -99,7 +98,7 @@ std::pair<std::size_t, std::size_t> blockSizes(const char* h, std::size_t left, 
 
 }  // namespace
 
-void decompress(std::span<const char> stored, std::span<char> out) {
+void decompress(std::span<char const> stored, std::span<char> out) {
   if (stored.size() >= out.size()) {
     // Raw data (records may carry spare bytes after it).
     std::copy(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(out.size()), out.begin());
@@ -108,14 +107,13 @@ void decompress(std::span<const char> stored, std::span<char> out) {
   std::size_t in = 0, done = 0;
   while (done < out.size()) {
     auto [c, u] = blockSizes(stored.data() + in, stored.size() - in, out.size() - done);
-    codecForTag(stored.data() + in)
-        .decompress(stored.subspan(in + kCompressionHeaderSize, c), out.subspan(done, u));
+    codecForTag(stored.data() + in).decompress(stored.subspan(in + kCompressionHeaderSize, c), out.subspan(done, u));
     in += kCompressionHeaderSize + c;
     done += u;
   }
 }
 
-void decompressAppend(std::span<const char> stored, std::size_t uncompressedSize, std::vector<char>& out) {
+void decompressAppend(std::span<char const> stored, std::size_t uncompressedSize, std::vector<char>& out) {
   const std::size_t base = out.size();
   if (stored.size() >= uncompressedSize) {
     out.resize(base + uncompressedSize);
@@ -134,21 +132,21 @@ void decompressAppend(std::span<const char> stored, std::size_t uncompressedSize
   }
 }
 
-void checkStoredForm(std::span<const char> stored, std::size_t uncompressedSize) {
+void checkStoredForm(std::span<char const> stored, std::size_t uncompressedSize) {
   if (stored.size() == uncompressedSize) return;
   if (stored.size() > uncompressedSize)
     throw RootIOError(std::to_string(stored.size()) + " stored bytes for " + std::to_string(uncompressedSize) +
                       " data bytes");
   std::size_t in = 0, done = 0;
   while (done < uncompressedSize) {
-    const char* block = stored.data() + in;
+    char const* block = stored.data() + in;
     auto [c, u] = blockSizes(block, stored.size() - in, uncompressedSize - done);
     const std::string kind(block, 2);
     if (kind == "L4") {
       if (c < kLZ4ChecksumSize) throw RootIOError("LZ4 block shorter than its checksum");
       XXH64_canonical_t sum;
       std::memcpy(sum.digest, block + kCompressionHeaderSize, kLZ4ChecksumSize);
-      const char* body = block + kCompressionHeaderSize + kLZ4ChecksumSize;
+      char const* body = block + kCompressionHeaderSize + kLZ4ChecksumSize;
       if (XXH64_hashFromCanonical(&sum) != XXH64(body, c - kLZ4ChecksumSize, 0))
         throw RootIOError("LZ4 block checksum mismatch");
     } else if (kind != "ZL" && kind != "XZ" && kind != "ZS") {
@@ -161,7 +159,7 @@ void checkStoredForm(std::span<const char> stored, std::size_t uncompressedSize)
     throw RootIOError(std::to_string(stored.size() - in) + " stored bytes follow the last compression block");
 }
 
-std::vector<char> decompress(std::span<const char> stored, std::size_t uncompressedSize) {
+std::vector<char> decompress(std::span<char const> stored, std::size_t uncompressedSize) {
   std::vector<char> out;
   decompressAppend(stored, uncompressedSize, out);
   return out;

@@ -1,7 +1,7 @@
-#include "FileHeader.h"
+#include "rootio/src/FileHeader.h"
 
-#include "RootIOError.h"
-#include "TBuffer.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBuffer.h"
 
 #include <cstring>
 
@@ -12,7 +12,7 @@ namespace {
 class HeaderWriter {
 public:
   explicit HeaderWriter(TBuffer& b) : b_(b) {}
-  void magic(const char* text) { b_.WriteBytes(text, std::strlen(text)); }
+  void magic(char const* text) { b_.WriteBytes(text, std::strlen(text)); }
   void version(Int_t value, bool large) { b_.WriteInt(large ? value + FileHeader::kLargeVersionOffset : value); }
   void int32(Int_t value) { b_.WriteInt(value); }
   void int32(Long64_t value) { b_.WriteInt(static_cast<Int_t>(value)); }
@@ -25,7 +25,7 @@ public:
       b_.WriteInt(static_cast<Int_t>(value));
     }
   }
-  void bytes(const std::array<unsigned char, 16>& value) { b_.WriteFastArray(value.data(), 16); }
+  void bytes(std::array<unsigned char, 16> const& value) { b_.WriteFastArray(value.data(), 16); }
 
 private:
   TBuffer& b_;
@@ -33,8 +33,8 @@ private:
 
 class HeaderReader {
 public:
-  HeaderReader(TBuffer& b, const std::string& context) : b_(b), context_(context) {}
-  void magic(const char* text) {
+  HeaderReader(TBuffer& b, std::string const& context) : b_(b), context_(context) {}
+  void magic(char const* text) {
     std::array<char, 4> found{};
     b_.ReadBytes(found.data(), found.size());
     if (std::memcmp(found.data(), text, found.size()) != 0)
@@ -69,7 +69,7 @@ public:
 
 private:
   TBuffer& b_;
-  const std::string& context_;
+  std::string const& context_;
 };
 
 }  // namespace
@@ -82,7 +82,7 @@ std::vector<char> FileHeader::encode() const {
   return b.TakeBuffer();
 }
 
-FileHeader FileHeader::decode(std::span<const char> bytes, const std::string& context) {
+FileHeader FileHeader::decode(std::span<char const> bytes, std::string const& context) {
   TBuffer b(TBuffer::kRead, bytes.data(), bytes.size());
   b.SetContext(context + ": file header");
   HeaderReader reader(b, context);

@@ -4,8 +4,8 @@
 // Its layout is declared once, in fields(), which both reading and writing
 // walk; a large file stores the version plus 1000000 and 64-bit seeks.
 
-#include "ClassVersions.h"
-#include "Rtypes.h"
+#include "rootio/interface/ClassVersions.h"
+#include "rootio/interface/Rtypes.h"
 
 #include <array>
 #include <span>
@@ -36,7 +36,7 @@ struct FileHeader {
   std::vector<char> encode() const;
   // Reads the fields from the first bytes of a file (at least 64); checks
   // only the magic. `context` names the file in errors.
-  static FileHeader decode(std::span<const char> bytes, const std::string& context);
+  static FileHeader decode(std::span<char const> bytes, std::string const& context);
 
   // Visits every field in file order; `io` reads or writes them.
   template <class IO, class Header>

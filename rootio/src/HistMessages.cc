@@ -1,16 +1,16 @@
-#include "HistMessages.h"
+#include "rootio/src/HistMessages.h"
 
 #include <iostream>
 
 namespace rootio {
 namespace {
-void print(const char* level, const std::string& where, const std::string& message) {
+void print(char const* level, std::string const& where, std::string const& message) {
   std::cerr << level << " in <" << where << ">: " << message << std::endl;
 }
 }  // namespace
 
-void histError(const std::string& where, const std::string& message) { print("Error", where, message); }
-void histWarning(const std::string& where, const std::string& message) { print("Warning", where, message); }
-void histInfo(const std::string& where, const std::string& message) { print("Info", where, message); }
+void histError(std::string const& where, std::string const& message) { print("Error", where, message); }
+void histWarning(std::string const& where, std::string const& message) { print("Warning", where, message); }
+void histInfo(std::string const& where, std::string const& message) { print("Info", where, message); }
 
 }  // namespace rootio

@@ -7,8 +7,8 @@
 
 namespace rootio {
 
-void histError(const std::string& where, const std::string& message);
-void histWarning(const std::string& where, const std::string& message);
-void histInfo(const std::string& where, const std::string& message);
+void histError(std::string const& where, std::string const& message);
+void histWarning(std::string const& where, std::string const& message);
+void histInfo(std::string const& where, std::string const& message);
 
 }  // namespace rootio

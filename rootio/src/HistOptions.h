@@ -1,7 +1,7 @@
 #pragma once
 // Case-insensitive test of a histogram option string ("width", "nosw2", ...).
 
-#include "Rtypes.h"
+#include "rootio/interface/Rtypes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 namespace rootio {
 
-inline bool hasOption(Option_t* option, const std::string& word) {
+inline bool hasOption(Option_t* option, std::string const& word) {
   std::string text = option ? option : "";
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

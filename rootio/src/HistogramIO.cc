@@ -3,18 +3,18 @@
 // registration of each class with the StreamerInfo layout ROOT writes for it,
 // so that any ROOT reader can decode our files from the file alone.
 
-#include "ClassDictionary.h"
-#include "RootIOError.h"
-#include "TAttAxis.h"
-#include "TAttFill.h"
-#include "TAttLine.h"
-#include "TAttMarker.h"
-#include "TAxis.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TH1D.h"
-#include "TH2D.h"
-#include "TList.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TAttAxis.h"
+#include "rootio/interface/TAttFill.h"
+#include "rootio/interface/TAttLine.h"
+#include "rootio/interface/TAttMarker.h"
+#include "rootio/interface/TAxis.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TH1D.h"
+#include "rootio/interface/TH2D.h"
+#include "rootio/interface/TList.h"
 
 #include <string>
 
@@ -27,7 +27,7 @@ namespace {
 // checks that exactly the announced bytes were consumed.
 class PartReader {
 public:
-  PartReader(TBuffer& b, const TClass* cl) : b_(b), cl_(cl) { version_ = b.ReadVersion(&start_, &count_, cl); }
+  PartReader(TBuffer& b, TClass const* cl) : b_(b), cl_(cl) { version_ = b.ReadVersion(&start_, &count_, cl); }
   Version_t version() const { return version_; }
   void requireAtLeast(Version_t oldest) const {
     if (version_ < oldest)
@@ -38,7 +38,7 @@ public:
 
 private:
   TBuffer& b_;
-  const TClass* cl_;
+  TClass const* cl_;
   UInt_t start_ = 0;
   UInt_t count_ = 0;
   Version_t version_ = 0;
@@ -47,7 +47,7 @@ private:
 // Reads an i32 count and that many doubles into `values`.
 void readDoubles(TBuffer& b, std::vector<double>& values) { b.ReadArray(values); }
 
-void writeDoubles(TBuffer& b, const std::vector<double>& values) {
+void writeDoubles(TBuffer& b, std::vector<double> const& values) {
   b.WriteArray(values.data(), static_cast<Int_t>(values.size()));
 }
 
@@ -58,7 +58,7 @@ void readOwnedObject(TBuffer& b, std::unique_ptr<TObject>& target) { target.rese
 
 // --- attributes ------------------------------------------------------------------
 
-const char* TAttLine::Class_Name() { return "TAttLine"; }
+char const* TAttLine::Class_Name() { return "TAttLine"; }
 
 void TAttLine::Streamer(TBuffer& b) {
   if (b.IsReading()) {
@@ -72,7 +72,7 @@ void TAttLine::Streamer(TBuffer& b) {
   }
 }
 
-const char* TAttFill::Class_Name() { return "TAttFill"; }
+char const* TAttFill::Class_Name() { return "TAttFill"; }
 
 void TAttFill::Streamer(TBuffer& b) {
   if (b.IsReading()) {
@@ -86,7 +86,7 @@ void TAttFill::Streamer(TBuffer& b) {
   }
 }
 
-const char* TAttMarker::Class_Name() { return "TAttMarker"; }
+char const* TAttMarker::Class_Name() { return "TAttMarker"; }
 
 void TAttMarker::Streamer(TBuffer& b) {
   if (b.IsReading()) {
@@ -100,7 +100,7 @@ void TAttMarker::Streamer(TBuffer& b) {
   }
 }
 
-const char* TAttAxis::Class_Name() { return "TAttAxis"; }
+char const* TAttAxis::Class_Name() { return "TAttAxis"; }
 
 void TAttAxis::Streamer(TBuffer& b) {
   if (b.IsReading()) {
@@ -119,7 +119,7 @@ void TAttAxis::Streamer(TBuffer& b) {
 
 // --- axis ------------------------------------------------------------------------
 
-const char* TAxis::Class_Name() { return "TAxis"; }
+char const* TAxis::Class_Name() { return "TAxis"; }
 
 void TAxis::Streamer(TBuffer& b) {
   if (b.IsReading()) {
@@ -153,7 +153,7 @@ void TAxis::Streamer(TBuffer& b) {
 
 // --- TH1 ---------------------------------------------------------------------------
 
-const char* TH1::Class_Name() { return "TH1"; }
+char const* TH1::Class_Name() { return "TH1"; }
 
 void TH1::Streamer(TBuffer& b) {
   if (b.IsReading()) {
@@ -227,20 +227,19 @@ void TH1::CheckReadLayout(Int_t nContents) const {
   Long64_t expected = Long64_t{fXaxis.GetNbins()} + 2;
   if (fDimension > 1) expected *= Long64_t{fYaxis.GetNbins()} + 2;
   if (fDimension > 2) expected *= Long64_t{fZaxis.GetNbins()} + 2;
-  auto fail = [&](const std::string& what) {
+  auto fail = [&](std::string const& what) {
     throw RootIOError(std::string(ClassName()) + " '" + fName + "': " + what);
   };
   if (fNcells != expected)
     fail("fNcells is " + std::to_string(fNcells) + " but the axes give " + std::to_string(expected));
-  if (nContents != fNcells)
-    fail(std::to_string(nContents) + " bin contents for " + std::to_string(fNcells) + " cells");
+  if (nContents != fNcells) fail(std::to_string(nContents) + " bin contents for " + std::to_string(fNcells) + " cells");
   if (!fSumw2.empty() && static_cast<Int_t>(fSumw2.size()) != fNcells)
     fail(std::to_string(fSumw2.size()) + " squared weights for " + std::to_string(fNcells) + " cells");
 }
 
 // --- TH2 ---------------------------------------------------------------------------
 
-const char* TH2::Class_Name() { return "TH2"; }
+char const* TH2::Class_Name() { return "TH2"; }
 
 void TH2::Streamer(TBuffer& b) {
   if (b.IsReading()) {
@@ -278,14 +277,14 @@ void streamDoubleHistogram(Hist& h, std::vector<double>& contents, TBuffer& b) {
 }
 }  // namespace
 
-const char* TH1D::Class_Name() { return "TH1D"; }
+char const* TH1D::Class_Name() { return "TH1D"; }
 
 void TH1D::Streamer(TBuffer& b) {
   streamDoubleHistogram<TH1D, TH1>(*this, fArray, b);
   if (b.IsReading()) CheckReadLayout(GetSize());
 }
 
-const char* TH2D::Class_Name() { return "TH2D"; }
+char const* TH2D::Class_Name() { return "TH2D"; }
 
 void TH2D::Streamer(TBuffer& b) {
   streamDoubleHistogram<TH2D, TH2>(*this, fArray, b);
@@ -308,8 +307,7 @@ std::vector<rootio::ElementSpec> attFillLayout() {
 }
 
 std::vector<rootio::ElementSpec> attMarkerLayout() {
-  return {basic("fMarkerColor", rootio::kShort, "Marker color"),
-          basic("fMarkerStyle", rootio::kShort, "Marker style"),
+  return {basic("fMarkerColor", rootio::kShort, "Marker color"), basic("fMarkerStyle", rootio::kShort, "Marker style"),
           basic("fMarkerSize", rootio::kFloat, "Marker size")};
 }
 
@@ -369,13 +367,11 @@ std::vector<rootio::ElementSpec> th1Layout() {
           basic("fBufferSize", rootio::kCounter, "fBuffer size"),
           basicPointer("fBuffer", rootio::kDouble, "fBufferSize", "TH1", 8, "[fBufferSize] entry buffer"),
           enumeration("fBinStatErrOpt", "TH1::EBinErrorOpt", "Option for bin statistical errors"),
-          enumeration("fStatOverflows", "TH1::EStatOverflows",
-                      "Per object flag to use under/overflows in statistics")};
+          enumeration("fStatOverflows", "TH1::EStatOverflows", "Per object flag to use under/overflows in statistics")};
 }
 
 std::vector<rootio::ElementSpec> th2Layout() {
-  return {base("TH1", "1-Dim histogram base class"),
-          basic("fScalefactor", rootio::kDouble, "Scale factor"),
+  return {base("TH1", "1-Dim histogram base class"), basic("fScalefactor", rootio::kDouble, "Scale factor"),
           basic("fTsumwy", rootio::kDouble, "Total Sum of weight*Y"),
           basic("fTsumwy2", rootio::kDouble, "Total Sum of weight*Y*Y"),
           basic("fTsumwxy", rootio::kDouble, "Total Sum of weight*X*Y")};
@@ -393,10 +389,14 @@ void addHistogramHooks(rootio::ClassRegistrar<Hist>& registrar) {
 
 struct HistogramClasses {
   HistogramClasses() {
-    rootio::ClassRegistrar<TAttLine>("TAttLine", "Line attributes", rootio::versions::kTAttLine).elements(attLineLayout());
-    rootio::ClassRegistrar<TAttFill>("TAttFill", "Fill area attributes", rootio::versions::kTAttFill).elements(attFillLayout());
-    rootio::ClassRegistrar<TAttMarker>("TAttMarker", "Marker attributes", rootio::versions::kTAttMarker).elements(attMarkerLayout());
-    rootio::ClassRegistrar<TAttAxis>("TAttAxis", "Axis attributes", rootio::versions::kTAttAxis).elements(attAxisLayout());
+    rootio::ClassRegistrar<TAttLine>("TAttLine", "Line attributes", rootio::versions::kTAttLine)
+        .elements(attLineLayout());
+    rootio::ClassRegistrar<TAttFill>("TAttFill", "Fill area attributes", rootio::versions::kTAttFill)
+        .elements(attFillLayout());
+    rootio::ClassRegistrar<TAttMarker>("TAttMarker", "Marker attributes", rootio::versions::kTAttMarker)
+        .elements(attMarkerLayout());
+    rootio::ClassRegistrar<TAttAxis>("TAttAxis", "Axis attributes", rootio::versions::kTAttAxis)
+        .elements(attAxisLayout());
     rootio::ClassRegistrar<TAxis>("TAxis", "Axis class", rootio::versions::kTAxis).elements(axisLayout());
     rootio::ClassRegistrar<TH1>("TH1", "1-Dim histogram base class", rootio::versions::kTH1).elements(th1Layout());
     rootio::ClassRegistrar<TH2>("TH2", "2-Dim histogram base class", rootio::versions::kTH2).elements(th2Layout());

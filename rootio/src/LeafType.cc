@@ -1,9 +1,9 @@
-#include "LeafType.h"
+#include "rootio/interface/LeafType.h"
 
 #include <array>
 #include <cctype>
 #include <charconv>
-#include "RootIOError.h"
+#include "rootio/interface/RootIOError.h"
 
 namespace rootio {
 namespace {
@@ -23,7 +23,7 @@ constexpr std::array<LeafType, 12> kLeafTypes{{
     {'C', LeafKind::CString, "TLeafC", "Char_t", 1, false, false},
 }};
 
-[[noreturn]] void malformed(const std::string& leafList, const std::string& why) {
+[[noreturn]] void malformed(std::string const& leafList, std::string const& why) {
   throw RootIOError("leaf list '" + leafList + "': " + why);
 }
 
@@ -33,8 +33,7 @@ constexpr std::array<LeafType, 12> kLeafTypes{{
 bool isLeafName(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (std::iscntrl(static_cast<unsigned char>(c)) || c == '[' || c == ']' || c == '/' || c == ':')
-      return false;
+    if (std::iscntrl(static_cast<unsigned char>(c)) || c == '[' || c == ']' || c == '/' || c == ':') return false;
   return true;
 }
 
@@ -47,14 +46,14 @@ bool isIdentifier(std::string_view s) {
 
 }  // namespace
 
-const LeafType* findLeafType(char code) {
-  for (const auto& t : kLeafTypes)
+LeafType const* findLeafType(char code) {
+  for (auto const& t : kLeafTypes)
     if (t.code == code) return &t;
   return nullptr;
 }
 
-const LeafType* findLeafTypeByClass(std::string_view className, bool isUnsigned) {
-  for (const auto& t : kLeafTypes)
+LeafType const* findLeafTypeByClass(std::string_view className, bool isUnsigned) {
+  for (auto const& t : kLeafTypes)
     if (className == t.className && (t.isUnsigned == isUnsigned || !t.isInteger)) return &t;
   return nullptr;
 }
@@ -65,12 +64,11 @@ int LeafListSpec::fixedLength() const {
   return n;
 }
 
-LeafListSpec parseLeafList(const std::string& leafList) {
-  if (leafList.find(':') != std::string::npos)
-    malformed(leafList, "only one leaf per branch is supported");
+LeafListSpec parseLeafList(std::string const& leafList) {
+  if (leafList.find(':') != std::string::npos) malformed(leafList, "only one leaf per branch is supported");
   LeafListSpec desc;
   std::string_view body = leafList;
-  const auto slash = body.rfind('/');
+  auto const slash = body.rfind('/');
   char code = 'F';
   if (slash != std::string_view::npos) {
     if (slash + 2 != body.size()) malformed(leafList, "type must be one letter after '/'");
@@ -80,18 +78,18 @@ LeafListSpec parseLeafList(const std::string& leafList) {
   desc.type = findLeafType(code);
   if (!desc.type) malformed(leafList, std::string("unsupported leaf type '") + code + "'");
 
-  const auto bracket = body.find('[');
+  auto const bracket = body.find('[');
   desc.name = std::string(body.substr(0, bracket));
   if (!isLeafName(desc.name)) malformed(leafList, "bad leaf name '" + desc.name + "'");
   desc.title = std::string(body);
 
   for (auto rest = body.substr(bracket == std::string_view::npos ? body.size() : bracket); !rest.empty();) {
-    const auto close = rest.find(']');
+    auto const close = rest.find(']');
     if (rest.front() != '[' || close == std::string_view::npos || close == 1)
       malformed(leafList, "bad dimension in '" + std::string(rest) + "'");
-    const auto dim = rest.substr(1, close - 1);
+    auto const dim = rest.substr(1, close - 1);
     int value = 0;
-    const auto [end, ec] = std::from_chars(dim.data(), dim.data() + dim.size(), value);
+    auto const [end, ec] = std::from_chars(dim.data(), dim.data() + dim.size(), value);
     if (ec == std::errc() && end == dim.data() + dim.size()) {
       if (value <= 0) malformed(leafList, "dimension must be positive");
       desc.fixedDims.push_back(value);

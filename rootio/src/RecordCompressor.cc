@@ -1,7 +1,7 @@
-#include "RecordCompressor.h"
+#include "rootio/src/RecordCompressor.h"
 
-#include "Compression.h"
-#include "RootIOError.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/RootIOError.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ namespace rootio {
 struct RecordCompressor::Pending {
   std::string className, name, title;
   Short_t cycle = 1;
-  const TDirectory* directory = nullptr;
+  TDirectory const* directory = nullptr;
   std::vector<char> keyExtra;
   std::size_t minimumCompressSize = 0;
   bool bigKey = true;
@@ -52,15 +52,15 @@ RecordCompressor::RecordCompressor(std::shared_ptr<TaskPool> pool, Append append
 
 RecordCompressor::~RecordCompressor() { waitForTasks(); }
 
-bool RecordCompressor::compresses(int setting, const RecordSpec& desc) {
+bool RecordCompressor::compresses(int setting, RecordSpec const& desc) {
   return compressionLevel(setting) > 0 && !desc.payload.empty() && desc.payload.size() >= desc.minimumCompressSize;
 }
 
-RecordBuffer RecordCompressor::submit(const RecordSpec& desc, int setting, RecordBuffer payload, std::string context,
+RecordBuffer RecordCompressor::submit(RecordSpec const& desc, int setting, RecordBuffer payload, std::string context,
                                       Written written) {
   rethrowFailure();
   writeReady();
-  const bool compress = compresses(setting, desc);
+  bool const compress = compresses(setting, desc);
   if (queue_.empty() && !compress) {
     // Nothing to wait for: written at once, from the caller's buffer.
     withErrorContext(context, [&] { written(append_(desc, desc.payload, static_cast<Int_t>(desc.payload.size()))); });
@@ -163,7 +163,7 @@ void RecordCompressor::compress(Pending& p) {
 
 void RecordCompressor::waitForOldest() {
   std::unique_lock lock(mutex_);
-  const Pending& oldest = *queue_.front();
+  Pending const& oldest = *queue_.front();
   if (oldest.done) return;
   if (!notStarted_.empty()) {
     // Rather than wait, compress one here.
@@ -198,10 +198,10 @@ void RecordCompressor::write(Pending& p) {
   try {
     if (p.error) std::rethrow_exception(p.error);
     const RecordSpec desc = p.spec();
-    const RecordLocation at = append_(desc, p.compressed ? std::span<const char>(p.stored) : desc.payload,
-                                      static_cast<Int_t>(p.payloadSize));
+    const RecordLocation at =
+        append_(desc, p.compressed ? std::span<char const>(p.stored) : desc.payload, static_cast<Int_t>(p.payloadSize));
     p.written(at);
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     fail(p.context + ": " + e.what());
   }
 }
@@ -214,7 +214,7 @@ void RecordCompressor::writeAll() {
   }
 }
 
-void RecordCompressor::fail(const std::string& message) {
+void RecordCompressor::fail(std::string const& message) {
   failure_ = std::make_exception_ptr(RootIOError(message));
   waitForTasks();
   queue_.clear();

@@ -10,8 +10,8 @@
 // written: the records still waiting are dropped, and every later call
 // throws the first error again.
 
-#include "TFile.h"
-#include "TaskPool.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/src/TaskPool.h"
 
 #include <condition_variable>
 #include <deque>
@@ -29,20 +29,19 @@ class RecordCompressor {
 public:
   // Appends a record at the end of the file, its payload stored as `stored`
   // (compressed, or raw) and expanding to `objlen` bytes.
-  using Append = std::function<RecordLocation(const RecordSpec&, std::span<const char> stored, Int_t objlen)>;
-  using Written = std::function<void(const RecordLocation&)>;
+  using Append = std::function<RecordLocation(RecordSpec const&, std::span<char const> stored, Int_t objlen)>;
+  using Written = std::function<void(RecordLocation const&)>;
 
   // Records waiting per thread of the pool.
   static constexpr std::size_t kWaitingPerThread = 8;
 
   RecordCompressor(std::shared_ptr<TaskPool> pool, Append append);
   ~RecordCompressor();
-  RecordCompressor(const RecordCompressor&) = delete;
-  RecordCompressor& operator=(const RecordCompressor&) = delete;
+  RecordCompressor(RecordCompressor const&) = delete;
+  RecordCompressor& operator=(RecordCompressor const&) = delete;
 
   // See TFile::SubmitRecord: `setting` is the file's compression setting.
-  RecordBuffer submit(const RecordSpec& desc, int setting, RecordBuffer payload, std::string context,
-                      Written written);
+  RecordBuffer submit(RecordSpec const& desc, int setting, RecordBuffer payload, std::string context, Written written);
   // Runs `action` once every record submitted so far is written.
   void after(std::function<void()> action);
   // Waits for every record submitted and writes it.
@@ -53,7 +52,7 @@ public:
 private:
   struct Pending;
 
-  static bool compresses(int setting, const RecordSpec& desc);
+  static bool compresses(int setting, RecordSpec const& desc);
   void queue(std::unique_ptr<Pending> pending, bool compress);
   void compressNext();
   void compress(Pending& pending);
@@ -61,7 +60,7 @@ private:
   void write(Pending& pending);
   void waitForOldest();
   void rethrowFailure() const;
-  [[noreturn]] void fail(const std::string& message);
+  [[noreturn]] void fail(std::string const& message);
   void waitForTasks();
 
   std::shared_ptr<TaskPool> pool_;

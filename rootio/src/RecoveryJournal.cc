@@ -1,9 +1,9 @@
-#include "RecoveryJournal.h"
+#include "rootio/interface/RecoveryJournal.h"
 
-#include "BasketRecord.h"
-#include "TBranch.h"
-#include "TBuffer.h"
-#include "TTree.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/src/BasketRecord.h"
 
 #include <zlib.h>
 
@@ -31,12 +31,11 @@ constexpr Int_t kJournalVersion = 2;
 constexpr std::size_t kPreambleBytes = 8;
 constexpr std::size_t kFrameHeaderBytes = 8;
 
-UInt_t checksum(std::span<const char> bytes) {
-  return static_cast<UInt_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+UInt_t checksum(std::span<char const> bytes) {
+  return static_cast<UInt_t>(crc32(0, reinterpret_cast<Bytef const*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-void writeBlob(TBuffer& b, std::span<const char> bytes) {
+void writeBlob(TBuffer& b, std::span<char const> bytes) {
   b.WriteInt(static_cast<Int_t>(bytes.size()));
   b.WriteBytes(bytes.data(), bytes.size());
 }
@@ -65,13 +64,13 @@ struct Checkpoint {
   std::vector<TreeSnapshot> trees;
 };
 
-void writeProgress(TBuffer& b, const TreeProgress& p) {
+void writeProgress(TBuffer& b, TreeProgress const& p) {
   b << p.entries << p.savedBytes << p.flushedBytes;
   b.WriteInt(static_cast<Int_t>(p.clusters.rangeEnd.size()));
   for (std::size_t i = 0; i < p.clusters.rangeEnd.size(); ++i)
     b << static_cast<Long64_t>(p.clusters.rangeEnd[i]) << static_cast<Long64_t>(p.clusters.size[i]);
   b.WriteInt(static_cast<Int_t>(p.leafMaxima.size()));
-  for (const auto& [index, maximum] : p.leafMaxima) b << index << maximum;
+  for (auto const& [index, maximum] : p.leafMaxima) b << index << maximum;
 }
 
 TreeProgress readProgress(TBuffer& b) {
@@ -98,7 +97,7 @@ TreeProgress readProgress(TBuffer& b) {
   return p;
 }
 
-std::vector<char> encodeFrame(const Checkpoint& c) {
+std::vector<char> encodeFrame(Checkpoint const& c) {
   TBuffer b(TBuffer::kWrite);
   b.Reserve(kFrameHeaderBytes);
   b.WriteTString(c.file.name);
@@ -106,15 +105,15 @@ std::vector<char> encodeFrame(const Checkpoint& c) {
   b << c.file.end << c.file.begin << c.file.nbytesName << c.file.compress << c.file.version << c.file.datimeC;
   b.WriteFastArray(c.file.uuid.data(), 16);
   b.WriteInt(static_cast<Int_t>(c.file.keys.size()));
-  for (const KeyHeader& key : c.file.keys) key.write(b);
+  for (KeyHeader const& key : c.file.keys) key.write(b);
   b.WriteInt(static_cast<Int_t>(c.trees.size()));
-  for (const TreeSnapshot& tree : c.trees) {
+  for (TreeSnapshot const& tree : c.trees) {
     b.WriteTString(tree.name);
     b << UChar_t{tree.header.has_value()};
     if (tree.header) writeBlob(b, *tree.header);
     writeProgress(b, tree.progress);
     b.WriteInt(static_cast<Int_t>(tree.pending.size()));
-    for (const PendingBasket& basket : tree.pending) {
+    for (PendingBasket const& basket : tree.pending) {
       b.WriteTString(basket.branch);
       b.WriteInt(basket.entries);
       writeBlob(b, basket.keyExtra);
@@ -122,14 +121,14 @@ std::vector<char> encodeFrame(const Checkpoint& c) {
     }
   }
   std::vector<char> bytes = b.TakeBuffer();
-  const std::span<const char> payload(bytes.data() + kFrameHeaderBytes, bytes.size() - kFrameHeaderBytes);
+  const std::span<char const> payload(bytes.data() + kFrameHeaderBytes, bytes.size() - kFrameHeaderBytes);
   TBuffer header(TBuffer::kWrite);
   header << static_cast<Int_t>(payload.size()) << checksum(payload);
   std::memcpy(bytes.data(), header.Buffer(), kFrameHeaderBytes);
   return bytes;
 }
 
-Checkpoint decodeFrame(std::span<const char> payload, const std::string& path) {
+Checkpoint decodeFrame(std::span<char const> payload, std::string const& path) {
   TBuffer b(TBuffer::kRead, payload.data(), payload.size());
   b.SetContext(path);
   Checkpoint c;
@@ -171,7 +170,7 @@ Checkpoint decodeFrame(std::span<const char> payload, const std::string& path) {
 // The last checkpoint of a journal, each tree with the latest header the
 // journal holds for it. A last frame cut short or garbled is one its writer
 // did not finish: the checkpoint before it counts.
-Checkpoint lastCheckpoint(const std::vector<char>& bytes, const std::string& path) {
+Checkpoint lastCheckpoint(std::vector<char> const& bytes, std::string const& path) {
   char magic[4] = {};
   Int_t version = 0;
   if (bytes.size() >= kPreambleBytes) {
@@ -194,7 +193,7 @@ Checkpoint lastCheckpoint(const std::vector<char>& bytes, const std::string& pat
     }
     const std::size_t left = bytes.size() - at - std::min(bytes.size() - at, kFrameHeaderBytes);
     if (length < 0 || static_cast<std::size_t>(length) > left) break;  // cut short
-    const std::span<const char> payload(bytes.data() + at + kFrameHeaderBytes, static_cast<std::size_t>(length));
+    const std::span<char const> payload(bytes.data() + at + kFrameHeaderBytes, static_cast<std::size_t>(length));
     at += kFrameHeaderBytes + payload.size();
     if (checksum(payload) != sum) {
       if (at == bytes.size()) break;  // garbled while being written
@@ -203,7 +202,7 @@ Checkpoint lastCheckpoint(const std::vector<char>& bytes, const std::string& pat
     Checkpoint c = decodeFrame(payload, path);
     for (TreeSnapshot& tree : c.trees) {
       if (tree.header) headers[tree.name] = *tree.header;
-      const auto known = headers.find(tree.name);
+      auto const known = headers.find(tree.name);
       if (known == headers.end())
         throw RootIOError(path + ": the journal is damaged (no header for tree '" + tree.name + "')");
       tree.header = known->second;
@@ -215,7 +214,7 @@ Checkpoint lastCheckpoint(const std::vector<char>& bytes, const std::string& pat
 }
 
 // Writes all of `bytes` to `fd`; false with errno set when that fails.
-bool writeAll(int fd, std::span<const char> bytes) {
+bool writeAll(int fd, std::span<char const> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -228,21 +227,21 @@ bool writeAll(int fd, std::span<const char> bytes) {
   return true;
 }
 
-std::vector<char> readWhole(const std::string& path) {
+std::vector<char> readWhole(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw RootIOError(path + ": cannot read the recovery journal: " + std::strerror(errno));
   return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Copies the first `bytes` bytes of `from` into a new file `to`.
-void copyPrefix(const std::string& from, const std::string& to, Long64_t bytes) {
+void copyPrefix(std::string const& from, std::string const& to, Long64_t bytes) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw RootIOError(from + ": cannot open: " + std::strerror(errno));
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   if (!out) throw RootIOError(to + ": cannot create: " + std::strerror(errno));
   std::vector<char> chunk(1 << 20);
   for (Long64_t left = bytes; left > 0;) {
-    const auto n = static_cast<std::streamsize>(std::min<Long64_t>(left, static_cast<Long64_t>(chunk.size())));
+    auto const n = static_cast<std::streamsize>(std::min<Long64_t>(left, static_cast<Long64_t>(chunk.size())));
     if (!in.read(chunk.data(), n)) throw RootIOError(from + ": read error while copying");
     if (!out.write(chunk.data(), n)) throw RootIOError(to + ": write error: " + std::strerror(errno));
     left -= n;
@@ -253,7 +252,7 @@ void copyPrefix(const std::string& from, const std::string& to, Long64_t bytes) 
 
 // Every record the checkpoint names must lie before its end, with the size
 // it was written with: otherwise the journal belongs to another file.
-void checkRecord(TFile& file, Long64_t seek, Int_t nbytes, const std::string& what) {
+void checkRecord(TFile& file, Long64_t seek, Int_t nbytes, std::string const& what) {
   if (seek < 0 || nbytes <= 0 || seek > file.GetEND() - nbytes)
     throw RootIOError(file.GetPath() + ": " + what + " lies beyond the last checkpoint");
   std::array<char, 4> size{};
@@ -273,10 +272,10 @@ public:
   RecordScanner(TFile& file, Long64_t begin, Long64_t end) : file_(file), at_(begin), end_(end) {}
 
   // The next record's key and the bytes of its header, or false at `end`.
-  bool next(KeyHeader& key, std::span<const char>& keyBytes) {
+  bool next(KeyHeader& key, std::span<char const>& keyBytes) {
     while (at_ < end_) {
       // A key header is at most 32767 bytes (its length is a Short_t).
-      const std::span<const char> bytes = window(std::min<Long64_t>(end_ - at_, 32767));
+      const std::span<char const> bytes = window(std::min<Long64_t>(end_ - at_, 32767));
       TBuffer b(TBuffer::kRead, bytes.data(), bytes.size());
       b.SetContext(file_.GetPath() + ": record at byte " + std::to_string(at_));
       Int_t nbytes = 0;
@@ -299,7 +298,7 @@ public:
 
 private:
   // `bytes` bytes from the current record on.
-  std::span<const char> window(Long64_t bytes) {
+  std::span<char const> window(Long64_t bytes) {
     if (at_ < bufferStart_ || at_ + bytes > bufferStart_ + static_cast<Long64_t>(buffer_.size())) {
       buffer_.resize(static_cast<std::size_t>(std::min<Long64_t>(end_ - at_, std::max<Long64_t>(bytes, 1 << 20))));
       file_.ReadAt(at_, buffer_);
@@ -317,20 +316,20 @@ private:
 
 // Gives each of the trees (named after their own names) the basket records
 // of its branches that lie before the checkpoint's end, in file order.
-void attachWrittenBaskets(TFile& file, const OpenFileState& state, const std::map<std::string, TTree*>& trees) {
+void attachWrittenBaskets(TFile& file, OpenFileState const& state, std::map<std::string, TTree*> const& trees) {
   RecordScanner records(file, state.begin, state.end);
   KeyHeader key;
-  std::span<const char> keyBytes;
+  std::span<char const> keyBytes;
   while (records.next(key, keyBytes)) {
     if (key.className != "TBasket" || key.seekPdir != state.begin) continue;
-    const auto tree = trees.find(key.title);
+    auto const tree = trees.find(key.title);
     if (tree == trees.end()) continue;
     TBranch* branch = tree->second->GetBranch(key.name.c_str());
     if (!branch)
       throw RootIOError(file.GetPath() + ": basket at byte " + std::to_string(key.seekKey) + " of branch '" + key.name +
                         "' of tree '" + key.title + "', which the journal does not have (another file's journal?)");
-    const BasketHeader header = withErrorContext(
-        file.GetPath() + ": basket at byte " + std::to_string(key.seekKey), [&] { return BasketHeader::read(key, keyBytes); });
+    const BasketHeader header = withErrorContext(file.GetPath() + ": basket at byte " + std::to_string(key.seekKey),
+                                                 [&] { return BasketHeader::read(key, keyBytes); });
     branch->AddWrittenBasket(key.seekKey, key.nbytes, header.nevBuf, key.keylen + static_cast<Long64_t>(key.objlen));
   }
 }
@@ -346,9 +345,9 @@ RecoveryJournal::~RecoveryJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string RecoveryJournal::pathFor(const std::string& filePath) { return filePath + ".recovery"; }
+std::string RecoveryJournal::pathFor(std::string const& filePath) { return filePath + ".recovery"; }
 
-void RecoveryJournal::checkpoint(const std::vector<TTree*>& trees) {
+void RecoveryJournal::checkpoint(std::vector<TTree*> const& trees) {
   try {
     write(trees);
   } catch (...) {
@@ -357,7 +356,7 @@ void RecoveryJournal::checkpoint(const std::vector<TTree*>& trees) {
   }
 }
 
-void RecoveryJournal::write(const std::vector<TTree*>& trees) {
+void RecoveryJournal::write(std::vector<TTree*> const& trees) {
   file_.Flush();
   Checkpoint c;
   c.file = file_.GetOpenState();
@@ -367,7 +366,7 @@ void RecoveryJournal::write(const std::vector<TTree*>& trees) {
     TBuffer header(TBuffer::kWrite);
     tree->StreamSnapshot(header);
     std::vector<char> bytes = header.TakeBuffer();
-    const auto known = headers_.find(snapshot.name);
+    auto const known = headers_.find(snapshot.name);
     if (known == headers_.end() || known->second != bytes) {
       snapshot.header = bytes;
       changed[snapshot.name] = std::move(bytes);
@@ -378,8 +377,8 @@ void RecoveryJournal::write(const std::vector<TTree*>& trees) {
   for (auto& [name, bytes] : changed) headers_[name] = std::move(bytes);
 }
 
-void RecoveryJournal::append(const std::vector<char>& frame) {
-  auto fail = [&](const char* what, int error) {
+void RecoveryJournal::append(std::vector<char> const& frame) {
+  auto fail = [&](char const* what, int error) {
     throw RootIOError(path_ + ": cannot " + what + " the recovery journal: " + std::strerror(error));
   };
   if (fd_ < 0) {
@@ -393,7 +392,7 @@ void RecoveryJournal::append(const std::vector<char>& frame) {
     bytesWritten_ += kPreambleBytes;
   }
   if (!writeAll(fd_, frame)) {
-    const int error = errno;
+    int const error = errno;
     // Cut the partial frame off, so that a later one does not follow garbage.
     if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0 || ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) {
       ::close(fd_);
@@ -413,14 +412,14 @@ void RecoveryJournal::remove() {
   std::filesystem::remove(path_, ec);
 }
 
-RecoveryResult recoverFile(const std::string& damaged, const std::string& out) {
+RecoveryResult recoverFile(std::string const& damaged, std::string const& out) {
   const std::string journal = RecoveryJournal::pathFor(damaged);
   if (!std::filesystem::exists(journal))
     throw RootIOError(damaged + ": no recovery journal (" + journal +
                       "): its writer stopped before its first checkpoint, or closed it");
   const Checkpoint c = lastCheckpoint(readWhole(journal), journal);
   std::error_code ec;
-  const auto size = static_cast<Long64_t>(std::filesystem::file_size(damaged, ec));
+  auto const size = static_cast<Long64_t>(std::filesystem::file_size(damaged, ec));
   if (ec) throw RootIOError(damaged + ": " + ec.message());
   if (size < c.file.end)
     throw RootIOError(damaged + ": has " + std::to_string(size) + " bytes, fewer than the " +
@@ -433,10 +432,10 @@ RecoveryResult recoverFile(const std::string& damaged, const std::string& out) {
     copyPrefix(damaged, out, c.file.end);
     std::unique_ptr<TFile> file = TFile::Resume(out, c.file);
     checkRecord(*file, c.file.begin, c.file.nbytesName + 60, "the top directory");
-    for (const KeyHeader& key : c.file.keys) checkRecord(*file, key.seekKey, key.nbytes, "key '" + key.name + "'");
+    for (KeyHeader const& key : c.file.keys) checkRecord(*file, key.seekKey, key.nbytes, "key '" + key.name + "'");
     std::vector<std::unique_ptr<TTree>> trees;
     std::map<std::string, TTree*> byName;
-    for (const TreeSnapshot& snapshot : c.trees) {
+    for (TreeSnapshot const& snapshot : c.trees) {
       auto tree = std::make_unique<TTree>();
       TBuffer b(TBuffer::kRead, snapshot.header->data(), snapshot.header->size());
       b.SetContext(file->GetPath() + ": tree '" + snapshot.name + "' in the journal");

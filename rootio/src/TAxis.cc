@@ -1,6 +1,6 @@
-#include "TAxis.h"
+#include "rootio/interface/TAxis.h"
 
-#include "HistMessages.h"
+#include "rootio/src/HistMessages.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ TAxis::TAxis() = default;
 
 TAxis::TAxis(int nbins, double xlow, double xup) { Set(nbins, xlow, xup); }
 
-TAxis::TAxis(int nbins, const double* xbins) { Set(nbins, xbins); }
+TAxis::TAxis(int nbins, double const* xbins) { Set(nbins, xbins); }
 
 TAxis::~TAxis() = default;
 
@@ -19,7 +19,7 @@ void TAxis::Set(int nbins, double xmin, double xmax) {
   fXbins.clear();
 }
 
-void TAxis::Set(int nbins, const double* xbins) {
+void TAxis::Set(int nbins, double const* xbins) {
   fNbins = nbins;
   fXbins.assign(xbins, xbins + nbins + 1);
   // Like ROOT: decreasing edges are reported, not refused.
@@ -46,7 +46,7 @@ int TAxis::FindFixBin(double x) const {
 
 double TAxis::GetBinCenter(int bin) const {
   if (fXbins.empty() || bin < 1 || bin > fNbins) {
-    const double width = (fXmax - fXmin) / fNbins;
+    double const width = (fXmax - fXmin) / fNbins;
     return fXmin + (bin - 1) * width + 0.5 * width;
   }
   return 0.5 * (fXbins[bin - 1] + fXbins[bin]);
@@ -54,13 +54,13 @@ double TAxis::GetBinCenter(int bin) const {
 
 double TAxis::GetBinLowEdge(int bin) const {
   if (!fXbins.empty() && bin > 0 && bin <= fNbins) return fXbins[bin - 1];
-  const double width = (fXmax - fXmin) / fNbins;
+  double const width = (fXmax - fXmin) / fNbins;
   return fXmin + (bin - 1) * width;
 }
 
 double TAxis::GetBinUpEdge(int bin) const {
   if (fXbins.empty() || bin < 1 || bin > fNbins) {
-    const double width = (fXmax - fXmin) / fNbins;
+    double const width = (fXmax - fXmin) / fNbins;
     return fXmin + bin * width;
   }
   return fXbins[bin];
@@ -79,7 +79,7 @@ int TAxis::GetLast() const { return TestBit(kAxisRange) ? fLast : fNbins; }
 
 void TAxis::SetRange(int first, int last) {
   // As ROOT: (0, 0) or a range covering every bin removes the restriction.
-  const int nbins = fNbins;
+  int const nbins = fNbins;
   if (last <= 0) last = nbins;
   if (last > nbins) last = nbins;
   if (first <= 0) first = 1;

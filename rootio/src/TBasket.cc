@@ -1,6 +1,6 @@
-#include "TBasket.h"
+#include "rootio/interface/TBasket.h"
 
-#include "ByteOrder.h"
+#include "rootio/src/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +10,7 @@ namespace {
 constexpr Int_t kMinOffsetCapacity = 10;
 }  // namespace
 
-TBasket::TBasket(Int_t bufferSize, bool withEntryOffsets)
-    : fBufferSize(bufferSize), fWithOffsets(withEntryOffsets) {
+TBasket::TBasket(Int_t bufferSize, bool withEntryOffsets) : fBufferSize(bufferSize), fWithOffsets(withEntryOffsets) {
   Reserve(static_cast<std::size_t>(std::max(bufferSize, 64)));
 }
 
@@ -45,17 +44,17 @@ void TBasket::BeginEntry() {
   ++fNevBuf;
 }
 
-void TBasket::AppendValues(const void* values, std::size_t count, int valueSize) {
+void TBasket::AppendValues(void const* values, std::size_t count, int valueSize) {
   if (count == 0) return;
   rootio::copyByteSwapped(Grow(count * static_cast<std::size_t>(valueSize)), values, count, valueSize);
 }
 
-void TBasket::AppendString(const char* text, std::size_t length) {
-  const bool longForm = length >= 255;
+void TBasket::AppendString(char const* text, std::size_t length) {
+  bool const longForm = length >= 255;
   char* out = Grow(length + (longForm ? 5 : 1));
   if (longForm) {
     *out++ = static_cast<char>(255);
-    const auto n = static_cast<std::uint32_t>(length);
+    auto const n = static_cast<std::uint32_t>(length);
     rootio::copyByteSwapped(out, &n, 1, 4);
     out += 4;
   } else {
@@ -71,9 +70,7 @@ void TBasket::CloseEntryOffsets(Int_t keyLength) {
   fDataSize = dataSize;
 }
 
-std::size_t TBasket::OffsetTableSize() const {
-  return fWithOffsets ? 4 * (static_cast<std::size_t>(fNevBuf) + 2) : 0;
-}
+std::size_t TBasket::OffsetTableSize() const { return fWithOffsets ? 4 * (static_cast<std::size_t>(fNevBuf) + 2) : 0; }
 
 // The count (entries + 1), each entry's offset from the start of the key,
 // and a zero.

@@ -1,11 +1,11 @@
-#include "TBranch.h"
+#include "rootio/interface/TBranch.h"
 
-#include "BasketRecord.h"
-#include "TBasket.h"
-#include "TBuffer.h"
-#include "TLeaf.h"
-#include "TTree.h"
-#include "TreeStreaming.h"
+#include "rootio/interface/TBasket.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/src/BasketRecord.h"
+#include "rootio/src/TreeStreaming.h"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ constexpr Int_t kMinMaxBaskets = 10;
 
 TBranch::TBranch() { fLeaves.SetOwner(kTRUE); }
 
-TBranch::TBranch(TTree* tree, const char* name, void* address, const rootio::LeafListSpec& desc, TLeaf* leafCount,
+TBranch::TBranch(TTree* tree, char const* name, void* address, rootio::LeafListSpec const& desc, TLeaf* leafCount,
                  Int_t basketSize, Int_t compress)
     : TNamed(name, ""),
       TAttFill(0, 1001),
@@ -50,12 +50,12 @@ Int_t TBranch::Fill() {
   fBasket->BeginEntry();
   try {
     fLeaf->FillBasket(*fBasket, fAddress);
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     throw rootio::RootIOError(fTree->GetFileName() + ": " + e.what());
   }
   ++fEntries;
   ++fEntryNumber;
-  const auto added = static_cast<Int_t>(fBasket->GetDataSize() - before);
+  auto const added = static_cast<Int_t>(fBasket->GetDataSize() - before);
   if (fBasket->GetProjectedSize(fKeyLength) >= static_cast<std::size_t>(fBasketSize)) WriteBasket();
   return added;
 }
@@ -69,10 +69,10 @@ void TBranch::WriteBasket() {
   basket.CloseEntryOffsets(fKeyLength);
   // The basket's place in the tables is taken now; where it lands is known
   // once it is written.
-  const auto index = static_cast<std::size_t>(fWriteBasket);
+  auto const index = static_cast<std::size_t>(fWriteBasket);
   RecordBasket(0, 0, basket.GetNevBuf(), fKeyLength + static_cast<Long64_t>(basket.PayloadSize()));
   fTree->WriteBasketRecord(*this, basket, fKeyLength, static_cast<Int_t>(index),
-                           [this, index](const TTree::BasketLocation& at) {
+                           [this, index](TTree::BasketLocation const& at) {
                              fBasketBytes[index] = at.nbytes;
                              fBasketSeek[index] = at.seek;
                              fZipBytes += at.nbytes;
@@ -108,10 +108,10 @@ std::optional<rootio::PendingBasket> TBranch::GetPendingBasket() const {
   return pending;
 }
 
-void TBranch::WritePendingBasket(const rootio::PendingBasket& basket) {
+void TBranch::WritePendingBasket(rootio::PendingBasket const& basket) {
   // A branch read from a snapshot has no key length yet.
   fKeyLength = BasketKeyLength();
-  const auto written = fTree->WriteBasketRecord(*this, basket.keyExtra, basket.payload);
+  auto const written = fTree->WriteBasketRecord(*this, basket.keyExtra, basket.payload);
   AddWrittenBasket(written.seek, written.nbytes, basket.entries,
                    fKeyLength + static_cast<Long64_t>(basket.payload.size()));
 }
@@ -120,7 +120,7 @@ void TBranch::Streamer(TBuffer& b) {
   if (b.IsWriting()) {
     // A snapshot leaves out the baskets and what they add up to; the
     // recovery finds the baskets in the file.
-    const bool snapshot = fTree && fTree->IsStreamingSnapshot();
+    bool const snapshot = fTree && fTree->IsStreamingSnapshot();
     if (!snapshot && fBasket && fBasket->GetNevBuf() > 0)
       b.Fail("branch '" + fName + "' has entries not yet in a basket");
     const Int_t writeBasket = snapshot ? 0 : fWriteBasket;
@@ -137,7 +137,7 @@ void TBranch::Streamer(TBuffer& b) {
     fLeaves.Streamer(b);
     TObjArray noBaskets;
     noBaskets.Streamer(b);
-    auto writeTable = [&](const auto& values) {
+    auto writeTable = [&](auto const& values) {
       using T = typename std::decay_t<decltype(values)>::value_type;
       const auto n = std::min<std::size_t>(snapshot ? 0 : values.size(), static_cast<std::size_t>(maxBaskets));
       b << UChar_t{1};
@@ -184,7 +184,7 @@ void TBranch::Streamer(TBuffer& b) {
   readTable(fBasketSeek);
   b.ReadTString(fFileName);
   b.CheckByteCount(start, count, Class());
-  const auto written = static_cast<std::size_t>(fWriteBasket);
+  auto const written = static_cast<std::size_t>(fWriteBasket);
   if (fBasketBytes.size() < written || fBasketEntry.size() < written || fBasketSeek.size() < written)
     b.Fail("branch '" + fName + "' lacks its basket tables");
   fBasketBytes.resize(written);

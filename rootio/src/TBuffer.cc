@@ -1,8 +1,8 @@
-#include "TBuffer.h"
+#include "rootio/interface/TBuffer.h"
 
-#include "TClass.h"
-#include "TCollection.h"
-#include "TObject.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TCollection.h"
+#include "rootio/interface/TObject.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ TBuffer::TBuffer(EMode mode, Int_t initialSize) : mode_(mode) {
   if (mode_ == kWrite) out_.reserve(static_cast<std::size_t>(std::max(initialSize, 0)));
 }
 
-TBuffer::TBuffer(EMode mode, const char* data, std::size_t size) : mode_(mode), in_(data), inSize_(size) {
+TBuffer::TBuffer(EMode mode, char const* data, std::size_t size) : mode_(mode), in_(data), inSize_(size) {
   if (mode_ == kWrite) Fail("a borrowed buffer can only be read");
 }
 
@@ -32,7 +32,8 @@ void TBuffer::Fail(std::string_view what) const {
 }
 
 void TBuffer::SetBufferOffset(Int_t offset) {
-  if (offset < 0 || static_cast<std::size_t>(offset) > size()) Fail("offset " + std::to_string(offset) + " outside the data");
+  if (offset < 0 || static_cast<std::size_t>(offset) > size())
+    Fail("offset " + std::to_string(offset) + " outside the data");
   pos_ = static_cast<std::size_t>(offset);
 }
 
@@ -48,7 +49,7 @@ void TBuffer::Reserve(std::size_t n) {
   std::fill(p, p + n, '\0');
 }
 
-void TBuffer::WriteBytes(const char* bytes, std::size_t n) {
+void TBuffer::WriteBytes(char const* bytes, std::size_t n) {
   if (n > 0) std::memcpy(grow(n), bytes, n);
 }
 
@@ -94,10 +95,10 @@ void TBuffer::WriteCString(std::string_view s) {
 
 std::string TBuffer::ReadCString(std::size_t maxLength) {
   std::size_t limit = std::min(Remaining(), maxLength + 1);
-  const char* start = data() + pos_;
-  const void* end = std::memchr(start, '\0', limit);
+  char const* start = data() + pos_;
+  void const* end = std::memchr(start, '\0', limit);
   if (!end) Fail("unterminated or overlong class name");
-  std::size_t n = static_cast<std::size_t>(static_cast<const char*>(end) - start);
+  std::size_t n = static_cast<std::size_t>(static_cast<char const*>(end) - start);
   pos_ += n + 1;
   return std::string(start, n);
 }
@@ -108,7 +109,7 @@ UInt_t TBuffer::ReserveByteCount() {
   return pos;
 }
 
-UInt_t TBuffer::WriteVersion(const TClass* cl, Bool_t useBcnt) {
+UInt_t TBuffer::WriteVersion(TClass const* cl, Bool_t useBcnt) {
   UInt_t cntpos = useBcnt ? ReserveByteCount() : 0;
   NoteClassUsed(cl);
   if (cl->IsForeign()) {
@@ -133,15 +134,15 @@ void TBuffer::SetByteCount(UInt_t cntpos, Bool_t /*packInVersion*/) {
   std::memcpy(out_.data() + cntpos, &word, sizeof(word));
 }
 
-Version_t TBuffer::ReadVersion(UInt_t* start, UInt_t* bcnt, const TClass* cl) {
+Version_t TBuffer::ReadVersion(UInt_t* start, UInt_t* bcnt, TClass const* cl) {
   std::size_t begin = pos_;
   UInt_t count = 0;
   UInt_t word = get<UInt_t>();
   if (word & kByteCountMask) {
     count = word & ~kByteCountMask;
     if (count > Remaining() || count < sizeof(Version_t))
-      Fail("byte count " + std::to_string(count) + " does not fit the " + std::to_string(Remaining()) +
-           " bytes left" + (cl ? std::string(" (class ") + cl->GetName() + ")" : std::string()));
+      Fail("byte count " + std::to_string(count) + " does not fit the " + std::to_string(Remaining()) + " bytes left" +
+           (cl ? std::string(" (class ") + cl->GetName() + ")" : std::string()));
   } else {
     pos_ = begin;  // no byte count: a bare version
   }
@@ -157,28 +158,28 @@ Version_t TBuffer::ReadVersion(UInt_t* start, UInt_t* bcnt, const TClass* cl) {
   return version;
 }
 
-void TBuffer::CheckByteCount(UInt_t startpos, UInt_t bcnt, const TClass* cl) {
+void TBuffer::CheckByteCount(UInt_t startpos, UInt_t bcnt, TClass const* cl) {
   CheckByteCount(startpos, bcnt, cl ? cl->GetName() : "?");
 }
 
-void TBuffer::CheckByteCount(UInt_t startpos, UInt_t bcnt, const char* className) {
+void TBuffer::CheckByteCount(UInt_t startpos, UInt_t bcnt, char const* className) {
   if (bcnt == 0) return;
   std::size_t expected = static_cast<std::size_t>(startpos) + bcnt;
   if (pos_ != expected)
-    Fail(std::string("object of class ") + className + " read " + std::to_string(static_cast<long long>(pos_) -
-                                                                                   static_cast<long long>(startpos)) +
+    Fail(std::string("object of class ") + className + " read " +
+         std::to_string(static_cast<long long>(pos_) - static_cast<long long>(startpos)) +
          " bytes instead of its byte count " + std::to_string(bcnt));
 }
 
 void TBuffer::SkipTo(UInt_t startpos, UInt_t bcnt) { SetBufferOffset(static_cast<Int_t>(startpos + bcnt)); }
 
-void TBuffer::NoteClassUsed(const TClass* cl) {
+void TBuffer::NoteClassUsed(TClass const* cl) {
   if (std::find(usedClasses_.begin(), usedClasses_.end(), cl) == usedClasses_.end()) usedClasses_.push_back(cl);
 }
 
-void TBuffer::WriteObject(const TObject* obj) { WriteObjectAny(obj, obj ? obj->IsA() : nullptr); }
+void TBuffer::WriteObject(TObject const* obj) { WriteObjectAny(obj, obj ? obj->IsA() : nullptr); }
 
-void TBuffer::WriteObjectAny(const void* obj, const TClass* cl) {
+void TBuffer::WriteObjectAny(void const* obj, TClass const* cl) {
   if (!obj) {
     WriteUInt(0);
     return;
@@ -201,7 +202,7 @@ void TBuffer::WriteObjectAny(const void* obj, const TClass* cl) {
   SetByteCount(cntpos);
 }
 
-void* TBuffer::ReadObjectAny(const TClass* expected, const TClass** clOut, bool* isNew) {
+void* TBuffer::ReadObjectAny(TClass const* expected, TClass const** clOut, bool* isNew) {
   if (isNew) *isNew = false;
   std::size_t begin = pos_;
   UInt_t word = get<UInt_t>();
@@ -217,11 +218,12 @@ void* TBuffer::ReadObjectAny(const TClass* expected, const TClass** clOut, bool*
     return it->second.obj;
   }
   UInt_t count = word & ~kByteCountMask;
-  if (count > Remaining() || count < sizeof(UInt_t)) Fail("object byte count " + std::to_string(count) + " exceeds the data");
+  if (count > Remaining() || count < sizeof(UInt_t))
+    Fail("object byte count " + std::to_string(count) + " exceeds the data");
   std::size_t end = pos_ + count;
   std::size_t tagPos = pos_;
   UInt_t tag = get<UInt_t>();
-  const TClass* cl = nullptr;
+  TClass const* cl = nullptr;
   if (tag == kNewClassTag) {
     std::string name = ReadCString(std::min<std::size_t>(Remaining(), 1000));
     cl = TClass::GetClass(name.c_str());
@@ -257,8 +259,8 @@ void* TBuffer::ReadObjectAny(const TClass* expected, const TClass** clOut, bool*
   return obj;
 }
 
-TObject* TBuffer::ReadObject(const TClass* expected, bool* isNew) {
-  const TClass* cl = nullptr;
+TObject* TBuffer::ReadObject(TClass const* expected, bool* isNew) {
+  TClass const* cl = nullptr;
   void* obj = ReadObjectAny(expected, &cl, isNew);
   if (!obj) return nullptr;
   TObject* tobj = cl->ToTObject(obj);

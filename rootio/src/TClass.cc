@@ -1,9 +1,9 @@
-#include "TClass.h"
+#include "rootio/interface/TClass.h"
 
-#include "ClassDictionary.h"
-#include "RootIOError.h"
-#include "TBuffer.h"
-#include "TStreamerInfo.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TStreamerInfo.h"
 
 #include <algorithm>
 #include <map>
@@ -37,13 +37,13 @@ public:
     return raw;
   }
 
-  TClass* find(const std::string& name) {
+  TClass* find(std::string const& name) {
     std::lock_guard lock(mutex_);
     auto it = byName_.find(name);
     return it == byName_.end() ? nullptr : it->second;
   }
 
-  TClass* find(const std::type_info& type) {
+  TClass* find(std::type_info const& type) {
     std::lock_guard lock(mutex_);
     auto it = byType_.find(std::type_index(type));
     return it == byType_.end() ? nullptr : it->second;
@@ -62,12 +62,12 @@ private:
   std::vector<TClass*> order_;
 };
 
-void hashString(UInt_t& id, const std::string& s) {
+void hashString(UInt_t& id, std::string const& s) {
   for (char c : s) id = id * 3 + static_cast<UInt_t>(static_cast<int>(c));
 }
 
 // The part of a title inside a leading "[...]" (the count of a pointer member).
-std::string leadingBracket(const std::string& title) {
+std::string leadingBracket(std::string const& title) {
   std::size_t i = 0;
   while (i < title.size() && (title[i] == ' ' || title[i] == '\t' || title[i] == '*')) ++i;
   if (i >= title.size() || title[i] != '[') return {};
@@ -87,8 +87,10 @@ std::string classNameOfType(std::string typeName) {
 TClass::TClass(std::string name, Version_t version) : name_(std::move(name)), version_(version) {}
 TClass::~TClass() = default;
 
-TClass* TClass::GetClass(const char* name) { return name ? ClassRegistry::instance().find(std::string(name)) : nullptr; }
-TClass* TClass::GetClass(const std::type_info& type) { return ClassRegistry::instance().find(type); }
+TClass* TClass::GetClass(char const* name) {
+  return name ? ClassRegistry::instance().find(std::string(name)) : nullptr;
+}
+TClass* TClass::GetClass(std::type_info const& type) { return ClassRegistry::instance().find(type); }
 
 void TClass::SetElements(std::vector<ElementSpec> elements) {
   elements_.insert(elements_.end(), std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
@@ -109,7 +111,7 @@ void TClass::resolve() const {
   });
 }
 
-const std::vector<rootio::ElementSpec>& TClass::GetElements() const {
+std::vector<rootio::ElementSpec> const& TClass::GetElements() const {
   resolve();
   return elements_;
 }
@@ -122,13 +124,13 @@ UInt_t TClass::GetCheckSum() const {
 
 std::vector<TClass*> TClass::GetBaseClasses() const {
   std::vector<TClass*> bases;
-  for (const auto& e : GetElements())
+  for (auto const& e : GetElements())
     if (e.kind == ElementKind::Base)
       if (TClass* b = GetClass(e.name)) bases.push_back(b);
   return bases;
 }
 
-Bool_t TClass::InheritsFrom(const TClass* cl) const {
+Bool_t TClass::InheritsFrom(TClass const* cl) const {
   if (!cl) return kFALSE;
   if (cl == this) return kTRUE;
   for (TClass* b : GetBaseClasses())
@@ -136,7 +138,7 @@ Bool_t TClass::InheritsFrom(const TClass* cl) const {
   return kFALSE;
 }
 
-Bool_t TClass::InheritsFrom(const char* name) const {
+Bool_t TClass::InheritsFrom(char const* name) const {
   if (!name) return kFALSE;
   if (name_ == name) return kTRUE;
   for (TClass* b : GetBaseClasses())
@@ -176,7 +178,7 @@ void TClass::StreamMembers(TBuffer& b, void* obj) const {
   if (members_.empty() && !elements_.empty()) b.Fail("class " + name_ + " has no member-wise streamer");
   if (b.IsWriting()) {
     UInt_t pos = b.WriteVersion(this, kTRUE);
-    for (const auto& m : members_) m.streamer.write(b, obj);
+    for (auto const& m : members_) m.streamer.write(b, obj);
     b.SetByteCount(pos);
   } else {
     UInt_t start = 0, count = 0;
@@ -184,14 +186,14 @@ void TClass::StreamMembers(TBuffer& b, void* obj) const {
     if (v != version_)
       b.Fail("class " + name_ + " version " + std::to_string(v) + " cannot be read (this build knows version " +
              std::to_string(version_) + ")");
-    for (const auto& m : members_) m.streamer.read(b, obj);
+    for (auto const& m : members_) m.streamer.read(b, obj);
     b.CheckByteCount(start, count, this);
   }
 }
 
 std::unique_ptr<TStreamerInfo> TClass::MakeStreamerInfo() const {
   auto info = std::make_unique<TStreamerInfo>(name_.c_str(), version_, GetCheckSum());
-  for (const ElementSpec& desc : GetElements()) {
+  for (ElementSpec const& desc : GetElements()) {
     ElementSpec e = desc;
     if (e.kind == ElementKind::Base && !(e.baseVersion && e.baseChecksum)) {
       TClass* b = GetClass(e.name);
@@ -209,7 +211,7 @@ std::vector<TClass*> TClass::GetDependencies() const {
   auto add = [&](TClass* c) {
     if (c && c != this && std::find(deps.begin(), deps.end(), c) == deps.end()) deps.push_back(c);
   };
-  for (const auto& e : GetElements()) {
+  for (auto const& e : GetElements()) {
     switch (e.kind) {
       case ElementKind::Base: add(GetClass(e.name)); break;
       case ElementKind::Object:
@@ -219,7 +221,7 @@ std::vector<TClass*> TClass::GetDependencies() const {
       default: break;
     }
   }
-  for (const auto& m : members_)
+  for (auto const& m : members_)
     if (m.dependencies)
       for (TClass* c : m.dependencies()) add(c);
   return deps;
@@ -242,12 +244,12 @@ TClass* registerClassInfo(std::string name, Version_t version, std::vector<Eleme
 
 std::vector<TClass*> registeredClasses() { return ClassRegistry::instance().all(); }
 
-UInt_t computeCheckSum(const std::string& className, const std::vector<ElementSpec>& elements,
+UInt_t computeCheckSum(std::string const& className, std::vector<ElementSpec> const& elements,
                        bool isCollectionOrPair) {
   UInt_t id = 0;
   hashString(id, className);
   if (!isCollectionOrPair) {
-    for (const auto& e : elements) {
+    for (auto const& e : elements) {
       if (e.kind != ElementKind::Base) continue;
       hashString(id, e.name);
       UInt_t baseChecksum = 0;
@@ -261,7 +263,7 @@ UInt_t computeCheckSum(const std::string& className, const std::vector<ElementSp
       id = id * 3 + baseChecksum;
     }
   }
-  for (const auto& e : elements) {
+  for (auto const& e : elements) {
     if (e.kind == ElementKind::Base) continue;
     if (e.isEnum) id = id * 3 + 1;
     hashString(id, e.name);
@@ -272,7 +274,7 @@ UInt_t computeCheckSum(const std::string& className, const std::vector<ElementSp
   return id;
 }
 
-TClass* classForType(const std::type_info& type) {
+TClass* classForType(std::type_info const& type) {
   TClass* cl = TClass::GetClass(type);
   if (!cl) throw RootIOError(std::string("no class registered for C++ type ") + type.name());
   return cl;
@@ -280,7 +282,7 @@ TClass* classForType(const std::type_info& type) {
 
 namespace detail {
 
-std::string templateName(const std::string& tmpl, const std::vector<std::string>& args) {
+std::string templateName(std::string const& tmpl, std::vector<std::string> const& args) {
   std::string s = tmpl + "<";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) s += ",";
@@ -290,7 +292,7 @@ std::string templateName(const std::string& tmpl, const std::vector<std::string>
   return s + ">";
 }
 
-TClass* registerPairClass(const std::string& name, std::vector<std::function<ElementSpec()>> members,
+TClass* registerPairClass(std::string const& name, std::vector<std::function<ElementSpec()>> members,
                           std::vector<TClass::MemberStreamer> streamers,
                           std::vector<std::function<std::vector<TClass*>()>> dependencies) {
   static std::mutex mutex;
@@ -306,12 +308,12 @@ TClass* registerPairClass(const std::string& name, std::vector<std::function<Ele
 
 UInt_t writeCollectionHeader(TBuffer& b) { return b.WriteVersion(kSTLCollectionVersion, kTRUE); }
 
-void readCollectionHeader(TBuffer& b, UInt_t& start, UInt_t& bcnt, const std::string& typeName) {
+void readCollectionHeader(TBuffer& b, UInt_t& start, UInt_t& bcnt, std::string const& typeName) {
   Version_t v = b.ReadVersion(&start, &bcnt, nullptr);
   if (v & TBuffer::kStreamedMemberWise) b.Fail("member-wise streamed " + typeName + " is not supported");
 }
 
-std::size_t readCount(TBuffer& b, std::size_t minimumElementSize, const std::string& typeName) {
+std::size_t readCount(TBuffer& b, std::size_t minimumElementSize, std::string const& typeName) {
   Int_t n = 0;
   b.ReadInt(n);
   b.CheckCount(n, minimumElementSize, typeName);

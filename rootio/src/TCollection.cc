@@ -1,9 +1,9 @@
-#include "TCollection.h"
+#include "rootio/interface/TCollection.h"
 
-#include "ClassDictionary.h"
-#include "THashList.h"
-#include "TList.h"
-#include "TObjArray.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/THashList.h"
+#include "rootio/interface/TList.h"
+#include "rootio/interface/TObjArray.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +13,8 @@ using namespace rootio::elements;
 
 // TSeqCollection and THashList stream by hand: their checksums come from
 // members that are not in their StreamerInfo, so they are given.
-const bool registerSeqCollection = [] {
-  rootio::registerClassInfo("TSeqCollection", 0, {base("TCollection")}, 0xFC6C3BC6u,
-                            "Sequenceable collection ABC");
+bool const registerSeqCollection = [] {
+  rootio::registerClassInfo("TSeqCollection", 0, {base("TCollection")}, 0xFC6C3BC6u, "Sequenceable collection ABC");
   return true;
 }();
 
@@ -25,10 +24,12 @@ const rootio::ClassRegistrar<TCollection> registerTCollection =
                    basic("fSize", rootio::kInt, "number of elements in collection")});
 
 const rootio::ClassRegistrar<TList> registerTList =
-    rootio::ClassRegistrar<TList>("TList", "Doubly linked list", rootio::versions::kTList).elements({base("TSeqCollection")});
+    rootio::ClassRegistrar<TList>("TList", "Doubly linked list", rootio::versions::kTList)
+        .elements({base("TSeqCollection")});
 
 const rootio::ClassRegistrar<THashList> registerTHashList =
-    rootio::ClassRegistrar<THashList>("THashList", "Doubly linked list with hashtable for lookup", rootio::versions::kTHashList)
+    rootio::ClassRegistrar<THashList>("THashList", "Doubly linked list with hashtable for lookup",
+                                      rootio::versions::kTHashList)
         .elements({base("TList")})
         .checksum(0xCC7E49C1u);
 
@@ -40,10 +41,10 @@ const rootio::ClassRegistrar<TObjArray> registerTObjArray =
 
 // --- TIter ---------------------------------------------------------------------
 
-TIter::TIter(const TCollection* collection, Bool_t) : collection_(collection) {}
+TIter::TIter(TCollection const* collection, Bool_t) : collection_(collection) {}
 
 void TIter::skipNulls() {
-  const auto& v = collection_->fObjects;
+  auto const& v = collection_->fObjects;
   while (index_ < v.size() && !v[index_]) ++index_;
 }
 
@@ -76,14 +77,14 @@ TIter TIter::operator++(int) {
   return old;
 }
 
-bool TIter::operator==(const TIter& other) const {
-  auto pos = [](const TIter& it) {
+bool TIter::operator==(TIter const& other) const {
+  auto pos = [](TIter const& it) {
     return it.collection_ ? std::min(it.index_, it.collection_->fObjects.size()) : std::size_t{0};
   };
   return collection_ == other.collection_ && pos(*this) == pos(other);
 }
 
-TIter TIter::End(const TCollection* collection) {
+TIter TIter::End(TCollection const* collection) {
   TIter it(collection);
   it.index_ = collection->fObjects.size();
   return it;
@@ -131,8 +132,7 @@ void TCollection::DeleteFreshlyRead() {
   std::vector<TObject*> fresh;
   fresh.swap(fFreshlyRead);
   for (TObject* o : fresh)
-    while (Remove(o)) {
-    }
+    while (Remove(o)) {}
   for (TObject* o : fresh) {
     // A collection read along with this one does not own its elements either.
     if (auto* nested = dynamic_cast<TCollection*>(o)) nested->DeleteFreshlyRead();
@@ -152,7 +152,7 @@ Int_t TCollection::GetEntries() const {
 
 TObject* TCollection::At(Int_t index) const {
   return index >= 0 && static_cast<std::size_t>(index) < fObjects.size() ? fObjects[static_cast<std::size_t>(index)]
-                                                                          : nullptr;
+                                                                         : nullptr;
 }
 
 TObject* TCollection::First() const {
@@ -167,25 +167,25 @@ TObject* TCollection::Last() const {
   return nullptr;
 }
 
-Int_t TCollection::IndexOf(const TObject* obj) const {
+Int_t TCollection::IndexOf(TObject const* obj) const {
   auto it = std::find(fObjects.begin(), fObjects.end(), obj);
   return it == fObjects.end() ? -1 : static_cast<Int_t>(it - fObjects.begin());
 }
 
-TObject* TCollection::FindObject(const char* name) const {
+TObject* TCollection::FindObject(char const* name) const {
   if (!name) return nullptr;
   for (TObject* o : fObjects)
     if (o && std::strcmp(o->GetName(), name) == 0) return o;
   return nullptr;
 }
 
-TObject* TCollection::FindObject(const TObject* obj) const {
+TObject* TCollection::FindObject(TObject const* obj) const {
   for (TObject* o : fObjects)
     if (o && o->IsEqual(obj)) return o;
   return nullptr;
 }
 
-void TCollection::WriteCollection(TBuffer& b, TClass* cl, Int_t size, const std::function<void()>& writeElements) {
+void TCollection::WriteCollection(TBuffer& b, TClass* cl, Int_t size, std::function<void()> const& writeElements) {
   const UInt_t pos = b.WriteVersion(cl, kTRUE);
   TObject::Streamer(b);
   b.WriteTString(fName);
@@ -202,7 +202,7 @@ TClass* TList::Class() {
 }
 TClass* TList::IsA() const { return Class(); }
 
-void TList::AddLast(TObject* obj, const char* option) {
+void TList::AddLast(TObject* obj, char const* option) {
   fObjects.push_back(obj);
   fOptions.emplace_back(option ? option : "");
 }
@@ -232,7 +232,7 @@ void TList::Delete(Option_t* option) {
   TCollection::Delete(option);
 }
 
-const std::string& TList::GetOption(Int_t index) const { return fOptions.at(static_cast<std::size_t>(index)); }
+std::string const& TList::GetOption(Int_t index) const { return fOptions.at(static_cast<std::size_t>(index)); }
 
 void TList::Streamer(TBuffer& b) {
   if (b.IsReading()) {

@@ -1,41 +1,42 @@
-#include "TDirectory.h"
+#include "rootio/interface/TDirectory.h"
 
-#include "ClassDictionary.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TFile.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TFile.h"
 
 #include <cstring>
 
 namespace {
 
-const bool registered = [] {
-  rootio::ClassRegistrar<TDirectory> reg("TDirectory", "Describe directory structure in memory", rootio::versions::kTDirectory);
+bool const registered = [] {
+  rootio::ClassRegistrar<TDirectory> reg("TDirectory", "Describe directory structure in memory",
+                                         rootio::versions::kTDirectory);
   reg.get()->SetHasStreamerInfo(kFALSE);
   return true;
 }();
 
 // "name;cycle" split; cycle 9999 when absent.
-std::pair<std::string, Short_t> splitCycle(const std::string& namecycle) {
+std::pair<std::string, Short_t> splitCycle(std::string const& namecycle) {
   auto semi = namecycle.rfind(';');
   if (semi == std::string::npos) return {namecycle, 9999};
   std::string cycle = namecycle.substr(semi + 1);
   Short_t c = 9999;
   try {
     c = static_cast<Short_t>(std::stoi(cycle));
-  } catch (const std::exception&) {
+  } catch (std::exception const&) {
     c = 9999;
   }
   return {namecycle.substr(0, semi), c};
 }
 
-bool isDirectoryClass(const char* cls) {
+bool isDirectoryClass(char const* cls) {
   return std::strcmp(cls, "TDirectory") == 0 || std::strcmp(cls, "TDirectoryFile") == 0;
 }
 
 }  // namespace
 
-TDirectory::TDirectory(const char* name, const char* title, TFile* file, TDirectory* mother)
+TDirectory::TDirectory(char const* name, char const* title, TFile* file, TDirectory* mother)
     : TNamed(name ? name : "", title ? title : ""),
       fFile(file),
       fMother(mother),
@@ -77,7 +78,7 @@ void TDirectory::Append(TObject* obj, Bool_t replace) {
 
 TObject* TDirectory::Remove(TObject* obj) { return fList->Remove(obj); }
 
-TKey* TDirectory::GetKey(const char* name, Short_t cycle) const {
+TKey* TDirectory::GetKey(char const* name, Short_t cycle) const {
   TKey* best = nullptr;
   for (TObject* o : *fKeys) {
     auto* key = static_cast<TKey*>(o);
@@ -91,7 +92,7 @@ TKey* TDirectory::GetKey(const char* name, Short_t cycle) const {
   return best;
 }
 
-TKey* TDirectory::FindKey(const char* namecycle) const {
+TKey* TDirectory::FindKey(char const* namecycle) const {
   std::string path = namecycle ? namecycle : "";
   auto slash = path.rfind('/');
   if (slash != std::string::npos) {
@@ -102,7 +103,7 @@ TKey* TDirectory::FindKey(const char* namecycle) const {
   return GetKey(name.c_str(), cycle);
 }
 
-TObject* TDirectory::Get(const char* namecycle) {
+TObject* TDirectory::Get(char const* namecycle) {
   std::string path = namecycle ? namecycle : "";
   auto slash = path.rfind('/');
   if (slash != std::string::npos) {
@@ -118,7 +119,7 @@ TObject* TDirectory::Get(const char* namecycle) {
   return key->ReadObj();
 }
 
-TDirectory* TDirectory::GetDirectory(const char* path) {
+TDirectory* TDirectory::GetDirectory(char const* path) {
   std::string p = path ? path : "";
   if (p.empty() || p == ".") return this;
   auto slash = p.find('/');
@@ -149,7 +150,7 @@ TDirectory* TDirectory::GetDirectory(const char* path) {
   return rest.empty() ? next : next->GetDirectory(rest.c_str());
 }
 
-TDirectory* TDirectory::mkdir(const char* name, const char* title) {
+TDirectory* TDirectory::mkdir(char const* name, char const* title) {
   if (!IsWritable()) throw rootio::RootIOError(fFile->Context() + ": cannot create directory in a read-only file");
   if (TDirectory* existing = GetDirectory(name)) return existing;
   fFile->WriteSubmittedRecords();
@@ -178,7 +179,7 @@ TDirectory* TDirectory::mkdir(const char* name, const char* title) {
   return raw;
 }
 
-Short_t TDirectory::nextCycle(const std::string& name) const {
+Short_t TDirectory::nextCycle(std::string const& name) const {
   TKey* key = GetKey(name.c_str());
   return key ? static_cast<Short_t>(key->GetCycle() + 1) : Short_t{1};
 }
@@ -214,16 +215,16 @@ TKey* TDirectory::addKey(rootio::KeyHeader header, bool overwrite) {
   return key;
 }
 
-Int_t TDirectory::WriteTObject(const TObject* obj, const char* name, Option_t* option, Int_t bufsize) {
+Int_t TDirectory::WriteTObject(TObject const* obj, char const* name, Option_t* option, Int_t bufsize) {
   if (!obj) return 0;
   return WriteObjectAny(obj, obj->IsA(), name && *name ? name : obj->GetName(), option, bufsize);
 }
 
-Int_t TDirectory::WriteObjectAny(const void* obj, const TClass* cl, const char* name, Option_t* option, Int_t) {
+Int_t TDirectory::WriteObjectAny(void const* obj, TClass const* cl, char const* name, Option_t* option, Int_t) {
   if (!obj || !cl) return 0;
   if (!IsWritable())
-    throw rootio::RootIOError((fFile ? fFile->Context() : std::string("?")) + ": cannot write '" +
-                              (name ? name : "") + "': file not open for writing");
+    throw rootio::RootIOError((fFile ? fFile->Context() : std::string("?")) + ": cannot write '" + (name ? name : "") +
+                              "': file not open for writing");
   std::string opt = option ? option : "";
   for (auto& c : opt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   bool overwrite = opt.find("overwrite") != std::string::npos || opt.find("writedelete") != std::string::npos;
@@ -240,14 +241,14 @@ Int_t TDirectory::WriteObjectAny(const void* obj, const TClass* cl, const char* 
   return nbytes;
 }
 
-Int_t TDirectory::Write(const char*, Int_t option, Int_t bufsize) const {
+Int_t TDirectory::Write(char const*, Int_t option, Int_t bufsize) const {
   if (!IsWritable()) return 0;
   TDirectory* previous = CurrentDirectory();
   const_cast<TDirectory*>(this)->cd();
   Int_t nbytes = 0;
   try {
     for (TObject* obj : *fList) nbytes += obj->Write(nullptr, option, bufsize);
-    for (const auto& sub : fSubdirs) nbytes += sub->Write(nullptr, option, bufsize);
+    for (auto const& sub : fSubdirs) nbytes += sub->Write(nullptr, option, bufsize);
   } catch (...) {
     CurrentDirectory() = previous;
     throw;
@@ -263,7 +264,7 @@ void TDirectory::closeChildren() {
   for (TObject* obj : attached) {
     if (obj->IsOnHeap()) {
       delete obj;
-    } else if (const auto& autoAdd = obj->IsA()->GetDirectoryAutoAdd()) {
+    } else if (auto const& autoAdd = obj->IsA()->GetDirectoryAutoAdd()) {
       autoAdd(obj, nullptr);
     }
   }

@@ -1,21 +1,21 @@
-#include "TFile.h"
+#include "rootio/interface/TFile.h"
 
-#include "ClassDictionary.h"
-#include "FileHeader.h"
-#include "RecordCompressor.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TStreamerInfo.h"
-#include "TaskPool.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TStreamerInfo.h"
+#include "rootio/src/FileHeader.h"
+#include "rootio/src/RecordCompressor.h"
+#include "rootio/src/TaskPool.h"
 
 #include "base/interface/Uuid.h"
 
 #include <atomic>
 #include <cerrno>
-#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 
@@ -23,7 +23,7 @@
 
 namespace {
 
-const bool registered = [] {
+bool const registered = [] {
   rootio::ClassRegistrar<TFile> reg("TFile", "ROOT file", rootio::versions::kTFile);
   reg.get()->SetHasStreamerInfo(kFALSE);
   return true;
@@ -57,7 +57,7 @@ std::string upper(std::string s) {
 }
 
 bool reproducibleFromEnvironment() {
-  const char* v = std::getenv("PELLIX_REPRODUCIBLE");
+  char const* v = std::getenv("PELLIX_REPRODUCIBLE");
   return v && *v && std::strcmp(v, "0") != 0;
 }
 
@@ -70,7 +70,7 @@ Long64_t startBigFile() { return gStartBigFile; }
 
 // --- opening and closing ----------------------------------------------------------
 
-TFile::TFile(const char* name, Option_t* option, const char* ftitle, Int_t compress)
+TFile::TFile(char const* name, Option_t* option, char const* ftitle, Int_t compress)
     : TDirectory("", ftitle ? ftitle : "", this, nullptr), fCompress(compress) {
   std::string full = name ? name : "";
   if (auto q = full.find('?'); q != std::string::npos) {
@@ -94,7 +94,7 @@ TFile::TFile(const char* name, Option_t* option, const char* ftitle, Int_t compr
   cd();
 }
 
-TFile::TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag)
+TFile::TFile(std::string const& path, rootio::OpenFileState const& state, ResumeTag)
     : TDirectory(state.name.c_str(), state.title.c_str(), this, nullptr),
       fPath(path),
       fOption("UPDATE"),
@@ -111,8 +111,8 @@ TFile::TFile(const std::string& path, const rootio::OpenFileState& state, Resume
   fNbytesName = state.nbytesName;
   fSeekDir = fBEGIN;
   fDatimeC = fDatimeM = state.datimeC;
-  for (const rootio::KeyHeader& key : state.keys) {
-    const TClass* cl = TClass::GetClass(key.className);
+  for (rootio::KeyHeader const& key : state.keys) {
+    TClass const* cl = TClass::GetClass(key.className);
     if (!cl) throw rootio::RootIOError(fPath + ": key '" + key.name + "' has the unknown class " + key.className);
     AddClassToStreamerInfo(cl);
     addKey(key, false);
@@ -120,12 +120,12 @@ TFile::TFile(const std::string& path, const rootio::OpenFileState& state, Resume
   cd();
 }
 
-std::unique_ptr<TFile> TFile::Resume(const std::string& path, const rootio::OpenFileState& state) {
+std::unique_ptr<TFile> TFile::Resume(std::string const& path, rootio::OpenFileState const& state) {
   std::error_code ec;
-  const auto size = static_cast<Long64_t>(std::filesystem::file_size(path, ec));
+  auto const size = static_cast<Long64_t>(std::filesystem::file_size(path, ec));
   if (ec || size < state.end)
-    throw rootio::RootIOError(path + ": holds " + (ec ? std::string("no") : std::to_string(size)) +
-                              " bytes where " + std::to_string(state.end) + " are to be kept");
+    throw rootio::RootIOError(path + ": holds " + (ec ? std::string("no") : std::to_string(size)) + " bytes where " +
+                              std::to_string(state.end) + " are to be kept");
   return std::unique_ptr<TFile>(new TFile(path, state, ResumeTag{}));
 }
 
@@ -141,7 +141,7 @@ rootio::OpenFileState TFile::GetOpenState() const {
   state.version = fVersion;
   state.datimeC = fDatimeC;
   state.uuid = fUUID;
-  for (TObject* key : *fKeys) state.keys.push_back(static_cast<const TKey*>(key)->GetHeader());
+  for (TObject* key : *fKeys) state.keys.push_back(static_cast<TKey const*>(key)->GetHeader());
   return state;
 }
 
@@ -151,14 +151,14 @@ void TFile::Flush() {
   if (std::fflush(fStream) != 0) writeFailed("write error");
 }
 
-TFile* TFile::Open(const char* name, Option_t* option, const char* ftitle, Int_t compress) {
+TFile* TFile::Open(char const* name, Option_t* option, char const* ftitle, Int_t compress) {
   return new TFile(name, option, ftitle, compress);
 }
 
 TFile::~TFile() {
   try {
     Close();
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     std::cerr << "Error closing " << fPath << ": " << e.what() << "\n";
   }
 }
@@ -263,8 +263,8 @@ void TFile::Close(Option_t*) {
       failure = std::current_exception();
     }
   }
-  const bool closed = releaseStream();
-  const int closeErrno = errno;
+  bool const closed = releaseStream();
+  int const closeErrno = errno;
   if (failure) std::rethrow_exception(failure);
   if (fWritable && !fWriteError && !closed) {
     errno = closeErrno;
@@ -290,15 +290,15 @@ void TFile::dropCompressor() {
 }
 
 bool TFile::releaseStream() {
-  const bool closed = std::fclose(fStream) == 0;
+  bool const closed = std::fclose(fStream) == 0;
   fStream = nullptr;
   TDirectory*& current = CurrentDirectory();
   if (current == this) current = nullptr;
   return closed;
 }
 
-void TFile::writeFailed(const std::string& what) {
-  const int error = errno;
+void TFile::writeFailed(std::string const& what) {
+  int const error = errno;
   fWriteError = true;
   throw rootio::RootIOError(fPath + ": " + what + ": " + std::strerror(error));
 }
@@ -316,7 +316,7 @@ void TFile::checkStillInPlace() {
   }
 }
 
-Int_t TFile::Write(const char* name, Int_t option, Int_t bufsize) const {
+Int_t TFile::Write(char const* name, Int_t option, Int_t bufsize) const {
   return TDirectory::Write(name, option, bufsize);
 }
 
@@ -345,18 +345,18 @@ UInt_t TFile::Datime() const {
                              t.tm_hour << 12 | t.tm_min << 6 | t.tm_sec);
 }
 
-Long64_t TFile::AppendBytes(std::span<const char> bytes) {
+Long64_t TFile::AppendBytes(std::span<char const> bytes) {
   Long64_t at = fEND;
   WriteAt(at, bytes);
   fEND = at + static_cast<Long64_t>(bytes.size());
   return at;
 }
 
-void TFile::WriteAt(Long64_t offset, std::span<const char> bytes) {
+void TFile::WriteAt(Long64_t offset, std::span<char const> bytes) {
   if (!fStream || !fWritable) throw rootio::RootIOError(fPath + ": file not open for writing");
   if (fWriteError) throw rootio::RootIOError(fPath + ": not written after an earlier write error");
   // Appending record after record needs no seek (which would flush the stream's buffer).
-  const bool seek = offset != fStreamPosition;
+  bool const seek = offset != fStreamPosition;
   fStreamPosition = -1;
   if ((seek && fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0) ||
       std::fwrite(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
@@ -422,13 +422,13 @@ rootio::KeyHeader TFile::ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vect
                                   [&] { return readStored(seek, nbytes, buffer); });
 }
 
-rootio::KeyHeader TFile::NewKey(const rootio::RecordSpec& desc, Int_t objlen) const {
+rootio::KeyHeader TFile::NewKey(rootio::RecordSpec const& desc, Int_t objlen) const {
   rootio::KeyHeader key;
   key.className = desc.className;
   key.name = desc.name;
   key.title = desc.title;
   key.cycle = desc.cycle;
-  const bool big = desc.bigKey || fEND > fBigThreshold;
+  bool const big = desc.bigKey || fEND > fBigThreshold;
   key.version = rootio::versions::kTKey + (big ? rootio::versions::kBigFileOffset : 0);
   key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()) +
                                     static_cast<Int_t>(desc.keyExtra.size()));
@@ -439,7 +439,7 @@ rootio::KeyHeader TFile::NewKey(const rootio::RecordSpec& desc, Int_t objlen) co
   return key;
 }
 
-void TFile::AppendRecord(rootio::KeyHeader& key, std::span<const char> keyExtra, std::span<const char> stored) {
+void TFile::AppendRecord(rootio::KeyHeader& key, std::span<char const> keyExtra, std::span<char const> stored) {
   key.nbytes = key.keylen + static_cast<Int_t>(stored.size());
   TBuffer head(TBuffer::kWrite);
   key.write(head);
@@ -448,13 +448,13 @@ void TFile::AppendRecord(rootio::KeyHeader& key, std::span<const char> keyExtra,
   AppendBytes(stored);
 }
 
-rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::span<const char> stored, Int_t objlen) {
+rootio::RecordLocation TFile::appendRecord(rootio::RecordSpec const& desc, std::span<char const> stored, Int_t objlen) {
   rootio::KeyHeader key = NewKey(desc, objlen);
   AppendRecord(key, desc.keyExtra, stored);
   return {key.seekKey, key.nbytes, key.objlen, key.keylen};
 }
 
-rootio::KeyHeader TFile::writeCompressed(const rootio::RecordSpec& desc) {
+rootio::KeyHeader TFile::writeCompressed(rootio::RecordSpec const& desc) {
   WriteSubmittedRecords();
   std::vector<char>& out = writeScratch();
   out.clear();
@@ -466,32 +466,33 @@ rootio::KeyHeader TFile::writeCompressed(const rootio::RecordSpec& desc) {
     throw;
   }
   rootio::KeyHeader key = NewKey(desc, static_cast<Int_t>(desc.payload.size()));
-  AppendRecord(key, desc.keyExtra, compressed ? std::span<const char>(out) : desc.payload);
+  AppendRecord(key, desc.keyExtra, compressed ? std::span<char const>(out) : desc.payload);
   return key;
 }
 
-rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
+rootio::RecordLocation TFile::WriteRecord(rootio::RecordSpec const& desc) {
   const rootio::KeyHeader key = writeCompressed(desc);
   return {key.seekKey, key.nbytes, key.objlen, key.keylen};
 }
 
-rootio::RecordLocation TFile::WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen) {
+rootio::RecordLocation TFile::WriteStoredRecord(rootio::RecordSpec const& desc, Int_t objlen) {
   WriteSubmittedRecords();
   rootio::withErrorContext(fPath + ": record '" + desc.name + "'",
                            [&] { rootio::checkStoredForm(desc.payload, static_cast<std::size_t>(objlen)); });
   return appendRecord(desc, desc.payload, objlen);
 }
 
-rootio::RecordBuffer TFile::SubmitRecord(const rootio::RecordSpec& desc, rootio::RecordBuffer payload,
+rootio::RecordBuffer TFile::SubmitRecord(rootio::RecordSpec const& desc, rootio::RecordBuffer payload,
                                          std::string context,
-                                         std::function<void(const rootio::RecordLocation&)> written) {
+                                         std::function<void(rootio::RecordLocation const&)> written) {
   if (!fCompressor)
     if (auto pool = rootio::implicitTaskPool())
       fCompressor = std::make_unique<rootio::RecordCompressor>(
-          std::move(pool), [this](const rootio::RecordSpec& d, std::span<const char> stored, Int_t objlen) {
+          std::move(pool), [this](rootio::RecordSpec const& d, std::span<char const> stored, Int_t objlen) {
             return appendRecord(d, stored, objlen);
           });
-  if (fCompressor) return fCompressor->submit(desc, fCompress, std::move(payload), std::move(context), std::move(written));
+  if (fCompressor)
+    return fCompressor->submit(desc, fCompress, std::move(payload), std::move(context), std::move(written));
   rootio::withErrorContext(context, [&] { written(WriteRecord(desc)); });
   return payload;
 }
@@ -512,8 +513,8 @@ rootio::CompressionQueueStats TFile::GetCompressionQueueStats() const {
   return fCompressor ? fCompressor->stats() : fCompressionStats;
 }
 
-rootio::KeyHeader TFile::WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
-                                           const std::string& title, const TDirectory* dir, Short_t cycle) {
+rootio::KeyHeader TFile::WriteObjectRecord(void const* obj, TClass const* cl, std::string const& name,
+                                           std::string const& title, TDirectory const* dir, Short_t cycle) {
   if (!fWritable) throw rootio::RootIOError(fPath + ": cannot write '" + name + "': file not open for writing");
   rootio::RecordSpec desc;
   desc.className = cl->GetName();
@@ -533,9 +534,9 @@ rootio::KeyHeader TFile::WriteObjectRecord(const void* obj, const TClass* cl, co
 
 // Objects are streamed behind room for their key: references inside an
 // object count from the start of its record.
-rootio::KeyHeader TFile::writeObject(rootio::RecordSpec& desc, const std::function<void(TBuffer&)>& stream) {
+rootio::KeyHeader TFile::writeObject(rootio::RecordSpec& desc, std::function<void(TBuffer&)> const& stream) {
   WriteSubmittedRecords();
-  const auto keylen = static_cast<std::size_t>(NewKey(desc, 0).keylen);
+  auto const keylen = static_cast<std::size_t>(NewKey(desc, 0).keylen);
   TBuffer b(TBuffer::kWrite);
   b.Reserve(keylen);
   stream(b);
@@ -545,17 +546,17 @@ rootio::KeyHeader TFile::writeObject(rootio::RecordSpec& desc, const std::functi
 
 // --- StreamerInfo ---------------------------------------------------------------------------
 
-void TFile::AddClassToStreamerInfo(const TClass* cl) {
+void TFile::AddClassToStreamerInfo(TClass const* cl) {
   if (!cl || fClassSet.count(cl)) return;
   fClassSet.insert(cl);
-  for (const TClass* dep : cl->GetDependencies()) AddClassToStreamerInfo(dep);
+  for (TClass const* dep : cl->GetDependencies()) AddClassToStreamerInfo(dep);
   fClassesWritten.push_back(cl);
 }
 
 void TFile::writeStreamerInfo() {
   TList infos;
   infos.SetOwner();
-  for (const TClass* cl : fClassesWritten)
+  for (TClass const* cl : fClassesWritten)
     if (cl->HasStreamerInfo()) infos.Add(cl->MakeStreamerInfo().release());
   rootio::RecordSpec desc;
   desc.className = "TList";
@@ -610,7 +611,7 @@ void TFile::writeFreeSegments() {
   desc.bigKey = false;
   // One free segment: everything after this record.
   const Long64_t last = std::max<Long64_t>(rootio::kStartBigFile, 2 * (fEND + 100));
-  const bool bigEntry = last > fBigThreshold;
+  bool const bigEntry = last > fBigThreshold;
   rootio::KeyHeader key = NewKey(desc, bigEntry ? 18 : 10);
   const Long64_t first = fEND + key.keylen + key.objlen;
   TBuffer b(TBuffer::kWrite);
@@ -667,7 +668,8 @@ void TFile::readHeader() {
   // The header as created: the writer fills in these fields when it closes.
   if (fNbytesName == 0 && fSeekInfo == 0 && fSeekFree == 0)
     throw rootio::UnclosedFileError(fPath + ": the file was not closed (its writer was stopped, or still runs)");
-  if (units != 4 && units != 8) throw rootio::RootIOError(fPath + ": corrupt header (units " + std::to_string(units) + ")");
+  if (units != 4 && units != 8)
+    throw rootio::RootIOError(fPath + ": corrupt header (units " + std::to_string(units) + ")");
   if (fBEGIN < 60 || fBEGIN >= fFileSize)
     throw rootio::RootIOError(fPath + ": corrupt header (first record at " + std::to_string(fBEGIN) + ")");
   if (fEND > fFileSize)

@@ -1,11 +1,11 @@
-#include "TH1.h"
+#include "rootio/interface/TH1.h"
 
-#include "HistMessages.h"
-#include "HistOptions.h"
-#include "TClass.h"
-#include "TCollection.h"
-#include "TDirectory.h"
-#include "TList.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TCollection.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TList.h"
+#include "rootio/src/HistMessages.h"
+#include "rootio/src/HistOptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +18,14 @@ bool gStatOverflows = false;
 // Equality with a tolerance relative to a bin width, as ROOT's consistency checks use.
 bool closeTo(double a, double b, double scale) { return std::abs(a - b) <= std::abs(scale) * 1e-10; }
 
-bool sameLimits(const TAxis& a, const TAxis& b) {
+bool sameLimits(TAxis const& a, TAxis const& b) {
   return closeTo(a.GetXmin(), b.GetXmin(), a.GetBinWidth(1)) &&
          closeTo(a.GetXmax(), b.GetXmax(), a.GetBinWidth(a.GetNbins()));
 }
 
-bool sameEdges(const TAxis& a, const TAxis& b) {
-  const auto& ea = a.GetXbins();
-  const auto& eb = b.GetXbins();
+bool sameEdges(TAxis const& a, TAxis const& b) {
+  auto const& ea = a.GetXbins();
+  auto const& eb = b.GetXbins();
   if (ea.empty()) return true;  // fixed bins: the limits decide
   if (ea.size() != eb.size()) return false;
   for (std::size_t i = 0; i < ea.size(); ++i)
@@ -40,12 +40,12 @@ enum class Binning { kSame, kDifferentDimension, kDifferentNumberOfBins, kDiffer
 Binning compareBinning(const TH1& a, const TH1& b) {
   if (&a == &b) return Binning::kSame;
   if (a.GetDimension() != b.GetDimension()) return Binning::kDifferentDimension;
-  const int dim = a.GetDimension();
+  int const dim = a.GetDimension();
   if (a.GetNbinsX() != b.GetNbinsX() || (dim > 1 && a.GetNbinsY() != b.GetNbinsY()) ||
       (dim > 2 && a.GetNbinsZ() != b.GetNbinsZ()))
     return Binning::kDifferentNumberOfBins;
-  const TAxis* axesA[] = {a.GetXaxis(), a.GetYaxis(), a.GetZaxis()};
-  const TAxis* axesB[] = {b.GetXaxis(), b.GetYaxis(), b.GetZaxis()};
+  TAxis const* axesA[] = {a.GetXaxis(), a.GetYaxis(), a.GetZaxis()};
+  TAxis const* axesB[] = {b.GetXaxis(), b.GetYaxis(), b.GetZaxis()};
   for (int d = 0; d < dim; ++d)
     if (!sameLimits(*axesA[d], *axesB[d])) return Binning::kDifferentLimits;
   if (!a.IsEmpty() && !b.IsEmpty())
@@ -58,7 +58,7 @@ Binning compareBinning(const TH1& a, const TH1& b) {
 // --- construction ------------------------------------------------------------
 
 namespace {
-void setBinning(TAxis& axis, Int_t n, Double_t low, Double_t up, const Double_t* edges) {
+void setBinning(TAxis& axis, Int_t n, Double_t low, Double_t up, Double_t const* edges) {
   if (edges)
     axis.Set(n, edges);
   else
@@ -68,21 +68,20 @@ void setBinning(TAxis& axis, Int_t n, Double_t low, Double_t up, const Double_t*
 
 TH1::TH1() { NameAxes(); }
 
-TH1::TH1(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup)
+TH1::TH1(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup)
     : TNamed(name ? name : "", "") {
   fNcells = InitAxis(fXaxis, "TH1::TH1", "nbins", {nbinsx, xlow, xup, nullptr}) + 2;
   InitAxes(title);
   AttachToCurrentDirectory();
 }
 
-TH1::TH1(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins)
-    : TNamed(name ? name : "", "") {
+TH1::TH1(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins) : TNamed(name ? name : "", "") {
   fNcells = InitAxis(fXaxis, "TH1::TH1", "nbins", {nbinsx, 0, 1, xbins}) + 2;
   InitAxes(title);
   AttachToCurrentDirectory();
 }
 
-Int_t TH1::InitAxis(TAxis& axis, const char* where, const char* count, AxisBinning bins) {
+Int_t TH1::InitAxis(TAxis& axis, char const* where, char const* count, AxisBinning bins) {
   if (bins.n <= 0) {
     rootio::histWarning(where, std::string(count) + " is <=0 - set to " + count + " = 1");
     bins.n = 1;
@@ -97,7 +96,7 @@ void TH1::NameAxes() {
   fZaxis.SetName("zaxis");
 }
 
-void TH1::InitAxes(const char* title) {
+void TH1::InitAxes(char const* title) {
   NameAxes();
   // The default style of a new ROOT histogram.
   SetLineColor(602);
@@ -108,7 +107,7 @@ void TH1::InitAxes(const char* title) {
 
 TH1::~TH1() { SetDirectory(nullptr); }
 
-void TH1::SetTitle(const char* title) {
+void TH1::SetTitle(char const* title) {
   // Split "main;x;y;z" at unescaped ';' ("#;" stands for a ';' in a title).
   std::vector<std::string> parts(1);
   const std::string text = title ? title : "";
@@ -127,7 +126,7 @@ void TH1::SetTitle(const char* title) {
   for (std::size_t i = 1; i < parts.size(); ++i) axes[i - 1]->SetTitle(parts[i].c_str());
 }
 
-std::string TH1::Where(const char* method) const { return std::string(ClassName()) + "::" + method; }
+std::string TH1::Where(char const* method) const { return std::string(ClassName()) + "::" + method; }
 
 // --- directory ---------------------------------------------------------------
 
@@ -279,15 +278,17 @@ void TH1::Sumw2(Bool_t flag) {
 
 // ROOT's SetBins changes the axes and resizes the arrays (keeping the first
 // cells as they were); it neither clears contents nor touches the statistics.
-void TH1::SetBins(Int_t nx, Double_t xmin, Double_t xmax) { ResetBins(1, {nx, xmin, xmax, nullptr}, {1, 0, 1, nullptr}); }
+void TH1::SetBins(Int_t nx, Double_t xmin, Double_t xmax) {
+  ResetBins(1, {nx, xmin, xmax, nullptr}, {1, 0, 1, nullptr});
+}
 
-void TH1::SetBins(Int_t nx, const Double_t* xBins) { ResetBins(1, {nx, 0, 0, xBins}, {1, 0, 1, nullptr}); }
+void TH1::SetBins(Int_t nx, Double_t const* xBins) { ResetBins(1, {nx, 0, 0, xBins}, {1, 0, 1, nullptr}); }
 
 void TH1::SetBins(Int_t nx, Double_t xmin, Double_t xmax, Int_t ny, Double_t ymin, Double_t ymax) {
   ResetBins(2, {nx, xmin, xmax, nullptr}, {ny, ymin, ymax, nullptr});
 }
 
-void TH1::SetBins(Int_t nx, const Double_t* xBins, Int_t ny, const Double_t* yBins) {
+void TH1::SetBins(Int_t nx, Double_t const* xBins, Int_t ny, Double_t const* yBins) {
   ResetBins(2, {nx, 0, 0, xBins}, {ny, 0, 0, yBins});
 }
 
@@ -341,7 +342,7 @@ void TH1::Copy(TObject& target) const {
   h.AttachToCurrentDirectory();
 }
 
-TObject* TH1::Clone(const char* newname) const {
+TObject* TH1::Clone(char const* newname) const {
   // A default object of the same (possibly derived) class, filled by the
   // virtual Copy, as ROOT clones histograms.
   auto* clone = static_cast<TH1*>(IsA()->New());
@@ -361,10 +362,9 @@ Bool_t TH1::Add(const TH1* h1, Double_t c1) {
   // warning when only limits differ; a different bin count is an error,
   // except for c1 == 1, where ROOT hands over to Merge (which can combine
   // aligned axes).
-  const bool useMerge = (c1 == 1.0);
+  bool const useMerge = (c1 == 1.0);
   switch (compareBinning(*this, *h1)) {
-    case Binning::kSame:
-      break;
+    case Binning::kSame: break;
     case Binning::kDifferentDimension:
       rootio::histError(Where("Add"), "Attempt to add histograms with different dimensions");
       return kFALSE;
@@ -381,13 +381,15 @@ Bool_t TH1::Add(const TH1* h1, Double_t c1) {
       break;
     case Binning::kDifferentLimits:
       if (useMerge)
-        rootio::histInfo(Where("Add"), "Attempt to add histograms with different axis limits - trying to use TH1::Merge");
+        rootio::histInfo(Where("Add"),
+                         "Attempt to add histograms with different axis limits - trying to use TH1::Merge");
       else
         rootio::histWarning(Where("Add"), "Attempt to add histograms with different axis limits");
       break;
     case Binning::kDifferentEdges:
       if (useMerge)
-        rootio::histInfo(Where("Add"), "Attempt to add histograms with different bin limits - trying to use TH1::Merge");
+        rootio::histInfo(Where("Add"),
+                         "Attempt to add histograms with different bin limits - trying to use TH1::Merge");
       else
         rootio::histWarning(Where("Add"), "Attempt to add histograms with different bin limits");
       break;
@@ -404,7 +406,7 @@ Bool_t TH1::Add(const TH1* h1, Double_t c1) {
   // with c1 (c1² for sumw2) unless c1 < 0, where ROOT recomputes them from
   // the bins to avoid negative variances.
   const Double_t entries = std::abs(GetEntries() + c1 * h1->GetEntries());
-  const bool resetStats = c1 < 0;
+  bool const resetStats = c1 < 0;
   Double_t s1[kNstat] = {0};
   Double_t s2[kNstat] = {0};
   if (!resetStats) {
@@ -440,10 +442,10 @@ Long64_t TH1::Merge(TCollection* list) {
   std::vector<const TH1*> inputs;
   for (TObject* obj : *list) {
     if (!obj) continue;
-    const auto* h = dynamic_cast<const TH1*>(obj);
+    auto const* h = dynamic_cast<const TH1*>(obj);
     if (!h) {
-      rootio::histError(Where("Merge"), std::string("Attempt to merge object of class: ") + obj->ClassName() +
-                                            " to a " + ClassName());
+      rootio::histError(Where("Merge"),
+                        std::string("Attempt to merge object of class: ") + obj->ClassName() + " to a " + ClassName());
       return -1;
     }
     if (h == this) continue;
@@ -460,9 +462,9 @@ Long64_t TH1::Merge(TCollection* list) {
       msg << "Cannot merge histograms of different dimensions: " << GetName() << " (" << fDimension << "), "
           << h->GetName() << " (" << h->GetDimension() << ")";
     } else {
-      msg << "Cannot merge histograms - limits are inconsistent:\n first: " << GetName() << " (" << GetNbinsX()
-          << ", " << fXaxis.GetXmin() << ", " << fXaxis.GetXmax() << "), second: " << h->GetName() << " ("
-          << h->GetNbinsX() << ", " << h->GetXaxis()->GetXmin() << ", " << h->GetXaxis()->GetXmax() << ")";
+      msg << "Cannot merge histograms - limits are inconsistent:\n first: " << GetName() << " (" << GetNbinsX() << ", "
+          << fXaxis.GetXmin() << ", " << fXaxis.GetXmax() << "), second: " << h->GetName() << " (" << h->GetNbinsX()
+          << ", " << h->GetXaxis()->GetXmin() << ", " << h->GetXaxis()->GetXmax() << ")";
     }
     rootio::histError(Where("Merge"), msg.str());
     return -1;
@@ -540,18 +542,15 @@ void TH1::Reset(Option_t* option) {
 
 // --- sums --------------------------------------------------------------------
 
-Double_t TH1::Integral(Option_t* option) const {
-  return Integral(fXaxis.GetFirst(), fXaxis.GetLast(), option);
-}
+Double_t TH1::Integral(Option_t* option) const { return Integral(fXaxis.GetFirst(), fXaxis.GetLast(), option); }
 
 Double_t TH1::Integral(Int_t binx1, Int_t binx2, Option_t* option) const {
   const Int_t nx = GetNbinsX() + 2;
   if (binx1 < 0) binx1 = 0;
   if (binx2 >= nx || binx2 < binx1) binx2 = nx - 1;
-  const bool width = rootio::hasOption(option, "width");
+  bool const width = rootio::hasOption(option, "width");
   Double_t sum = 0;
-  for (Int_t bin = binx1; bin <= binx2; ++bin)
-    sum += RetrieveBinContent(bin) * (width ? fXaxis.GetBinWidth(bin) : 1.0);
+  for (Int_t bin = binx1; bin <= binx2; ++bin) sum += RetrieveBinContent(bin) * (width ? fXaxis.GetBinWidth(bin) : 1.0);
   return sum;
 }
 
@@ -586,7 +585,7 @@ void TH1::GetStats(Double_t* stats) const {
   }
 }
 
-void TH1::StatsBinRange(const TAxis& axis, Int_t& first, Int_t& last) const {
+void TH1::StatsBinRange(TAxis const& axis, Int_t& first, Int_t& last) const {
   first = axis.GetFirst();
   last = axis.GetLast();
   if (GetStatOverflowsBehaviour() && !axis.TestBit(TAxis::kAxisRange)) {

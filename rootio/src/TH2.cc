@@ -1,33 +1,32 @@
-#include "TH2.h"
+#include "rootio/interface/TH2.h"
 
-#include "HistMessages.h"
-#include "HistOptions.h"
+#include "rootio/src/HistMessages.h"
+#include "rootio/src/HistOptions.h"
 
 #include <algorithm>
 #include <cmath>
 
 TH2::TH2() { fDimension = 2; }
 
-TH2::TH2(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
-         Double_t ylow, Double_t yup)
+TH2::TH2(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy, Double_t ylow,
+         Double_t yup)
     : TH1(name, title, nbinsx, xlow, xup) {
   InitYaxis({nbinsy, ylow, yup, nullptr});
 }
 
-TH2::TH2(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy, Double_t ylow,
+TH2::TH2(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins, Int_t nbinsy, Double_t ylow,
          Double_t yup)
     : TH1(name, title, nbinsx, xbins) {
   InitYaxis({nbinsy, ylow, yup, nullptr});
 }
 
-TH2::TH2(const char* name, const char* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
-         const Double_t* ybins)
+TH2::TH2(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup, Int_t nbinsy,
+         Double_t const* ybins)
     : TH1(name, title, nbinsx, xlow, xup) {
   InitYaxis({nbinsy, 0, 1, ybins});
 }
 
-TH2::TH2(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy,
-         const Double_t* ybins)
+TH2::TH2(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins, Int_t nbinsy, Double_t const* ybins)
     : TH1(name, title, nbinsx, xbins) {
   InitYaxis({nbinsy, 0, 1, ybins});
 }
@@ -53,8 +52,7 @@ Int_t TH2::Fill(Double_t x, Double_t y) {
   AddBinContent(bin);
   if (!fSumw2.empty()) ++fSumw2[bin];
   // Cells outside the regular range count as entries but not in the sums.
-  if ((binx == 0 || binx > fXaxis.GetNbins() || biny == 0 || biny > fYaxis.GetNbins()) &&
-      !GetStatOverflowsBehaviour())
+  if ((binx == 0 || binx > fXaxis.GetNbins() || biny == 0 || biny > fYaxis.GetNbins()) && !GetStatOverflowsBehaviour())
     return -1;
   ++fTsumw;
   ++fTsumw2;
@@ -75,8 +73,7 @@ Int_t TH2::Fill(Double_t x, Double_t y, Double_t w) {
   if (fSumw2.empty() && w != 1.0) Sumw2();
   if (!fSumw2.empty()) fSumw2[bin] += w * w;
   AddBinContent(bin, w);
-  if ((binx == 0 || binx > fXaxis.GetNbins() || biny == 0 || biny > fYaxis.GetNbins()) &&
-      !GetStatOverflowsBehaviour())
+  if ((binx == 0 || binx > fXaxis.GetNbins() || biny == 0 || biny > fYaxis.GetNbins()) && !GetStatOverflowsBehaviour())
     return -1;
   fTsumw += w;
   fTsumw2 += w * w;
@@ -104,7 +101,7 @@ Double_t TH2::Integral(Int_t binx1, Int_t binx2, Int_t biny1, Int_t biny2, Optio
   if (binx2 >= nx || binx2 < binx1) binx2 = nx - 1;
   if (biny1 < 0) biny1 = 0;
   if (biny2 >= ny || biny2 < biny1) biny2 = ny - 1;
-  const bool width = rootio::hasOption(option, "width");
+  bool const width = rootio::hasOption(option, "width");
   Double_t sum = 0;
   for (Int_t by = biny1; by <= biny2; ++by)
     for (Int_t bx = binx1; bx <= binx2; ++bx) {
@@ -126,7 +123,7 @@ void TH2::Copy(TObject& target) const {
 void TH2::GetStats(Double_t* stats) const {
   // As in 1-D: invalidated sums (fTsumw == 0 with entries) or an active range
   // make ROOT recompute from the cell contents at the cell centres.
-  const bool ranged = fXaxis.TestBit(TAxis::kAxisRange) || fYaxis.TestBit(TAxis::kAxisRange);
+  bool const ranged = fXaxis.TestBit(TAxis::kAxisRange) || fYaxis.TestBit(TAxis::kAxisRange);
   if ((fTsumw == 0 && fEntries > 0) || ranged) {
     for (int i = 0; i < 7; ++i) stats[i] = 0;
     Int_t firstX = 0, lastX = 0, firstY = 0, lastY = 0;

@@ -1,14 +1,14 @@
-#include "TKey.h"
+#include "rootio/interface/TKey.h"
 
-#include "ClassDictionary.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TDirectory.h"
-#include "TFile.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TFile.h"
 
 namespace {
 
-const bool registered = [] {
+bool const registered = [] {
   rootio::ClassRegistrar<TKey> reg("TKey", "Header description of a logical record on file", rootio::versions::kTKey);
   reg.get()->SetHasStreamerInfo(kFALSE);
   return true;
@@ -18,7 +18,7 @@ const bool registered = [] {
 
 namespace rootio {
 
-Int_t KeyHeader::lengthFor(const std::string& className, const std::string& name, const std::string& title, bool big) {
+Int_t KeyHeader::lengthFor(std::string const& className, std::string const& name, std::string const& title, bool big) {
   return (big ? 34 : 26) + TBuffer::TStringSize(className) + TBuffer::TStringSize(name) + TBuffer::TStringSize(title);
 }
 
@@ -70,8 +70,7 @@ KeyHeader KeyHeader::read(TBuffer& b, Long64_t fileSize) {
   if (h.seekKey < 0 || h.seekKey >= fileSize || h.nbytes > fileSize - h.seekKey)
     b.Fail("key '" + h.name + "' points outside the file (seek " + std::to_string(h.seekKey) + ", " +
            std::to_string(h.nbytes) + " bytes, file size " + std::to_string(fileSize) + ")");
-  if (h.seekPdir < 0 || h.seekPdir >= fileSize)
-    b.Fail("key '" + h.name + "' has a parent directory outside the file");
+  if (h.seekPdir < 0 || h.seekPdir >= fileSize) b.Fail("key '" + h.name + "' has a parent directory outside the file");
   return h;
 }
 
@@ -92,18 +91,17 @@ std::vector<char> TKey::ReadData() const {
   return std::vector<char>(data.begin(), data.end());
 }
 
-void* TKey::ReadObjectAny(const TClass* expected, const TClass** clOut) const {
+void* TKey::ReadObjectAny(TClass const* expected, TClass const** clOut) const {
   TFile* file = fDirectory->GetFile();
-  std::string context = file->Context() + ": key '" + fHeader.name + ";" + std::to_string(fHeader.cycle) +
-                        "' (class " + fHeader.className + ")";
+  std::string context = file->Context() + ": key '" + fHeader.name + ";" + std::to_string(fHeader.cycle) + "' (class " +
+                        fHeader.className + ")";
   return rootio::withErrorContext(context, [&]() -> void* {
     TClass* cl = TClass::GetClass(fHeader.className);
     if (!cl) throw rootio::RootIOError("unknown class");
     if (!cl->HasFactory())
       throw rootio::RootIOError(cl->IsFromFile() ? "class known only from the file's StreamerInfo cannot be read"
                                                  : "class cannot be created");
-    if (expected && !cl->InheritsFrom(expected))
-      throw rootio::RootIOError(std::string("not a ") + expected->GetName());
+    if (expected && !cl->InheritsFrom(expected)) throw rootio::RootIOError(std::string("not a ") + expected->GetName());
     rootio::RawRecord record = file->ReadRecord(fHeader.seekKey, fHeader.nbytes);
     const std::size_t end = record.bytes.size();
     TBuffer b(TBuffer::kRead, std::move(record.bytes));
@@ -125,7 +123,7 @@ void* TKey::ReadObjectAny(const TClass* expected, const TClass** clOut) const {
 }
 
 TObject* TKey::ReadObj() const {
-  const TClass* cl = nullptr;
+  TClass const* cl = nullptr;
   void* obj = ReadObjectAny(nullptr, &cl);
   TObject* tobj = cl->ToTObject(obj);
   if (!tobj) {

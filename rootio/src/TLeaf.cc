@@ -1,10 +1,10 @@
-#include "TLeaf.h"
+#include "rootio/interface/TLeaf.h"
 
-#include "TBasket.h"
-#include "TBranch.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TTree.h"
+#include "rootio/interface/TBasket.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TTree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +12,13 @@
 namespace {
 
 template <class T>
-Long64_t loadAs(const void* address) {
+Long64_t loadAs(void const* address) {
   T v;
   std::memcpy(&v, address, sizeof v);
   return static_cast<Long64_t>(v);
 }
 
-Long64_t loadInteger(rootio::LeafKind kind, const void* address) {
+Long64_t loadInteger(rootio::LeafKind kind, void const* address) {
   using K = rootio::LeafKind;
   switch (kind) {
     case K::Bool: return loadAs<bool>(address);
@@ -36,7 +36,7 @@ Long64_t loadInteger(rootio::LeafKind kind, const void* address) {
 
 }  // namespace
 
-TLeaf::TLeaf(TBranch* branch, const rootio::LeafListSpec& desc, TLeaf* leafCount)
+TLeaf::TLeaf(TBranch* branch, rootio::LeafListSpec const& desc, TLeaf* leafCount)
     : TNamed(desc.name, desc.title),
       fLen(desc.fixedLength()),
       fLenType(desc.type->size),
@@ -45,12 +45,10 @@ TLeaf::TLeaf(TBranch* branch, const rootio::LeafListSpec& desc, TLeaf* leafCount
       fType(desc.type),
       fBranch(branch) {}
 
-std::string TLeaf::Describe() const {
-  return "branch '" + std::string(fBranch ? fBranch->GetName() : GetName()) + "'";
-}
+std::string TLeaf::Describe() const { return "branch '" + std::string(fBranch ? fBranch->GetName() : GetName()) + "'"; }
 
 Long64_t TLeaf::GetCounterValue() const {
-  const void* address = fBranch ? fBranch->GetAddress() : nullptr;
+  void const* address = fBranch ? fBranch->GetAddress() : nullptr;
   if (!address) throw rootio::RootIOError(Describe() + ": counter leaf has no address");
   return loadInteger(fType->kind, address);
 }
@@ -63,9 +61,9 @@ std::size_t TLeaf::GetEntryValueCount() const {
   return static_cast<std::size_t>(n) * static_cast<std::size_t>(fLen);
 }
 
-void TLeaf::FillBasket(TBasket& basket, const void* address) {
+void TLeaf::FillBasket(TBasket& basket, void const* address) {
   if (fType->kind == rootio::LeafKind::CString) {
-    const char* text = static_cast<const char*>(address);
+    char const* text = static_cast<char const*>(address);
     const std::size_t length = text ? std::strlen(text) : 0;
     basket.AppendString(text, length);
     if (static_cast<Long64_t>(length) + 1 > fMaximum) fMaximum = static_cast<Long64_t>(length) + 1;
@@ -82,7 +80,7 @@ void TLeaf::FillBasket(TBasket& basket, const void* address) {
   }
 }
 
-void TLeaf::IncludeRange(const TLeaf& other) { IncludeMaximum(other.fMaximum); }
+void TLeaf::IncludeRange(TLeaf const& other) { IncludeMaximum(other.fMaximum); }
 
 void TLeaf::IncludeMaximum(Long64_t maximum) {
   fMaximum = std::max(fMaximum, maximum);
@@ -104,16 +102,21 @@ void TLeaf::StreamLimit(TBuffer& b, Long64_t& value) {
   };
   switch (fType->kind) {
     case K::Bool: stream(bool{}); break;
-    case K::Int8: case K::UInt8: stream(char{}); break;
-    case K::Int16: case K::UInt16: stream(short{}); break;
-    case K::Int32: case K::UInt32: case K::CString: stream(int{}); break;
-    case K::Int64: case K::UInt64: stream(Long64_t{}); break;
+    case K::Int8:
+    case K::UInt8: stream(char{}); break;
+    case K::Int16:
+    case K::UInt16: stream(short{}); break;
+    case K::Int32:
+    case K::UInt32:
+    case K::CString: stream(int{}); break;
+    case K::Int64:
+    case K::UInt64: stream(Long64_t{}); break;
     case K::Float: stream(float{}); break;
     case K::Double: stream(double{}); break;
   }
 }
 
-void TLeaf::StreamAs(TBuffer& b, const TClass* cl) {
+void TLeaf::StreamAs(TBuffer& b, TClass const* cl) {
   if (b.IsWriting()) {
     const UInt_t outer = b.WriteVersion(cl, kTRUE);
     const UInt_t inner = b.WriteVersion(TLeaf::Class(), kTRUE);
@@ -123,7 +126,7 @@ void TLeaf::StreamAs(TBuffer& b, const TClass* cl) {
     b.SetByteCount(inner);
     Long64_t minimum = 0;
     // A recovery snapshot keeps maxima apart (TTree::GetProgress).
-    const bool snapshot = fBranch && fBranch->GetTree() && fBranch->GetTree()->IsStreamingSnapshot();
+    bool const snapshot = fBranch && fBranch->GetTree() && fBranch->GetTree()->IsStreamingSnapshot();
     Long64_t maximum = RecordsMaximum() && !snapshot ? fMaximum : 0;
     StreamLimit(b, minimum);
     StreamLimit(b, maximum);
@@ -152,13 +155,17 @@ void TLeaf::StreamAs(TBuffer& b, const TClass* cl) {
 
 void TLeaf::Streamer(TBuffer& b) { StreamAs(b, IsA()); }
 
-TLeaf* rootio::makeLeaf(TBranch* branch, const LeafListSpec& desc, TLeaf* leafCount) {
+TLeaf* rootio::makeLeaf(TBranch* branch, LeafListSpec const& desc, TLeaf* leafCount) {
   switch (desc.type->kind) {
     case LeafKind::Bool: return new TLeafO(branch, desc, leafCount);
-    case LeafKind::Int8: case LeafKind::UInt8: return new TLeafB(branch, desc, leafCount);
-    case LeafKind::Int16: case LeafKind::UInt16: return new TLeafS(branch, desc, leafCount);
-    case LeafKind::Int32: case LeafKind::UInt32: return new TLeafI(branch, desc, leafCount);
-    case LeafKind::Int64: case LeafKind::UInt64: return new TLeafL(branch, desc, leafCount);
+    case LeafKind::Int8:
+    case LeafKind::UInt8: return new TLeafB(branch, desc, leafCount);
+    case LeafKind::Int16:
+    case LeafKind::UInt16: return new TLeafS(branch, desc, leafCount);
+    case LeafKind::Int32:
+    case LeafKind::UInt32: return new TLeafI(branch, desc, leafCount);
+    case LeafKind::Int64:
+    case LeafKind::UInt64: return new TLeafL(branch, desc, leafCount);
     case LeafKind::Float: return new TLeafF(branch, desc, leafCount);
     case LeafKind::Double: return new TLeafD(branch, desc, leafCount);
     case LeafKind::CString: return new TLeafC(branch, desc, leafCount);

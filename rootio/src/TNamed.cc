@@ -1,8 +1,8 @@
-#include "TNamed.h"
+#include "rootio/interface/TNamed.h"
 
-#include "ClassDictionary.h"
-#include "TBuffer.h"
-#include "TObjString.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TObjString.h"
 
 namespace {
 using namespace rootio::elements;
@@ -76,7 +76,7 @@ void TObjString::Copy(TObject& object) const {
 
 ULong_t TObjString::Hash() const { return std::hash<std::string>{}(fString); }
 
-Bool_t TObjString::IsEqual(const TObject* obj) const {
-  auto* other = dynamic_cast<const TObjString*>(obj);
+Bool_t TObjString::IsEqual(TObject const* obj) const {
+  auto* other = dynamic_cast<TObjString const*>(obj);
   return other && other->fString == fString;
 }

@@ -1,10 +1,10 @@
-#include "TObject.h"
+#include "rootio/interface/TObject.h"
 
-#include "ClassDictionary.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TDirectory.h"
-#include "TNamed.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TNamed.h"
 
 #include <functional>
 #include <iostream>
@@ -14,11 +14,11 @@ namespace {
 
 // The block most recently allocated by TObject::operator new on this thread:
 // a TObject constructed inside it lives on the heap.
-thread_local const char* heapBlockBegin = nullptr;
-thread_local const char* heapBlockEnd = nullptr;
+thread_local char const* heapBlockBegin = nullptr;
+thread_local char const* heapBlockEnd = nullptr;
 
-bool takeHeapMark(const void* self) {
-  const char* p = static_cast<const char*>(self);
+bool takeHeapMark(void const* self) {
+  char const* p = static_cast<char const*>(self);
   if (p >= heapBlockBegin && p < heapBlockEnd) {
     heapBlockBegin = heapBlockEnd = nullptr;
     return true;
@@ -35,7 +35,7 @@ const rootio::ClassRegistrar<TObject> registerTObject =
 
 void* TObject::operator new(std::size_t size) {
   void* p = ::operator new(size);
-  heapBlockBegin = static_cast<const char*>(p);
+  heapBlockBegin = static_cast<char const*>(p);
   heapBlockEnd = heapBlockBegin + size;
   return p;
 }
@@ -46,11 +46,11 @@ TObject::TObject() {
   if (takeHeapMark(this)) fBits |= kIsOnHeap;
 }
 
-TObject::TObject(const TObject& other) : fUniqueID(other.fUniqueID), fBits(other.fBits & ~kIsOnHeap) {
+TObject::TObject(TObject const& other) : fUniqueID(other.fUniqueID), fBits(other.fBits & ~kIsOnHeap) {
   if (takeHeapMark(this)) fBits |= kIsOnHeap;
 }
 
-TObject& TObject::operator=(const TObject& other) {
+TObject& TObject::operator=(TObject const& other) {
   if (this != &other) {
     fUniqueID = other.fUniqueID;
     fBits = (other.fBits & ~kIsOnHeap) | (fBits & kIsOnHeap);
@@ -66,10 +66,10 @@ TClass* TObject::Class() {
 }
 
 TClass* TObject::IsA() const { return Class(); }
-const char* TObject::ClassName() const { return IsA()->GetName(); }
-Bool_t TObject::InheritsFrom(const char* className) const { return IsA()->InheritsFrom(className); }
-Bool_t TObject::InheritsFrom(const TClass* cl) const { return IsA()->InheritsFrom(cl); }
-const char* TObject::GetName() const { return ClassName(); }
+char const* TObject::ClassName() const { return IsA()->GetName(); }
+Bool_t TObject::InheritsFrom(char const* className) const { return IsA()->InheritsFrom(className); }
+Bool_t TObject::InheritsFrom(TClass const* cl) const { return IsA()->InheritsFrom(cl); }
+char const* TObject::GetName() const { return ClassName(); }
 ULong_t TObject::Hash() const { return std::hash<std::string>{}(GetName()); }
 
 void TObject::Print(Option_t*) const { std::cout << ClassName() << "\t" << GetName() << "\t" << GetTitle() << "\n"; }
@@ -97,7 +97,7 @@ void TObject::Copy(TObject& object) const {
   object.fBits = (fBits & ~kIsOnHeap) | (object.fBits & kIsOnHeap);
 }
 
-TObject* TObject::Clone(const char* newname) const {
+TObject* TObject::Clone(char const* newname) const {
   TClass* cl = IsA();
   TBuffer out(TBuffer::kWrite);
   cl->Streamer(const_cast<TObject*>(this), out);
@@ -116,7 +116,7 @@ TObject* TObject::Clone(const char* newname) const {
   return obj;
 }
 
-Int_t TObject::Write(const char* name, Int_t option, Int_t bufsize) const {
+Int_t TObject::Write(char const* name, Int_t option, Int_t bufsize) const {
   TDirectory* dir = TDirectory::CurrentDirectory();
   if (!dir || !dir->IsWritable()) return 0;
   return dir->WriteTObject(this, name, (option & kOverwrite) ? "overwrite" : "", bufsize);

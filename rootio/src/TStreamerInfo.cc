@@ -1,37 +1,44 @@
-#include "TStreamerInfo.h"
+#include "rootio/interface/TStreamerInfo.h"
 
-#include "ClassDictionary.h"
-#include "TBuffer.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/TBuffer.h"
 
 namespace {
 
 // Classes of the StreamerInfo record itself: readers know them, so their own
 // StreamerInfos are never written.
-template <class T> void registerStreamerClass(const char* name, Version_t version, const char* base) {
+template <class T>
+void registerStreamerClass(char const* name, Version_t version, char const* base) {
   rootio::ClassRegistrar<T> reg(name, "", version);
   reg.elements({rootio::elements::base(base)});
   reg.get()->SetHasStreamerInfo(kFALSE);
 }
 
-const bool registered = [] {
+bool const registered = [] {
   registerStreamerClass<TStreamerInfo>("TStreamerInfo", rootio::versions::kTStreamerInfo, "TNamed");
   registerStreamerClass<TStreamerElement>("TStreamerElement", rootio::versions::kTStreamerElement, "TNamed");
   registerStreamerClass<TStreamerBase>("TStreamerBase", rootio::versions::kTStreamerBase, "TStreamerElement");
-  registerStreamerClass<TStreamerBasicType>("TStreamerBasicType", rootio::versions::kTStreamerOther, "TStreamerElement");
-  registerStreamerClass<TStreamerBasicPointer>("TStreamerBasicPointer", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerBasicType>("TStreamerBasicType", rootio::versions::kTStreamerOther,
+                                            "TStreamerElement");
+  registerStreamerClass<TStreamerBasicPointer>("TStreamerBasicPointer", rootio::versions::kTStreamerOther,
+                                               "TStreamerElement");
   registerStreamerClass<TStreamerLoop>("TStreamerLoop", rootio::versions::kTStreamerOther, "TStreamerBasicPointer");
   registerStreamerClass<TStreamerString>("TStreamerString", rootio::versions::kTStreamerOther, "TStreamerElement");
   registerStreamerClass<TStreamerObject>("TStreamerObject", rootio::versions::kTStreamerOther, "TStreamerElement");
-  registerStreamerClass<TStreamerObjectAny>("TStreamerObjectAny", rootio::versions::kTStreamerOther, "TStreamerElement");
-  registerStreamerClass<TStreamerObjectPointer>("TStreamerObjectPointer", rootio::versions::kTStreamerOther, "TStreamerElement");
-  registerStreamerClass<TStreamerObjectAnyPointer>("TStreamerObjectAnyPointer", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerObjectAny>("TStreamerObjectAny", rootio::versions::kTStreamerOther,
+                                            "TStreamerElement");
+  registerStreamerClass<TStreamerObjectPointer>("TStreamerObjectPointer", rootio::versions::kTStreamerOther,
+                                                "TStreamerElement");
+  registerStreamerClass<TStreamerObjectAnyPointer>("TStreamerObjectAnyPointer", rootio::versions::kTStreamerOther,
+                                                   "TStreamerElement");
   registerStreamerClass<TStreamerSTL>("TStreamerSTL", rootio::versions::kTStreamerSTL, "TStreamerElement");
   registerStreamerClass<TStreamerSTLstring>("TStreamerSTLstring", rootio::versions::kTStreamerOther, "TStreamerSTL");
   return true;
 }();
 
 // Byte count + version of an element subclass around `body`.
-template <class F> void streamWrapped(TBuffer& b, const TClass* cl, F body) {
+template <class F>
+void streamWrapped(TBuffer& b, TClass const* cl, F body) {
   if (b.IsReading()) {
     UInt_t start = 0, count = 0;
     Version_t v = b.ReadVersion(&start, &count, cl);
@@ -46,11 +53,11 @@ template <class F> void streamWrapped(TBuffer& b, const TClass* cl, F body) {
 
 }  // namespace
 
-#define ROOTIO_STREAMER_CLASS(Name)                                 \
-  TClass* Name::Class() {                                           \
-    static TClass* const cl = rootio::classForType(typeid(Name));   \
-    return cl;                                                      \
-  }                                                                 \
+#define ROOTIO_STREAMER_CLASS(Name)                               \
+  TClass* Name::Class() {                                         \
+    static TClass* const cl = rootio::classForType(typeid(Name)); \
+    return cl;                                                    \
+  }                                                               \
   TClass* Name::IsA() const { return Class(); }
 
 ROOTIO_STREAMER_CLASS(TStreamerInfo)
@@ -69,7 +76,7 @@ ROOTIO_STREAMER_CLASS(TStreamerSTLstring)
 
 // --- TStreamerElement -------------------------------------------------------------
 
-TStreamerElement* TStreamerElement::Create(const rootio::ElementSpec& desc) {
+TStreamerElement* TStreamerElement::Create(rootio::ElementSpec const& desc) {
   using rootio::ElementKind;
   TStreamerElement* e = nullptr;
   switch (desc.kind) {
@@ -103,7 +110,7 @@ TStreamerElement* TStreamerElement::Create(const rootio::ElementSpec& desc) {
   return e;
 }
 
-void TStreamerElement::fillFrom(const rootio::ElementSpec& desc) {
+void TStreamerElement::fillFrom(rootio::ElementSpec const& desc) {
   fName = desc.name;
   fTitle = desc.title;
   fType = desc.type;
@@ -118,12 +125,12 @@ rootio::ElementSpec TStreamerElement::ToSpec() const {
   rootio::ElementSpec s;
   using rootio::ElementKind;
   const std::string cls = ClassName();
-  s.kind = cls == "TStreamerString"              ? ElementKind::String
-           : cls == "TStreamerObject"            ? ElementKind::Object
-           : cls == "TStreamerObjectAny"         ? ElementKind::ObjectAny
-           : cls == "TStreamerObjectPointer"     ? ElementKind::ObjectPointer
-           : cls == "TStreamerObjectAnyPointer"  ? ElementKind::ObjectPointer
-                                                 : ElementKind::BasicType;
+  s.kind = cls == "TStreamerString"             ? ElementKind::String
+           : cls == "TStreamerObject"           ? ElementKind::Object
+           : cls == "TStreamerObjectAny"        ? ElementKind::ObjectAny
+           : cls == "TStreamerObjectPointer"    ? ElementKind::ObjectPointer
+           : cls == "TStreamerObjectAnyPointer" ? ElementKind::ObjectPointer
+                                                : ElementKind::BasicType;
   s.name = fName;
   s.title = fTitle;
   s.typeName = fTypeName;
@@ -142,7 +149,8 @@ void TStreamerElement::Streamer(TBuffer& b) {
       b.ReadInt(fSize);
       b.ReadInt(fArrayLength);
       b.ReadInt(fArrayDim);
-      if (fArrayDim < 0 || fArrayDim > 5) b.Fail("element " + fName + " has " + std::to_string(fArrayDim) + " dimensions");
+      if (fArrayDim < 0 || fArrayDim > 5)
+        b.Fail("element " + fName + " has " + std::to_string(fArrayDim) + " dimensions");
       b.ReadFastArray(fMaxIndex, 5);
       b.ReadTString(fTypeName);
       if (fType == rootio::kUChar && (fTypeName == "Bool_t" || fTypeName == "bool")) fType = rootio::kBool;
@@ -211,8 +219,10 @@ rootio::ElementSpec TStreamerLoop::ToSpec() const {
   return s;
 }
 
-#define ROOTIO_PLAIN_ELEMENT_STREAMER(Name) \
-  void Name::Streamer(TBuffer& b) { streamWrapped(b, Class(), [&](Version_t) { TStreamerElement::Streamer(b); }); }
+#define ROOTIO_PLAIN_ELEMENT_STREAMER(Name)                                       \
+  void Name::Streamer(TBuffer& b) {                                               \
+    streamWrapped(b, Class(), [&](Version_t) { TStreamerElement::Streamer(b); }); \
+  }
 
 ROOTIO_PLAIN_ELEMENT_STREAMER(TStreamerString)
 ROOTIO_PLAIN_ELEMENT_STREAMER(TStreamerObject)
@@ -255,7 +265,7 @@ rootio::ElementSpec TStreamerSTLstring::ToSpec() const {
 
 // --- TStreamerInfo -------------------------------------------------------------------
 
-TStreamerInfo::TStreamerInfo(const char* className, Version_t version, UInt_t checksum)
+TStreamerInfo::TStreamerInfo(char const* className, Version_t version, UInt_t checksum)
     : TNamed(className, ""), fCheckSum(checksum), fClassVersion(version) {
   fElements.SetOwner();
 }

@@ -1,16 +1,16 @@
-#include "TTree.h"
+#include "rootio/interface/TTree.h"
 
-#include "BasketRecord.h"
-#include "BasketSizing.h"
-#include "RootIOError.h"
-#include "TBasket.h"
-#include "TBranch.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TDirectory.h"
-#include "TFile.h"
-#include "TLeaf.h"
-#include "TreeStreaming.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBasket.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/src/BasketRecord.h"
+#include "rootio/src/BasketSizing.h"
+#include "rootio/src/TreeStreaming.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,10 +22,9 @@ TTree::TTree() : TAttLine(602, 1, 1), TAttFill(0, 1001), TAttMarker(1, 1, 1) {
   SetBit(kMustCleanup);
 }
 
-TTree::TTree(const char* name, const char* title, Int_t splitlevel)
-    : TTree(name, title, splitlevel, gDirectory) {}
+TTree::TTree(char const* name, char const* title, Int_t splitlevel) : TTree(name, title, splitlevel, gDirectory) {}
 
-TTree::TTree(const char* name, const char* title, Int_t /*splitlevel*/, TDirectory* dir) : TTree() {
+TTree::TTree(char const* name, char const* title, Int_t /*splitlevel*/, TDirectory* dir) : TTree() {
   fName = name ? name : "";
   fTitle = title ? title : "";
   SetDirectory(dir);
@@ -35,7 +34,7 @@ TTree::~TTree() {
   try {
     // Baskets still being compressed report to this tree's branches.
     WriteSubmittedBaskets();
-  } catch (const rootio::RootIOError&) {
+  } catch (rootio::RootIOError const&) {
     // The file keeps the error and throws it again when next written or closed.
   }
   if (fDirectory) fDirectory->Remove(this);
@@ -53,31 +52,31 @@ void TTree::SetDirectory(TDirectory* dir) {
 }
 
 std::string TTree::GetFileName() const {
-  const TFile* file = fDirectory ? fDirectory->GetFile() : nullptr;
+  TFile const* file = fDirectory ? fDirectory->GetFile() : nullptr;
   return (file ? file->GetPath() + ": " : std::string()) + "tree '" + fName + "'";
 }
 
-TFile* TTree::RequireFile(const char* what) const {
+TFile* TTree::RequireFile(char const* what) const {
   TFile* file = fDirectory ? fDirectory->GetFile() : nullptr;
   if (!file) throw rootio::RootIOError(GetFileName() + ": cannot " + what + ": the tree is in no file");
   return file;
 }
 
-TBranch* TTree::GetBranch(const char* name) const {
+TBranch* TTree::GetBranch(char const* name) const {
   if (!name) return nullptr;
   for (TBranch* branch : fFillOrder)
     if (std::strcmp(branch->GetName(), name) == 0) return branch;
   return nullptr;
 }
 
-TLeaf* TTree::GetLeaf(const char* name) const {
+TLeaf* TTree::GetLeaf(char const* name) const {
   if (!name) return nullptr;
   for (TObject* obj : fLeaves)
     if (std::strcmp(obj->GetName(), name) == 0) return static_cast<TLeaf*>(obj);
   return nullptr;
 }
 
-TBranch* TTree::Branch(const char* name, void* address, const char* leaflist, Int_t bufsize) {
+TBranch* TTree::Branch(char const* name, void* address, char const* leaflist, Int_t bufsize) {
   const std::string branchName = name ? name : "";
   return rootio::withErrorContext(GetFileName() + ": branch '" + branchName + "'", [&] {
     if (branchName.empty()) throw rootio::RootIOError("a branch needs a name");
@@ -127,8 +126,7 @@ void TTree::AutoFlushIfDue() {
     FlushBaskets();
     fAutoFlush = fEntries;
   }
-  if (fAutoSave > 0 ? fEntries % fAutoSave == 0 : fAutoSave < 0 && StoredMoreThan(fSavedBytes, -fAutoSave))
-    Write();
+  if (fAutoSave > 0 ? fEntries % fAutoSave == 0 : fAutoSave < 0 && StoredMoreThan(fSavedBytes, -fAutoSave)) Write();
 }
 
 bool TTree::StoredMoreThan(Long64_t since, Long64_t limit) {
@@ -187,8 +185,8 @@ void TTree::OptimizeBaskets(ULong64_t maxMemory, Float_t minComp, Option_t* opti
   usage.reserve(fFillOrder.size());
   for (TBranch* branch : fFillOrder)
     usage.push_back({branch->GetTotBytes(), branch->GetZipBytes(), branch->GetEntries(), branch->GetBasketSize()});
-  const auto plans = rootio::planBasketSizes(usage, maxMemory, minComp);
-  const bool verbose = option && std::string_view(option).find('d') != std::string_view::npos;
+  auto const plans = rootio::planBasketSizes(usage, maxMemory, minComp);
+  bool const verbose = option && std::string_view(option).find('d') != std::string_view::npos;
   for (std::size_t i = 0; i < plans.size(); ++i) {
     TBranch* branch = fFillOrder[i];
     if (verbose)
@@ -201,14 +199,14 @@ void TTree::OptimizeBaskets(ULong64_t maxMemory, Float_t minComp, Option_t* opti
 }
 
 std::vector<Long64_t> TTree::GetClusterStarts() const {
-  const auto ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(fEntries, fAutoFlush);
+  auto const ranges = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(fEntries, fAutoFlush);
   return rootio::ClusterLayout::clusterStarts(fEntries, fAutoFlush, ranges);
 }
 
-std::vector<char> TTree::BasketHeader(const TBranch& branch, const TBasket& basket, Int_t keyLength,
+std::vector<char> TTree::BasketHeader(TBranch const& branch, TBasket const& basket, Int_t keyLength,
                                       std::size_t payloadSize) const {
-  const auto dataSize = static_cast<Int_t>(basket.GetDataSize());
-  const auto fixedEntrySize = branch.GetLeaf()->GetLen() * branch.GetLeaf()->GetLenType();
+  auto const dataSize = static_cast<Int_t>(basket.GetDataSize());
+  auto const fixedEntrySize = branch.GetLeaf()->GetLen() * branch.GetLeaf()->GetLenType();
   rootio::BasketHeader h;
   h.bufferSize = std::max<Int_t>(basket.GetBufferSize(), keyLength + static_cast<Int_t>(payloadSize));
   h.nevBufSize = basket.GetNevBufSize(fixedEntrySize);
@@ -219,14 +217,14 @@ std::vector<char> TTree::BasketHeader(const TBranch& branch, const TBasket& bask
   return header.TakeBuffer();
 }
 
-void TTree::WriteBasketRecord(const TBranch& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
-                              std::function<void(const BasketLocation&)> written) {
+void TTree::WriteBasketRecord(TBranch const& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
+                              std::function<void(BasketLocation const&)> written) {
   TFile* file = RequireFile("write a basket");
   const std::vector<char> header = BasketHeader(branch, basket, keyLength, basket.PayloadSize());
   const rootio::RecordSpec desc = basketSpec(*file, branch, cycle, header, {basket.Payload(), basket.PayloadSize()});
   const Long64_t rawBytes = keyLength + static_cast<Long64_t>(basket.PayloadSize());
   fBytesInFlight += rawBytes;
-  auto landed = [this, &branch, rawBytes, written = std::move(written)](const rootio::RecordLocation& at) {
+  auto landed = [this, &branch, rawBytes, written = std::move(written)](rootio::RecordLocation const& at) {
     fBytesInFlight -= rawBytes;
     written(basketLocation(branch, at));
   };
@@ -235,18 +233,18 @@ void TTree::WriteBasketRecord(const TBranch& branch, TBasket& basket, Int_t keyL
                                            GetFileName() + ": branch '" + branch.GetName() + "'", std::move(landed)));
 }
 
-TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
-                                               std::span<const char> data) {
+TTree::BasketLocation TTree::WriteBasketRecord(TBranch const& branch, std::span<char const> basketHeader,
+                                               std::span<char const> data) {
   return writeBasket(branch, basketHeader, data, -1);
 }
 
-TTree::BasketLocation TTree::WriteStoredBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
-                                                     std::span<const char> stored, Int_t objlen) {
+TTree::BasketLocation TTree::WriteStoredBasketRecord(TBranch const& branch, std::span<char const> basketHeader,
+                                                     std::span<char const> stored, Int_t objlen) {
   return writeBasket(branch, basketHeader, stored, objlen);
 }
 
-TTree::BasketLocation TTree::writeBasket(const TBranch& branch, std::span<const char> basketHeader,
-                                         std::span<const char> payload, Int_t storedObjlen) {
+TTree::BasketLocation TTree::writeBasket(TBranch const& branch, std::span<char const> basketHeader,
+                                         std::span<char const> payload, Int_t storedObjlen) {
   TFile* file = RequireFile("write a basket");
   const rootio::RecordSpec desc = basketSpec(*file, branch, branch.GetWriteBasket(), basketHeader, payload);
   return rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'", [&] {
@@ -255,8 +253,8 @@ TTree::BasketLocation TTree::writeBasket(const TBranch& branch, std::span<const 
   });
 }
 
-rootio::RecordSpec TTree::basketSpec(const TFile& file, const TBranch& branch, Int_t cycle,
-                                     std::span<const char> basketHeader, std::span<const char> payload) const {
+rootio::RecordSpec TTree::basketSpec(TFile const& file, TBranch const& branch, Int_t cycle,
+                                     std::span<char const> basketHeader, std::span<char const> payload) const {
   rootio::RecordSpec desc;
   desc.className = "TBasket";
   desc.name = branch.GetName();
@@ -269,7 +267,7 @@ rootio::RecordSpec TTree::basketSpec(const TFile& file, const TBranch& branch, I
   return desc;
 }
 
-TTree::BasketLocation TTree::basketLocation(const TBranch& branch, const rootio::RecordLocation& at) {
+TTree::BasketLocation TTree::basketLocation(TBranch const& branch, rootio::RecordLocation const& at) {
   if (at.keylen != branch.GetBasketKeyLength())
     throw rootio::RootIOError("basket key has " + std::to_string(at.keylen) + " header bytes, expected " +
                               std::to_string(branch.GetBasketKeyLength()));
@@ -281,8 +279,7 @@ void TTree::AddClusterOfEntries(Long64_t n) {
   for (TBranch* branch : fFillOrder) {
     if (branch->GetEntries() != entries)
       throw rootio::RootIOError(GetFileName() + ": branch '" + branch->GetName() + "' holds " +
-                                std::to_string(branch->GetEntries()) + " entries, the tree " +
-                                std::to_string(entries));
+                                std::to_string(branch->GetEntries()) + " entries, the tree " + std::to_string(entries));
     branch->FlushBaskets();
   }
   fEntries = entries;
@@ -290,7 +287,7 @@ void TTree::AddClusterOfEntries(Long64_t n) {
 }
 
 // Writing twice (TFile::Write, then Close) replaces the header: one cycle.
-Int_t TTree::Write(const char* name, Int_t /*option*/, Int_t bufsize) const {
+Int_t TTree::Write(char const* name, Int_t /*option*/, Int_t bufsize) const {
   RequireFile("write the tree header");
   auto* self = const_cast<TTree*>(this);
   self->FlushBaskets();
@@ -316,7 +313,7 @@ rootio::TreeProgress TTree::GetProgress() const {
   progress.flushedBytes = fFlushedBytes;
   progress.clusters = fClusters.clusterEnds().empty() ? fClusterRanges : fClusters.ranges(fEntries, fAutoFlush);
   for (std::size_t i = 0; i < fFillOrder.size(); ++i) {
-    const TLeaf* leaf = fFillOrder[i]->GetLeaf();
+    TLeaf const* leaf = fFillOrder[i]->GetLeaf();
     if (leaf->RecordsMaximum() && leaf->GetMaximum() != 0)
       progress.leafMaxima.emplace_back(static_cast<Int_t>(i), leaf->GetMaximum());
   }
@@ -325,23 +322,24 @@ rootio::TreeProgress TTree::GetProgress() const {
 
 std::vector<rootio::PendingBasket> TTree::GetPendingBaskets() const {
   std::vector<rootio::PendingBasket> pending;
-  for (const TBranch* branch : fFillOrder)
+  for (TBranch const* branch : fFillOrder)
     if (auto basket = branch->GetPendingBasket()) pending.push_back(std::move(*basket));
   return pending;
 }
 
-void TTree::Resume(const rootio::TreeProgress& progress, const std::vector<rootio::PendingBasket>& pending) {
-  for (const rootio::PendingBasket& basket : pending) {
+void TTree::Resume(rootio::TreeProgress const& progress, std::vector<rootio::PendingBasket> const& pending) {
+  for (rootio::PendingBasket const& basket : pending) {
     TBranch* branch = GetBranch(basket.branch.c_str());
-    if (!branch) throw rootio::RootIOError(GetFileName() + ": no branch '" + basket.branch + "' for its pending basket");
+    if (!branch)
+      throw rootio::RootIOError(GetFileName() + ": no branch '" + basket.branch + "' for its pending basket");
     branch->WritePendingBasket(basket);
   }
-  for (const TBranch* branch : fFillOrder)
+  for (TBranch const* branch : fFillOrder)
     if (branch->GetEntries() != progress.entries)
       throw rootio::RootIOError(GetFileName() + ": branch '" + branch->GetName() + "' of tree '" + fName + "' has " +
                                 std::to_string(branch->GetEntries()) + " entries, its journal " +
                                 std::to_string(progress.entries));
-  for (const auto& [index, maximum] : progress.leafMaxima) {
+  for (auto const& [index, maximum] : progress.leafMaxima) {
     if (index < 0 || static_cast<std::size_t>(index) >= fFillOrder.size())
       throw rootio::RootIOError(GetFileName() + ": tree '" + fName + "' has no branch " + std::to_string(index));
     fFillOrder[static_cast<std::size_t>(index)]->GetLeaf()->IncludeMaximum(maximum);
@@ -356,30 +354,29 @@ void TTree::Resume(const rootio::TreeProgress& progress, const std::vector<rooti
 void TTree::Streamer(TBuffer& b) {
   if (b.IsWriting()) {
     // A snapshot leaves out all that filling changes (GetProgress).
-    const bool snapshot = fStreamingSnapshot;
+    bool const snapshot = fStreamingSnapshot;
     const Long64_t entries = snapshot ? 0 : fEntries;
-    const auto ranges = snapshot                          ? rootio::ClusterRanges{}
+    auto const ranges = snapshot                          ? rootio::ClusterRanges{}
                         : fClusters.clusterEnds().empty() ? fClusterRanges
                                                           : fClusters.ranges(entries, fAutoFlush);
-    const auto nRanges = static_cast<Int_t>(ranges.rangeEnd.size());
+    auto const nRanges = static_cast<Int_t>(ranges.rangeEnd.size());
     const UInt_t start = b.WriteVersion(Class(), kTRUE);
     TNamed::Streamer(b);
     TAttLine::Streamer(b);
     TAttFill::Streamer(b);
     TAttMarker::Streamer(b);
     b << entries << (snapshot ? 0 : GetTotBytes()) << (snapshot ? 0 : GetZipBytes()) << (snapshot ? 0 : fSavedBytes)
-      << (snapshot ? 0 : fFlushedBytes) << fWeight << fTimerInterval
-      << fScanField << fUpdate << fDefaultEntryOffsetLen << nRanges << fMaxEntries << fMaxEntryLoop
-      << fMaxVirtualSize << fAutoSave << fAutoFlush << fEstimate;
-    for (const auto* array : {&ranges.rangeEnd, &ranges.size}) {
+      << (snapshot ? 0 : fFlushedBytes) << fWeight << fTimerInterval << fScanField << fUpdate << fDefaultEntryOffsetLen
+      << nRanges << fMaxEntries << fMaxEntryLoop << fMaxVirtualSize << fAutoSave << fAutoFlush << fEstimate;
+    for (auto const* array : {&ranges.rangeEnd, &ranges.size}) {
       b << UChar_t{nRanges > 0};
       b.WriteFastArray(array->data(), nRanges);
     }
     rootio::streamIOFeatures(b);
     fBranches.Streamer(b);
     fLeaves.Streamer(b);
-    b << UInt_t{0};             // fAliases
-    b << Int_t{0} << Int_t{0};  // fIndexValues, fIndex
+    b << UInt_t{0};                                         // fAliases
+    b << Int_t{0} << Int_t{0};                              // fIndexValues, fIndex
     b << UInt_t{0} << UInt_t{0} << UInt_t{0} << UInt_t{0};  // fTreeIndex, fFriends, fUserInfo, fBranchRef
     b.SetByteCount(start);
     return;
@@ -394,9 +391,9 @@ void TTree::Streamer(TBuffer& b) {
   TAttMarker::Streamer(b);
   Long64_t totBytes = 0, zipBytes = 0;
   Int_t nRanges = 0;
-  b >> fEntries >> totBytes >> zipBytes >> fSavedBytes >> fFlushedBytes >> fWeight >> fTimerInterval >>
-      fScanField >> fUpdate >> fDefaultEntryOffsetLen >> nRanges >> fMaxEntries >> fMaxEntryLoop >>
-      fMaxVirtualSize >> fAutoSave >> fAutoFlush >> fEstimate;
+  b >> fEntries >> totBytes >> zipBytes >> fSavedBytes >> fFlushedBytes >> fWeight >> fTimerInterval >> fScanField >>
+      fUpdate >> fDefaultEntryOffsetLen >> nRanges >> fMaxEntries >> fMaxEntryLoop >> fMaxVirtualSize >> fAutoSave >>
+      fAutoFlush >> fEstimate;
   if (fEntries < 0 || nRanges < 0) b.Fail("tree '" + fName + "' has " + std::to_string(fEntries) + " entries");
   for (auto* array : {&fClusterRanges.rangeEnd, &fClusterRanges.size}) {
     UChar_t present = 0;

@@ -1,6 +1,6 @@
-#include "TaskPool.h"
+#include "rootio/src/TaskPool.h"
 
-#include "TROOT.h"
+#include "rootio/interface/TROOT.h"
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
@@ -49,7 +49,7 @@ std::shared_ptr<TaskPool> implicitTaskPool() {
 namespace ROOT {
 
 void EnableImplicitMT(UInt_t nthreads) {
-  const unsigned threads = nthreads > 0 ? nthreads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned const threads = nthreads > 0 ? nthreads : std::max(1u, std::thread::hardware_concurrency());
   std::lock_guard lock(rootio::poolMutex());
   auto& pool = rootio::currentPool();
   if (!pool || pool->threads() != threads) pool = std::make_shared<rootio::TaskPool>(threads);
@@ -63,7 +63,7 @@ void DisableImplicitMT() {
 Bool_t IsImplicitMTEnabled() { return rootio::implicitTaskPool() != nullptr; }
 
 UInt_t GetThreadPoolSize() {
-  const auto pool = rootio::implicitTaskPool();
+  auto const pool = rootio::implicitTaskPool();
   return pool ? pool->threads() : 0;
 }
 

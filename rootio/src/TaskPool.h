@@ -11,8 +11,8 @@ class TaskPool {
 public:
   explicit TaskPool(unsigned threads);
   ~TaskPool();
-  TaskPool(const TaskPool&) = delete;
-  TaskPool& operator=(const TaskPool&) = delete;
+  TaskPool(TaskPool const&) = delete;
+  TaskPool& operator=(TaskPool const&) = delete;
 
   unsigned threads() const { return threads_; }
   // Runs `task` on one of the pool's threads, later. The task must not throw.

@@ -1,31 +1,31 @@
-#include "TreeReader.h"
+#include "rootio/interface/TreeReader.h"
 
-#include "BasketRecord.h"
-#include "ClusterLayout.h"
-#include "RootIOError.h"
-#include "TBranch.h"
-#include "TFile.h"
-#include "TKey.h"
-#include "TLeaf.h"
-#include "TTree.h"
+#include "rootio/interface/ClusterLayout.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TKey.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/src/BasketRecord.h"
 
 namespace rootio {
 
 namespace {
 
-std::string branchContext(const TFile& file, const TBranch& b) {
+std::string branchContext(TFile const& file, TBranch const& b) {
   return file.GetPath() + ": tree '" + b.GetTree()->GetName() + "' branch '" + b.GetName() + "'";
 }
 
 // Appends the data of basket i of a branch to `data` and the end of each of
 // its entries (an offset into `data`) to `starts`.
-void appendBasketEntries(TFile& file, const TBranch& b, Int_t i, std::vector<char>& data,
+void appendBasketEntries(TFile& file, TBranch const& b, Int_t i, std::vector<char>& data,
                          std::vector<std::size_t>& starts) {
-  const TLeaf& lf = *b.GetLeaf();
-  const LeafType& type = lf.GetLeafType();
-  const bool variable = b.GetEntryOffsetLen() > 0;
-  const auto valueSize = static_cast<std::size_t>(type.size);
-  const auto fixedEntrySize = static_cast<std::size_t>(lf.GetLen()) * valueSize;
+  TLeaf const& lf = *b.GetLeaf();
+  LeafType const& type = lf.GetLeafType();
+  bool const variable = b.GetEntryOffsetLen() > 0;
+  auto const valueSize = static_cast<std::size_t>(type.size);
+  auto const fixedEntrySize = static_cast<std::size_t>(lf.GetLen()) * valueSize;
   if (!variable && (lf.GetLeafCount() || type.kind == LeafKind::CString))
     throw RootIOError("variable-size leaf without entry offsets");
   const Long64_t first = b.GetBasketEntry(i);
@@ -41,9 +41,9 @@ void appendBasketEntries(TFile& file, const TBranch& b, Int_t i, std::vector<cha
   if (h.last < keylen || h.last - keylen > record.key.objlen)
     throw RootIOError("data end " + std::to_string(h.last) + " lies outside the record (" + std::to_string(keylen) +
                       " + " + std::to_string(record.key.objlen) + " bytes)");
-  const auto payload = record.data();
-  const auto dataSize = static_cast<std::size_t>(h.last - keylen);
-  const auto nevBuf = static_cast<std::size_t>(h.nevBuf);
+  auto const payload = record.data();
+  auto const dataSize = static_cast<std::size_t>(h.last - keylen);
+  auto const nevBuf = static_cast<std::size_t>(h.nevBuf);
   std::vector<std::size_t> offsets(nevBuf + 1, dataSize);
   if (variable) {
     TBuffer table(TBuffer::kRead, payload.data() + dataSize, payload.size() - dataSize);
@@ -77,19 +77,19 @@ void appendBasketEntries(TFile& file, const TBranch& b, Int_t i, std::vector<cha
 
 }  // namespace
 
-BranchColumn::BranchColumn(const LeafType& type, std::vector<char> data, std::vector<std::size_t> entryStarts)
+BranchColumn::BranchColumn(LeafType const& type, std::vector<char> data, std::vector<std::size_t> entryStarts)
     : type_(&type), data_(std::move(data)), starts_(std::move(entryStarts)) {}
 
 std::size_t BranchColumn::size(Long64_t entryIndex) const {
   if (entryIndex < 0 || entryIndex >= entries())
     throw RootIOError("entry " + std::to_string(entryIndex) + " out of range (" + std::to_string(entries()) +
                       " entries)");
-  const auto e = static_cast<std::size_t>(entryIndex);
+  auto const e = static_cast<std::size_t>(entryIndex);
   if (type_->kind == LeafKind::CString) return 1;
   return (starts_[e + 1] - starts_[e]) / static_cast<std::size_t>(type_->size);
 }
 
-const char* BranchColumn::at(Long64_t entryIndex, std::size_t i) const {
+char const* BranchColumn::at(Long64_t entryIndex, std::size_t i) const {
   if (type_->kind == LeafKind::CString) throw RootIOError("a string leaf has no numeric values");
   if (i >= size(entryIndex))
     throw RootIOError("value " + std::to_string(i) + " of entry " + std::to_string(entryIndex) + " out of range");
@@ -99,12 +99,12 @@ const char* BranchColumn::at(Long64_t entryIndex, std::size_t i) const {
 std::string BranchColumn::string(Long64_t entryIndex) const {
   if (type_->kind != LeafKind::CString) throw RootIOError("not a string leaf");
   size(entryIndex);  // range check
-  const auto e = static_cast<std::size_t>(entryIndex);
+  auto const e = static_cast<std::size_t>(entryIndex);
   TBuffer b(TBuffer::kRead, data_.data() + starts_[e], starts_[e + 1] - starts_[e]);
   return b.ReadTString();
 }
 
-TreeReader::TreeReader(TFile& file, const std::string& name) : file_(file) {
+TreeReader::TreeReader(TFile& file, std::string const& name) : file_(file) {
   // A tree this file is still writing stays with its writer; one read from
   // its key belongs to this reader.
   if (TObject* attached = file.GetList() ? file.GetList()->FindObject(name.c_str()) : nullptr) {
@@ -134,17 +134,17 @@ std::vector<std::string> TreeReader::branchNames() const {
   return names;
 }
 
-TBranch& TreeReader::branch(const std::string& name) const {
+TBranch& TreeReader::branch(std::string const& name) const {
   TBranch* b = tree_->GetBranch(name.c_str());
   if (!b) throw RootIOError(file_.GetPath() + ": tree '" + tree_->GetName() + "' has no branch '" + name + "'");
   return *b;
 }
 
-const TLeaf& TreeReader::leaf(const std::string& branchName) const { return *branch(branchName).GetLeaf(); }
+TLeaf const& TreeReader::leaf(std::string const& branchName) const { return *branch(branchName).GetLeaf(); }
 
-std::string TreeReader::context(const TBranch& b) const { return branchContext(file_, b); }
+std::string TreeReader::context(TBranch const& b) const { return branchContext(file_, b); }
 
-const BranchColumn& TreeReader::column(const std::string& branchName) {
+BranchColumn const& TreeReader::column(std::string const& branchName) {
   auto& slot = columns_[branchName];
   if (!slot) {
     TBranch& b = branch(branchName);
@@ -153,8 +153,8 @@ const BranchColumn& TreeReader::column(const std::string& branchName) {
   return *slot;
 }
 
-std::vector<std::string> TreeReader::strings(const std::string& branchName) {
-  const BranchColumn& c = column(branchName);
+std::vector<std::string> TreeReader::strings(std::string const& branchName) {
+  BranchColumn const& c = column(branchName);
   std::vector<std::string> out;
   for (Long64_t e = 0; e < c.entries(); ++e) out.push_back(c.string(e));
   return out;
@@ -177,14 +177,14 @@ BranchColumn TreeReader::readColumn(TBranch& b) const {
   return BranchColumn(b.GetLeaf()->GetLeafType(), std::move(data), std::move(starts));
 }
 
-BranchCursor::BranchCursor(TFile& file, const TBranch& branch) : file_(file), branch_(branch) {}
+BranchCursor::BranchCursor(TFile& file, TBranch const& branch) : file_(file), branch_(branch) {}
 
-std::pair<const BranchColumn&, Long64_t> BranchCursor::locate(Long64_t entry) {
+std::pair<BranchColumn const&, Long64_t> BranchCursor::locate(Long64_t entry) {
   if (!basket_ || entry < first_ || entry >= first_ + basket_->entries()) {
     withErrorContext(branchContext(file_, branch_), [&] {
       if (entry < 0 || entry >= branch_.GetEntries())
-        throw RootIOError("entry " + std::to_string(entry) + " out of range (" +
-                          std::to_string(branch_.GetEntries()) + " entries)");
+        throw RootIOError("entry " + std::to_string(entry) + " out of range (" + std::to_string(branch_.GetEntries()) +
+                          " entries)");
       // Forward from the basket in hand: walks in entry order read each basket once.
       Int_t i = basket_ && entry >= first_ ? index_ : 0;
       while (i + 1 < branch_.GetWriteBasket() && branch_.GetBasketEntry(i + 1) <= entry) ++i;

@@ -1,11 +1,11 @@
-#include "TreeStreaming.h"
+#include "rootio/src/TreeStreaming.h"
 
-#include "TBranch.h"
-#include "TBuffer.h"
-#include "TClass.h"
-#include "TCollection.h"
-#include "TLeaf.h"
-#include "TTree.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TCollection.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TTree.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ using namespace rootio::elements;
 using rootio::ElementSpec;
 
 template <class T>
-TClass* registerTreeClass(const char* name, UInt_t checksum, std::vector<ElementSpec> elements, const char* title) {
+TClass* registerTreeClass(char const* name, UInt_t checksum, std::vector<ElementSpec> elements, char const* title) {
   auto cl = std::make_unique<TClass>(name, T::Class_Version());
   cl->SetTitle(title);
   cl->SetTypeInfo(&typeid(T));
@@ -29,7 +29,7 @@ TClass* registerTreeClass(const char* name, UInt_t checksum, std::vector<Element
 }
 
 template <class T>
-TClass* registerLeafClass(const char* name, rootio::EStreamerType type, UInt_t checksum, const char* title) {
+TClass* registerLeafClass(char const* name, rootio::EStreamerType type, UInt_t checksum, char const* title) {
   return registerTreeClass<T>(name, checksum,
                               {base("TLeaf"), basic("fMinimum", type, "Minimum value if leaf range is specified"),
                                basic("fMaximum", type, "Maximum value if leaf range is specified")},
@@ -66,41 +66,44 @@ std::vector<ElementSpec> branchElements() {
 
 std::vector<ElementSpec> treeElements() {
   using rootio::kLong64;
-  return {base("TNamed"),
-          base("TAttLine"),
-          base("TAttFill"),
-          base("TAttMarker"),
-          basic("fEntries", kLong64, "Number of entries"),
-          basic("fTotBytes", kLong64, "Total number of bytes in all branches before compression"),
-          basic("fZipBytes", kLong64, "Total number of bytes in all branches after compression"),
-          basic("fSavedBytes", kLong64, "Number of autosaved bytes"),
-          basic("fFlushedBytes", kLong64, "Number of auto-flushed bytes"),
-          basic("fWeight", rootio::kDouble, "Tree weight (see TTree::SetWeight)"),
-          basic("fTimerInterval", rootio::kInt, "Timer interval in milliseconds"),
-          basic("fScanField", rootio::kInt, "Number of runs before prompting in Scan"),
-          basic("fUpdate", rootio::kInt, "Update frequency for EntryLoop"),
-          basic("fDefaultEntryOffsetLen", rootio::kInt, "Initial Length of fEntryOffset table in the basket buffers"),
-          basic("fNClusterRange", rootio::kCounter, "Number of Cluster range in addition to the one defined by 'AutoFlush'"),
-          basic("fMaxEntries", kLong64, "Maximum number of entries in case of circular buffers"),
-          basic("fMaxEntryLoop", kLong64, "Maximum number of entries to process"),
-          basic("fMaxVirtualSize", kLong64, "Maximum total size of buffers kept in memory"),
-          basic("fAutoSave", kLong64, "Autosave tree when fAutoSave entries have been filled or fAutoSave bytes produced"),
-          basic("fAutoFlush", kLong64, "Auto-flush tree when fAutoFlush entries have been filled or fAutoFlush bytes produced"),
-          basic("fEstimate", kLong64, "Number of entries to estimate histogram limits"),
-          basicPointer("fClusterRangeEnd", kLong64, "fNClusterRange", "TTree", 20,
-                       "[fNClusterRange] Last entry of a cluster range."),
-          basicPointer("fClusterSize", kLong64, "fNClusterRange", "TTree", 20,
-                       "[fNClusterRange] Number of entries in each cluster for a given range."),
-          objectAny("fIOFeatures", "ROOT::TIOFeatures", 1, "IO features to define for newly-written baskets and branches."),
-          object("fBranches", "TObjArray", 64, "List of Branches"),
-          object("fLeaves", "TObjArray", 64, "Direct pointers to individual branch leaves"),
-          objectPointer("fAliases", "TList*", false, "List of aliases for expressions based on the tree branches."),
-          objectAny("fIndexValues", "TArrayD", 24, "Sorted index values"),
-          objectAny("fIndex", "TArrayI", 24, "Index of sorted values"),
-          objectPointer("fTreeIndex", "TVirtualIndex*", false, "Pointer to the tree Index (if any)"),
-          objectPointer("fFriends", "TList*", false, "pointer to list of friend elements"),
-          objectPointer("fUserInfo", "TList*", false, "pointer to a list of user objects associated to this Tree"),
-          objectPointer("fBranchRef", "TBranchRef*", false, "Branch supporting the TRefTable (if any)")};
+  return {
+      base("TNamed"),
+      base("TAttLine"),
+      base("TAttFill"),
+      base("TAttMarker"),
+      basic("fEntries", kLong64, "Number of entries"),
+      basic("fTotBytes", kLong64, "Total number of bytes in all branches before compression"),
+      basic("fZipBytes", kLong64, "Total number of bytes in all branches after compression"),
+      basic("fSavedBytes", kLong64, "Number of autosaved bytes"),
+      basic("fFlushedBytes", kLong64, "Number of auto-flushed bytes"),
+      basic("fWeight", rootio::kDouble, "Tree weight (see TTree::SetWeight)"),
+      basic("fTimerInterval", rootio::kInt, "Timer interval in milliseconds"),
+      basic("fScanField", rootio::kInt, "Number of runs before prompting in Scan"),
+      basic("fUpdate", rootio::kInt, "Update frequency for EntryLoop"),
+      basic("fDefaultEntryOffsetLen", rootio::kInt, "Initial Length of fEntryOffset table in the basket buffers"),
+      basic("fNClusterRange", rootio::kCounter,
+            "Number of Cluster range in addition to the one defined by 'AutoFlush'"),
+      basic("fMaxEntries", kLong64, "Maximum number of entries in case of circular buffers"),
+      basic("fMaxEntryLoop", kLong64, "Maximum number of entries to process"),
+      basic("fMaxVirtualSize", kLong64, "Maximum total size of buffers kept in memory"),
+      basic("fAutoSave", kLong64, "Autosave tree when fAutoSave entries have been filled or fAutoSave bytes produced"),
+      basic("fAutoFlush", kLong64,
+            "Auto-flush tree when fAutoFlush entries have been filled or fAutoFlush bytes produced"),
+      basic("fEstimate", kLong64, "Number of entries to estimate histogram limits"),
+      basicPointer("fClusterRangeEnd", kLong64, "fNClusterRange", "TTree", 20,
+                   "[fNClusterRange] Last entry of a cluster range."),
+      basicPointer("fClusterSize", kLong64, "fNClusterRange", "TTree", 20,
+                   "[fNClusterRange] Number of entries in each cluster for a given range."),
+      objectAny("fIOFeatures", "ROOT::TIOFeatures", 1, "IO features to define for newly-written baskets and branches."),
+      object("fBranches", "TObjArray", 64, "List of Branches"),
+      object("fLeaves", "TObjArray", 64, "Direct pointers to individual branch leaves"),
+      objectPointer("fAliases", "TList*", false, "List of aliases for expressions based on the tree branches."),
+      objectAny("fIndexValues", "TArrayD", 24, "Sorted index values"),
+      objectAny("fIndex", "TArrayI", 24, "Index of sorted values"),
+      objectPointer("fTreeIndex", "TVirtualIndex*", false, "Pointer to the tree Index (if any)"),
+      objectPointer("fFriends", "TList*", false, "pointer to list of friend elements"),
+      objectPointer("fUserInfo", "TList*", false, "pointer to a list of user objects associated to this Tree"),
+      objectPointer("fBranchRef", "TBranchRef*", false, "Branch supporting the TRefTable (if any)")};
 }
 
 TClass* ioFeaturesClass() {
@@ -118,7 +121,7 @@ struct TreeClasses {
   TClass* leaf;
 };
 
-const TreeClasses& treeClasses() {
+TreeClasses const& treeClasses() {
   static const TreeClasses classes = [] {
     ioFeaturesClass();
     TreeClasses c{};
@@ -127,9 +130,12 @@ const TreeClasses& treeClasses() {
         {base("TNamed"), basic("fLen", rootio::kInt, "Number of fixed length elements in the leaf's data."),
          basic("fLenType", rootio::kInt, "Number of bytes for this data type"),
          basic("fOffset", rootio::kInt, "Offset in ClonesArray object (if one)"),
-         basic("fIsRange", rootio::kBool, "(=kTRUE if leaf has a range, kFALSE otherwise).  This is equivalent to being a 'leafcount'.  For a TLeafElement the range information is actually store in the TBranchElement."),
+         basic("fIsRange", rootio::kBool,
+               "(=kTRUE if leaf has a range, kFALSE otherwise).  This is equivalent to being a 'leafcount'.  For a "
+               "TLeafElement the range information is actually store in the TBranchElement."),
          basic("fIsUnsigned", rootio::kBool, "(=kTRUE if unsigned, kFALSE otherwise)"),
-         objectPointer("fLeafCount", "TLeaf*", false, "Pointer to Leaf count if variable length (we do not own the counter)")},
+         objectPointer("fLeafCount", "TLeaf*", false,
+                       "Pointer to Leaf count if variable length (we do not own the counter)")},
         "Leaf: description of a Branch data type");
     registerLeafClass<TLeafO>("TLeafO", rootio::kBool, 0x02AE48D3u, "A TLeaf for a bool data type.");
     registerLeafClass<TLeafB>("TLeafB", rootio::kChar, 0x0F1E4B5Eu, "A TLeaf for an 8 bit Integer data type.");
@@ -140,7 +146,8 @@ const TreeClasses& treeClasses() {
     registerLeafClass<TLeafD>("TLeafD", rootio::kDouble, 0x118E8776u, "A TLeaf for a 64 bit floating point data type.");
     registerLeafClass<TLeafC>("TLeafC", rootio::kInt, 0xFBE3B2F3u, "A TLeaf for a variable length string.");
     c.branch = registerTreeClass<TBranch>("TBranch", 0x10978AACu, branchElements(), "Branch descriptor");
-    c.tree = registerTreeClass<TTree>("TTree", 0x7264E07Fu, treeElements(), "Tree descriptor (the main ROOT I/O class)");
+    c.tree =
+        registerTreeClass<TTree>("TTree", 0x7264E07Fu, treeElements(), "Tree descriptor (the main ROOT I/O class)");
     // A tree read from a file stays attached to it: its baskets are read from there.
     c.tree->SetDirectoryAutoAdd([](void* obj, TDirectory* dir) { static_cast<TTree*>(obj)->SetDirectory(dir); });
     return c;
@@ -149,7 +156,7 @@ const TreeClasses& treeClasses() {
 }
 
 // Registered when the library is loaded, so files can be read at once.
-[[maybe_unused]] const TreeClasses& gTreeClasses = treeClasses();
+[[maybe_unused]] TreeClasses const& gTreeClasses = treeClasses();
 
 }  // namespace
 
@@ -173,8 +180,8 @@ FreshElementsGuard::~FreshElementsGuard() {
   for (TCollection* collection : collections_) collection->DeleteFreshlyRead();
 }
 
-bool allFreshlyRead(const TCollection& collection) {
-  const auto& fresh = collection.FreshlyRead();
+bool allFreshlyRead(TCollection const& collection) {
+  auto const& fresh = collection.FreshlyRead();
   for (TObject* obj : collection)
     if (std::find(fresh.begin(), fresh.end(), obj) == fresh.end()) return false;
   return true;
@@ -189,11 +196,11 @@ TClass* TBranch::IsA() const { return Class(); }
 TClass* TLeaf::Class() { return treeClasses().leaf; }
 TClass* TLeaf::IsA() const { return Class(); }
 
-#define PELLIX_DEFINE_LEAF_CLASS(Name)                                \
-  TClass* Name::Class() {                                           \
-    static TClass* cl = (treeClasses(), TClass::GetClass(#Name));   \
-    return cl;                                                      \
-  }                                                                 \
+#define PELLIX_DEFINE_LEAF_CLASS(Name)                            \
+  TClass* Name::Class() {                                         \
+    static TClass* cl = (treeClasses(), TClass::GetClass(#Name)); \
+    return cl;                                                    \
+  }                                                               \
   TClass* Name::IsA() const { return Class(); }
 
 PELLIX_DEFINE_LEAF_CLASS(TLeafO)

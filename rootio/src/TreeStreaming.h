@@ -18,8 +18,8 @@ void streamIOFeatures(TBuffer& b);
 class FreshElementsGuard {
 public:
   explicit FreshElementsGuard(std::initializer_list<TCollection*> collections) : collections_(collections) {}
-  FreshElementsGuard(const FreshElementsGuard&) = delete;
-  FreshElementsGuard& operator=(const FreshElementsGuard&) = delete;
+  FreshElementsGuard(FreshElementsGuard const&) = delete;
+  FreshElementsGuard& operator=(FreshElementsGuard const&) = delete;
   ~FreshElementsGuard();
   void keep() { kept_ = true; }
 
@@ -30,6 +30,6 @@ private:
 
 // True when every element of the collection was read fresh, none of them a
 // back reference to an object some other record already holds.
-bool allFreshlyRead(const TCollection& collection);
+bool allFreshlyRead(TCollection const& collection);
 
 }  // namespace rootio

@@ -3,15 +3,15 @@
 // provenance rows and run strings kept once, the output's compression; and
 // every way inputs can fail to fit together, each an error naming the file
 // that leaves no output behind.
+#include "../rootio/TreeTestSupport.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
-#include "../rootio/TreeTestSupport.h"
 
-#include "TBranch.h"
-#include "TFile.h"
-#include "TLeaf.h"
-#include "TObjString.h"
-#include "TTree.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TTree.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
-std::string mergeCommand(const fs::path& out, const std::vector<fs::path>& inputs, const std::string& options = "") {
+std::string mergeCommand(fs::path const& out, std::vector<fs::path> const& inputs, std::string const& options = "") {
   std::string command = (binaryDir() / "bin" / "pellix-merge").string() + " " + options + " '" + out.string() + "'";
-  for (const auto& in : inputs) command += " '" + in.string() + "'";
+  for (auto const& in : inputs) command += " '" + in.string() + "'";
   return command;
 }
 
@@ -67,22 +67,22 @@ struct EventFile {
   std::vector<std::vector<std::string>> psets;      // ParameterSets rows
   std::map<std::string, std::string> strings;       // run metadata strings
 
-  void write(const fs::path& path) const;
+  void write(fs::path const& path) const;
 };
 
-void writeStringRows(TFile& file, const char* name, const char* title, const std::vector<std::string>& branches,
-                     const std::vector<std::vector<std::string>>& rows) {
+void writeStringRows(TFile& file, char const* name, char const* title, std::vector<std::string> const& branches,
+                     std::vector<std::vector<std::string>> const& rows) {
   auto* tree = new TTree(name, title, 99, &file);
   tree->SetAutoSave(0);
   std::vector<TBranch*> columns;
-  for (const auto& b : branches) columns.push_back(tree->Branch(b.c_str(), nullptr, (b + "/C").c_str(), 16384));
-  for (const auto& row : rows) {
+  for (auto const& b : branches) columns.push_back(tree->Branch(b.c_str(), nullptr, (b + "/C").c_str(), 16384));
+  for (auto const& row : rows) {
     for (std::size_t k = 0; k < columns.size(); ++k) columns[k]->SetAddress(const_cast<char*>(row[k].c_str()));
     tree->Fill();
   }
 }
 
-void writeBlocks(TFile& file, const char* name, bool withLumi, const std::vector<Block>& blocks) {
+void writeBlocks(TFile& file, char const* name, bool withLumi, std::vector<Block> const& blocks) {
   auto* tree = new TTree(name, name, 99, &file);
   tree->SetAutoSave(0);
   std::uint32_t run = 0, lumi = 0, nw = 0;
@@ -94,9 +94,9 @@ void writeBlocks(TFile& file, const char* name, bool withLumi, const std::vector
   tree->Branch("sumw", &sumw, "sumw/D")->SetTitle("sum of weights");
   tree->Branch("nw", &nw, "nw/i")->SetTitle("Number of entries in w");
   tree->Branch("w", w, "w[nw]/D")->SetTitle("weights by variation");
-  const bool withLate = !blocks.empty() && blocks.front().late >= 0;
+  bool const withLate = !blocks.empty() && blocks.front().late >= 0;
   if (withLate) tree->Branch("late", &late, "late/L")->SetTitle("a column met late");
-  for (const Block& b : blocks) {
+  for (Block const& b : blocks) {
     run = b.run;
     lumi = b.lumi;
     events = b.events;
@@ -108,9 +108,9 @@ void writeBlocks(TFile& file, const char* name, bool withLumi, const std::vector
   }
 }
 
-void EventFile::write(const fs::path& path) const {
+void EventFile::write(fs::path const& path) const {
   TFile file(path.c_str(), "RECREATE", "", compression);
-  for (const auto& [name, value] : strings) {
+  for (auto const& [name, value] : strings) {
     const TObjString text(value);
     file.WriteTObject(&text, name.c_str());
   }
@@ -145,8 +145,8 @@ void EventFile::write(const fs::path& path) const {
   }
   if (lumiTree) writeBlocks(file, "LuminosityBlocks", true, lumis);
   writeBlocks(file, "Runs", false, runs);
-  writeStringRows(file, "MetaData", "Job metadata", {"ProcessHistoryID", "processName", "parameterSetID", "releaseVersion"},
-                  histories);
+  writeStringRows(file, "MetaData", "Job metadata",
+                  {"ProcessHistoryID", "processName", "parameterSetID", "releaseVersion"}, histories);
   writeStringRows(file, "ParameterSets", "Parameter sets", {"ID", "pset"}, psets);
   file.Write();
   file.Close();
@@ -184,9 +184,9 @@ class PellixMergeEventFiles : public testing::Test {
 protected:
   void TearDown() override {
     if (!pellix::test::rootcheckAvailable()) return;  // the tests that need it say so
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    for (auto const& entry : fs::directory_iterator(dir_.path())) {
       if (entry.path().extension() != ".root" || entry.path().filename().string().rfind("bad-", 0) == 0) continue;
-      const auto check = pellix::test::runRootcheck(entry.path(), {});
+      auto const check = pellix::test::runRootcheck(entry.path(), {});
       EXPECT_EQ(check.exitCode, 0) << entry.path() << ": " << check.err;
     }
   }
@@ -196,8 +196,8 @@ protected:
 TEST_F(PellixMergeEventFiles, EventsJoinAndBlockFragmentsMergeByTheCounterRules) {
   fileA().write(dir_ / "a.root");
   fileB().write(dir_ / "b.root");
-  const auto merged = dir_ / "merged.root";
-  const auto result = runCommand(mergeCommand(merged, {dir_ / "a.root", dir_ / "b.root"}));
+  auto const merged = dir_ / "merged.root";
+  auto const result = runCommand(mergeCommand(merged, {dir_ / "a.root", dir_ / "b.root"}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("Events: 250 entries"), std::string::npos) << result.out;
@@ -206,8 +206,8 @@ TEST_F(PellixMergeEventFiles, EventsJoinAndBlockFragmentsMergeByTheCounterRules)
   json expected = readTreeValues(dir_ / "a.root", "Events");
   expected["ModelB"] = json(std::vector<bool>(100, false));
   const json second = readTreeValues(dir_ / "b.root", "Events");
-  for (const auto& [branch, column] : second.items())
-    for (const auto& v : column) expected[branch].push_back(v);
+  for (auto const& [branch, column] : second.items())
+    for (auto const& v : column) expected[branch].push_back(v);
   EXPECT_EQ(readTreeValues(merged, "Events"), expected);
 
   // Fragments of (1,2) and of run 1 add up, ordered by run then block; a
@@ -228,7 +228,7 @@ TEST_F(PellixMergeEventFiles, EventsJoinAndBlockFragmentsMergeByTheCounterRules)
   EXPECT_EQ(readTreeValues(merged, "MetaData")["ProcessHistoryID"], json({"h1", "h2"}));
   EXPECT_EQ(readTreeValues(merged, "ParameterSets")["ID"], json({"a", "b", "c"}));
   TFile out(merged.c_str(), "READ");
-  for (const auto& [name, value] : fileA().strings) {
+  for (auto const& [name, value] : fileA().strings) {
     std::unique_ptr<TObjString> text(out.Get<TObjString>(name.c_str()));
     ASSERT_NE(text, nullptr) << name;
     EXPECT_EQ(text->GetString(), value);
@@ -249,20 +249,20 @@ TEST_F(PellixMergeEventFiles, CompressionOptionSetsTheOutputsAndKeepsEveryValue)
     std::string option;
     int setting;
   };
-  for (const Case& c : {Case{"--compression ZSTD:5", 505}, Case{"--compression=lzma:2", 202},
+  for (Case const& c : {Case{"--compression ZSTD:5", 505}, Case{"--compression=lzma:2", 202},
                         Case{"--compression none", 0}, Case{"--compression 404", 404}}) {
     SCOPED_TRACE(c.option);
-    const auto merged = dir_ / ("merged-" + std::to_string(c.setting) + ".root");
-    const auto result = runCommand(mergeCommand(merged, {dir_ / "a.root", dir_ / "b.root"}, c.option));
+    auto const merged = dir_ / ("merged-" + std::to_string(c.setting) + ".root");
+    auto const result = runCommand(mergeCommand(merged, {dir_ / "a.root", dir_ / "b.root"}, c.option));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find(" 0 baskets copied as stored"), std::string::npos) << result.out;
     TFile out(merged.c_str(), "READ");
     EXPECT_EQ(out.GetCompressionSettings(), c.setting);
-    for (const char* tree : {"Events", "LuminosityBlocks", "Runs", "MetaData", "ParameterSets"})
+    for (char const* tree : {"Events", "LuminosityBlocks", "Runs", "MetaData", "ParameterSets"})
       EXPECT_EQ(readTreeValues(merged, tree), readTreeValues(dir_ / "same.root", tree)) << tree;
   }
-  for (const char* bad : {"--compression ZLIB:0", "--compression gzip:5", "--compression", "--compresion 101"}) {
-    const auto result = runCommand(mergeCommand(dir_ / "never.root", {dir_ / "a.root"}, bad));
+  for (char const* bad : {"--compression ZLIB:0", "--compression gzip:5", "--compression", "--compresion 101"}) {
+    auto const result = runCommand(mergeCommand(dir_ / "never.root", {dir_ / "a.root"}, bad));
     EXPECT_EQ(result.exitCode, 2) << bad;
     EXPECT_NE(result.err.find("usage: pellix-merge"), std::string::npos) << bad << ": " << result.err;
   }
@@ -284,22 +284,22 @@ TEST_F(PellixMergeEventFiles, FilesOfTheExampleJobJoinValueForValue) {
         << "process.exampleTable.models = px.vstring(*models.split(','))\n"
         << "process.out.fileName = px.untracked.string('run' + run + '.root')\n";
   }
-  for (const char* args : {"-- 1 1300 ModelA,ModelB", "-j 2 -- 2 700 ModelC,ModelB"}) {
-    const auto run = pellix::test::runPellixJob(dir_.path(), "job.py", args);
+  for (char const* args : {"-- 1 1300 ModelA,ModelB", "-j 2 -- 2 700 ModelC,ModelB"}) {
+    auto const run = pellix::test::runPellixJob(dir_.path(), "job.py", args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
-  const auto merged = dir_ / "merged.root";
-  const auto result = runCommand(mergeCommand(merged, {dir_ / "run1.root", dir_ / "run2.root"}));
+  auto const merged = dir_ / "merged.root";
+  auto const result = runCommand(mergeCommand(merged, {dir_ / "run1.root", dir_ / "run2.root"}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
 
-  for (const char* tree : {"Events", "LuminosityBlocks", "Runs"}) {
+  for (char const* tree : {"Events", "LuminosityBlocks", "Runs"}) {
     SCOPED_TRACE(tree);
     json expected = readTreeValues(dir_ / "run1.root", tree);
     const json second = readTreeValues(dir_ / "run2.root", tree);
-    const auto entries = expected["run"].size();
-    for (const auto& [branch, column] : second.items()) {
+    auto const entries = expected["run"].size();
+    for (auto const& [branch, column] : second.items()) {
       if (!expected.contains(branch)) expected[branch] = json(std::vector<bool>(entries, false));
-      for (const auto& v : column) expected[branch].push_back(v);
+      for (auto const& v : column) expected[branch].push_back(v);
     }
     for (auto& [branch, column] : expected.items())
       while (column.size() < expected["run"].size()) column.push_back(false);  // a bit only the first set
@@ -310,7 +310,7 @@ TEST_F(PellixMergeEventFiles, FilesOfTheExampleJobJoinValueForValue) {
   EXPECT_GT(events->GetClusterStarts().size(), 2u) << "the inputs' clusters carry over";
   EXPECT_EQ(events->GetBranch("nJet")->GetLeaf()->GetMaximum(), 4);
   PELLIX_REQUIRE_ROOTCHECK();
-  const auto check = pellix::test::runRootcheck(merged);
+  auto const check = pellix::test::runRootcheck(merged);
   ASSERT_EQ(check.exitCode, 0) << check.err;
   EXPECT_EQ((*pellix::test::findKey(check.json, "Events"))["entries"], 2000);
 }
@@ -320,28 +320,28 @@ TEST_F(PellixMergeEventFiles, FilesOfTheExampleJobJoinValueForValue) {
 // (500 events each), run at -j 1 and at -j 2 and merged.
 TEST_F(PellixMergeEventFiles, ChunksOfTheMainJobMergeIntoTheOneProcessFile) {
   const fs::path job = kSource / "examples/full_job.py";
-  const auto whole = pellix::test::runPellixJob(dir_.path(), job, "-n 2000 -o whole.root");
+  auto const whole = pellix::test::runPellixJob(dir_.path(), job, "-n 2000 -o whole.root");
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
   const json wholeEvents = readTreeValues(dir_ / "whole.root", "Events");
   const json wholeBlocks = readTreeValues(dir_ / "whole.root", "LuminosityBlocks");
   const json wholeRuns = readTreeValues(dir_ / "whole.root", "Runs");
   ASSERT_EQ(wholeBlocks["luminosityBlock"], json::array({1, 2, 3, 4}));
 
-  for (const int threads : {1, 2}) {
+  for (int const threads : {1, 2}) {
     SCOPED_TRACE("-j " + std::to_string(threads));
     std::vector<fs::path> chunks;
     int skip = 0;
-    for (const int events : {300, 700, 450, 550}) {
+    for (int const events : {300, 700, 450, 550}) {
       chunks.push_back(dir_ / ("chunk" + std::to_string(chunks.size()) + "-j" + std::to_string(threads) + ".root"));
-      const auto run = pellix::test::runPellixJob(
-          dir_.path(), job,
-          "-j " + std::to_string(threads) + " --skip-events " + std::to_string(skip) + " -n " +
-              std::to_string(events) + " -o " + chunks.back().filename().string());
+      auto const run =
+          pellix::test::runPellixJob(dir_.path(), job,
+                                     "-j " + std::to_string(threads) + " --skip-events " + std::to_string(skip) +
+                                         " -n " + std::to_string(events) + " -o " + chunks.back().filename().string());
       ASSERT_EQ(run.exitCode, 0) << run.err;
       skip += events;
     }
-    const auto merged = dir_ / ("merged-j" + std::to_string(threads) + ".root");
-    const auto result = runCommand(mergeCommand(merged, chunks));
+    auto const merged = dir_ / ("merged-j" + std::to_string(threads) + ".root");
+    auto const result = runCommand(mergeCommand(merged, chunks));
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     EXPECT_EQ(readTreeValues(merged, "Events"), wholeEvents);
@@ -350,24 +350,24 @@ TEST_F(PellixMergeEventFiles, ChunksOfTheMainJobMergeIntoTheOneProcessFile) {
     // as the host adds fragments; the other blocks are as the one process
     // wrote them.
     json expected = wholeBlocks;
-    for (const char* column : {"crossingAngle", "betaStar", "energy"})
-      for (const int block : {0, 2}) expected[column][block] = 2 * expected[column][block].get<double>();
+    for (char const* column : {"crossingAngle", "betaStar", "energy"})
+      for (int const block : {0, 2}) expected[column][block] = 2 * expected[column][block].get<double>();
     EXPECT_EQ(readTreeValues(merged, "LuminosityBlocks"), expected);
   }
   PELLIX_REQUIRE_ROOTCHECK();  // the fixture reads every file back with it
 }
 
-std::string readBytes(const fs::path& p) {
+std::string readBytes(fs::path const& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNoOutput) {
   fileA().write(dir_ / "a.root");
-  const auto b = dir_ / "bad-b.root";
-  const auto a = (dir_ / "a.root").string();
+  auto const b = dir_ / "bad-b.root";
+  auto const a = (dir_ / "a.root").string();
   struct Case {
-    const char* what;
+    char const* what;
     std::function<void()> makeB;
     std::vector<std::string> messages;
     fs::path output;
@@ -381,33 +381,48 @@ TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNo
     };
   };
   const std::vector<Case> cases = {
-      {"a missing branch", writeB([](EventFile& f) { f.jetPt = false; }),
-       {b.string() + ": tree 'Events' lacks the branch 'Jet_pt' that " + a + " holds"}, out},
-      {"an extra branch", writeB([](EventFile& f) { f.extraBranch = true; }),
-       {b.string() + ": tree 'Events' has a branch 'Muon_pt' that " + a + " lacks"}, out},
-      {"another type", writeB([](EventFile& f) { f.jetPtType = "D"; }),
-       {b.string() + ": tree 'Events' branch 'Jet_pt' holds Jet_pt[nJet]/D where " + a + " holds Jet_pt[nJet]/F"}, out},
-      {"a block whose arrays differ in length", writeB([](EventFile& f) { f.lumis[0].w = {1, 2, 3}; }),
+      {"a missing branch",
+       writeB([](EventFile& f) { f.jetPt = false; }),
+       {b.string() + ": tree 'Events' lacks the branch 'Jet_pt' that " + a + " holds"},
+       out},
+      {"an extra branch",
+       writeB([](EventFile& f) { f.extraBranch = true; }),
+       {b.string() + ": tree 'Events' has a branch 'Muon_pt' that " + a + " lacks"},
+       out},
+      {"another type",
+       writeB([](EventFile& f) { f.jetPtType = "D"; }),
+       {b.string() + ": tree 'Events' branch 'Jet_pt' holds Jet_pt[nJet]/D where " + a + " holds Jet_pt[nJet]/F"},
+       out},
+      {"a block whose arrays differ in length",
+       writeB([](EventFile& f) {
+         f.lumis[0].w = {1, 2, 3};
+       }),
        {b.string() + ": tree 'LuminosityBlocks' (run 1 luminosityBlock 2) does not merge with " + a +
         ": Trying to merge w with w failed compatibility test."},
        out},
-      {"another run string", writeB([](EventFile& f) { f.strings["tag"] = "other-job"; }),
-       {b.string() + ": run metadata string 'tag' holds 'other-job' where " + a + " holds 'main-job'"}, out},
-      {"no luminosity-block tree", writeB([](EventFile& f) { f.lumiTree = false; }),
-       {b.string() + ": has no tree 'LuminosityBlocks' while other inputs have one"}, out},
+      {"another run string",
+       writeB([](EventFile& f) { f.strings["tag"] = "other-job"; }),
+       {b.string() + ": run metadata string 'tag' holds 'other-job' where " + a + " holds 'main-job'"},
+       out},
+      {"no luminosity-block tree",
+       writeB([](EventFile& f) { f.lumiTree = false; }),
+       {b.string() + ": has no tree 'LuminosityBlocks' while other inputs have one"},
+       out},
       {"not an event file",
        [&] {
          TFile file(b.c_str(), "RECREATE");
          const TObjString text("no events here");
          file.WriteTObject(&text, "note");
        },
-       {b.string() + ": has no tree 'Events' while " + a + " has one"}, out},
+       {b.string() + ": has no tree 'Events' while " + a + " has one"},
+       out},
       {"a truncated file",
        [&] {
          fileB().write(b);
          fs::resize_file(b, fs::file_size(b) / 2);
        },
-       {b.string(), "truncated"}, out},
+       {b.string(), "truncated"},
+       out},
       {"a damaged basket",
        [&] {
          fileB().write(b);
@@ -424,21 +439,23 @@ TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNo
          }
          std::ofstream(b, std::ios::binary) << bytes;
        },
-       {b.string() + ": tree 'Events' branch 'Jet_pt' basket 1"}, out},
-      {"an output that cannot be written", [&] { fileB().write(b); },
+       {b.string() + ": tree 'Events' branch 'Jet_pt' basket 1"},
+       out},
+      {"an output that cannot be written",
+       [&] { fileB().write(b); },
        {(dir_ / "missing-folder" / "merged.root").string() + ": cannot be written"},
        dir_ / "missing-folder" / "merged.root"},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     c.makeB();
     std::ofstream(out) << "an older file";
-    const auto result = runCommand(mergeCommand(c.output, {dir_ / "a.root", b}));
+    auto const result = runCommand(mergeCommand(c.output, {dir_ / "a.root", b}));
     EXPECT_EQ(result.exitCode, 1) << result.out;
-    for (const auto& message : c.messages)
+    for (auto const& message : c.messages)
       EXPECT_NE(result.err.find(message), std::string::npos) << "'" << message << "' not in: " << result.err;
     EXPECT_EQ(readBytes(out), "an older file") << "a failed merge leaves what was there";
-    for (const auto& entry : fs::directory_iterator(dir_.path()))
+    for (auto const& entry : fs::directory_iterator(dir_.path()))
       EXPECT_NE(entry.path().extension(), ".partial") << entry.path() << " left behind";
     fs::remove(out);
   }

@@ -12,18 +12,18 @@
 namespace pellix::test {
 
 template <typename Call>
-::testing::AssertionResult throwsVorn(Call&& call, const std::string& category,
-                                      const std::optional<std::string>& message = std::nullopt) {
+::testing::AssertionResult throwsVorn(Call&& call, std::string const& category,
+                                      std::optional<std::string> const& message = std::nullopt) {
   try {
     call();
-  } catch (const vorn::Exception& e) {
+  } catch (vorn::Exception const& e) {
     if (e.category() != category)
-      return ::testing::AssertionFailure() << "category '" << e.category() << "', expected '" << category
-                                           << "' (message: " << e.message() << ")";
+      return ::testing::AssertionFailure()
+             << "category '" << e.category() << "', expected '" << category << "' (message: " << e.message() << ")";
     if (message && e.message() != *message)
       return ::testing::AssertionFailure() << "message '" << e.message() << "', expected '" << *message << "'";
     return ::testing::AssertionSuccess();
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     return ::testing::AssertionFailure() << "threw another exception: " << e.what();
   }
   return ::testing::AssertionFailure() << "did not throw";
@@ -31,10 +31,10 @@ template <typename Call>
 
 // "Category: message" of the vorn::Exception the call throws (edm::Exception
 // included), or "no exception".
-inline std::string messageOf(const std::function<void()>& call) {
+inline std::string messageOf(std::function<void()> const& call) {
   try {
     call();
-  } catch (const vorn::Exception& e) {
+  } catch (vorn::Exception const& e) {
     return e.category() + ": " + e.message();
   }
   return "no exception";

@@ -40,11 +40,14 @@ TEST(FlatTable, TypesShareStoresButNotColumnOrder) {
 
   ASSERT_EQ(t.columnCount(), 5u);
   const struct {
-    const char* name;
+    char const* name;
     Type type;
     std::uint32_t offset;
-  } expected[] = {{"a", Type::Float32, 0}, {"b", Type::Int32, 0}, {"c", Type::Float32, 2},
-                  {"d", Type::Bool, 0},    {"e", Type::UInt8, 2}};
+  } expected[] = {{"a", Type::Float32, 0},
+                  {"b", Type::Int32, 0},
+                  {"c", Type::Float32, 2},
+                  {"d", Type::Bool, 0},
+                  {"e", Type::UInt8, 2}};
   for (std::uint32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(t.column(i).name, expected[i].name);
     EXPECT_EQ(t.column(i).doc, std::string("doc ") + expected[i].name);
@@ -81,14 +84,26 @@ TEST(FlatTable, AddColumnErrorsInCheckOrderAndLeaveTableUnchanged) {
   // Size before type.
   EXPECT_TRUE(throwsVorn([&] { t.addColumn<float>("id", std::vector<float>{1.f}, "", Type::Int32); }, "LogicError",
                          "Mismatched size for id"));
-  EXPECT_TRUE(throwsVorn([&] { t.addColumn<float>("id", std::vector<float>{1.f, 2.f}, "", Type::Int32); },
-                         "mismatched type", ""));
-  EXPECT_TRUE(throwsVorn([&] { t.addColumn<std::int32_t>("q", std::vector<std::int32_t>{1, 2}, "", Type::Bool); },
-                         "mismatched type"));
-  EXPECT_TRUE(throwsVorn([&] { t.addColumn<std::uint8_t>("q", std::vector<std::uint8_t>{1, 2}, "", Type::Float32); },
-                         "mismatched type"));
-  EXPECT_TRUE(throwsVorn([&] { t.addColumn<float>("eta", std::vector<float>{1.f, 2.f}, "", Type::Float32, 24); },
-                         "LogicError"));
+  EXPECT_TRUE(throwsVorn(
+      [&] {
+        t.addColumn<float>("id", std::vector<float>{1.f, 2.f}, "", Type::Int32);
+      },
+      "mismatched type", ""));
+  EXPECT_TRUE(throwsVorn(
+      [&] {
+        t.addColumn<std::int32_t>("q", std::vector<std::int32_t>{1, 2}, "", Type::Bool);
+      },
+      "mismatched type"));
+  EXPECT_TRUE(throwsVorn(
+      [&] {
+        t.addColumn<std::uint8_t>("q", std::vector<std::uint8_t>{1, 2}, "", Type::Float32);
+      },
+      "mismatched type"));
+  EXPECT_TRUE(throwsVorn(
+      [&] {
+        t.addColumn<float>("eta", std::vector<float>{1.f, 2.f}, "", Type::Float32, 24);
+      },
+      "LogicError"));
 
   ASSERT_EQ(t.columnCount(), 1u);
   // A successful add after the failures lands right after pt in the store.
@@ -122,8 +137,8 @@ TEST(FlatTable, ZeroRowTableAcceptsEmptyColumns) {
   t.addColumn<std::int32_t>("b", std::vector<std::int32_t>{}, "");
   EXPECT_EQ(t.columnCount(), 2u);
   EXPECT_TRUE(t.columnValues<float>(0).empty());
-  EXPECT_TRUE(throwsVorn([&] { t.addColumn<float>("c", std::vector<float>{1.f}, ""); }, "LogicError",
-                         "Mismatched size for c"));
+  EXPECT_TRUE(
+      throwsVorn([&] { t.addColumn<float>("c", std::vector<float>{1.f}, ""); }, "LogicError", "Mismatched size for c"));
 }
 
 TEST(FlatTable, AddColumnValueConvertsAndReduces) {

@@ -31,21 +31,18 @@ TEST(MiniFloatConverter, WorkedValues) {
       {0x42C96666, 6, 0x42CA0000},   // 100.7 -> 101
       {0x3FFFFCB9, 10, 0x3FFFE000},  // kept mantissa all ones: never carries into the exponent
       {0xC0490FDB, 10, 0xC0490000},  // negative values reduce like their magnitudes
-      {0xBDCCCCCD, 8, 0xBDCD0000},
-      {0x3F800000, 1, 0x3F800000},   // 1.0 is exact at any width
-      {0x3F800000, 12, 0x3F800000},
-      {0x3FFFFFFF, 1, 0x3FC00000},   // kept mantissa 1 is not below maxn 0: truncated
-      {0x3FC00000, 2, 0x3FC00000},   // 1.5 exact in 2 bits
-      {0x3FF00000, 2, 0x3FE00000},   // 1.875 with 2 bits: kept 3 > maxn 2, truncated
-      {0x3FD00000, 2, 0x3FC00000},   // 1.625 with 2 bits: kept 2 == maxn, truncated (minus 2, not 1)
-      {0x3FB00000, 2, 0x3FC00000},   // 1.375 with 2 bits: tie rounds away from zero to 1.5
-      {0x7F800000, 5, 0x7F800000},   // +inf
-      {0xFF800000, 5, 0xFF800000},   // -inf
-      {0x00000001, 4, 0x00000000},   // smallest denormal: dropped bit clear
-      {0x00000000, 4, 0x00000000},
-      {0x80000000, 4, 0x80000000},   // -0 keeps its sign
+      {0xBDCCCCCD, 8, 0xBDCD0000},  {0x3F800000, 1, 0x3F800000},  // 1.0 is exact at any width
+      {0x3F800000, 12, 0x3F800000}, {0x3FFFFFFF, 1, 0x3FC00000},  // kept mantissa 1 is not below maxn 0: truncated
+      {0x3FC00000, 2, 0x3FC00000},                                // 1.5 exact in 2 bits
+      {0x3FF00000, 2, 0x3FE00000},                                // 1.875 with 2 bits: kept 3 > maxn 2, truncated
+      {0x3FD00000, 2, 0x3FC00000},  // 1.625 with 2 bits: kept 2 == maxn, truncated (minus 2, not 1)
+      {0x3FB00000, 2, 0x3FC00000},  // 1.375 with 2 bits: tie rounds away from zero to 1.5
+      {0x7F800000, 5, 0x7F800000},  // +inf
+      {0xFF800000, 5, 0xFF800000},  // -inf
+      {0x00000001, 4, 0x00000000},  // smallest denormal: dropped bit clear
+      {0x00000000, 4, 0x00000000},  {0x80000000, 4, 0x80000000},  // -0 keeps its sign
   };
-  for (const Worked& c : cases)
+  for (Worked const& c : cases)
     EXPECT_EQ(reduceBits(c.input, c.bits), c.expected)
         << std::hex << "input 0x" << c.input << std::dec << " bits " << c.bits;
 }
@@ -70,13 +67,13 @@ TEST(MiniFloatConverter, TwentyThreeBitsKeepEveryValue) {
 // with `bits` mantissa bits, ties away from zero, except that the kept
 // mantissa never reaches its top two codes by rounding up.
 double expectedMagnitude(float x, int bits) {
-  const double mag = std::fabs(static_cast<double>(x));
+  double const mag = std::fabs(static_cast<double>(x));
   int exponent = 0;
   std::frexp(mag, &exponent);  // mag = f * 2^exponent with f in [0.5, 1)
-  const double ulp = std::ldexp(1.0, exponent - 1 - bits);
-  const double low = std::floor(mag / ulp) * ulp;
-  const double kept = low / ulp - std::ldexp(1.0, bits);  // mantissa field without the hidden bit
-  const bool roundUp = mag - low >= ulp / 2 && kept < std::ldexp(1.0, bits) - 2;
+  double const ulp = std::ldexp(1.0, exponent - 1 - bits);
+  double const low = std::floor(mag / ulp) * ulp;
+  double const kept = low / ulp - std::ldexp(1.0, bits);  // mantissa field without the hidden bit
+  bool const roundUp = mag - low >= ulp / 2 && kept < std::ldexp(1.0, bits) - 2;
   return roundUp ? low + ulp : low;
 }
 
@@ -87,8 +84,8 @@ TEST(MiniFloatConverter, MatchesNearestRepresentableForNormalFloats) {
   for (int bits : {1, 3, 7, 10, 15, 22}) {
     const Rounding reduce(bits);
     for (int i = 0; i < 5000; ++i) {
-      const float x = std::ldexp(mantissa(gen), exponent(gen)) * (i % 2 ? -1.0f : 1.0f);
-      const float got = reduce(x);
+      float const x = std::ldexp(mantissa(gen), exponent(gen)) * (i % 2 ? -1.0f : 1.0f);
+      float const got = reduce(x);
       EXPECT_EQ(std::fabs(static_cast<double>(got)), expectedMagnitude(x, bits)) << x << " bits " << bits;
       EXPECT_EQ(std::signbit(got), std::signbit(x));
     }

@@ -70,7 +70,7 @@ TEST(MergeableCounterTable, WeightedAverages) {
       {2, 1, 5, -1, 0, 0},  // norms cancel: value 0
       {0, 0, 3, 2, 3, 2},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     MergeableCounterTable a, b;
     a.addSingleFloatWithNorm("w", "", c.v1, c.n1);
     b.addSingleFloatWithNorm("w", "", c.v2, c.n2);
@@ -104,8 +104,8 @@ TEST(MergeableCounterTable, IncompatibleVectorsStopTheMergeWhereTheyFail) {
   b.addVectorFloat("w", "", {1, 2, 3, 4});
   b.addSingleFloat("early", "", 5);
   b.addSingleFloatWithNorm("late", "", 3, 1);
-  EXPECT_TRUE(throwsVorn([&] { a.mergeProduct(b); }, "LogicError",
-                         "Trying to merge w with w failed compatibility test.\n"));
+  EXPECT_TRUE(
+      throwsVorn([&] { a.mergeProduct(b); }, "LogicError", "Trying to merge w with w failed compatibility test.\n"));
   // Lists merged before the failing one stay merged (ints, then single floats,
   // then vector floats); later ones are untouched.
   EXPECT_EQ(a.singleIntColumns()[0].value, 3);
@@ -117,8 +117,8 @@ TEST(MergeableCounterTable, IncompatibleVectorsStopTheMergeWhereTheyFail) {
   MergeableCounterTable c, d;
   c.addVectorInt("v", "", {1});
   d.addVectorInt("v", "", {});
-  EXPECT_TRUE(throwsVorn([&] { c.mergeProduct(d); }, "LogicError",
-                         "Trying to merge v with v failed compatibility test.\n"));
+  EXPECT_TRUE(
+      throwsVorn([&] { c.mergeProduct(d); }, "LogicError", "Trying to merge v with v failed compatibility test.\n"));
 }
 
 TEST(UniqueString, EqualityIsByteForByte) {

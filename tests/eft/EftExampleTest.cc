@@ -24,15 +24,15 @@ struct BinLine {
 };
 
 // "h_eft bin  3: sm  488.9615  ctW=1,ctZ=-0.5,ctG=0.2  522.2860"
-std::vector<BinLine> parse(const std::string& out) {
+std::vector<BinLine> parse(std::string const& out) {
   std::vector<BinLine> lines;
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) {
     BinLine b;
     char name[32] = {0};
-    const auto smAt = line.find(": sm ");
-    const auto pointAt = line.find("ctW=1,ctZ=-0.5,ctG=0.2 ");
+    auto const smAt = line.find(": sm ");
+    auto const pointAt = line.find("ctW=1,ctZ=-0.5,ctG=0.2 ");
     if (std::sscanf(line.c_str(), "%31s", name) != 1 || smAt == std::string::npos || pointAt == std::string::npos)
       continue;
     b.histogram = name;
@@ -47,22 +47,22 @@ std::vector<BinLine> parse(const std::string& out) {
 
 TEST(EftExample, PrintsEveryBinAndWritesAReadableFile) {
   TempDir dir;
-  const auto result =
+  auto const result =
       runCommand("cd '" + dir.path().string() + "' && " + (binaryDir() / "bin" / "eft_example").string());
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto lines = parse(result.out);
+  auto const lines = parse(result.out);
   ASSERT_EQ(lines.size(), 32u) << result.out;
   for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[i].histogram, "h_eft");
   for (int i = 20; i < 32; ++i) EXPECT_EQ(lines[i].histogram, "h2_eft");
   int moved = 0;
-  for (const auto& l : lines) moved += l.point != l.sm;
+  for (auto const& l : lines) moved += l.point != l.sm;
   EXPECT_GT(moved, 25) << "the non-SM point changes the bins";
 
   PELLIX_REQUIRE_ROOTCHECK();
-  const auto check = runRootcheck(dir / "eft_example.root");
+  auto const check = runRootcheck(dir / "eft_example.root");
   ASSERT_EQ(check.exitCode, 0) << check.err;
-  const auto* h = findKey(check.json, "h_eft");
-  const auto* h2 = findKey(check.json, "h2_eft");
+  auto const* h = findKey(check.json, "h_eft");
+  auto const* h2 = findKey(check.json, "h2_eft");
   ASSERT_NE(h, nullptr);
   ASSERT_NE(h2, nullptr);
   EXPECT_EQ((*h)["class"], "TH1EFT");
@@ -82,11 +82,11 @@ TEST(EftExample, PrintsEveryBinAndWritesAReadableFile) {
 
 TEST(EftExample, PellixLsPrintsTheHistogramsWithTheirFits) {
   TempDir dir;
-  ASSERT_EQ(runCommand("cd '" + dir.path().string() + "' && " + (binaryDir() / "bin" / "eft_example").string()).exitCode,
-            0);
-  for (const char* name : {"h_eft", "h2_eft"}) {
+  ASSERT_EQ(
+      runCommand("cd '" + dir.path().string() + "' && " + (binaryDir() / "bin" / "eft_example").string()).exitCode, 0);
+  for (char const* name : {"h_eft", "h2_eft"}) {
     SCOPED_TRACE(name);
-    const auto ls = runCommand((binaryDir() / "bin" / "pellix-ls").string() + " '" +
+    auto const ls = runCommand((binaryDir() / "bin" / "pellix-ls").string() + " '" +
                                (dir / "eft_example.root").string() + "' --values " + name);
     ASSERT_EQ(ls.exitCode, 0) << ls.err;
     EXPECT_NE(ls.out.find(std::string(name) + ";1  TH"), std::string::npos) << ls.out;

@@ -8,8 +8,8 @@
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
-#include "TClass.h"
-#include "TFile.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TFile.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,8 @@ std::unique_ptr<TH1EFT> filled1D() {
 }
 
 std::unique_ptr<TH2EFT> filled2D() {
-  const double xEdges[] = {0., 1., 3., 4.};
-  const double yEdges[] = {0., 2., 3.};
+  double const xEdges[] = {0., 1., 3., 4.};
+  double const yEdges[] = {0., 2., 3.};
   auto h = std::make_unique<TH2EFT>("h2_eft", "categories", 3, xEdges, 2, yEdges);
   for (int i = 0; i < 30; ++i) h->Fill(-0.5 + 0.17 * i, -0.5 + 0.13 * i, 1. + (i % 4), eventFit(i, 1., 0.5));
   return h;
@@ -56,7 +56,7 @@ std::unique_ptr<TH2EFT> filled2D() {
 
 TEST(EftFile, HistogramsReadBackIdentical) {
   TempDir dir;
-  const auto path = dir / "eft.root";
+  auto const path = dir / "eft.root";
   auto h1 = filled1D();
   auto h2 = filled2D();
   {
@@ -82,13 +82,13 @@ TEST(EftFile, HistogramsReadBackIdentical) {
   for (int bin = 0; bin <= 7; ++bin) EXPECT_EQ(back1->GetBinContent(bin, p), h1->GetBinContent(bin, p));
 
   PELLIX_REQUIRE_ROOTCHECK();
-  const auto check = runRootcheck(path);
+  auto const check = runRootcheck(path);
   EXPECT_EQ(check.exitCode, 0) << check.err;
 }
 
 TEST(EftFile, ClassesAreRegisteredWithTheirHooks) {
-  for (const char* name : {"TH1EFT", "TH2EFT"}) {
-    const TClass* cl = TClass::GetClass(name);
+  for (char const* name : {"TH1EFT", "TH2EFT"}) {
+    TClass const* cl = TClass::GetClass(name);
     ASSERT_NE(cl, nullptr) << name;
     EXPECT_EQ(cl->GetClassVersion(), 1);
     EXPECT_STREQ(cl->GetTitle(), "ROOT needs this here");
@@ -96,17 +96,17 @@ TEST(EftFile, ClassesAreRegisteredWithTheirHooks) {
     EXPECT_TRUE(cl->GetDirectoryAutoAdd()) << name;
     EXPECT_TRUE(cl->HasFactory());
   }
-  for (const char* name : {"WCFit", "WCPoint"}) {
-    const TClass* cl = TClass::GetClass(name);
+  for (char const* name : {"WCFit", "WCPoint"}) {
+    TClass const* cl = TClass::GetClass(name);
     ASSERT_NE(cl, nullptr) << name;
     EXPECT_TRUE(cl->IsForeign()) << "plain classes without a class version";
   }
   std::vector<std::string> members;
-  for (const auto& e : TClass::GetClass("WCFit")->GetElements()) members.push_back(e.name);
-  EXPECT_EQ(members, (std::vector<std::string>{"names", "pairs", "coefficients", "errorPairs",
-                                               "errorCoefficients", "tag", "columnWidth", "smName"}));
+  for (auto const& e : TClass::GetClass("WCFit")->GetElements()) members.push_back(e.name);
+  EXPECT_EQ(members, (std::vector<std::string>{"names", "pairs", "coefficients", "errorPairs", "errorCoefficients",
+                                               "tag", "columnWidth", "smName"}));
   members.clear();
-  for (const auto& e : TClass::GetClass("TH1EFT")->GetElements()) members.push_back(e.name);
+  for (auto const& e : TClass::GetClass("TH1EFT")->GetElements()) members.push_back(e.name);
   EXPECT_EQ(members, (std::vector<std::string>{"TH1D", "binFits", "overflowFit", "underflowFit"}));
 }
 
@@ -117,7 +117,7 @@ TEST(EftFile, ClassesAreRegisteredWithTheirHooks) {
 TEST(EftFile, RootcheckSeesContentsAndFitMembers) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto path = dir / "eft.root";
+  auto const path = dir / "eft.root";
   auto h1 = filled1D();
   auto h2 = filled2D();
   const WCFit fit = unusualFit();
@@ -127,24 +127,24 @@ TEST(EftFile, RootcheckSeesContentsAndFitMembers) {
     file.WriteTObject(h2.get());
     file.WriteObject(&fit, "fit");
   }
-  const auto r = runRootcheck(path, {"--values", "--streamers"});
+  auto const r = runRootcheck(path, {"--values", "--streamers"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
-  const auto* key = findKey(r.json, "h_eft");
+  auto const* key = findKey(r.json, "h_eft");
   ASSERT_NE(key, nullptr) << r.out;
   EXPECT_EQ((*key)["class"], "TH1EFT");
   EXPECT_EQ((*key)["entries"], h1->GetEntries());
-  const auto& contents = (*key)["contents"];
+  auto const& contents = (*key)["contents"];
   ASSERT_EQ(contents.size(), 8u);
   for (int bin = 0; bin < 8; ++bin) EXPECT_EQ(contents[bin].get<double>(), h1->GetBinContent(bin));
-  const auto* key2 = findKey(r.json, "h2_eft");
+  auto const* key2 = findKey(r.json, "h2_eft");
   ASSERT_NE(key2, nullptr);
   EXPECT_EQ((*key2)["class"], "TH2EFT");
   EXPECT_EQ((*key2)["contents"].size(), 20u);
 
-  const auto* fitKey = findKey(r.json, "fit");
+  auto const* fitKey = findKey(r.json, "fit");
   ASSERT_NE(fitKey, nullptr);
-  const auto& object = (*fitKey)["object"];
+  auto const& object = (*fitKey)["object"];
   EXPECT_EQ(object["names"], nlohmann::json({"sm", "c1"}));
   EXPECT_EQ(object["coefficients"], nlohmann::json(fit.coefficients()));
   EXPECT_EQ(object["errorCoefficients"], nlohmann::json(fit.errorCoefficients()));
@@ -155,7 +155,7 @@ TEST(EftFile, RootcheckSeesContentsAndFitMembers) {
   EXPECT_EQ(object["columnWidth"], 9);
   EXPECT_EQ(object["smName"], "SM");
 
-  auto membersOf = [&](const std::string& cls) {
+  auto membersOf = [&](std::string const& cls) {
     std::vector<std::string> names;
     for (const auto& info : r.json["streamers"])
       if (info["class"] == cls)

@@ -6,7 +6,7 @@
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
 
-#include "TH1.h"
+#include "rootio/interface/TH1.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,12 @@ inline WCFit eventFit(double a, double b = 0., double c = 0.) {
 inline WCPoint atC1(double value) { return WCPoint({{"c1", value}}); }
 
 // Sum of the quadratic coefficients: a fit's value at c1 = 1.
-inline double valueAtOne(const WCFit& fit) {
+inline double valueAtOne(WCFit const& fit) {
   WCPoint p = atC1(1.);
   return fit.evalPoint(&p);
 }
 
-inline void expectSameFit(const WCFit& a, const WCFit& b) {
+inline void expectSameFit(WCFit const& a, WCFit const& b) {
   EXPECT_EQ(a.names(), b.names());
   EXPECT_EQ(a.pairs(), b.pairs());
   EXPECT_EQ(a.coefficients(), b.coefficients());
@@ -54,7 +54,7 @@ inline void expectSameCells(const TH1& a, const TH1& b) {
 
 // Same fit in every bin, overflow and underflow (TH1EFT or TH2EFT).
 template <class Hist>
-void expectSameFits(const Hist& a, const Hist& b) {
+void expectSameFits(Hist const& a, Hist const& b) {
   ASSERT_EQ(a.binFits.size(), b.binFits.size());
   for (std::size_t i = 0; i < a.binFits.size(); ++i) expectSameFit(a.binFits[i], b.binFits[i]);
   expectSameFit(a.overflowFit, b.overflowFit);

@@ -8,9 +8,9 @@
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
-#include "TFile.h"
-#include "TH1D.h"
-#include "TObjString.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1D.h"
+#include "rootio/interface/TObjString.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string mergeCommand(const fs::path& out, const std::vector<fs::path>& inputs) {
+std::string mergeCommand(fs::path const& out, std::vector<fs::path> const& inputs) {
   std::string command = (binaryDir() / "bin" / "pellix-merge").string() + " '" + out.string() + "'";
-  for (const auto& in : inputs) command += " '" + in.string() + "'";
+  for (auto const& in : inputs) command += " '" + in.string() + "'";
   return command;
 }
 
@@ -42,14 +42,13 @@ struct Event {
 };
 
 Event event(int i) {
-  return {static_cast<double>((i * 7) % 23) - 1.5, static_cast<double>((i * 5) % 7) - 0.5,
-          0.5 * ((i * 3) % 7) - 0.25, 0.125 * (1 + i % 5),
-          eventFit(0.125 * (i % 9), 0.25 * (i % 4) - 0.5, 0.125 * (i % 3))};
+  return {static_cast<double>((i * 7) % 23) - 1.5, static_cast<double>((i * 5) % 7) - 0.5, 0.5 * ((i * 3) % 7) - 0.25,
+          0.125 * (1 + i % 5), eventFit(0.125 * (i % 9), 0.25 * (i % 4) - 0.5, 0.125 * (i % 3))};
 }
 
 // Writes the histograms of events [from, to) into path; `note` is a string
 // object that only the first input's copy should reach the output.
-void writeFile(const fs::path& path, int from, int to, const char* note) {
+void writeFile(fs::path const& path, int from, int to, char const* note) {
   TFile file(path.c_str(), "RECREATE");
   TH1EFT h("h_eft", "one-dimensional", 20, 0., 20.);
   TH2EFT h2("h2_eft", "two-dimensional", 4, 0., 4., 3, 0., 3.);
@@ -73,7 +72,7 @@ void writeFile(const fs::path& path, int from, int to, const char* note) {
 }
 
 template <class T>
-std::unique_ptr<T> read(TFile& file, const char* name) {
+std::unique_ptr<T> read(TFile& file, char const* name) {
   std::unique_ptr<T> object(file.Get<T>(name));
   EXPECT_NE(object, nullptr) << name << " in " << file.GetPath();
   return object;
@@ -87,9 +86,9 @@ protected:
     TH1::AddDirectory(true);
     std::string why;
     if (!pellix::test::rootcheckAvailable(&why)) return;  // the tests that need it say so
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    for (auto const& entry : fs::directory_iterator(dir_.path())) {
       if (entry.path().filename() == "text.root") continue;  // not a ROOT file on purpose
-      const auto check = runRootcheck(entry.path(), {});
+      auto const check = runRootcheck(entry.path(), {});
       EXPECT_EQ(check.exitCode, 0) << entry.path() << ": " << check.err;
     }
   }
@@ -102,8 +101,8 @@ TEST_F(PellixMerge, TwoHalvesGiveTheWholeSample) {
   writeFile(dir_ / "first.root", 0, 300, "first");
   writeFile(dir_ / "second.root", 300, 600, "second");
   writeFile(dir_ / "all.root", 0, 600, "all");
-  const auto merged = dir_ / "merged.root";
-  const auto result = runCommand(mergeCommand(merged, {dir_ / "first.root", dir_ / "second.root"}));
+  auto const merged = dir_ / "merged.root";
+  auto const result = runCommand(mergeCommand(merged, {dir_ / "first.root", dir_ / "second.root"}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
 
@@ -122,9 +121,9 @@ TEST_F(PellixMerge, TwoHalvesGiveTheWholeSample) {
   EXPECT_STREQ(read<TObjString>(out, "note")->GetName(), "first");
 
   PELLIX_REQUIRE_ROOTCHECK();
-  const auto check = runRootcheck(merged);
+  auto const check = runRootcheck(merged);
   ASSERT_EQ(check.exitCode, 0) << check.err;
-  const auto* key = findKey(check.json, "h_eft");
+  auto const* key = findKey(check.json, "h_eft");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ((*key)["class"], "TH1EFT");
   EXPECT_EQ((*key)["entries"], 600);
@@ -143,8 +142,8 @@ TEST_F(PellixMerge, MismatchedObjectsAreWarnedAboutAndTakenFromTheFirstInput) {
     file.WriteTObject(&h);
     file.WriteTObject(&notPlain);
   }
-  const auto merged = dir_ / "merged.root";
-  const auto result = runCommand(mergeCommand(merged, {dir_ / "first.root", dir_ / "odd.root"}));
+  auto const merged = dir_ / "merged.root";
+  auto const result = runCommand(mergeCommand(merged, {dir_ / "first.root", dir_ / "odd.root"}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("[WARNING] Skipping histogram with different # of fits\n"), std::string::npos)
       << result.out;
@@ -177,15 +176,15 @@ TEST_F(PellixMerge, UnreadableInputsAndBadUsageAreErrors) {
       {dir_ / "merged.root", {dir_ / "first.root", dir_ / "missing.root"}, (dir_ / "missing.root").string()},
       {dir_ / "first.root", {dir_ / "first.root"}, "also an input"},
   };
-  for (const auto& c : cases) {
-    const auto result = runCommand(mergeCommand(c.output, c.inputs));
+  for (auto const& c : cases) {
+    auto const result = runCommand(mergeCommand(c.output, c.inputs));
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << c.message << " not in: " << result.err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "merged.root")) << "no output after a failed open";
   TFile first((dir_ / "first.root").c_str(), "READ");
   EXPECT_NE(read<TH1EFT>(first, "h_eft"), nullptr) << "an input named as output stays intact";
-  const auto usage = runCommand((binaryDir() / "bin" / "pellix-merge").string() + " only-output.root");
+  auto const usage = runCommand((binaryDir() / "bin" / "pellix-merge").string() + " only-output.root");
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_NE(usage.err.find("usage: pellix-merge OUT IN..."), std::string::npos);
 }

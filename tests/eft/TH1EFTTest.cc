@@ -4,9 +4,9 @@
 
 #include "EftTestFits.h"
 
-#include "TClass.h"
-#include "TH1D.h"
-#include "TList.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TH1D.h"
+#include "rootio/interface/TList.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,7 @@ using testing::internal::GetCapturedStdout;
 namespace {
 
 // 10 bins on [0, 10).
-std::unique_ptr<TH1EFT> tenBins(const char* name = "h") {
-  return std::make_unique<TH1EFT>(name, "title", 10, 0., 10.);
-}
+std::unique_ptr<TH1EFT> tenBins(char const* name = "h") { return std::make_unique<TH1EFT>(name, "title", 10, 0., 10.); }
 
 }  // namespace
 
@@ -33,7 +31,7 @@ TEST(TH1EFT, FillsRouteFitsByBin) {
     double x;
     double a;
   };
-  for (const Case& c : {Case{-1., 1.}, Case{10., 2.}, Case{12., 4.}, Case{9.5, 8.}, Case{0., 16.}})
+  for (Case const& c : {Case{-1., 1.}, Case{10., 2.}, Case{12., 4.}, Case{9.5, 8.}, Case{0., 16.}})
     h->Fill(c.x, 3., eventFit(c.a));
   EXPECT_EQ(valueAtOne(h->underflowFit), 1.);
   EXPECT_EQ(valueAtOne(h->overflowFit), 6.);
@@ -54,7 +52,7 @@ TEST(TH1EFT, BinNumbersMapOntoFits) {
     int bin;
     double value;
   };
-  for (const Case& c : {Case{0, 1.}, Case{-3, 1.}, Case{10, 2.}, Case{11, 3.}, Case{500, 3.}})
+  for (Case const& c : {Case{0, 1.}, Case{-3, 1.}, Case{10, 2.}, Case{11, 3.}, Case{500, 3.}})
     EXPECT_EQ(valueAtOne(h->GetBinFit(c.bin)), c.value) << "bin " << c.bin;
 
   WCFit tagged = eventFit(5.);
@@ -122,8 +120,7 @@ TEST(TH1EFT, SumFitScaleFitsAndDump) {
   h->binFits[1] = WCFit({"sm"}, {{0, 0}}, {1.}, {}, {});
   CaptureStdout();
   EXPECT_EQ(valueAtOne(h->GetSumFit()), 10.);
-  EXPECT_EQ(GetCapturedStdout(),
-            "[ERROR] WCFit mismatch in pairs! (addFit), this->size(): 3, added_fit.size(): 1\n");
+  EXPECT_EQ(GetCapturedStdout(), "[ERROR] WCFit mismatch in pairs! (addFit), this->size(): 3, added_fit.size(): 1\n");
 }
 
 TEST(TH1EFT, SetBinsResetsBinFitsAndKeepsFlowFits) {
@@ -133,7 +130,7 @@ TEST(TH1EFT, SetBinsResetsBinFitsAndKeepsFlowFits) {
   h->Fill(5., 1., eventFit(3.));
   h->SetBins(5, 0., 1.);
   ASSERT_EQ(h->binFits.size(), 5u);
-  for (const WCFit& fit : h->binFits) EXPECT_EQ(fit.size(), 0u);
+  for (WCFit const& fit : h->binFits) EXPECT_EQ(fit.size(), 0u);
   EXPECT_EQ(valueAtOne(h->underflowFit), 1.);
   EXPECT_EQ(valueAtOne(h->overflowFit), 2.);
   EXPECT_EQ(h->GetNbinsX(), 5);
@@ -249,7 +246,7 @@ TEST(TH1EFT, MergeHookOfTheClassMergesFits) {
   a->Fill(0.5, 1., eventFit(2.));
   TList list;
   list.Add(a.get());
-  const auto& merge = TH1EFT::Class()->GetMerge();
+  auto const& merge = TH1EFT::Class()->GetMerge();
   ASSERT_TRUE(merge);
   merge(h.get(), &list);
   EXPECT_EQ(valueAtOne(h->binFits[0]), 3.);

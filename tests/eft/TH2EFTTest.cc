@@ -4,8 +4,8 @@
 
 #include "EftTestFits.h"
 
-#include "TH2D.h"
-#include "TList.h"
+#include "rootio/interface/TH2D.h"
+#include "rootio/interface/TList.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-const double kEdges3[] = {0., 1., 2., 3.};
-const double kEdges2[] = {0., 1., 2.};
+double const kEdges3[] = {0., 1., 2., 3.};
+double const kEdges2[] = {0., 1., 2.};
 
-std::unique_ptr<TH2EFT> fixed3x2(const char* name = "h") {
+std::unique_ptr<TH2EFT> fixed3x2(char const* name = "h") {
   return std::make_unique<TH2EFT>(name, "t", 3, 0., 3., 2, 0., 2.);
 }
 
@@ -84,7 +84,7 @@ TEST(TH2EFT, SetBinsResetsBinFitsAndKeepsFlowFits) {
   h.Fill(0.5, 0.5, 1., eventFit(4.));
   h.SetBins(3, 0., 3., 2, 0., 2.);
   ASSERT_EQ(h.binFits.size(), 19u);
-  for (const WCFit& fit : h.binFits) EXPECT_EQ(fit.size(), 0u);
+  for (WCFit const& fit : h.binFits) EXPECT_EQ(fit.size(), 0u);
   EXPECT_EQ(valueAtOne(h.overflowFit), 1.);
   EXPECT_EQ(valueAtOne(h.underflowFit), 2.);
 }
@@ -127,8 +127,8 @@ TEST(TH2EFT, RebinSumsCellsErrorsAndFits) {
   h->Fill(10., 10., 1., eventFit(7.));     // overflow cell (5, 5): its fit is binFits[34]
   h->overflowFit = eventFit(100.);         // what the new overflow cell's fit receives
   h->Fill(-1., -1., 1., eventFit(1000.));  // underflow, global bin 0
-  const double xb[] = {0., 2.};
-  const double yb[] = {0., 2.};
+  double const xb[] = {0., 2.};
+  double const yb[] = {0., 2.};
   CaptureStdout();
   std::unique_ptr<TH2EFT> r(h->Rebin(2, xb, 2, yb));
   EXPECT_EQ(GetCapturedStdout(), "Done rebinning\n");
@@ -146,7 +146,7 @@ TEST(TH2EFT, RebinSumsCellsErrorsAndFits) {
           sum += 10. * i + j;
           squares += (10. * i + j) * (10. * i + j);
         }
-      const int g = a + 4 * b;
+      int const g = a + 4 * b;
       EXPECT_DOUBLE_EQ(r->TH2D::GetBinContent(g), sum) << "cell " << a << "," << b;
       EXPECT_NEAR(r->GetBinError(g), std::sqrt(squares), 1e-9);
       EXPECT_DOUBLE_EQ(valueAtOne(r->GetBinFit(g)), sum);
@@ -160,8 +160,8 @@ TEST(TH2EFT, RebinSumsCellsErrorsAndFits) {
 
 TEST(TH2EFT, RebinSendsCentresBelowTheFirstEdgeToUnderflow) {
   auto h = filled4x4();
-  const double xb[] = {1., 3.};  // x centre 0.5 lies below
-  const double yb[] = {0.};
+  double const xb[] = {1., 3.};  // x centre 0.5 lies below
+  double const yb[] = {0.};
   CaptureStdout();
   std::unique_ptr<TH2EFT> r(h->Rebin(2, xb, 1, yb));
   GetCapturedStdout();
@@ -169,7 +169,7 @@ TEST(TH2EFT, RebinSendsCentresBelowTheFirstEdgeToUnderflow) {
   EXPECT_EQ(r->TH2D::GetBinContent(0), 50.);
   EXPECT_EQ(valueAtOne(r->underflowFit), 50.);
   EXPECT_THROW(h->Rebin(0, xb, 1, yb), std::invalid_argument);
-  const double decreasing[] = {2., 1.};
+  double const decreasing[] = {2., 1.};
   EXPECT_THROW(h->Rebin(2, decreasing, 1, yb), std::invalid_argument);
 }
 
@@ -177,7 +177,7 @@ TEST(TH2EFT, RebinSMCarriesContentsOfAPlainHistogram) {
   TH2D plain("plain", "p", 4, 0., 4., 4, 0., 4.);
   for (int i = 1; i <= 4; ++i)
     for (int j = 1; j <= 4; ++j) plain.Fill(i - 0.5, j - 0.5, 1.);
-  const double edges[] = {0., 2.};
+  double const edges[] = {0., 2.};
   CaptureStdout();
   std::unique_ptr<TH2D> r(TH2EFT::RebinSM(&plain, 2, edges, 2, edges));
   EXPECT_EQ(GetCapturedStdout(), "");

@@ -26,7 +26,7 @@ WCFit smallFit(std::string tag = "") {
 WCPoint point(WCPoint::StrengthMap strengths) { return WCPoint(std::move(strengths)); }
 
 // The evaluation as written out term by term, one name lookup per factor.
-double literalValue(const WCFit& fit, const WCPoint& p) {
+double literalValue(WCFit const& fit, WCPoint const& p) {
   auto factor = [&](int i) {
     const std::string& n = fit.names().at(static_cast<std::size_t>(i));
     return n == fit.smName() ? 1. : p.strengthOf(n);
@@ -37,7 +37,7 @@ double literalValue(const WCFit& fit, const WCPoint& p) {
   return sum;
 }
 
-double literalError(const WCFit& fit, const WCPoint& p) {
+double literalError(WCFit const& fit, WCPoint const& p) {
   auto factor = [&](int i) {
     const std::string& n = fit.names().at(static_cast<std::size_t>(i));
     return n == fit.smName() ? 1. : p.strengthOf(n);
@@ -92,12 +92,12 @@ TEST(WCFit, EvaluatesValueAndErrorAtPoints) {
   // T = (1, c1, c1^2); value 1.5 + 0.25 c1 + 0.5 c1^2;
   // error^2 = 1 + 2 c1 + 3 c1^2 + 4 c1^2 + 5 c1^3 + 6 c1^4.
   const Case cases[] = {
-      {{{"c1", 2.}}, 4.0, 13.0},            // 1 + 4 + 12 + 16 + 40 + 96 = 169
-      {{}, 1.5, 1.0},                       // no strengths: only sm*sm
-      {{{"c2", 7.}}, 1.5, 1.0},             // a coefficient the fit does not use
+      {{{"c1", 2.}}, 4.0, 13.0},                         // 1 + 4 + 12 + 16 + 40 + 96 = 169
+      {{}, 1.5, 1.0},                                    // no strengths: only sm*sm
+      {{{"c2", 7.}}, 1.5, 1.0},                          // a coefficient the fit does not use
       {{{"c1", -1.}, {"sm", 9.}}, 1.75, std::sqrt(7.)},  // "sm" is 1 whatever the point says
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     WCPoint p = point(c.strengths);
     EXPECT_DOUBLE_EQ(fit.evalPoint(&p), c.value);
     EXPECT_DOUBLE_EQ(fit.evalPointError(&p), c.error);
@@ -141,13 +141,13 @@ TEST(QuadraticFitBuilder, ErrorIsTheSumOfSquaredEventWeights) {
   both.addFit(one);
   both.addFit(two);
   WCPoint p = point({{"a", 0.5}, {"b", -2.}});
-  const double w1 = one.evalPoint(&p), w2 = two.evalPoint(&p);
+  double const w1 = one.evalPoint(&p), w2 = two.evalPoint(&p);
   EXPECT_NEAR(both.evalPointError(&p), std::sqrt(w1 * w1 + w2 * w2), 1e-6);
   EXPECT_DOUBLE_EQ(both.evalPoint(&p), w1 + w2);
   EXPECT_THROW(builder.eventFit({1., 2.}), std::invalid_argument);
   // A thousand-term builder (16 coefficients) has the sizes real analyses use.
-  QuadraticFitBuilder big({"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10", "c11",
-                           "c12", "c13", "c14", "c15", "c16"});
+  QuadraticFitBuilder big(
+      {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10", "c11", "c12", "c13", "c14", "c15", "c16"});
   EXPECT_EQ(big.termCount(), 153u);
   EXPECT_EQ(big.errorTermCount(), 11781u);
 }
@@ -156,7 +156,7 @@ TEST(WCFit, AddIntoDefaultCopiesTermsAndKeepsOwnTag) {
   struct Case {
     std::string ownTag, addedTag, expectedTag;
   };
-  for (const Case& c : {Case{"", "added", "added"}, Case{"mine", "added", "mine"}}) {
+  for (Case const& c : {Case{"", "added", "added"}, Case{"mine", "added", "mine"}}) {
     WCFit target;
     target.setTag(c.ownTag);
     target.setColumnWidth(20);
@@ -211,13 +211,12 @@ TEST(WCFit, AddRunsOverErrorTermsOnly) {
 }
 
 TEST(WCFit, MismatchedAddsPrintAndChangeNothing) {
-  const WCFit six({"sm", "a", "b"}, {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}},
-                  {1, 1, 1, 1, 1, 1}, {}, {});
+  const WCFit six({"sm", "a", "b"}, {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}}, {1, 1, 1, 1, 1, 1}, {}, {});
   const WCFit fewerErrors({"sm", "c1"}, {{0, 0}, {0, 1}, {1, 1}}, {1, 1, 1}, {{0, 0}}, {1.f});
   WCFit emptyTagged;
   emptyTagged.setTag("ignored");
   struct Case {
-    const WCFit* added;
+    WCFit const* added;
     std::string output;
   };
   const Case cases[] = {
@@ -225,7 +224,7 @@ TEST(WCFit, MismatchedAddsPrintAndChangeNothing) {
       {&fewerErrors, "[ERROR] WCFit mismatch in error pairs! (addFit)\n"},
       {&emptyTagged, ""},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     WCFit target = smallFit("t");
     CaptureStdout();
     target.addFit(*c.added);
@@ -237,7 +236,7 @@ TEST(WCFit, MismatchedAddsPrintAndChangeNothing) {
 TEST(WCFit, ScaleDoublesValueAndError) {
   WCFit fit = smallFit();
   WCPoint p = point({{"c1", 1.5}});
-  const double value = fit.evalPoint(&p), error = fit.evalPointError(&p);
+  double const value = fit.evalPoint(&p), error = fit.evalPointError(&p);
   fit.scale(2.);
   EXPECT_EQ(fit.coefficients(), (std::vector<double>{3., 0.5, 1.}));
   EXPECT_EQ(fit.errorCoefficients(), (std::vector<float>{4, 8, 12, 16, 20, 24}));
@@ -275,7 +274,7 @@ TEST(WCFit, InvalidIndexPrintsAndThrows) {
       {[&] { fit.getErrorCoefficient(6); }, "[ERROR] WCFit tried to access invalid index 6\n"},
       {[&] { WCFit().getCoefficient(0); }, "[ERROR] WCFit tried to access invalid index 0\n"},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     CaptureStdout();
     EXPECT_THROW(c.access(), std::out_of_range);
     EXPECT_EQ(GetCapturedStdout(), c.output);
@@ -306,16 +305,14 @@ TEST(WCFit, InconsistentListsFailWithOutOfRange) {
 
 TEST(WCFit, DumpPrintsHeaderAndValueRows) {
   const std::string blanks(12, ' ');
-  auto dumped = [](const WCFit& fit, bool append, unsigned maxColumns, std::string filter) {
+  auto dumped = [](WCFit const& fit, bool append, unsigned maxColumns, std::string filter) {
     CaptureStdout();
     fit.dump(append, maxColumns, filter);
     return GetCapturedStdout();
   };
   EXPECT_EQ(dumped(smallFit(), false, 13, ""),
-            blanks + "       sm*sm       sm*c1       c1*c1\n" +
-            blanks + "    1.500000    0.250000    0.500000\n");
-  EXPECT_EQ(dumped(smallFit("row"), true, 13, ""),
-            "         row    1.500000    0.250000    0.500000\n");
+            blanks + "       sm*sm       sm*c1       c1*c1\n" + blanks + "    1.500000    0.250000    0.500000\n");
+  EXPECT_EQ(dumped(smallFit("row"), true, 13, ""), "         row    1.500000    0.250000    0.500000\n");
   EXPECT_EQ(dumped(smallFit(), false, 0, ""), blanks + "  ...\n" + blanks + "  ...\n");
   EXPECT_EQ(dumped(WCFit(), false, 0, ""), blanks + "\n" + blanks + "\n");
 
@@ -324,8 +321,7 @@ TEST(WCFit, DumpPrintsHeaderAndValueRows) {
   QuadraticFitBuilder two({"c1", "c2"});
   const WCFit fit = two.eventFit({1, 2, 3, 4, 5, 6});  // sm*sm sm*c1 sm*c2 c1*c1 c1*c2 c2*c2
   EXPECT_EQ(dumped(fit, false, 13, "c1"),
-            blanks + "       sm*sm       sm*c1       c1*c1\n" +
-            blanks + "    1.000000    2.000000    4.000000\n");
+            blanks + "       sm*sm       sm*c1       c1*c1\n" + blanks + "    1.000000    2.000000    4.000000\n");
   EXPECT_EQ(dumped(fit, false, 3, "c1"),
             blanks + "       sm*sm       sm*c1  ...\n" + blanks + "    1.000000    2.000000  ...\n");
 

@@ -70,7 +70,7 @@ TEST(ConfigDescription, InsertsDefaultsWithTheirTypeAndTrackiness) {
 
 TEST(ConfigDescription, ReportsEveryProblemAtOnce) {
   ParameterSet pset;
-  pset.addParameter<std::string>("fileName", "out.root");         // tracked, should be untracked
+  pset.addParameter<std::string>("fileName", "out.root");            // tracked, should be untracked
   pset.addUntrackedParameter<std::string>("compressionLevel", "9");  // wrong type
   pset.addUntrackedParameter<double>("compresionLevel", 9);          // misspelt
   std::string const message = validationError(outputLikeDescription(), pset);
@@ -170,8 +170,8 @@ TEST(ConfigDescriptions, ChoosesTheDescriptionForALabel) {
     char const* label;
     char const* required;  // nullptr: nothing checked
   } const cases[] = {
-      {&labelled, "second", "b"},     {&labelled, "other", "a"},  {&withDefault, "first", "a"},
-      {&withDefault, "other", "c"},   {&none, "other", nullptr},
+      {&labelled, "second", "b"},   {&labelled, "other", "a"}, {&withDefault, "first", "a"},
+      {&withDefault, "other", "c"}, {&none, "other", nullptr},
   };
   for (auto const& c : cases) {
     ParameterSet pset;
@@ -201,9 +201,9 @@ TEST(ConfigDescriptions, PrintShowsTypesDefaultsAndComments) {
   d.addDefault(outputLikeDescription());
   std::ostringstream out;
   d.print(out);
-  expectContains(out.str(), {"PellixOutputModule (module)", "fileName (untracked string, required)",
-                             "compressionLevel (untracked int32, default 9)",
-                             "ROOT compression level of output file.",
-                             "outputCommands (untracked vstring, default [\"drop *\",\"keep pellixFlatTable_*Table_*_*\"])",
-                             "dataset (untracked PSet", "Other parameters are accepted too."});
+  expectContains(out.str(),
+                 {"PellixOutputModule (module)", "fileName (untracked string, required)",
+                  "compressionLevel (untracked int32, default 9)", "ROOT compression level of output file.",
+                  "outputCommands (untracked vstring, default [\"drop *\",\"keep pellixFlatTable_*Table_*_*\"])",
+                  "dataset (untracked PSet", "Other parameters are accepted too."});
 }

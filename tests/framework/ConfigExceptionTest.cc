@@ -9,7 +9,9 @@
 
 TEST(ConfigException, StreamingKeepsTheThrownType) {
   try {
-    throw edm::Exception(edm::errors::Configuration) << "failed to parse \"" << "pt >" << "\"";
+    throw edm::Exception(edm::errors::Configuration) << "failed to parse \""
+                                                     << "pt >"
+                                                     << "\"";
   } catch (edm::Exception const& e) {
     EXPECT_EQ(e.categoryCode(), edm::errors::Configuration);
     EXPECT_EQ(e.returnCode(), 8009);
@@ -27,7 +29,9 @@ TEST(ConfigException, StreamingKeepsTheThrownType) {
 
 TEST(ConfigException, WhatShowsCategoryMessageAndContext) {
   vorn::Exception e("LogicError");
-  e << "Inconsistent pellixMetadata " << "tag" << " (" << 3 << ")";
+  e << "Inconsistent pellixMetadata "
+    << "tag"
+    << " (" << 3 << ")";
   e.addContext("writing run 1");
   std::string const what = e.what();
   EXPECT_EQ(e.message(), "Inconsistent pellixMetadata tag (3)");

@@ -174,9 +174,11 @@ TEST(ConfigJobLoader, PythonErrorsComeBackWithTheFileName) {
     std::vector<std::string> expected;
   } const cases[] = {
       {"syntax.py", "import pellix.config as px\nprocess = px.Process(\n", {"syntax.py", "SyntaxError"}},
-      {"label.py", "import pellix.config as px\np = px.Process('P')\np.my_mod = px.EDProducer('X')\n",
+      {"label.py",
+       "import pellix.config as px\np = px.Process('P')\np.my_mod = px.EDProducer('X')\n",
        {"label.py", "configuration error", "'my_mod'", "letters and digits"}},
-      {"range.py", "import pellix.config as px\np = px.Process('P')\np.m = px.EDProducer('X', n=px.uint32(-1))\n",
+      {"range.py",
+       "import pellix.config as px\np = px.Process('P')\np.m = px.EDProducer('X', n=px.uint32(-1))\n",
        {"range.py", "uint32", "-1"}},
       {"noprocess.py", "x = 1\n", {"noprocess.py", "defines no Process"}},
   };
@@ -186,11 +188,13 @@ TEST(ConfigJobLoader, PythonErrorsComeBackWithTheFileName) {
       EXPECT_NE(message.find(part), std::string::npos) << "'" << part << "' not in:\n" << message;
     }
   }
-  EXPECT_NE(configurationError([&] { edm::loadJob(writeFile(dir, "exits.py", "import sys\nsys.exit(3)\n")); })
-                .find("the job exited with status 3"),
+  EXPECT_NE(configurationError([&] {
+              edm::loadJob(writeFile(dir, "exits.py", "import sys\nsys.exit(3)\n"));
+            }).find("the job exited with status 3"),
             std::string::npos);
-  EXPECT_NE(configurationError([&] { edm::loadJob(writeFile(dir, "quiet.py", "import os\nos._exit(4)\n")); })
-                .find("it exited with status 4, printing nothing"),
+  EXPECT_NE(configurationError([&] {
+              edm::loadJob(writeFile(dir, "quiet.py", "import os\nos._exit(4)\n"));
+            }).find("it exited with status 4, printing nothing"),
             std::string::npos);
   EXPECT_NE(configurationError([&] { edm::loadJob(dir / "absent.py"); }).find("absent.py"), std::string::npos);
   EXPECT_NE(configurationError([&] { edm::loadJob(writeFile(dir, "job.txt", "")); }).find("must end in .py"),
@@ -198,9 +202,7 @@ TEST(ConfigJobLoader, PythonErrorsComeBackWithTheFileName) {
 }
 
 TEST(ConfigJobLoader, JsonErrorsNameTheJobAndThePlace) {
-  auto job = [](std::string const& body) {
-    return std::string(R"({"process": "P", )") + body + "}";
-  };
+  auto job = [](std::string const& body) { return std::string(R"({"process": "P", )") + body + "}"; };
   auto module = [&](std::string const& params) {
     return job(R"("modules": [{"label": "m", "type": "T", "kind": "EDProducer", "parameters": {)" + params + "}}]");
   };

@@ -120,8 +120,9 @@ TEST(ConfigParameterSet, CanonicalTextCoversTrackedValuesOnly) {
   p.addParameter<std::vector<double>>("v", {std::numeric_limits<double>::infinity(), 1e40});
   p.addParameter("inner", inner);
   p.addUntrackedParameter<std::string>("fileName", "out.root");
-  EXPECT_EQ(p.toString(),
-            "{doc:string=\"say \\\"hi\\\"\\x0a\";inner:PSet={src:InputTag=\"a:b\"};v:vdouble=[inf,1e+40];x:double=0.1}");
+  EXPECT_EQ(
+      p.toString(),
+      "{doc:string=\"say \\\"hi\\\"\\x0a\";inner:PSet={src:InputTag=\"a:b\"};v:vdouble=[inf,1e+40];x:double=0.1}");
 }
 
 TEST(ConfigParameterSet, IdFollowsTrackedContentOnly) {

@@ -47,16 +47,14 @@ TEST_F(ConfigPluginFactory, LoadedLibraryRegistersMakerAndDescriptions) {
 
   std::ostringstream described;
   factory.describe("TestWidget", described);
-  EXPECT_NE(described.str().find("greeting (tracked string, default \"hello\")"), std::string::npos)
-      << described.str();
+  EXPECT_NE(described.str().find("greeting (tracked string, default \"hello\")"), std::string::npos) << described.str();
   EXPECT_NE(described.str().find("what the widget says"), std::string::npos);
 
   std::ostringstream listed;
   factory.printList(listed);
   std::istringstream lines(listed.str());
   std::string line;
-  while (std::getline(lines, line) && line.rfind("TestWidget ", 0) != 0) {
-  }
+  while (std::getline(lines, line) && line.rfind("TestWidget ", 0) != 0) {}
   std::istringstream fields(line);
   std::string name, category, library;
   fields >> name >> category >> library;
@@ -70,8 +68,8 @@ TEST_F(ConfigPluginFactory, LoadedLibraryRegistersMakerAndDescriptions) {
 }
 
 TEST_F(ConfigPluginFactory, NameTakenByAnotherLibraryIsReported) {
-  std::string const message = configurationError(
-      [] { PluginFactory::get().loadLibrary(pluginDir + "/libpellix_test_ClashingPlugins.so"); });
+  std::string const message =
+      configurationError([] { PluginFactory::get().loadLibrary(pluginDir + "/libpellix_test_ClashingPlugins.so"); });
   EXPECT_NE(message.find("libpellix_test_ClashingPlugins.so"), std::string::npos) << message;
   EXPECT_NE(message.find("'TestWidget' (already registered by"), std::string::npos) << message;
   // The first registration stays; the library's other plug-ins are usable.

@@ -10,10 +10,10 @@
 
 namespace pellix::test {
 
-inline std::string configurationError(const std::function<void()>& call) {
+inline std::string configurationError(std::function<void()> const& call) {
   try {
     call();
-  } catch (const edm::Exception& e) {
+  } catch (edm::Exception const& e) {
     EXPECT_EQ(e.categoryCode(), edm::errors::Configuration) << e.what();
     return e.message();
   }

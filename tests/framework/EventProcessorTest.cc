@@ -9,9 +9,9 @@
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/OutputModule.h"
 #include "framework/interface/ParameterSetDescription.h"
+#include "framework/interface/PtrVector.h"
 #include "framework/interface/TriggerNames.h"
 #include "framework/interface/TriggerResults.h"
-#include "framework/interface/PtrVector.h"
 #include "framework/interface/ValueMap.h"
 #include "framework/interface/global/EDFilter.h"
 #include "framework/interface/global/EDProducer.h"
@@ -67,7 +67,8 @@ public:
   }
   void updateConditions(edm::EventID const& block, edm::EventSetup& setup) override {
     if (conditions_ && block.luminosityBlock() != 0)
-      setup.put<TestRcd>(std::make_shared<TestCondition const>(TestCondition{10 * static_cast<int>(block.luminosityBlock())}));
+      setup.put<TestRcd>(
+          std::make_shared<TestCondition const>(TestCondition{10 * static_cast<int>(block.luminosityBlock())}));
   }
 
 private:
@@ -186,7 +187,8 @@ private:
   }
   void writeLuminosityBlock(edm::LuminosityBlockForOutput const& lumi) override {
     std::string text = "lumi " + std::to_string(lumi.luminosityBlock());
-    for (auto const& [branch, token] : keptProducts()[edm::InLumi]) text += " " + std::to_string(lumi.get(edm::EDGetTokenT<int>(token.index())));
+    for (auto const& [branch, token] : keptProducts()[edm::InLumi])
+      text += " " + std::to_string(lumi.get(edm::EDGetTokenT<int>(token.index())));
     record(text);
   }
   void writeRun(edm::RunForOutput const& run) override {
@@ -228,7 +230,8 @@ public:
   void readEvent(edm::Event& event) override {
     CountingSource::readEvent(event);
     auto objects = std::make_unique<std::vector<Derived>>(3);
-    for (int i = 0; i < 3; ++i) (*objects)[static_cast<std::size_t>(i)].value = 100 * static_cast<int>(event.id().event()) + i;
+    for (int i = 0; i < 3; ++i)
+      (*objects)[static_cast<std::size_t>(i)].value = 100 * static_cast<int>(event.id().event()) + i;
     event.put(objects_, std::move(objects));
     event.put(results_, std::make_unique<edm::TriggerResults>(edm::HLTGlobalStatus(7), edm::ParameterSetID()));
   }
@@ -264,9 +267,10 @@ public:
     auto const keptHandle = event.put(std::move(kept));
     auto const mapHandle = event.put(std::move(map), "doubled");
     // The newest process's results present unless a process is named.
-    std::string line = std::to_string(event.getHandle(newest_)->size()) + "/" +
-                       std::to_string(event.get(sim_).size()) + " kept";
-    for (auto const& ptr : *keptHandle) line += " " + std::to_string(ptr->value) + "->" + std::to_string((*mapHandle)[ptr]);
+    std::string line =
+        std::to_string(event.getHandle(newest_)->size()) + "/" + std::to_string(event.get(sim_).size()) + " kept";
+    for (auto const& ptr : *keptHandle)
+      line += " " + std::to_string(ptr->value) + "->" + std::to_string((*mapHandle)[ptr]);
     std::string history;
     for (auto const& process : event.processHistory()) history += process.processName + " ";
     std::lock_guard lock(mutex);
@@ -352,7 +356,8 @@ TEST(EventProcessor, RunsModulesInDependencyOrderWhateverTheJobOrder) {
   // "total" is listed first but reads "double" which reads the source.
   j.modules.push_back(module("total", "SumProducer", "EDProducer", sumParams({"double", "source"}, 0)));
   j.modules.push_back(module("double", "SumProducer", "EDProducer", sumParams({"source", "source"}, 0)));
-  j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", outputParams({"drop *", "keep int_*_*_*"})));
+  j.outputModules.push_back(
+      module("out", "RecordingOutput", "OutputModule", outputParams({"drop *", "keep int_*_*_*"})));
   EXPECT_EQ(runAndRecord(j), (std::vector<std::string>{
                                  "out:open int_double__TEST int_source__TEST int_total__TEST",
                                  "out:event 1 double=2 source=1 total=3",
@@ -372,8 +377,8 @@ TEST(EventProcessor, ViewsPtrsValueMapsAndEarlierProcessesFlowBetweenModules) {
   edm::EventProcessor(j).run();
   // TEST's own results are put after its modules ran: while they run, the
   // unqualified tag finds SIM's (seven paths), as the named one does.
-  EXPECT_EQ(ViewUser::lines, (std::vector<std::string>{"SIM TEST 7/7 kept 100->200 102->204",
-                                                       "SIM TEST 7/7 kept 200->400 202->404"}));
+  EXPECT_EQ(ViewUser::lines,
+            (std::vector<std::string>{"SIM TEST 7/7 kept 100->200 102->204", "SIM TEST 7/7 kept 200->400 202->404"}));
 }
 
 TEST(EventProcessor, ModulesThatNeedEachOtherInACycleAreAConfigurationError) {
@@ -461,10 +466,9 @@ TEST(EventProcessor, SkippingEventsStartsAtTheRunAndBlockOfTheFirstEventKept) {
     std::int64_t count;
     unsigned int threads;
   };
-  for (Range const r : {Range{0, 12, 1}, Range{1, 3, 1}, Range{2, 2, 2}, Range{6, 6, 1}, Range{6, 1, 2}, Range{11, 5, 1},
-                        Range{3, 0, 1}, Range{12, 4, 1}, Range{7, 100, 2}})
-    EXPECT_EQ(runRange(r.skip, r.count, r.threads),
-              cutToRange(whole, r.skip, static_cast<std::uint64_t>(r.count)))
+  for (Range const r : {Range{0, 12, 1}, Range{1, 3, 1}, Range{2, 2, 2}, Range{6, 6, 1}, Range{6, 1, 2},
+                        Range{11, 5, 1}, Range{3, 0, 1}, Range{12, 4, 1}, Range{7, 100, 2}})
+    EXPECT_EQ(runRange(r.skip, r.count, r.threads), cutToRange(whole, r.skip, static_cast<std::uint64_t>(r.count)))
         << "skip " << r.skip << ", " << r.count << " events, " << r.threads << " threads";
 }
 
@@ -505,8 +509,7 @@ TEST(EventProcessor, PathsDecideWhatEachOutputSeesAndTriggerResultsRecordThem) {
   j.paths.push_back({"pEven", {{"even", false}}});
   j.paths.push_back({"pOddThird", {{"even", true}, {"third", false}}});
   j.outputModules.push_back(module("all", "RecordingOutput", "OutputModule", outputParams({"keep *"})));
-  j.outputModules.push_back(
-      module("odd3", "RecordingOutput", "OutputModule", outputParams({"drop *"}, {"pOddThird"})));
+  j.outputModules.push_back(module("odd3", "RecordingOutput", "OutputModule", outputParams({"drop *"}, {"pOddThird"})));
 
   std::vector<std::string> const calls = runAndRecord(j);
   std::vector<std::string> odd3;
@@ -574,22 +577,21 @@ TEST(EventProcessor, TriggerResultsCarryPathStatesAndNamesFromTheProcessSet) {
   j.paths.push_back({"HLT_Even_v1", {{"sum", false}, {"even", false}}});
   j.paths.push_back({"Flag_odd", {{"even", true}}});
   j.paths.push_back({"empty", {}});
-  j.outputModules.push_back(module("out", "TriggerCheckingOutput", "OutputModule",
-                                   outputParams({"drop *", "keep edmTriggerResults_*_*_*"})));
+  j.outputModules.push_back(
+      module("out", "TriggerCheckingOutput", "OutputModule", outputParams({"drop *", "keep edmTriggerResults_*_*_*"})));
   TriggerCheckingOutput::seen.clear();
   edm::EventProcessor(j).run();
   // Pass = 1, Fail = 2; the index is the module where the path stopped.
-  EXPECT_EQ(TriggerCheckingOutput::seen,
-            (std::vector<std::string>{"1: HLT_Even_v1=2@1 Flag_odd=1@0 empty=1@0",
-                                      "2: HLT_Even_v1=1@1 Flag_odd=2@0 empty=1@0"}));
+  EXPECT_EQ(TriggerCheckingOutput::seen, (std::vector<std::string>{"1: HLT_Even_v1=2@1 Flag_odd=1@0 empty=1@0",
+                                                                   "2: HLT_Even_v1=1@1 Flag_odd=2@0 empty=1@0"}));
 }
 
 TEST(EventProcessor, OutputSeesEventsInSourceOrderWithManyStreams) {
   auto j = job(2, 3, 40);
   j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({"source"}, 5)));
   j.modules.push_back(module("block", "BlockProducer", "EDProducer"));
-  j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule",
-                                   outputParams({"drop *", "keep int_*_*_*", "keep *_block_*_*"})));
+  j.outputModules.push_back(
+      module("out", "RecordingOutput", "OutputModule", outputParams({"drop *", "keep int_*_*_*", "keep *_block_*_*"})));
   SumProducer::instances = 0;
   auto const serial = runAndRecord(j, 1);
   EXPECT_EQ(SumProducer::instances, 1);

@@ -67,10 +67,10 @@ edm::BranchDescription branch(edm::ProductTypeInfo const& type, std::string labe
 
 TEST(OutputCommands, LaterRulesWinOverEarlierOnes) {
   // The output module's default commands.
-  edm::ProductSelector const selector({"drop *", "keep pellixFlatTable_*Table_*_*", "keep edmTriggerResults_*_*_*",
-                                       "keep String_*_genModel_*", "keep pellixMergeableCounterTable_*Table_*_*",
-                                       "keep pellixUniqueString_pellixMetadata_*_*"},
-                                      "out");
+  edm::ProductSelector const selector(
+      {"drop *", "keep pellixFlatTable_*Table_*_*", "keep edmTriggerResults_*_*_*", "keep String_*_genModel_*",
+       "keep pellixMergeableCounterTable_*Table_*_*", "keep pellixUniqueString_pellixMetadata_*_*"},
+      "out");
   auto const& strings = edm::productTypeInfo<std::string>();
   auto const& results = edm::productTypeInfo<edm::TriggerResults>();
   auto const& floats = edm::productTypeInfo<std::vector<float>>();

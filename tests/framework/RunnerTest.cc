@@ -47,7 +47,8 @@ std::filesystem::path writeJob(pellix::test::TempDir const& dir, long long event
   j << R"(],
   "outputModules": [)";
   for (std::size_t i = 0; i < outs.size(); ++i)
-    j << (i ? ", " : "") << R"({"label": "text)" << i << R"(", "type": "TextOutput", "kind": "OutputModule", "parameters": {
+    j << (i ? ", " : "") << R"({"label": "text)" << i
+      << R"(", "type": "TextOutput", "kind": "OutputModule", "parameters": {
      "fileName": {"type": "string", "tracked": false, "value": ")"
       << outs[i] << R"("},
      "secondsToClose": {"type": "double", "tracked": false, "value": )"
@@ -151,7 +152,8 @@ TEST(Runner, ChunksOfAJobHoldTheWholeJobsEventsInTheFilesNamedByOutput) {
   std::string chunks;
   // Chunk boundaries inside a block (17) and at a run's end (20).
   for (auto const& [skip, count, threads, name] :
-       {std::tuple{"0", "17", "1", "a.txt"}, std::tuple{"17", "3", "2", "b.txt"}, std::tuple{"20", "30", "1", "c.txt"}}) {
+       {std::tuple{"0", "17", "1", "a.txt"}, std::tuple{"17", "3", "2", "b.txt"},
+        std::tuple{"20", "30", "1", "c.txt"}}) {
     auto const result = runCommand(runner() + " " + job.string() + " --skip-events " + skip + " -n " + count + " -j " +
                                    threads + " -o " + (dir / name).string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -215,9 +217,8 @@ TEST(Runner, AStopSignalEndsTheJobCleanlyAndExitsWith128PlusItsNumber) {
     auto const job = writeJob(dir, 1000000000, out.string());
     pellix::test::BackgroundCommand command(
         runInBackground(job, std::string("-j ") + c.threads + " --job-report " + (dir / "report.json").string()));
-    ASSERT_TRUE(pellix::test::waitFor([&] {
-      return std::filesystem::exists(out) && countLines(readFile(out), "event ") >= 50;
-    }));
+    ASSERT_TRUE(pellix::test::waitFor(
+        [&] { return std::filesystem::exists(out) && countLines(readFile(out), "event ") >= 50; }));
     command.signal(c.signal);
     auto const status = command.wait();
     EXPECT_EQ(status.exitCode, 128 + c.signal) << status.err;

@@ -84,9 +84,9 @@ bool isVersion4Uuid(std::string const& id) {
 }
 
 TEST(GlobalIdentifier, IsAVersion4UuidAndNeverRepeats) {
-  for (char const* bad : {"", "0123456789ABCDEF", "01234567-89AB-3DEF-8123-456789ABCDEF",
-                          "01234567-89AB-4DEF-7123-456789ABCDEF", "01234567-89ab-4DEF-8123-456789ABCDEF",
-                          "01234567089AB-4DEF-8123-456789ABCDEF"})
+  for (char const* bad :
+       {"", "0123456789ABCDEF", "01234567-89AB-3DEF-8123-456789ABCDEF", "01234567-89AB-4DEF-7123-456789ABCDEF",
+        "01234567-89ab-4DEF-8123-456789ABCDEF", "01234567089AB-4DEF-8123-456789ABCDEF"})
     EXPECT_FALSE(isVersion4Uuid(bad)) << bad;
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {

@@ -166,11 +166,10 @@ TEST(StringCutObjectSelector, DerivedRecordsSeeBaseAccessors) {
 
 TEST(StringCutObjectSelector, ParseFailuresThrowConfigurationError) {
   std::string const bad[] = {
-      "pt >",            "pt > 20 &&",        "(pt > 20",         "pt > 20)",         "ptt > 20",
-      "pt >> 20",        "abs(pt, eta)",      "pow(pt)",          "\"text\"",         "pt > \"20\"",
-      "type(\"x\")",     "filter(81)",        "filter(pt)",       "pt(1)",            "1.2.3",
-      "20pt",            "pt $ 3",            "filter(\"open",    "position.",        "eta < 2 < 3",
-      "type()",          "type(1, 2)",        "&& pt",            "pt ! 3",           "max(1, 2",
+      "pt >",       "pt > 20 &&", "(pt > 20",    "pt > 20)",      "ptt > 20",   "pt >> 20",    "abs(pt, eta)",
+      "pow(pt)",    "\"text\"",   "pt > \"20\"", "type(\"x\")",   "filter(81)", "filter(pt)",  "pt(1)",
+      "1.2.3",      "20pt",       "pt $ 3",      "filter(\"open", "position.",  "eta < 2 < 3", "type()",
+      "type(1, 2)", "&& pt",      "pt ! 3",      "max(1, 2",
   };
   for (auto const& expression : bad) {
     try {

@@ -46,13 +46,55 @@ TEST(ParticleCharge, FollowsThePdgNumbering) {
     int pdgId, threeCharge;
   };
   Case const cases[] = {
-      {1, -1},       {-2, -2},      {6, 2},        {11, -3},      {-11, 3},    {12, 0},      {15, -3},
-      {21, 0},       {22, 0},       {23, 0},       {24, 3},       {-24, -3},   {25, 0},      {37, 3},
-      {211, 3},      {-211, -3},    {111, 0},      {130, 0},      {310, 0},    {321, 3},     {-321, -3},
-      {311, 0},      {411, 3},      {421, 0},      {431, 3},      {511, 0},    {521, 3},     {541, 3},
-      {443, 0},      {2212, 3},     {-2212, -3},   {2112, 0},     {3122, 0},   {3222, 3},    {3112, -3},
-      {3334, -3},    {4122, 3},     {5122, 0},     {2203, 4},     {1103, -2},  {2101, 1},    {1000022, 0},
-      {1000024, 3},  {1000011, -3}, {2000013, -3}, {1000020040, 6}, {-1000822080, -246}, {90, 0}, {0, 0},
+      {1, -1},
+      {-2, -2},
+      {6, 2},
+      {11, -3},
+      {-11, 3},
+      {12, 0},
+      {15, -3},
+      {21, 0},
+      {22, 0},
+      {23, 0},
+      {24, 3},
+      {-24, -3},
+      {25, 0},
+      {37, 3},
+      {211, 3},
+      {-211, -3},
+      {111, 0},
+      {130, 0},
+      {310, 0},
+      {321, 3},
+      {-321, -3},
+      {311, 0},
+      {411, 3},
+      {421, 0},
+      {431, 3},
+      {511, 0},
+      {521, 3},
+      {541, 3},
+      {443, 0},
+      {2212, 3},
+      {-2212, -3},
+      {2112, 0},
+      {3122, 0},
+      {3222, 3},
+      {3112, -3},
+      {3334, -3},
+      {4122, 3},
+      {5122, 0},
+      {2203, 4},
+      {1103, -2},
+      {2101, 1},
+      {1000022, 0},
+      {1000024, 3},
+      {1000011, -3},
+      {2000013, -3},
+      {1000020040, 6},
+      {-1000822080, -246},
+      {90, 0},
+      {0, 0},
   };
   for (auto const& c : cases) EXPECT_EQ(pellix::threeChargeOf(c.pdgId), c.threeCharge) << "PDG id " << c.pdgId;
 }
@@ -113,8 +155,10 @@ TEST(HepMCReader, ReadsOneEventAlikeInBothFormatsAndUnits) {
                         {"z.hepmc2.gz", kIOGenEventEvent, true, "IO_GenEvent"}};
   for (auto const& c : cases) {
     SCOPED_TRACE(c.file);
-    if (c.gzip) writeGzip(dir / c.file, c.text);
-    else writeText(dir / c.file, c.text);
+    if (c.gzip)
+      writeGzip(dir / c.file, c.text);
+    else
+      writeText(dir / c.file, c.text);
     hepmc::Reader reader((dir / c.file).string());
     EXPECT_STREQ(reader.formatName(), c.format);
     auto event = reader.next();
@@ -450,7 +494,8 @@ TEST(HepMCReader, ReadsEveryRealGeneratorFile) {
       // beams, or the particles without mothers where the record has none.
       auto& particles = event->particles;
       event->relations.link(particles, edm::ProductID(1, 1));
-      bool const statusBeams = std::any_of(particles.begin(), particles.end(), [](auto const& p) { return p.status() == 4; });
+      bool const statusBeams =
+          std::any_of(particles.begin(), particles.end(), [](auto const& p) { return p.status() == 4; });
       math::XYZTLorentzVector finalState, beams;
       for (auto const& p : particles) {
         if (p.status() == 1) finalState += p.p4();

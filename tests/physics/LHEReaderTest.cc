@@ -29,10 +29,9 @@ TEST(LHEReader, ReadsEveryGeneratorFixture) {
     std::size_t events;
   };
   Fixture const fixtures[] = {
-      {"madgraph-2.0.0-wbj.lhe", 59},        {"madgraph-2.2.1-Z-mlm.lhe.gz", 10000},
-      {"powheg-box-v2-Z.lhe", 100},          {"powheg-box-v2-hvq.lhe", 6},
-      {"pythia-6.413-ttbar.lhe", 100},       {"pythia-8.3.14-weakbosons.lhe", 100},
-      {"sherpa-3.0.1-eejjj.lhe", 100},       {"whizard-3.1.4-eeWW.lhe", 10},
+      {"madgraph-2.0.0-wbj.lhe", 59},  {"madgraph-2.2.1-Z-mlm.lhe.gz", 10000}, {"powheg-box-v2-Z.lhe", 100},
+      {"powheg-box-v2-hvq.lhe", 6},    {"pythia-6.413-ttbar.lhe", 100},        {"pythia-8.3.14-weakbosons.lhe", 100},
+      {"sherpa-3.0.1-eejjj.lhe", 100}, {"whizard-3.1.4-eeWW.lhe", 10},
   };
   for (auto const& f : fixtures) {
     auto const events = readAll(fixturePath(f.file));
@@ -108,35 +107,44 @@ std::string const goodEvent =
 
 TEST(LHEReader, MalformedFilesNameFileLineAndProblem) {
   pellix::test::TempDir dir;
-  std::string const head = "<LesHouchesEvents version=\"3.0\">\n<init>\n 2212 2212 6500 6500 0 0 0 0 3 1\n 1 0 1 1\n</init>\n";
+  std::string const head =
+      "<LesHouchesEvents version=\"3.0\">\n<init>\n 2212 2212 6500 6500 0 0 0 0 3 1\n 1 0 1 1\n</init>\n";
   // head is 5 lines; goodEvent is 4 lines.
   Malformed const cases[] = {
-      {"truncated event", head + goodEvent + "<event>\n 2 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n", 1, 13,
-       "truncated event (opened on line 11): file ends after 1 of 2 particles"},
-      {"fewer particle lines than NUP", head + "<event>\n 3 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 9,
+      {"truncated event", head + goodEvent + "<event>\n 2 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n",
+       1, 13, "truncated event (opened on line 11): file ends after 1 of 2 particles"},
+      {"fewer particle lines than NUP",
+       head + "<event>\n 3 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 9,
        "wrong particle count: NUP is 3 but the event has 1 particle lines"},
       {"a particle count no file holds (nothing is sized by it)",
        head + "<event>\n 2000000000 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 9,
        "wrong particle count: NUP is 2000000000 but the event has 1 particle lines"},
       {"more particle lines than NUP",
-       head + goodEvent + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n 21 1 1 1 501 0 0 0 -100 100 0 0 9\n</event>\n", 1, 14,
-       "wrong particle count: NUP is 1 but the event has more particle lines"},
-      {"non-number momentum", head + goodEvent + goodEvent + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 1O0 100 0 0 9\n</event>\n", 2, 18,
-       "PUP is not a number: '1O0'"},
-      {"non-integer PDG code", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2.5 -1 0 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 8,
+       head + goodEvent +
+           "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n 21 1 1 1 501 0 0 0 -100 100 0 0 "
+           "9\n</event>\n",
+       1, 14, "wrong particle count: NUP is 1 but the event has more particle lines"},
+      {"non-number momentum",
+       head + goodEvent + goodEvent +
+           "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 1O0 100 0 0 9\n</event>\n",
+       2, 18, "PUP is not a number: '1O0'"},
+      {"non-integer PDG code",
+       head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2.5 -1 0 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 8,
        "IDUP is not an integer: '2.5'"},
-      {"short particle line", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100\n</event>\n", 0, 8,
-       "particle line needs 13 numbers"},
+      {"short particle line", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100\n</event>\n", 0,
+       8, "particle line needs 13 numbers"},
       {"short event line", head + "<event>\n 1 1 1.0\n", 0, 7, "event line needs 6 numbers"},
-      {"mother beyond the record", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 3 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 8,
+      {"mother beyond the record",
+       head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 3 0 501 0 0 0 100 100 0 0 9\n</event>\n", 0, 8,
        "mother position out of range"},
       {"bad npLO attribute", head + "<event npLO=\"x\">\n", 0, 6, "attribute npLO is not an integer: 'x'"},
       {"no closing tag", head + goodEvent, 1, 10, "file ends without </LesHouchesEvents>"},
-      {"event without end", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n<event>\n", 0, 9,
-       "truncated event (opened on line 6): no </event>"},
+      {"event without end", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n<event>\n",
+       0, 9, "truncated event (opened on line 6): no </event>"},
       {"not an LHE file", "hello\n", 0, 1, "not a Les Houches event file"},
       {"empty file", "", 0, 0, "not a Les Houches event file"},
-      {"unterminated header", "<LesHouchesEvents>\n<header>\nbla\n", 0, 3, "file ends inside the block opened on line 2"},
+      {"unterminated header", "<LesHouchesEvents>\n<header>\nbla\n", 0, 3,
+       "file ends inside the block opened on line 2"},
   };
   for (auto const& c : cases) {
     auto const path = (dir / "bad.lhe").string();

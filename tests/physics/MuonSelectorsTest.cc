@@ -30,10 +30,13 @@ struct MuonFixture {
   pat::Muon muon;
   reco::Vertex vertex{{0, 0, 0}, math::SymMatrix33::diagonal(1e-6, 1e-6, 1e-6), 10.f, 12.f};
 
-  HitPattern::Counts innerHits{.validPixelHits = 4, .validStripHits = 10, .pixelLayersWithMeasurement = 4,
-                               .stripLayersWithMeasurement = 8};
-  HitPattern::Counts globalHits{.validPixelHits = 4, .validStripHits = 10, .validMuonHits = 20,
-                                .pixelLayersWithMeasurement = 4, .stripLayersWithMeasurement = 8};
+  HitPattern::Counts innerHits{
+      .validPixelHits = 4, .validStripHits = 10, .pixelLayersWithMeasurement = 4, .stripLayersWithMeasurement = 8};
+  HitPattern::Counts globalHits{.validPixelHits = 4,
+                                .validStripHits = 10,
+                                .validMuonHits = 20,
+                                .pixelLayersWithMeasurement = 4,
+                                .stripLayersWithMeasurement = 8};
   double globalChi2 = 20, innerPtError = 0.3, globalPtError = 1;
   reco::Track::Point globalRef{0.001, 0, 0};
   bool highPurity = true;
@@ -75,27 +78,38 @@ struct IdCase {
 TEST(MuonSelectors, EachCriterionMatters) {
   IdCase const cases[] = {
       {"passes everything", [](MuonFixture&) {}, {true, true, true, true, true}},
-      {"not particle-flow", [](MuonFixture& f) { f.muon.setType(f.muon.type() & ~reco::Muon::PFMuon); },
+      {"not particle-flow",
+       [](MuonFixture& f) { f.muon.setType(f.muon.type() & ~reco::Muon::PFMuon); },
        {false, false, false, true, true}},
-      {"not a tracker muon", [](MuonFixture& f) { f.muon.setType(f.muon.type() & ~reco::Muon::TrackerMuon); },
+      {"not a tracker muon",
+       [](MuonFixture& f) { f.muon.setType(f.muon.type() & ~reco::Muon::TrackerMuon); },
        {true, true, true, false, true}},
-      {"no pixel hit", [](MuonFixture& f) { f.innerHits.validPixelHits = 0, f.innerHits.pixelLayersWithMeasurement = 0; },
+      {"no pixel hit",
+       [](MuonFixture& f) { f.innerHits.validPixelHits = 0, f.innerHits.pixelLayersWithMeasurement = 0; },
        {true, true, false, false, false}},
-      {"five tracker layers", [](MuonFixture& f) { f.innerHits.stripLayersWithMeasurement = 1; },
+      {"five tracker layers",
+       [](MuonFixture& f) { f.innerHits.stripLayersWithMeasurement = 1; },
        {true, true, false, false, false}},
-      {"global fit far in z", [](MuonFixture& f) { f.globalRef = {0.001, 0, 0.6}; }, {true, true, false, true, false}},
-      {"global fit chi2/ndof 11", [](MuonFixture& f) { f.globalChi2 = 330; }, {true, true, false, true, true}},
-      {"no muon hit in the global fit", [](MuonFixture& f) { f.globalHits.validMuonHits = 0; },
+      {"global fit far in z",
+       [](MuonFixture& f) {
+         f.globalRef = {0.001, 0, 0.6};
+       },
        {true, true, false, true, false}},
-      {"one matched station", [](MuonFixture& f) { f.muon.setMatches({chamber(1, 0, 0)}); },
+      {"global fit chi2/ndof 11", [](MuonFixture& f) { f.globalChi2 = 330; }, {true, true, false, true, true}},
+      {"no muon hit in the global fit",
+       [](MuonFixture& f) { f.globalHits.validMuonHits = 0; },
+       {true, true, false, true, false}},
+      {"one matched station",
+       [](MuonFixture& f) { f.muon.setMatches({chamber(1, 0, 0)}); },
        {true, true, false, true, false}},
       {"segments claimed by another muon",
        [](MuonFixture& f) {
-         f.muon.setMatches({chamber(1, 0, 0, MuonSegmentMatch::BestInChamber),
-                            chamber(2, 0, 0, MuonSegmentMatch::BestInChamber)});
+         f.muon.setMatches(
+             {chamber(1, 0, 0, MuonSegmentMatch::BestInChamber), chamber(2, 0, 0, MuonSegmentMatch::BestInChamber)});
        },
        {true, false, false, false, false}},
-      {"valid-hit fraction 0.7", [](MuonFixture& f) { f.innerHits.lostTrackerHits = 4, f.innerHits.missingOuterHits = 2; },
+      {"valid-hit fraction 0.7",
+       [](MuonFixture& f) { f.innerHits.lostTrackerHits = 4, f.innerHits.missingOuterHits = 2; },
        {true, false, true, true, true}},
       {"best track pt resolution 0.4", [](MuonFixture& f) { f.globalPtError = 12; }, {true, true, true, true, false}},
       {"inner track not high purity", [](MuonFixture& f) { f.highPurity = false; }, {true, true, true, false, true}},
@@ -146,8 +160,8 @@ TEST(MuonSelectors, SegmentCompatibility) {
   MuonChamberMatch withY = chamber(1, 0, 0);
   withY.yErr = 0.6f;
   withY.segmentMatches[0].y = 2;
-  withY.segmentMatches[0].yErr = 0.8f;  // combined sigma 1: pull_y 2 -> 1 - 2/4
-  MuonChamberMatch twoSegments = chamber(2, 0, 3);  // pull 3 -> 0.25
+  withY.segmentMatches[0].yErr = 0.8f;                              // combined sigma 1: pull_y 2 -> 1 - 2/4
+  MuonChamberMatch twoSegments = chamber(2, 0, 3);                  // pull 3 -> 0.25
   twoSegments.segmentMatches.push_back({1, 0, 0, 0, kArbitrated});  // pull 1 -> 0.75, the best
   Case const cases[] = {
       {"no chamber crossed", {}, 0.f},

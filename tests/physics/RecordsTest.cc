@@ -70,13 +70,14 @@ TEST(WildcardPattern, Matches) {
     bool expected;
   };
   Case const cases[] = {
-      {"abc", "abc", true},   {"abc", "abcd", false}, {"abc*", "abcd", true},  {"*bcd", "abcd", true},
-      {"a*d", "abcd", true},  {"a*d", "abdc", false}, {"a*b*c", "aXbYc", true}, {"a*b*c", "acb", false},
-      {"ab*ba", "aba", false},  // pieces may not overlap
-      {"*", "", true},        {"", "", true},         {"", "x", false},         {"**", "xy", true},
-      {"*x*", "abc", false},
+      {"abc", "abc", true},     {"abc", "abcd", false},  {"abc*", "abcd", true},
+      {"*bcd", "abcd", true},   {"a*d", "abcd", true},   {"a*d", "abdc", false},
+      {"a*b*c", "aXbYc", true}, {"a*b*c", "acb", false}, {"ab*ba", "aba", false},  // pieces may not overlap
+      {"*", "", true},          {"", "", true},          {"", "x", false},
+      {"**", "xy", true},       {"*x*", "abc", false},
   };
-  for (auto const& c : cases) EXPECT_EQ(pellix::WildcardPattern(c.pattern).matches(c.text), c.expected) << c.pattern << " " << c.text;
+  for (auto const& c : cases)
+    EXPECT_EQ(pellix::WildcardPattern(c.pattern).matches(c.text), c.expected) << c.pattern << " " << c.text;
 }
 
 TEST(BXVector, KeepsCrossingsApart) {

@@ -6,7 +6,9 @@
 
 namespace {
 
-reco::Vertex vertexAt(double x, double y, double z, math::SymMatrix33 const& cov) { return reco::Vertex({x, y, z}, cov, 1.f, 1.f); }
+reco::Vertex vertexAt(double x, double y, double z, math::SymMatrix33 const& cov) {
+  return reco::Vertex({x, y, z}, cov, 1.f, 1.f);
+}
 
 struct DistanceCase {
   char const* what;
@@ -23,8 +25,8 @@ TEST(VertexDistance, MatchesHandComputedValues) {
   // Summed covariance diag(0.04, 0.09, 0.19); d = vertex - state.
   DistanceCase const cases[] = {
       // d = (-3, -4, 0): d^T C d = 9*0.04 + 16*0.09 = 1.8
-      {"transverse only", vertexAt(0, 0, 0, vcov), BasicSingleVertexState({3, 4, 0}, scov, 1.0), 5, std::sqrt(1.8) / 5, 5,
-       std::sqrt(1.8) / 5},
+      {"transverse only", vertexAt(0, 0, 0, vcov), BasicSingleVertexState({3, 4, 0}, scov, 1.0), 5, std::sqrt(1.8) / 5,
+       5, std::sqrt(1.8) / 5},
       // d = (-3, -4, -12): 3D adds 144*0.19 = 27.36 -> sqrt(29.16) = 5.4
       {"with z", vertexAt(0, 0, 0, vcov), BasicSingleVertexState({3, 4, 12}, scov, 1.0), 13, 5.4 / 13, 5,
        std::sqrt(1.8) / 5},

@@ -25,13 +25,13 @@ const fs::path kSource = PELLIX_SOURCE_DIR;
 constexpr int kEvents = 1300;
 constexpr int kCluster = 200;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(fs::path const& p) { return "'" + p.string() + "'"; }
 
-std::string tool(const std::string& name) { return quoted(pellix::test::binaryDir() / "bin" / name); }
+std::string tool(std::string const& name) { return quoted(pellix::test::binaryDir() / "bin" / name); }
 
 // The main job, smaller, with a cluster every kCluster events, writing
 // `file` into `dir`.
-void writeJob(const fs::path& dir, const std::string& file = "out.root") {
+void writeJob(fs::path const& dir, std::string const& file = "out.root") {
   std::ofstream(dir / "job.py") << "import pellix.config as px\n"
                                    "from full_job import process\n"
                                    "process.source.numberOfEvents = "
@@ -45,25 +45,25 @@ void writeJob(const fs::path& dir, const std::string& file = "out.root") {
 
 // The shell command running that job in `dir`; `before` goes before the
 // program (limits, traps).
-std::string jobCommand(const fs::path& dir, const std::string& arguments = "", const std::string& before = "") {
+std::string jobCommand(fs::path const& dir, std::string const& arguments = "", std::string const& before = "") {
   return "cd " + quoted(dir) + " && " + before + " PYTHONPATH=" + quoted(kSource / "examples") +
          " PELLIX_REPRODUCIBLE=1 exec " + tool("pellix-run") + " --no-progress job.py " + arguments;
 }
 
-std::string readFile(const fs::path& path) {
+std::string readFile(fs::path const& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-std::uintmax_t sizeOf(const fs::path& path) {
+std::uintmax_t sizeOf(fs::path const& path) {
   std::error_code ec;
-  const auto size = fs::file_size(path, ec);
+  auto const size = fs::file_size(path, ec);
   return ec ? 0 : size;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& what) {
+std::size_t occurrences(std::string const& text, std::string const& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -76,7 +76,7 @@ struct CleanRun {
   nlohmann::json json;
 };
 
-const CleanRun& cleanRun() {
+CleanRun const& cleanRun() {
   static TempDir dir("pellix-clean");
   static CleanRun run = [] {
     writeJob(dir.path());
@@ -90,27 +90,27 @@ const CleanRun& cleanRun() {
 }
 
 // The first `entries` entries of every branch of a tree, as rootcheck reads them.
-nlohmann::json firstEntries(const nlohmann::json& tree, std::size_t entries) {
+nlohmann::json firstEntries(nlohmann::json const& tree, std::size_t entries) {
   nlohmann::json values = nlohmann::json::object();
-  for (const auto& [branch, column] : tree.at("values").items())
-    values[branch] = nlohmann::json(std::vector<nlohmann::json>(column.begin(),
-                                                                column.begin() + static_cast<std::ptrdiff_t>(entries)));
+  for (auto const& [branch, column] : tree.at("values").items())
+    values[branch] = nlohmann::json(
+        std::vector<nlohmann::json>(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(entries)));
   return values;
 }
 
 // The file's trees hold the first entries of the clean run's, value for
 // value, and its string objects are the clean run's.
-void expectPrefixOfCleanRun(const nlohmann::json& file) {
-  const auto& clean = cleanRun().json;
-  for (const char* name : {"Events", "LuminosityBlocks", "Runs"}) {
+void expectPrefixOfCleanRun(nlohmann::json const& file) {
+  auto const& clean = cleanRun().json;
+  for (char const* name : {"Events", "LuminosityBlocks", "Runs"}) {
     SCOPED_TRACE(name);
-    const auto* tree = pellix::test::findKey(file, name);
+    auto const* tree = pellix::test::findKey(file, name);
     ASSERT_NE(tree, nullptr);
     const std::size_t entries = (*tree)["entries"];
     ASSERT_LE(entries, (*pellix::test::findKey(clean, name))["entries"].get<std::size_t>());
     EXPECT_EQ((*tree)["values"], firstEntries(*pellix::test::findKey(clean, name), entries));
   }
-  for (const auto& key : file["keys"]) {
+  for (auto const& key : file["keys"]) {
     if (key["class"] != "TObjString") continue;
     EXPECT_EQ(key["string"], (*pellix::test::findKey(clean, key["name"]))["string"]);
   }
@@ -118,7 +118,7 @@ void expectPrefixOfCleanRun(const nlohmann::json& file) {
 
 // Entries of the Events tree whose baskets are all in the file, found by
 // walking its records as a reader would without the key list.
-long long eventsInWrittenBaskets(const fs::path& path) {
+long long eventsInWrittenBaskets(fs::path const& path) {
   const std::string bytes = readFile(path);
   auto number = [&](std::size_t at, int size) {
     unsigned long long v = 0;
@@ -137,9 +137,9 @@ long long eventsInWrittenBaskets(const fs::path& path) {
   };
   std::map<std::string, long long> entries;
   for (std::size_t at = 100; at + 4 <= bytes.size();) {
-    const auto nbytes = static_cast<std::size_t>(number(at, 4));
+    auto const nbytes = static_cast<std::size_t>(number(at, 4));
     if (nbytes == 0 || at + nbytes > bytes.size()) break;
-    const bool big = number(at + 4, 2) > 1000;
+    bool const big = number(at + 4, 2) > 1000;
     std::size_t field = at + 18 + (big ? 16 : 8);
     const std::string className = string(field);
     const std::string name = string(field);
@@ -147,15 +147,15 @@ long long eventsInWrittenBaskets(const fs::path& path) {
     if (className == "TBasket" && title == "Events") entries[name] += static_cast<long long>(number(field + 10, 4));
     at += nbytes;
   }
-  const auto& clean = *pellix::test::findKey(cleanRun().json, "Events");
+  auto const& clean = *pellix::test::findKey(cleanRun().json, "Events");
   long long complete = kEvents;
-  for (const auto& branch : clean["branches"]) complete = std::min(complete, entries[branch["name"]]);
+  for (auto const& branch : clean["branches"]) complete = std::min(complete, entries[branch["name"]]);
   return complete;
 }
 
 TEST(CrashSafeOutput, AStopSignalClosesTheSameFileAsACleanRunOfTheEventsProcessed) {
   PELLIX_REQUIRE_ROOTCHECK();
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (int const signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     TempDir dir;
     writeJob(dir.path());
@@ -163,22 +163,23 @@ TEST(CrashSafeOutput, AStopSignalClosesTheSameFileAsACleanRunOfTheEventsProcesse
     // After the first cluster, so that events are in flight.
     ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir / "out.root.recovery"); }));
     job.signal(signal);
-    const auto status = job.wait();
+    auto const status = job.wait();
     ASSERT_EQ(status.exitCode, 128 + signal) << status.err;
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(status.err, match, std::regex("after ([0-9]+) events; ([0-9]+) events written to out.root")))
+    ASSERT_TRUE(
+        std::regex_search(status.err, match, std::regex("after ([0-9]+) events; ([0-9]+) events written to out.root")))
         << status.err;
     const std::string events = match[1];
     EXPECT_EQ(match[2], events);
     EXPECT_FALSE(fs::exists(dir / "out.root.recovery"));
 
-    const auto rc = pellix::test::runRootcheck(dir / "out.root");
+    auto const rc = pellix::test::runRootcheck(dir / "out.root");
     ASSERT_EQ(rc.exitCode, 0) << rc.err;
     EXPECT_EQ((*pellix::test::findKey(rc.json, "Events"))["entries"], std::stoi(events));
     expectPrefixOfCleanRun(rc.json);
 
     fs::rename(dir / "out.root", dir / "stopped.root");
-    const auto clean = pellix::test::runCommand(jobCommand(dir.path(), "-n " + events));
+    auto const clean = pellix::test::runCommand(jobCommand(dir.path(), "-n " + events));
     ASSERT_EQ(clean.exitCode, 0) << clean.err;
     EXPECT_TRUE(readFile(dir / "stopped.root") == readFile(dir / "out.root"));
   }
@@ -186,11 +187,11 @@ TEST(CrashSafeOutput, AStopSignalClosesTheSameFileAsACleanRunOfTheEventsProcesse
 
 TEST(CrashSafeOutput, AKilledJobsFileIsRebuiltUpToItsLastCompleteCluster) {
   PELLIX_REQUIRE_ROOTCHECK();
-  const CleanRun& clean = cleanRun();
+  CleanRun const& clean = cleanRun();
   ASSERT_GT(clean.size, 0u);
   struct Moment {
-    const char* what;
-    std::function<bool(const fs::path& dir)> reached;
+    char const* what;
+    std::function<bool(fs::path const& dir)> reached;
   };
   auto grownTo = [&](double fraction) {
     return [&clean, fraction](const fs::path& dir) {
@@ -198,13 +199,13 @@ TEST(CrashSafeOutput, AKilledJobsFileIsRebuiltUpToItsLastCompleteCluster) {
     };
   };
   const std::vector<Moment> moments{
-      {"after the first cluster", [](const fs::path& dir) { return fs::exists(dir / "out.root.recovery"); }},
+      {"after the first cluster", [](fs::path const& dir) { return fs::exists(dir / "out.root.recovery"); }},
       {"a third of the way", grownTo(0.33)},
       {"two thirds of the way", grownTo(0.66)},
       {"while closing", grownTo(0.97)},
   };
   int killed = 0;
-  for (const Moment& moment : moments) {
+  for (Moment const& moment : moments) {
     SCOPED_TRACE(moment.what);
     TempDir dir;
     writeJob(dir.path());
@@ -214,25 +215,25 @@ TEST(CrashSafeOutput, AKilledJobsFileIsRebuiltUpToItsLastCompleteCluster) {
     if (job.wait().signal != SIGKILL) continue;  // it had finished
     ++killed;
 
-    const auto ls = pellix::test::runCommand(tool("pellix-ls") + " " + quoted(dir / "out.root"));
+    auto const ls = pellix::test::runCommand(tool("pellix-ls") + " " + quoted(dir / "out.root"));
     EXPECT_EQ(ls.exitCode, 1);
     EXPECT_NE(ls.err.find("the file was not closed"), std::string::npos) << ls.err;
     EXPECT_NE(ls.err.find("pellix-recover " + (dir / "out.root").string()), std::string::npos) << ls.err;
 
-    const long long complete = eventsInWrittenBaskets(dir / "out.root");
-    const auto recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root"));
+    long long const complete = eventsInWrittenBaskets(dir / "out.root");
+    auto const recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root"));
     ASSERT_EQ(recover.exitCode, 0) << recover.err;
     EXPECT_TRUE(fs::exists(dir / "out.root.damaged"));
-    const auto rc = pellix::test::runRootcheck(dir / "out.root");
+    auto const rc = pellix::test::runRootcheck(dir / "out.root");
     ASSERT_EQ(rc.exitCode, 0) << rc.err;
     expectPrefixOfCleanRun(rc.json);
-    const long long events = (*pellix::test::findKey(rc.json, "Events"))["entries"];
+    long long const events = (*pellix::test::findKey(rc.json, "Events"))["entries"];
     // Every complete cluster, but the one whose checkpoint the kill may have
     // interrupted.
     // When every basket is written, the close was under way: its checkpoint
     // follows the last (short) cluster.
-    const long long lastCluster = complete == kEvents ? complete : complete / kCluster * kCluster;
-    const long long checkpointBefore = (lastCluster - 1) / kCluster * kCluster;
+    long long const lastCluster = complete == kEvents ? complete : complete / kCluster * kCluster;
+    long long const checkpointBefore = (lastCluster - 1) / kCluster * kCluster;
     EXPECT_TRUE(events == lastCluster || events == checkpointBefore)
         << events << " events recovered, " << complete << " in written baskets";
     EXPECT_TRUE(events % kCluster == 0 || events == kEvents) << events;
@@ -248,7 +249,7 @@ TEST(CrashSafeOutput, AFileKilledBeforeItsFirstClusterCannotBeRecovered) {
   job.signal(SIGKILL);
   job.wait();
   if (fs::exists(dir / "out.root.recovery")) GTEST_SKIP() << "the first cluster was complete before the kill";
-  const auto recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root"));
+  auto const recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root"));
   EXPECT_EQ(recover.exitCode, 1);
   EXPECT_NE(recover.err.find("no recovery journal"), std::string::npos) << recover.err;
   EXPECT_TRUE(fs::exists(dir / "out.root"));
@@ -260,28 +261,28 @@ TEST(CrashSafeOutput, AFileKilledBeforeItsFirstClusterCannotBeRecovered) {
 // journal holds is recovered, all of it when the failure came at closing.
 TEST(CrashSafeOutput, AWriteErrorFailsTheJobOnceAndTheFileCanBeRecovered) {
   PELLIX_REQUIRE_ROOTCHECK();
-  const CleanRun& clean = cleanRun();
+  CleanRun const& clean = cleanRun();
   struct Case {
-    const char* what;
+    char const* what;
     std::uintmax_t limit;
     bool allEvents;
   };
-  for (const Case& c : {Case{"half-way", clean.size / 2, false}, Case{"while closing", clean.size - 2000, true}}) {
+  for (Case const& c : {Case{"half-way", clean.size / 2, false}, Case{"while closing", clean.size - 2000, true}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     writeJob(dir.path());
     // Blocks of 512 bytes; a write past the limit fails with EFBIG.
-    const auto run = pellix::test::runCommand(
+    auto const run = pellix::test::runCommand(
         jobCommand(dir.path(), "", "trap '' XFSZ; ulimit -f " + std::to_string(c.limit / 512) + ";"));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(occurrences(run.err, "File too large"), 1u) << run.err;
     EXPECT_NE(run.err.find("out.root: write error"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Error closing"), std::string::npos) << run.err;
 
-    const auto recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root") + " " +
+    auto const recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root") + " " +
                                                   quoted(dir / "recovered.root"));
     ASSERT_EQ(recover.exitCode, 0) << recover.err;
-    const auto rc = pellix::test::runRootcheck(dir / "recovered.root");
+    auto const rc = pellix::test::runRootcheck(dir / "recovered.root");
     ASSERT_EQ(rc.exitCode, 0) << rc.err;
     expectPrefixOfCleanRun(rc.json);
     if (c.allEvents) {
@@ -297,8 +298,8 @@ TEST(CrashSafeOutput, AFullDiskFailsTheJobNamingTheFileAndTheReason) {
   if (pellix::test::runCommand("mount -t tmpfs -o size=200k tmpfs " + quoted(disk)).exitCode != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   writeJob(disk);
-  const auto run = pellix::test::runCommand(jobCommand(disk));
-  const auto files = pellix::test::runCommand("ls -a " + quoted(disk));
+  auto const run = pellix::test::runCommand(jobCommand(disk));
+  auto const files = pellix::test::runCommand("ls -a " + quoted(disk));
   pellix::test::runCommand("umount " + quoted(disk));
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(occurrences(run.err, "No space left on device"), 1u) << run.err;
@@ -309,7 +310,7 @@ TEST(CrashSafeOutput, AFullDiskFailsTheJobNamingTheFileAndTheReason) {
 TEST(CrashSafeOutput, AMissingOrVanishedOutputFolderFailsTheJob) {
   TempDir dir;
   writeJob(dir.path(), "missing/out.root");
-  const auto missing = pellix::test::runCommand(jobCommand(dir.path()));
+  auto const missing = pellix::test::runCommand(jobCommand(dir.path()));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("missing/out.root: cannot create file: No such file or directory"), std::string::npos)
       << missing.err;
@@ -319,7 +320,7 @@ TEST(CrashSafeOutput, AMissingOrVanishedOutputFolderFailsTheJob) {
   BackgroundCommand job(jobCommand(dir.path()));
   ASSERT_TRUE(pellix::test::waitFor([&] { return sizeOf(dir / "gone/out.root") > 0; }));
   fs::remove_all(dir / "gone");
-  const auto status = job.wait();
+  auto const status = job.wait();
   EXPECT_EQ(status.exitCode, 1) << status.err;
   EXPECT_NE(status.err.find("gone/out.root"), std::string::npos) << status.err;
   EXPECT_NE(status.err.find("No such file or directory"), std::string::npos) << status.err;

@@ -17,8 +17,8 @@ public:
   using PellixBaseCrossCleaner::PellixBaseCrossCleaner;
   void objectSelection(edm::View<pat::Jet> const& jets, edm::View<pat::Muon> const&, edm::View<pat::Electron> const&,
                        edm::View<pat::Tau> const&, edm::View<pat::Photon> const&, std::vector<std::uint8_t>& jetFlags,
-                       std::vector<std::uint8_t>& muonFlags, std::vector<std::uint8_t>&, std::vector<std::uint8_t>& tauFlags,
-                       std::vector<std::uint8_t>&) override {
+                       std::vector<std::uint8_t>& muonFlags, std::vector<std::uint8_t>&,
+                       std::vector<std::uint8_t>& tauFlags, std::vector<std::uint8_t>&) override {
     for (auto& f : tauFlags) f = 0;
     for (std::size_t i = 0; i < jets.size(); ++i)
       for (auto const& mu : jets[i].overlaps("muons"))
@@ -55,11 +55,13 @@ public:
     auto const& muons = event.get(muons_);
     auto const& jt = event.get(jetTable_);
     auto const& mt = event.get(muonTable_);
-    expect(jt.tableName() == "Jet" && jt.isExtension() && !jt.isSingleton() && jt.rowCount() == jets.size(), "jet table shape");
+    expect(jt.tableName() == "Jet" && jt.isExtension() && !jt.isSingleton() && jt.rowCount() == jets.size(),
+           "jet table shape");
     expect(mt.tableName() == "MyMuons" && mt.rowCount() == muons.size(), "muon table shape");
     expect(event.get(photonTable_).tableName() == "Photon", "photon table name");
     auto const muonFlags = mt.columnValues<std::uint8_t>(0);
-    for (std::size_t i = 0; i < muons.size(); ++i) expect(muonFlags[i] == (muons[i].pt() > 10 ? 1 : 0), "muon flag from its selection");
+    for (std::size_t i = 0; i < muons.size(); ++i)
+      expect(muonFlags[i] == (muons[i].pt() > 10 ? 1 : 0), "muon flag from its selection");
     auto const jetFlags = jt.columnValues<std::uint8_t>(0);
     std::size_t cleared = 0, kept = 0;
     for (std::size_t i = 0; i < jets.size(); ++i) {

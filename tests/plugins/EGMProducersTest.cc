@@ -41,7 +41,8 @@ edm::OrphanHandle<reco::SuperClusterCollection> putSuperClusters(edm::Event& in,
   for (auto seed : seeds) clusters->emplace_back(1.0, DetId(seed));
   auto const clusterHandle = in.put(std::move(clusters), instance + "Clusters");
   auto superClusters = std::make_unique<reco::SuperClusterCollection>();
-  for (std::size_t i = 0; i < seeds.size(); ++i) superClusters->emplace_back(1.0, reco::CaloClusterPtr(clusterHandle, i));
+  for (std::size_t i = 0; i < seeds.size(); ++i)
+    superClusters->emplace_back(1.0, reco::CaloClusterPtr(clusterHandle, i));
   return in.put(std::move(superClusters), instance);
 }
 
@@ -129,7 +130,10 @@ TYPED_TEST(EGMEnergyVarProducerTest, RatioToThePartnerWithTheSameParentSuperClus
     std::vector<float> expected;
   };
   std::vector<Case> const cases = {
-      {"same order, 10 percent up", {{10, 0}, {20, 1}, {40, 2}}, {{11, 0}, {22, 1}, {44, 2}}, false,
+      {"same order, 10 percent up",
+       {{10, 0}, {20, 1}, {40, 2}},
+       {{11, 0}, {22, 1}, {44, 2}},
+       false,
        {static_cast<float>(11.0 / 10), static_cast<float>(22.0 / 20), static_cast<float>(44.0 / 40)}},
       {"other order", {{10, 0}, {20, 1}, {40, 2}}, {{44, 2}, {10, 0}, {25, 1}}, false, {1.0f, 1.25f, 1.1f}},
       {"fewer corrected: no partner gives -1", {{10, 0}, {20, 1}, {40, 2}}, {{30, 1}}, false, {-1, 1.5f, -1}},
@@ -260,22 +264,22 @@ TYPED_TEST(EGMSeedGainProducerTest, GainOfTheSeedCrystalInTheObjectsRegion) {
   SeedGainHarness<TypeParam> s;
   // Hits in id order or not: the collection sorts them. Neighbours carry other
   // flags so that a wrong hit shows.
-  std::vector<EcalRecHit> const eb = {{DetId(105), 1, kGain1}, {DetId(100), 1, 0},          {DetId(101), 1, kGain6},
-                                      {DetId(102), 1, kGain1}, {DetId(103), 1, kGain6 | kGain1}, {DetId(99), 1, kGain1},
-                                      {DetId(0xF0000000u), 1, kGain6}};
+  std::vector<EcalRecHit> const eb = {
+      {DetId(105), 1, kGain1},          {DetId(100), 1, 0},     {DetId(101), 1, kGain6},        {DetId(102), 1, kGain1},
+      {DetId(103), 1, kGain6 | kGain1}, {DetId(99), 1, kGain1}, {DetId(0xF0000000u), 1, kGain6}};
   std::vector<EcalRecHit> const ee = {{DetId(200), 1, kGain6}, {DetId(201), 1, 0}, {DetId(0xF0000001u), 1, kGain1}};
-  s.add({{100, true},           // flag word 0
-         {101, true},           // bit 16
-         {102, true},           // bit 17
-         {103, true},           // both
-         {200, false},          // endcap
-         {200, true},           // only in the endcap collection: not searched
-         {104, true},           // no hit
-         {0xF0000000u, true},   // ids compare as unsigned
+  s.add({{100, true},          // flag word 0
+         {101, true},          // bit 16
+         {102, true},          // bit 17
+         {103, true},          // both
+         {200, false},         // endcap
+         {200, true},          // only in the endcap collection: not searched
+         {104, true},          // no hit
+         {0xF0000000u, true},  // ids compare as unsigned
          {0xF0000001u, false}},
         eb, ee);
-  s.add({}, std::nullopt, std::nullopt);           // no objects: the hit collections are not read
-  s.add({{101, true}}, eb, std::nullopt);          // only barrel objects: the endcap hits are not needed
+  s.add({}, std::nullopt, std::nullopt);   // no objects: the hit collections are not read
+  s.add({{101, true}}, eb, std::nullopt);  // only barrel objects: the endcap hits are not needed
   auto const gains = s.run();
   ASSERT_EQ(gains.size(), 3u);
   EXPECT_EQ(gains[0], (std::vector<int>{12, 6, 1, 1, 6, 12, 12, 6, 1}));

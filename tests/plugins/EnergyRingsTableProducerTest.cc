@@ -3,8 +3,8 @@
 #include "dataformats/interface/FlatTable.h"
 #include "physics/interface/Jet.h"
 #include "physics/interface/PackedCandidate.h"
-#include "testutil/ModuleHarness.h"
 #include "plugins/TableCells.h"
+#include "testutil/ModuleHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <vector>
 
 namespace {
-using pellix::test::cellOf;
-using pellix::FlatTable;
 using math::XYZTLorentzVector;
+using pellix::FlatTable;
+using pellix::test::cellOf;
 
 struct Daughter {
   int pdgId;
@@ -92,14 +92,13 @@ TEST(EnergyRingsTableProducer, RingEdgesAndClasses) {
   // Jet 0 along x at eta 0: daughters at growing distance in eta.
   XYZTLorentzVector const axis = at(100, 0, 0);
   std::vector<Daughter> const jet0 = {
-      {22, 0, at(10, 0.05, 0)},     // at the first edge (as float): ring 0
-      {22, 0, at(11, 0.0501, 0)},   // just beyond it: ring 1
-      {-11, 1, at(12, 0.0502, 0)},  // an electron adds to the same Em ring
-      {13, -1, at(13, 0.15, 0)},    // muons are Mu whatever their charge
-      {-13, 1, at(14, 0.25, 0)},
-      {211, 1, at(15, 0.35, 0)},    // charged hadron
-      {130, 0, at(16, 0.45, 0)},    // neutral hadron, overflow ring
-      {130, 0, {0.3, 0, 0, 0.5}},   // pt exactly 0.3: not counted
+      {22, 0, at(10, 0.05, 0)},                                // at the first edge (as float): ring 0
+      {22, 0, at(11, 0.0501, 0)},                              // just beyond it: ring 1
+      {-11, 1, at(12, 0.0502, 0)},                             // an electron adds to the same Em ring
+      {13, -1, at(13, 0.15, 0)},                               // muons are Mu whatever their charge
+      {-13, 1, at(14, 0.25, 0)},   {211, 1, at(15, 0.35, 0)},  // charged hadron
+      {130, 0, at(16, 0.45, 0)},                               // neutral hadron, overflow ring
+      {130, 0, {0.3, 0, 0, 0.5}},                              // pt exactly 0.3: not counted
   };
   // Jet 1 near phi = pi: a daughter across the wrap is close to it.
   XYZTLorentzVector const wrapped = at(50, 0, 3.1);
@@ -109,7 +108,9 @@ TEST(EnergyRingsTableProducer, RingEdgesAndClasses) {
   std::vector<Daughter> const jet2 = {{22, 0, photon}};
 
   runOneEvent(
-      [&](edm::Event& in) { putJets(in, {{axis, jet0}, {wrapped, jet1}, {photon, jet2}, {axis, {}}}); },
+      [&](edm::Event& in) {
+        putJets(in, {{axis, jet0}, {wrapped, jet1}, {photon, jet2}, {axis, {}}});
+      },
       [&](FlatTable const& t) {
         ASSERT_EQ(t.rowCount(), 4u);
         ASSERT_EQ(jet0.back().p4.pt(), 0.3);

@@ -21,7 +21,7 @@ struct StringEvent {
   std::string value;
 };
 
-nlohmann::json writeStrings(const std::vector<StringEvent>& events, bool updateOnlyAtNewLumi) {
+nlohmann::json writeStrings(std::vector<StringEvent> const& events, bool updateOnlyAtNewLumi) {
   pellix::test::TempDir dir;
   ProductFixture fx;
   const DeclaredProduct model = fx.declare<std::string>(edm::InEvent, "generator", "genModel");
@@ -29,14 +29,14 @@ nlohmann::json writeStrings(const std::vector<StringEvent>& events, bool updateO
   {
     pellix::test::TreeFile out(dir / "strings.root");
     unsigned long long n = 0;
-    for (const StringEvent& ev : events) {
+    for (StringEvent const& ev : events) {
       edm::EventPrincipal& e = fx.newEvent(ev.run, ev.lumi, ++n);
       fx.put(e, model, ev.value);
       writer.fill(fx.eventForOutput(e), out.tree());
       out.tree().Fill();
     }
   }
-  const auto rc = pellix::test::runRootcheck(dir / "strings.root");
+  auto const rc = pellix::test::runRootcheck(dir / "strings.root");
   EXPECT_EQ(rc.exitCode, 0) << rc.err;
   return *pellix::test::findKey(rc.json, "Events");
 }
@@ -52,13 +52,13 @@ TEST(EventStringOutputBranches, OneFlagPerValueReadOncePerLuminosityBlock) {
                                             {2, 4, "SMS-T1tttt_mH-125.0"}},  // used unchanged as a branch name
                                            true);
   std::vector<std::string> names;
-  for (const auto& b : tree["branches"]) {
+  for (auto const& b : tree["branches"]) {
     names.push_back(b["name"]);
     EXPECT_EQ(b["title"], "EventString bit");
     EXPECT_EQ(b["leaves"][0]["type"], "TLeafO");
   }
   EXPECT_EQ(names, (std::vector<std::string>{"ModelA", "ModelB", "SMS-T1tttt_mH-125.0"}));
-  const auto& values = tree["values"];
+  auto const& values = tree["values"];
   EXPECT_EQ(values["ModelA"], nlohmann::json({true, true, false, false, false, false, false}));
   EXPECT_EQ(values["ModelB"], nlohmann::json({false, false, true, true, false, false, false}));
   EXPECT_EQ(values["SMS-T1tttt_mH-125.0"], nlohmann::json({false, false, false, false, false, false, true}));

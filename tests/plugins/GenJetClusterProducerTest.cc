@@ -29,10 +29,14 @@ reco::GenParticle particle(int pdgId, int status, int threeCharge, double pt, do
 // far from the rest; 3 is a neutrino, 4 decayed, 5 soft and alone, 7 a
 // stable tau alone.
 std::vector<reco::GenParticle> const kParticles = {
-    particle(211, 1, 3, 30, 0, 0, 0.1396),  particle(22, 1, 0, 20, 0.1, 0.2),
-    particle(-211, 1, -3, 15, 0, 2.0, 0.1396), particle(14, 1, 0, 50, 0, 1.0),
-    particle(111, 2, 0, 100, 0, 0, 0.135),  particle(321, 1, 3, 5, 0, -2.5, 0.4937),
-    particle(22, 1, 0, 12, 0, 2.5),          particle(15, 1, -3, 40, 0, -1.0, 1.777),
+    particle(211, 1, 3, 30, 0, 0, 0.1396),
+    particle(22, 1, 0, 20, 0.1, 0.2),
+    particle(-211, 1, -3, 15, 0, 2.0, 0.1396),
+    particle(14, 1, 0, 50, 0, 1.0),
+    particle(111, 2, 0, 100, 0, 0, 0.135),
+    particle(321, 1, 3, 5, 0, -2.5, 0.4937),
+    particle(22, 1, 0, 12, 0, 2.5),
+    particle(15, 1, -3, 40, 0, -1.0, 1.777),
 };
 
 edm::ParameterSet clusterConfig() {
@@ -55,14 +59,17 @@ TEST(GenJetClusterProducer, ClustersTheSelectedParticlesByHand) {
   };
   Case const cases[] = {
       {"defaults: anti-kt 0.4 above 10 GeV, no neutrinos", [](edm::ParameterSet&) {}, {{0, 1}, {7}, {2}, {6}}},
-      {"a larger radius joins 2 and 6", [](edm::ParameterSet& c) { c.addParameter<double>("rParam", 0.6); },
+      {"a larger radius joins 2 and 6",
+       [](edm::ParameterSet& c) { c.addParameter<double>("rParam", 0.6); },
        {{0, 1}, {7}, {2, 6}}},
-      {"a lower pT cut keeps the soft kaon", [](edm::ParameterSet& c) { c.addParameter<double>("jetPtMin", 1.0); },
+      {"a lower pT cut keeps the soft kaon",
+       [](edm::ParameterSet& c) { c.addParameter<double>("jetPtMin", 1.0); },
        {{0, 1}, {7}, {2}, {6}, {5}}},
       {"a selection with the neutrino",
        [](edm::ParameterSet& c) { c.addParameter<std::string>("particleSelection", "status == 1"); },
        {{3}, {0, 1}, {7}, {2}, {6}}},
-      {"kt finds the same jets here", [](edm::ParameterSet& c) { c.addParameter<std::string>("algorithm", "kt"); },
+      {"kt finds the same jets here",
+       [](edm::ParameterSet& c) { c.addParameter<std::string>("algorithm", "kt"); },
        {{0, 1}, {7}, {2}, {6}}},
   };
   for (auto const& c : cases) {
@@ -151,7 +158,8 @@ TEST(GenJetClusterProducer, RejectsUnknownAlgorithmsAndBadNumbers) {
   Case const cases[] = {
       {[](edm::ParameterSet& c) { c.addParameter<std::string>("algorithm", "siscone"); },
        "GenJetClusterProducer: algorithm is \"siscone\"; expected \"antikt\", \"kt\" or \"cambridge\""},
-      {[](edm::ParameterSet& c) { c.addParameter<double>("rParam", 0); }, "GenJetClusterProducer: rParam must be positive, not 0"},
+      {[](edm::ParameterSet& c) { c.addParameter<double>("rParam", 0); },
+       "GenJetClusterProducer: rParam must be positive, not 0"},
       {[](edm::ParameterSet& c) { c.addParameter<double>("jetPtMin", -1); },
        "GenJetClusterProducer: jetPtMin must be a non-negative number, not -1"},
       {[](edm::ParameterSet& c) { c.addParameter<std::string>("particleSelection", "status ==="); }, "status ==="},

@@ -201,7 +201,7 @@ TEST(GenJetGenPartMerger, CopiesJetsThenAddsOneJetPerParticle) {
   EXPECT_EQ(electron.numberOfDaughters(), 0u);
   EXPECT_TRUE(first.constituentIds[2].empty());
   EXPECT_EQ(electron.vertex(), reco::Candidate::Point(0, 0, 0));  // not the particle's vertex
-  EXPECT_EQ(first.jets[3].charge(), 0);  // +2/3
+  EXPECT_EQ(first.jets[3].charge(), 0);                           // +2/3
   EXPECT_EQ(first.jets[3].threeCharge(), 0);
   EXPECT_EQ(first.jets[3].pdgId(), 2);
   EXPECT_EQ(first.jets[4].threeCharge(), 0);  // +1/3

@@ -51,9 +51,8 @@ template <class T>
 int expectedGain(T const& object, RecHits const& eb, RecHits const& ee) {
   auto const seed = object.superCluster()->seed()->seed();
   for (auto const& hit : object.isEB() ? eb : ee)
-    if (hit.id() == seed) return hit.checkFlag(EcalRecHit::kHasSwitchToGain1)   ? 1
-                                 : hit.checkFlag(EcalRecHit::kHasSwitchToGain6) ? 6
-                                                                                 : 12;
+    if (hit.id() == seed)
+      return hit.checkFlag(EcalRecHit::kHasSwitchToGain1) ? 1 : hit.checkFlag(EcalRecHit::kHasSwitchToGain6) ? 6 : 12;
   return 12;
 }
 
@@ -99,7 +98,8 @@ public:
       for (auto const* c : (*jets)[i].getGenConstituents()) hasTau |= std::abs(c->pdgId()) == 15;
       bool const flag = tauFlags[edm::Ref<reco::GenJetCollection>(jets, i)];
       expect(flag == hasTau, "tau flag of jet " + std::to_string(i));
-      expect(mergedFlags[edm::Ref<reco::GenJetCollection>(merged, i)] == flag, "merged flag of jet " + std::to_string(i));
+      expect(mergedFlags[edm::Ref<reco::GenJetCollection>(merged, i)] == flag,
+             "merged flag of jet " + std::to_string(i));
       counts.tauJets += flag;
     }
     for (std::size_t k = 0; k < particles.size(); ++k) {

@@ -51,7 +51,9 @@ TEST(GenWeightTableProducer, NamesColumnsAfterTheirWeights) {
     std::vector<Column> columns;
   };
   Case const cases[] = {
-      {"names that are identifiers", {1.5, 0.5}, {"nominal", "muR_2"},
+      {"names that are identifiers",
+       {1.5, 0.5},
+       {"nominal", "muR_2"},
        {{"nominal", "weight 0: nominal", 1.5f}, {"muR_2", "weight 1: muR_2", 0.5f}}},
       {"names that are not, and a repeated one",
        {1, 2, 3, 4},
@@ -60,7 +62,10 @@ TEST(GenWeightTableProducer, NamesColumnsAfterTheirWeights) {
         {"1", "weight 1: scale up (x2)", 2},
         {"nominal", "weight 2: nominal", 3},
         {"3", "weight 3: nominal", 4}}},
-      {"a name that is a number, and an empty one", {1, 2}, {"7", ""}, {{"0", "weight 0: 7", 1}, {"1", "weight 1: ", 2}}},
+      {"a name that is a number, and an empty one",
+       {1, 2},
+       {"7", ""},
+       {{"0", "weight 0: 7", 1}, {"1", "weight 1: ", 2}}},
       {"no names", {0.25, 4}, {}, {{"0", "weight 0", 0.25f}, {"1", "weight 1", 4}}},
       {"no weights", {}, {}, {}},
   };

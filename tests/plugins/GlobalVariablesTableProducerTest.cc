@@ -5,8 +5,8 @@
 #include "dataformats/interface/FlatTable.h"
 #include "physics/interface/PackedCandidate.h"
 #include "plugins/GlobalVariable.h"
-#include "testutil/ModuleHarness.h"
 #include "plugins/TableCells.h"
+#include "testutil/ModuleHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <vector>
 
 namespace {
+using pellix::FlatTable;
 using pellix::test::cellOf;
 using pellix::test::globalVariable;
-using pellix::FlatTable;
 using Type = pellix::FlatTable::ColumnType;
 using math::XYZTLorentzVector;
 
@@ -71,9 +71,9 @@ TEST(GlobalVariablesTableProducer, EveryKindBecomesOneColumnInNameOrder) {
     EXPECT_EQ(t.tableDoc(), "");
     // Parameter sets list their entries in name order.
     std::vector<std::string> const names = {"good", "mass", "nPF", "nPV", "rho", "sumPt", "weight"};
-    std::vector<Type> const types = {Type::Bool,  Type::Float32, Type::Int32,  Type::Int32,
+    std::vector<Type> const types = {Type::Bool,    Type::Float32, Type::Int32,  Type::Int32,
                                      Type::Float32, Type::Float32, Type::Float32};
-    std::vector<std::string> const docs = {"good event",      "mass of the sum", "number of candidates",
+    std::vector<std::string> const docs = {"good event",         "mass of the sum", "number of candidates",
                                            "number of vertices", "energy density",  "scalar pt sum",
                                            "event weight"};
     ASSERT_EQ(t.columnCount(), names.size());

@@ -64,8 +64,10 @@ std::vector<int> particleLines(std::string const& text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.starts_with("E ")) counts.push_back(0);
-    else if (line.starts_with("P ")) ++counts.back();
+    if (line.starts_with("E "))
+      counts.push_back(0);
+    else if (line.starts_with("P "))
+      ++counts.back();
   }
   return counts;
 }
@@ -77,9 +79,9 @@ std::string branchTitle(json const& events, std::string const& name) {
 }
 
 std::size_t branchesStartingWith(json const& events, std::string const& prefix) {
-  return static_cast<std::size_t>(std::count_if(events["branches"].begin(), events["branches"].end(), [&](json const& b) {
-    return b["name"].get<std::string>().starts_with(prefix);
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(events["branches"].begin(), events["branches"].end(),
+                    [&](json const& b) { return b["name"].get<std::string>().starts_with(prefix); }));
 }
 
 void expectClose(json const& value, double expected, double relative, std::string const& what) {

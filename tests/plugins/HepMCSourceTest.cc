@@ -128,10 +128,20 @@ TEST(HepMCSource, NumbersEventsFromTheFileOrInSequence) {
   };
   Case const cases[] = {
       {"file numbers, one block", {a}, "file", 0, 1, {ID(1, 1, 0), ID(1, 1, 1), ID(1, 1, 2), ID(1, 1, 7)}, 1},
-      {"file numbers pick the block", {a, b}, "file", 3, 4,
-       {ID(4, 1, 0), ID(4, 1, 1), ID(4, 1, 2), ID(4, 3, 7), ID(4, 2, 3), ID(4, 2, 4)}, 3},
-      {"sequence over two files", {a, b}, "sequence", 4, 1,
-       {ID(1, 1, 1), ID(1, 1, 2), ID(1, 1, 3), ID(1, 1, 4), ID(1, 2, 5), ID(1, 2, 6)}, 2},
+      {"file numbers pick the block",
+       {a, b},
+       "file",
+       3,
+       4,
+       {ID(4, 1, 0), ID(4, 1, 1), ID(4, 1, 2), ID(4, 3, 7), ID(4, 2, 3), ID(4, 2, 4)},
+       3},
+      {"sequence over two files",
+       {a, b},
+       "sequence",
+       4,
+       1,
+       {ID(1, 1, 1), ID(1, 1, 2), ID(1, 1, 3), ID(1, 1, 4), ID(1, 2, 5), ID(1, 2, 6)},
+       2},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,14 +233,25 @@ TEST(HepMCSource, ConfigurationAndInputErrors) {
   };
   Case const cases[] = {
       {"no files", {}, "file", edm::errors::Configuration, "HepMCSource: fileNames is empty", 0},
-      {"unknown numbering", {negative}, "random", edm::errors::Configuration,
-       "HepMCSource: eventNumbers is \"random\"; expected \"file\" or \"sequence\"", 0},
-      {"negative file number", {negative}, "file", edm::errors::FileReadError,
+      {"unknown numbering",
+       {negative},
+       "random",
+       edm::errors::Configuration,
+       "HepMCSource: eventNumbers is \"random\"; expected \"file\" or \"sequence\"",
+       0},
+      {"negative file number",
+       {negative},
+       "file",
+       edm::errors::FileReadError,
        "HepMC file " + negative +
            ", line 14: event number -3 cannot number an event; set the source's eventNumbers to \"sequence\"",
        1},
-      {"missing file", {(dir / "absent.hepmc").string()}, "file", edm::errors::FileOpenError,
-       "cannot open HepMC file " + (dir / "absent.hepmc").string(), 0},
+      {"missing file",
+       {(dir / "absent.hepmc").string()},
+       "file",
+       edm::errors::FileOpenError,
+       "cannot open HepMC file " + (dir / "absent.hepmc").string(),
+       0},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);

@@ -23,15 +23,15 @@ using nlohmann::json;
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
 // Runs the job in `dir` on `input` (and an output name when given).
-pellix::test::CommandResult runLheJob(const fs::path& dir, const std::string& arguments) {
+pellix::test::CommandResult runLheJob(fs::path const& dir, std::string const& arguments) {
   return pellix::test::runPellixJob(dir, kSource / "examples/lhe_job.py", "-- " + arguments);
 }
 
 // The Events tree of a file as rootcheck reads it.
-json eventsOf(const fs::path& file) {
-  const auto rc = pellix::test::runRootcheck(file);
+json eventsOf(fs::path const& file) {
+  auto const rc = pellix::test::runRootcheck(file);
   EXPECT_EQ(rc.exitCode, 0) << rc.err;
-  const json* events = pellix::test::findKey(rc.json, "Events");
+  json const* events = pellix::test::findKey(rc.json, "Events");
   if (!events) {
     ADD_FAILURE() << "no Events tree in " << file;
     return json::object();
@@ -39,15 +39,15 @@ json eventsOf(const fs::path& file) {
   return *events;
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
+std::string joinLines(std::vector<std::string> const& lines) {
   std::string text;
-  for (const auto& l : lines) text += l + "\n";
+  for (auto const& l : lines) text += l + "\n";
   return text;
 }
 
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(fs::path const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
 
-void writeGzip(const fs::path& path, const std::string& text) {
+void writeGzip(fs::path const& path, std::string const& text) {
   gzFile out = gzopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
@@ -104,17 +104,17 @@ TEST(LHEJob, WritesTheEventAndParticleTables) {
   writeText(dir / "small.lhe", text);
   writeGzip(dir / "packed.lhe.gz", text);
 
-  const auto plain = runLheJob(dir.path(), "small.lhe");
+  auto const plain = runLheJob(dir.path(), "small.lhe");
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
-  const auto packed = runLheJob(dir.path(), "packed.lhe.gz custom.root");
+  auto const packed = runLheJob(dir.path(), "packed.lhe.gz custom.root");
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_FALSE(fs::exists(dir / "packed.root"));
 
-  for (const char* output : {"small.root", "custom.root"}) {
+  for (char const* output : {"small.root", "custom.root"}) {
     SCOPED_TRACE(output);
     const json events = eventsOf(dir / output);
     ASSERT_EQ(events["entries"], 3);
-    const json& v = events["values"];
+    json const& v = events["values"];
     // Event 1: the gluon (pT 50) is the only parton, from the beams; the
     // e- e+ pair has px -30, py -40.
     EXPECT_EQ(v["LHE_Njets"], json::array({1, 2, 0}));
@@ -154,7 +154,7 @@ TEST(LHEJob, MalformedFileKeepsTheEventsBeforeTheError) {
   const std::size_t badLine = lines.size() - 2;  // 1-based number of the particle line with "2x0"
   writeText(dir / "broken.lhe", joinLines(lines));
 
-  const auto run = runLheJob(dir.path(), "broken.lhe");
+  auto const run = runLheJob(dir.path(), "broken.lhe");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.err.find("broken.lhe, line " + std::to_string(badLine) + ": PUP is not a number: '2x0'"),
             std::string::npos)
@@ -166,7 +166,7 @@ TEST(LHEJob, MalformedFileKeepsTheEventsBeforeTheError) {
 
 TEST(LHEJob, WithoutInputFileTheJobSaysHowToRunIt) {
   pellix::test::TempDir dir;
-  const auto run = runLheJob(dir.path(), "");
+  auto const run = runLheJob(dir.path(), "");
   EXPECT_NE(run.exitCode, 0);
   EXPECT_NE(run.err.find("usage: pellix-run examples/lhe_job.py -- INPUT.lhe[.gz] [OUTPUT.root]"), std::string::npos)
       << run.err;
@@ -175,16 +175,16 @@ TEST(LHEJob, WithoutInputFileTheJobSaysHowToRunIt) {
 // One event of a fixture, with the LHE values and a particle worked out by
 // hand from its lines (the <event> tag is on line `line` of the file).
 struct FixtureEvent {
-  const char* file;
+  char const* file;
   int events;
   int index;  // event number in the file, from 0
   int line;
   int njets, nb, nc, nuds, nglu;
   double ht, htIncoming, vpt, alphaS;
   int npLO, npNLO;
-  std::vector<int> pdgIds;              // LHEPart rows
-  std::vector<double> incomingPz;       // the two beams
-  int row;                              // a particle row checked in full
+  std::vector<int> pdgIds;         // LHEPart rows
+  std::vector<double> incomingPz;  // the two beams
+  int row;                         // a particle row checked in full
   double pt, eta, mass;
 };
 
@@ -194,36 +194,188 @@ struct FixtureEvent {
 // neutrino of each PDG sign, else it is twice the first beam's pT, 0.
 const std::vector<FixtureEvent> kFixtureEvents = {
     // Line 310: W+ b d; b (-136.68073, -36.307424) and d (220.93954, 193.39308).
-    {"madgraph-2.0.0-wbj.lhe", 59, 0, 310, 2, 1, 0, 1, 0, 435.045017, 435.045017, 0, 0.12114027, -1, 1,
-     {5, 2, 24, 5, 1}, {143.22906, -935.44317}, 3, 141.420829, -0.283380708, 4.80006113},
+    {"madgraph-2.0.0-wbj.lhe",
+     59,
+     0,
+     310,
+     2,
+     1,
+     0,
+     1,
+     0,
+     435.045017,
+     435.045017,
+     0,
+     0.12114027,
+     -1,
+     1,
+     {5, 2, 24, 5, 1},
+     {143.22906, -935.44317},
+     3,
+     141.420829,
+     -0.283380708,
+     4.80006113},
     // Line 493: u ubar -> Z -> e+ e-, the leptons back to back in the plane.
-    {"madgraph-2.2.1-Z-mlm.lhe.gz", 10000, 0, 493, 0, 0, 0, 0, 0, 0, 0, 0, 0.1179815, -1, -1, {2, -2, -11, 11},
-     {58.437780464, -34.889445674}, 2, 43.1757772, 0.559440688, 0.000292142},
+    {"madgraph-2.2.1-Z-mlm.lhe.gz",
+     10000,
+     0,
+     493,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0.1179815,
+     -1,
+     -1,
+     {2, -2, -11, 11},
+     {58.437780464, -34.889445674},
+     2,
+     43.1757772,
+     0.559440688,
+     0.000292142},
     // Line 140855, the last event: a gluon (pT 97.5133) recoils against e+ e-.
-    {"madgraph-2.2.1-Z-mlm.lhe.gz", 10000, 9999, 140855, 1, 0, 0, 0, 1, 97.5132578, 97.5132578, 97.5132578, 0.1179815,
-     -1, -1, {-1, 1, -11, 11, 21}, {90.915774971, -155.43530185}, 4, 97.5132578, 0.0242595726, -0.000196258},
+    {"madgraph-2.2.1-Z-mlm.lhe.gz",
+     10000,
+     9999,
+     140855,
+     1,
+     0,
+     0,
+     0,
+     1,
+     97.5132578,
+     97.5132578,
+     97.5132578,
+     0.1179815,
+     -1,
+     -1,
+     {-1, 1, -11, 11, 21},
+     {90.915774971, -155.43530185},
+     4,
+     97.5132578,
+     0.0242595726,
+     -0.000196258},
     // Line 94: Z -> e- e+ and a gluon (-5.85107205, -14.26204896).
-    {"powheg-box-v2-Z.lhe", 100, 0, 94, 1, 0, 0, 0, 1, 15.4156117, 15.4156117, 15.4156117, 0.181256, -1, -1,
-     {2, -2, 11, -11, 21}, {401.878372, -12.45793266}, 4, 15.4156117, 3.35244183, -0.00401977},
+    {"powheg-box-v2-Z.lhe",
+     100,
+     0,
+     94,
+     1,
+     0,
+     0,
+     0,
+     1,
+     15.4156117,
+     15.4156117,
+     15.4156117,
+     0.181256,
+     -1,
+     -1,
+     {2, -2, 11, -11, 21},
+     {401.878372, -12.45793266},
+     4,
+     15.4156117,
+     3.35244183,
+     -0.00401977},
     // Line 140: ubar and gluon, e- e+ with pair pT 0.658961.
-    {"powheg-box-v2-hvq.lhe", 6, 0, 140, 2, 0, 0, 1, 1, 1.13978664, 1.13978664, 0.658960678, 0.32183, -1, -1,
-     {-2, 21, 11, -11, -2, 21}, {0.1596673772, -19.79087573}, 2, 0.27590889, -0.959509794, 0.000511055},
+    {"powheg-box-v2-hvq.lhe",
+     6,
+     0,
+     140,
+     2,
+     0,
+     0,
+     1,
+     1,
+     1.13978664,
+     1.13978664,
+     0.658960678,
+     0.32183,
+     -1,
+     -1,
+     {-2, 21, 11, -11, -2, 21},
+     {0.1596673772, -19.79087573},
+     2,
+     0.27590889,
+     -0.959509794,
+     0.000511055},
     // Line 10: t tbar -> b bbar dbar u mu- nubar; Vpt from mu- and nubar.
-    {"pythia-6.413-ttbar.lhe", 100, 0, 10, 4, 2, 0, 2, 0, 189.535492, 189.535492, 61.7380992, 0.1156692, -1, -1,
-     {2, -2, 5, -5, -1, 2, 13, -14}, {108.38163607, -279.76111253}, 6, 40.2583675, -0.598520652, 0.105659861},
+    {"pythia-6.413-ttbar.lhe",
+     100,
+     0,
+     10,
+     4,
+     2,
+     0,
+     2,
+     0,
+     189.535492,
+     189.535492,
+     61.7380992,
+     0.1156692,
+     -1,
+     -1,
+     {2, -2, 5, -5, -1, 2, 13, -14},
+     {108.38163607, -279.76111253},
+     6,
+     40.2583675,
+     -0.598520652,
+     0.105659861},
     // Line 9: Z W -> s sbar sbar c.
-    {"pythia-8.3.14-weakbosons.lhe", 100, 0, 9, 4, 0, 1, 3, 0, 157.09209, 157.09209, 0, 0.1306598, -1, -1,
-     {4, -3, 3, -3, -3, 4}, {50.881346311, -355.17331887}, 5, 31.1988014, -2.71337937, 1.50000123},
+    {"pythia-8.3.14-weakbosons.lhe",
+     100,
+     0,
+     9,
+     4,
+     0,
+     1,
+     3,
+     0,
+     157.09209,
+     157.09209,
+     0,
+     0.1306598,
+     -1,
+     -1,
+     {4, -3, 3, -3, -3, 4},
+     {50.881346311, -355.17331887},
+     5,
+     31.1988014,
+     -2.71337937,
+     1.50000123},
     // Line 28: e- e+ -> c cbar, each of pT 21.9049; the beams pair to Vpt 0.
-    {"sherpa-3.0.1-eejjj.lhe", 100, 0, 28, 2, 0, 2, 0, 0, 43.8098275, 43.8098275, 0, 0.13366244227, -1, -1,
-     {11, -11, 4, -4}, {22, -22}, 2, 21.9049137, -0.0931421232, -0.0000872019},
+    {"sherpa-3.0.1-eejjj.lhe",
+     100,
+     0,
+     28,
+     2,
+     0,
+     2,
+     0,
+     0,
+     43.8098275,
+     43.8098275,
+     0,
+     0.13366244227,
+     -1,
+     -1,
+     {11, -11, 4, -4},
+     {22, -22},
+     2,
+     21.9049137,
+     -0.0931421232,
+     -0.0000872019},
     // Line 10: e+ e- -> W+ W-, no partons.
-    {"whizard-3.1.4-eeWW.lhe", 10, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0.1178, -1, -1, {-11, 11, 24, -24}, {250, -250}, 2,
-     188.782215, 0.698313834, 80.419},
+    {"whizard-3.1.4-eeWW.lhe", 10,          0, 10,         0,           0,     0, 0, 0, 0, 0, 0, 0.1178, -1, -1,
+     {-11, 11, 24, -24},       {250, -250}, 2, 188.782215, 0.698313834, 80.419},
 };
 
-void expectClose(const json& value, double expected, const std::string& what) {
-  const double tolerance = 2e-6 * std::max(1.0, std::abs(expected));
+void expectClose(json const& value, double expected, std::string const& what) {
+  double const tolerance = 2e-6 * std::max(1.0, std::abs(expected));
   EXPECT_NEAR(value.get<double>(), expected, tolerance) << what;
 }
 
@@ -233,10 +385,10 @@ TEST(LHEJob, ReadsEveryRealGeneratorFile) {
   pellix::test::TempDir dir;
   std::string lastFile;
   json events;
-  for (const FixtureEvent& f : kFixtureEvents) {
+  for (FixtureEvent const& f : kFixtureEvents) {
     SCOPED_TRACE(std::string(f.file) + " event " + std::to_string(f.index) + " (line " + std::to_string(f.line) + ")");
     if (lastFile != f.file) {
-      const auto run = runLheJob(dir.path(), "'" + pellix::test::fixture(std::string("lhe/") + f.file).string() + "'");
+      auto const run = runLheJob(dir.path(), "'" + pellix::test::fixture(std::string("lhe/") + f.file).string() + "'");
       ASSERT_EQ(run.exitCode, 0) << run.err;
       std::string name = f.file;
       name = name.substr(0, name.find(".lhe")) + ".root";
@@ -244,7 +396,7 @@ TEST(LHEJob, ReadsEveryRealGeneratorFile) {
       lastFile = f.file;
     }
     ASSERT_EQ(events["entries"], f.events);
-    const json& v = events["values"];
+    json const& v = events["values"];
     const std::size_t i = static_cast<std::size_t>(f.index);
     EXPECT_EQ(v["LHE_Njets"][i], f.njets);
     EXPECT_EQ(v["LHE_Nb"][i], f.nb);
@@ -260,7 +412,7 @@ TEST(LHEJob, ReadsEveryRealGeneratorFile) {
     EXPECT_EQ(v["LHEPart_pdgId"][i], json(f.pdgIds));
     expectClose(v["LHEPart_incomingpz"][i][0], f.incomingPz[0], "incomingpz beam 1");
     expectClose(v["LHEPart_incomingpz"][i][1], f.incomingPz[1], "incomingpz beam 2");
-    const auto row = static_cast<std::size_t>(f.row);
+    auto const row = static_cast<std::size_t>(f.row);
     expectClose(v["LHEPart_pt"][i][row], f.pt, "pt");
     expectClose(v["LHEPart_eta"][i][row], f.eta, "eta");
     EXPECT_NEAR(v["LHEPart_mass"][i][row].get<double>(), f.mass, 1e-5 * std::max(1.0, std::abs(f.mass))) << "mass";

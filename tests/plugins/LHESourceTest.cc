@@ -77,9 +77,9 @@ TEST(LHESource, RunsAJobOverSeveralFiles) {
   PELLIX_REQUIRE_SHARED();
   seen().ids.clear();
   seen().particles.clear();
-  edm::EventProcessor processor(lheJob(
-      {pellix::test::fixture("lhe/whizard-3.1.4-eeWW.lhe").string(), pellix::test::fixture("lhe/powheg-box-v2-hvq.lhe").string()},
-      4));
+  edm::EventProcessor processor(lheJob({pellix::test::fixture("lhe/whizard-3.1.4-eeWW.lhe").string(),
+                                        pellix::test::fixture("lhe/powheg-box-v2-hvq.lhe").string()},
+                                       4));
   auto const summary = processor.run();
   EXPECT_EQ(summary.eventsRead, 16u);
   EXPECT_EQ(summary.luminosityBlocks, 4u);  // 4 + 4 + 4 + 4
@@ -93,7 +93,8 @@ TEST(LHESource, RunsAJobOverSeveralFiles) {
 TEST(LHESource, MalformedFileStopsTheJobAfterTheGoodEvents) {
   pellix::test::TempDir dir;
   auto const path = (dir / "bad.lhe").string();
-  std::ofstream(path) << "<LesHouchesEvents>\n" << weightedEvent(1) << weightedEvent(1) << weightedEvent(1)
+  std::ofstream(path) << "<LesHouchesEvents>\n"
+                      << weightedEvent(1) << weightedEvent(1) << weightedEvent(1)
                       << "<event>\n 2 1 1.0 91.2 0.0078 0.118\n</event>\n</LesHouchesEvents>\n";
   seen().ids.clear();
   seen().particles.clear();

@@ -34,11 +34,11 @@ struct Particle {
   double spin = 9;
 };
 
-LHEEventProduct record(const std::vector<Particle>& particles, double alphaS = 0.118, int npLO = 1, int npNLO = 2) {
+LHEEventProduct record(std::vector<Particle> const& particles, double alphaS = 0.118, int npLO = 1, int npNLO = 2) {
   lhef::HEPEUP h;
   h.NUP = static_cast<int>(particles.size());
   h.AQCDUP = alphaS;
-  for (const Particle& p : particles) {
+  for (Particle const& p : particles) {
     h.IDUP.push_back(p.id);
     h.ISTUP.push_back(p.status);
     h.MOTHUP.push_back(p.mothers);
@@ -62,7 +62,7 @@ struct Config {
   bool storeLHEParticles = true;
 };
 
-edm::ParameterSet parameters(const Config& c) {
+edm::ParameterSet parameters(Config const& c) {
   edm::ParameterSet cfg;
   cfg.addParameter<std::vector<edm::InputTag>>("lheInfo", c.lheInfo);
   cfg.addParameter<int>("precision", c.precision);
@@ -76,34 +76,34 @@ struct Tables {
 };
 
 // Runs the producer on one event per entry (no record put for nullopt).
-std::vector<Tables> produceTables(const std::vector<std::optional<LHEEventProduct>>& events, const Config& c = {}) {
+std::vector<Tables> produceTables(std::vector<std::optional<LHEEventProduct>> const& events, Config const& c = {}) {
   pellix::test::ModuleHarness h("LHETablesProducer", parameters(c));
   h.produces<LHEEventProduct>();
   auto lhe = h.reads<FlatTable>("LHE");
   auto part = h.reads<FlatTable>("LHEPart");
-  for (const auto& e : events)
+  for (auto const& e : events)
     h.addEvent([&](edm::Event& in) {
       if (e) in.put(std::make_unique<LHEEventProduct>(*e));
     });
   std::vector<Tables> out;
-  h.run([&](std::size_t, const edm::Event& ev) {
+  h.run([&](std::size_t, edm::Event const& ev) {
     auto particles = ev.getHandle(part);
     out.push_back({ev.get(lhe), particles.isValid() ? std::optional<FlatTable>(*particles) : std::nullopt});
   });
   return out;
 }
 
-Tables produceOne(const LHEEventProduct& r, const Config& c = {}) { return produceTables({r}, c).at(0); }
+Tables produceOne(LHEEventProduct const& r, Config const& c = {}) { return produceTables({r}, c).at(0); }
 
 TEST(LHETablesProducer, TablesHaveTheDocumentedColumns) {
   const Tables t = produceOne(record({beam(2, 100), beam(-2, -50), massive(11, 1, {1, 2}, 10, 0, 5, 0)}));
   using Type = FlatTable::ColumnType;
   struct Expected {
-    const char* name;
+    char const* name;
     Type type;
-    const char* doc;
+    char const* doc;
   };
-  auto check = [](const FlatTable& table, const std::vector<Expected>& columns) {
+  auto check = [](FlatTable const& table, std::vector<Expected> const& columns) {
     ASSERT_EQ(table.columnCount(), columns.size()) << table.tableName();
     for (std::uint32_t i = 0; i < columns.size(); ++i) {
       EXPECT_EQ(table.column(i).name, columns[i].name);
@@ -143,9 +143,10 @@ TEST(LHETablesProducer, TablesHaveTheDocumentedColumns) {
 // q qbar -> Z -> e- e+: no partons, the boson pT from the lepton pair, and
 // particle rows for the beams and the leptons but not the resonance.
 TEST(LHETablesProducer, ResonanceDecayingToElectrons) {
-  const Tables t = produceOne(record({beam(2, 100), beam(-2, -80), massive(23, 2, {1, 2}, 20, 25, 20, 91),
-                                      massive(11, 1, {3, 3}, 30, 10, 20, 0.5), massive(-11, 1, {3, 3}, -10, 15, 0, 0.5)},
-                                     0.1185, -1, 3));
+  const Tables t =
+      produceOne(record({beam(2, 100), beam(-2, -80), massive(23, 2, {1, 2}, 20, 25, 20, 91),
+                         massive(11, 1, {3, 3}, 30, 10, 20, 0.5), massive(-11, 1, {3, 3}, -10, 15, 0, 0.5)},
+                        0.1185, -1, 3));
   EXPECT_EQ(cellOf<std::uint8_t>(t.lhe, "Njets"), 0);
   EXPECT_EQ(cellOf<float>(t.lhe, "HT"), 0.f);
   EXPECT_EQ(cellOf<float>(t.lhe, "HTIncoming"), 0.f);
@@ -155,12 +156,12 @@ TEST(LHETablesProducer, ResonanceDecayingToElectrons) {
   EXPECT_EQ(cellOf<float>(t.lhe, "AlphaS"), 0.1185f);
 
   ASSERT_TRUE(t.part);
-  const FlatTable& p = *t.part;
+  FlatTable const& p = *t.part;
   ASSERT_EQ(p.rowCount(), 4u);
   EXPECT_EQ(columnOf<std::int32_t>(p, "pdgId"), (std::vector<std::int32_t>{2, -2, 11, -11}));
   EXPECT_EQ(columnOf<std::int32_t>(p, "status"), (std::vector<std::int32_t>{-1, -1, 1, 1}));
   EXPECT_EQ(columnOf<float>(p, "incomingpz"), (std::vector<float>{100, -80, 0, 0}));
-  for (const char* kinematic : {"pt", "eta", "phi", "mass"})
+  for (char const* kinematic : {"pt", "eta", "phi", "mass"})
     for (std::size_t row : {0u, 1u}) EXPECT_EQ(cellOf<float>(p, kinematic, row), 0.f) << kinematic << row;
   EXPECT_FLOAT_EQ(cellOf<float>(p, "pt", 2), static_cast<float>(std::hypot(30., 10.)));
   EXPECT_FLOAT_EQ(cellOf<float>(p, "eta", 2), static_cast<float>(std::asinh(20 / std::hypot(30., 10.))));
@@ -172,17 +173,17 @@ TEST(LHETablesProducer, ResonanceDecayingToElectrons) {
 
 TEST(LHETablesProducer, CountsOutgoingPartonsByFlavourAndSumsTheirPt) {
   const Tables t = produceOne(record({
-      beam(21, 500),                             // 1
-      beam(21, -400),                            // 2
-      {6, 1, {1, 2}, 50, 0, 10, 200},            // top: a jet, no flavour count; pT 50
-      {21, 1, {1, 2}, 0, 30, 0, 30},             // gluon from the beams; pT 30
-      massive(24, 2, {1, 2}, 0, 0, 0, 80),       // 5: W resonance
-      {5, 1, {5, 5}, 3, 4, 0, 10},               // b from the W; pT 5, HT only
-      {3, 1, {0, 0}, 6, 8, 0, 10},               // mother 0 reads position 0, a beam; pT 10
-      {4, 1, {5, 5}, 0, 7, 0, 7},                // c; pT 7, HT only
-      {-1, 1, {5, 5}, 1, 0, 0, 1},               // d bar; pT 1, HT only
-      {21, 1, {5, 5}, 0, -2, 0, 2},              // gluon from the resonance; pT 2, HT only
-      {2, 2, {1, 2}, 100, 0, 0, 100},            // intermediate quark: not a jet
+      beam(21, 500),                        // 1
+      beam(21, -400),                       // 2
+      {6, 1, {1, 2}, 50, 0, 10, 200},       // top: a jet, no flavour count; pT 50
+      {21, 1, {1, 2}, 0, 30, 0, 30},        // gluon from the beams; pT 30
+      massive(24, 2, {1, 2}, 0, 0, 0, 80),  // 5: W resonance
+      {5, 1, {5, 5}, 3, 4, 0, 10},          // b from the W; pT 5, HT only
+      {3, 1, {0, 0}, 6, 8, 0, 10},          // mother 0 reads position 0, a beam; pT 10
+      {4, 1, {5, 5}, 0, 7, 0, 7},           // c; pT 7, HT only
+      {-1, 1, {5, 5}, 1, 0, 0, 1},          // d bar; pT 1, HT only
+      {21, 1, {5, 5}, 0, -2, 0, 2},         // gluon from the resonance; pT 2, HT only
+      {2, 2, {1, 2}, 100, 0, 0, 100},       // intermediate quark: not a jet
   }));
   EXPECT_EQ(cellOf<std::uint8_t>(t.lhe, "Njets"), 7);
   EXPECT_EQ(cellOf<std::uint8_t>(t.lhe, "Nb"), 1);
@@ -207,7 +208,7 @@ TEST(LHETablesProducer, BosonPtPairsTheLeptons) {
   const Particle nuBar{-12, 1, {1, 2}, 10000, 20000, 0, 30000};
   const Particle incomingElectron{11, -1, {0, 0}, 0, 0, 50, 50};
   struct Case {
-    const char* what;
+    char const* what;
     std::vector<Particle> particles;
     double vpt;
   };
@@ -221,7 +222,7 @@ TEST(LHETablesProducer, BosonPtPairsTheLeptons) {
       {"no pair, beam first", {beam(2, 10), eMinus}, 0},
       {"no pair, outgoing first", {eMinus, nu}, 2 * std::hypot(10, 20)},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     const Tables t = produceOne(record(c.particles));
     EXPECT_FLOAT_EQ(cellOf<float>(t.lhe, "Vpt"), static_cast<float>(c.vpt)) << c.what;
   }
@@ -250,9 +251,9 @@ TEST(LHETablesProducer, PrecisionRoundsTheParticleFloatsOnly) {
   const Tables rounded = produceOne(r, coarse);
   const pellix::MiniFloatConverter::ReduceMantissaToNbitsRounding reduce(8);
   ASSERT_TRUE(full.part && rounded.part);
-  for (const char* column : {"pt", "eta", "phi", "mass", "incomingpz"})
+  for (char const* column : {"pt", "eta", "phi", "mass", "incomingpz"})
     for (std::size_t row : {0u, 1u}) {
-      const float value = cellOf<float>(*full.part, column, row);
+      float const value = cellOf<float>(*full.part, column, row);
       EXPECT_EQ(cellOf<float>(*rounded.part, column, row), reduce(value)) << column << row;
     }
   EXPECT_NE(cellOf<float>(*rounded.part, "pt", 1), cellOf<float>(*full.part, "pt", 1));
@@ -264,7 +265,7 @@ TEST(LHETablesProducer, PrecisionRoundsTheParticleFloatsOnly) {
 TEST(LHETablesProducer, WithoutParticleTableOnlyTheEventTableIsPut) {
   Config c;
   c.storeLHEParticles = false;
-  const auto events = produceTables({record({beam(2, 10), {21, 1, {1, 2}, 3, 4, 0, 5}}), std::nullopt}, c);
+  auto const events = produceTables({record({beam(2, 10), {21, 1, {1, 2}, 3, 4, 0, 5}}), std::nullopt}, c);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_FALSE(events[0].part);
   EXPECT_EQ(cellOf<std::uint8_t>(events[0].lhe, "Nglu"), 1);
@@ -276,9 +277,9 @@ TEST(LHETablesProducer, WithoutParticleTableOnlyTheEventTableIsPut) {
 // a one-row singleton without columns; a record without particles gives
 // zero counts and rows.
 TEST(LHETablesProducer, MissingAndEmptyRecords) {
-  const auto events = produceTables({std::nullopt, record({}, 0.12, 0, 0)});
+  auto const events = produceTables({std::nullopt, record({}, 0.12, 0, 0)});
   ASSERT_EQ(events.size(), 2u);
-  const Tables& missing = events[0];
+  Tables const& missing = events[0];
   EXPECT_EQ(missing.lhe.tableName(), "LHE");
   EXPECT_EQ(missing.lhe.columnCount(), 0u);
   ASSERT_TRUE(missing.part);
@@ -287,7 +288,7 @@ TEST(LHETablesProducer, MissingAndEmptyRecords) {
   EXPECT_EQ(missing.part->rowCount(), 1u);
   EXPECT_EQ(missing.part->columnCount(), 0u);
 
-  const Tables& empty = events[1];
+  Tables const& empty = events[1];
   EXPECT_EQ(empty.lhe.columnCount(), 11u);
   EXPECT_EQ(cellOf<std::uint8_t>(empty.lhe, "Njets"), 0);
   EXPECT_EQ(cellOf<float>(empty.lhe, "Vpt"), 0.f);
@@ -311,7 +312,7 @@ TEST(LHETablesProducer, UsesTheFirstConfiguredRecordPresent) {
   });
   h.addEvent([](edm::Event& in) { in.put(std::make_unique<LHEEventProduct>(record({beam(2, 1)}, 0.3)), "third"); });
   std::vector<float> alphaS;
-  h.run([&](std::size_t, const edm::Event& ev) { alphaS.push_back(cellOf<float>(ev.get(lhe), "AlphaS")); });
+  h.run([&](std::size_t, edm::Event const& ev) { alphaS.push_back(cellOf<float>(ev.get(lhe), "AlphaS")); });
   EXPECT_EQ(alphaS, (std::vector<float>{0.2f, 0.3f}));
 }
 
@@ -319,9 +320,9 @@ TEST(LHETablesProducer, RefusesRecordsItCannotRead) {
   lhef::HEPEUP shortArrays = record({beam(2, 1), beam(-2, -1)}).hepeup();
   shortArrays.SPINUP.pop_back();
   struct Case {
-    const char* what;
+    char const* what;
     LHEEventProduct product;
-    const char* message;
+    char const* message;
   };
   const std::vector<Case> cases = {
       {"mother beyond the record", record({beam(2, 1), {21, 1, {1, 3}, 1, 0, 0, 1}}),
@@ -331,7 +332,7 @@ TEST(LHETablesProducer, RefusesRecordsItCannotRead) {
       {"spin no int holds", record({{21, 1, {0, 0}, 1, 0, 0, 1, std::numeric_limits<double>::quiet_NaN()}}),
        "LHE particle 0 has SPINUP nan, which is not a spin value"},
   };
-  for (const Case& c : cases)
+  for (Case const& c : cases)
     EXPECT_TRUE(pellix::test::throwsVorn([&] { produceOne(c.product); }, "LogicError", c.message)) << c.what;
 }
 

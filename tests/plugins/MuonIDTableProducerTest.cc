@@ -153,8 +153,9 @@ TEST(MuonIDTableProducer, TableLayout) {
               "POG highPt muon ID (1 = tracker high pT, 2 = global high pT, which includes tracker high pT)");
     EXPECT_EQ(t.column(2).name, "softId");
     EXPECT_EQ(t.column(2).type, Type::Bool);
-    EXPECT_EQ(t.column(2).doc,
-              "POG Soft muon ID (using the relaxed cuts in the data Run 2016 B-F periods, and standard cuts elsewhere)");
+    EXPECT_EQ(
+        t.column(2).doc,
+        "POG Soft muon ID (using the relaxed cuts in the data Run 2016 B-F periods, and standard cuts elsewhere)");
     EXPECT_EQ(t.column(3).name, "mediumId");
     EXPECT_EQ(t.column(3).type, Type::Bool);
     EXPECT_EQ(t.column(3).doc,
@@ -229,8 +230,9 @@ TEST(MuonIDTableProducer, RelaxedMediumTest) {
   MuonSpec notLoose = goodGlobal;
   notLoose.type = Muon::GlobalMuon | Muon::TrackerMuon;
 
-  auto const flags = runEvents(kRelaxedRun, {{{goodGlobal, badGlobalFit, kinked, noHits, fractionAtThreshold,
-                                                missingHitsCount, justAbove, notLoose}}});
+  auto const flags = runEvents(
+      kRelaxedRun,
+      {{{goodGlobal, badGlobalFit, kinked, noHits, fractionAtThreshold, missingHitsCount, justAbove, notLoose}}});
   ASSERT_EQ(flags.size(), 1u);
   ASSERT_EQ(flags[0].size(), 8u);
   std::vector<int> medium;

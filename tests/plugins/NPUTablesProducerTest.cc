@@ -38,7 +38,7 @@ PileupSummaryInfo inTime(int n, std::vector<float> z = {}, std::vector<float> pt
   return PileupSummaryInfo(0, n, trueMean, std::move(z), std::move(ptHats));
 }
 
-FlatTable produceTable(const Input& input, const Config& c = {}) {
+FlatTable produceTable(Input const& input, Config const& c = {}) {
   edm::ParameterSet cfg;
   cfg.addParameter<edm::InputTag>("src", edm::InputTag("in"));
   cfg.addParameter<edm::InputTag>("pvsrc", edm::InputTag("in"));
@@ -55,7 +55,7 @@ FlatTable produceTable(const Input& input, const Config& c = {}) {
           1, reco::Vertex(reco::Vertex::Point(0.01, 0.02, *input.refZ), reco::Vertex::Error(), 10, 12)));
   });
   std::optional<FlatTable> out;
-  h.run([&](std::size_t, const edm::Event& ev) { out = ev.get(table); });
+  h.run([&](std::size_t, edm::Event const& ev) { out = ev.get(table); });
   if (!out) throw std::logic_error("the producer ran on no event");
   return *out;
 }
@@ -70,14 +70,15 @@ TEST(NPUTablesProducer, TableHasTheDocumentedColumns) {
       {Type::Float32,
        "the true mean number of the poisson distribution for this event from which the number of interactions each "
        "bunch crossing has been sampled"},
-      {Type::Int32, "the number of pileup interactions that have been added to the event in the current bunch crossing"},
+      {Type::Int32,
+       "the number of pileup interactions that have been added to the event in the current bunch crossing"},
       {Type::Int32, "number of early out of time pileup"},
       {Type::Int32, "number of late out of time pileup"},
       {Type::Float32, "PU vertices / mm"},
       {Type::Float32, "Generator-level PU vertices / mm"},
       {Type::Float32, "Maximum pt-hat"}};
-  ASSERT_EQ(columnNames(t), (std::vector<std::string>{"nTrueInt", "nPU", "sumEOOT", "sumLOOT", "pudensity",
-                                                       "gpudensity", "pthatmax"}));
+  ASSERT_EQ(columnNames(t),
+            (std::vector<std::string>{"nTrueInt", "nPU", "sumEOOT", "sumLOOT", "pudensity", "gpudensity", "pthatmax"}));
   for (std::uint32_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(t.column(i).type, expected[i].first) << i;
     EXPECT_EQ(t.column(i).doc, expected[i].second) << i;
@@ -86,8 +87,9 @@ TEST(NPUTablesProducer, TableHasTheDocumentedColumns) {
 }
 
 TEST(NPUTablesProducer, SplitsInteractionsIntoInTimeEarlyAndLate) {
-  const FlatTable t = produceTable({Pileup{PileupSummaryInfo(-2, 3, 35.7f, {}, {}), PileupSummaryInfo(-1, 4, 35.7f, {}, {}),
-                                           PileupSummaryInfo(0, 5, 35.7f, {}, {}), PileupSummaryInfo(1, 6, 35.7f, {}, {})}});
+  const FlatTable t =
+      produceTable({Pileup{PileupSummaryInfo(-2, 3, 35.7f, {}, {}), PileupSummaryInfo(-1, 4, 35.7f, {}, {}),
+                           PileupSummaryInfo(0, 5, 35.7f, {}, {}), PileupSummaryInfo(1, 6, 35.7f, {}, {})}});
   EXPECT_EQ(cellOf<std::int32_t>(t, "nPU"), 5);
   EXPECT_EQ(cellOf<std::int32_t>(t, "sumEOOT"), 7);
   EXPECT_EQ(cellOf<std::int32_t>(t, "sumLOOT"), 6);
@@ -97,12 +99,12 @@ TEST(NPUTablesProducer, SplitsInteractionsIntoInTimeEarlyAndLate) {
 // Without an in-time entry the in-time position stays 0: the first entry
 // counts as neither early nor late.
 TEST(NPUTablesProducer, WithoutInTimeEntryEverythingButTheLateSumIsZero) {
-  const FlatTable t = produceTable({Pileup{PileupSummaryInfo(-1, 3, 20, {0.f}, {5}), PileupSummaryInfo(1, 4, 20, {}, {}),
-                                           PileupSummaryInfo(2, 5, 20, {}, {})}},
+  const FlatTable t = produceTable({Pileup{PileupSummaryInfo(-1, 3, 20, {0.f}, {5}),
+                                           PileupSummaryInfo(1, 4, 20, {}, {}), PileupSummaryInfo(2, 5, 20, {}, {})}},
                                    {kBins, true});
   EXPECT_EQ(cellOf<std::int32_t>(t, "sumEOOT"), 0);
   EXPECT_EQ(cellOf<std::int32_t>(t, "sumLOOT"), 9);
-  for (const char* column : {"nTrueInt", "pudensity", "gpudensity", "pthatmax"})
+  for (char const* column : {"nTrueInt", "pudensity", "gpudensity", "pthatmax"})
     EXPECT_EQ(cellOf<float>(t, column), 0.f) << column;
   EXPECT_EQ(cellOf<std::int32_t>(t, "nPU"), 0);
 }
@@ -110,9 +112,9 @@ TEST(NPUTablesProducer, WithoutInTimeEntryEverythingButTheLateSumIsZero) {
 TEST(NPUTablesProducer, EmptyCollectionGivesZeros) {
   const FlatTable t = produceTable({Pileup{}}, {kBins, true});
   ASSERT_EQ(t.columnCount(), 7u);
-  for (const char* column : {"nTrueInt", "pudensity", "gpudensity", "pthatmax"})
+  for (char const* column : {"nTrueInt", "pudensity", "gpudensity", "pthatmax"})
     EXPECT_EQ(cellOf<float>(t, column), 0.f) << column;
-  for (const char* column : {"nPU", "sumEOOT", "sumLOOT"}) EXPECT_EQ(cellOf<std::int32_t>(t, column), 0) << column;
+  for (char const* column : {"nPU", "sumEOOT", "sumLOOT"}) EXPECT_EQ(cellOf<std::int32_t>(t, column), 0) << column;
 }
 
 // pudensity counts in-time vertices strictly closer than 1 mm to the
@@ -128,7 +130,7 @@ TEST(NPUTablesProducer, PileupDensityCountsVerticesWithinOneMillimetre) {
 // wide, so the count is divided by 20 * 0.5.
 TEST(NPUTablesProducer, GeneratorDensityCountsTheReferenceBin) {
   struct Case {
-    const char* what;
+    char const* what;
     double refZ;
     std::vector<float> z;
     float gpudensity;
@@ -139,7 +141,7 @@ TEST(NPUTablesProducer, GeneratorDensityCountsTheReferenceBin) {
       {"beyond the last-but-one edge is the last bin", -1.3, {1.2f, 2.0f, -50.f, 0.9f}, 3 / 10.f},
       {"exactly on an edge belongs to the bin it ends", 0.5, {0.5f, 0.25f, 0.6f}, 2 / 10.f},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     const FlatTable t = produceTable({Pileup{inTime(static_cast<int>(c.z.size()), c.z)}, c.refZ});
     EXPECT_FLOAT_EQ(cellOf<float>(t, "gpudensity"), c.gpudensity) << c.what;
   }
@@ -188,7 +190,7 @@ TEST(NPUTablesProducer, NeedsAReferenceVertex) {
 TEST(NPUTablesProducer, RefusesUnusableZBins) {
   struct Case {
     std::vector<double> zbins;
-    const char* message;
+    char const* message;
   };
   const std::vector<Case> cases = {
       {{}, "zbins needs at least two |z| edges for the generator-level pileup density, got 0"},
@@ -196,7 +198,7 @@ TEST(NPUTablesProducer, RefusesUnusableZBins) {
       {{-1, 0, 1}, "zbins are |z| edges and start at 0 or above, not at -1"},
       {{0, 1, 1, 2}, "zbins must be strictly ascending: edge 2 (1) follows 1"},
   };
-  for (const Case& c : cases)
+  for (Case const& c : cases)
     EXPECT_TRUE(pellix::test::throwsVorn([&] { produceTable({Pileup{}}, {c.zbins}); }, "Configuration", c.message));
 }
 

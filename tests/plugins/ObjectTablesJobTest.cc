@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,9 +49,11 @@ public:
   }
 
 private:
-  static inline std::vector<std::pair<std::string, std::string>> const kCollections = {
-      {"Muon", "slimmedMuons"}, {"Jet", "slimmedJets"}, {"Electron", "slimmedElectrons"},
-      {"Tau", "slimmedTaus"},   {"Photon", "slimmedPhotons"}};
+  static inline std::vector<std::pair<std::string, std::string>> const kCollections = {{"Muon", "slimmedMuons"},
+                                                                                       {"Jet", "slimmedJets"},
+                                                                                       {"Electron", "slimmedElectrons"},
+                                                                                       {"Tau", "slimmedTaus"},
+                                                                                       {"Photon", "slimmedPhotons"}};
   std::vector<edm::EDGetTokenT<edm::View<reco::Candidate>>> tokens_;
 };
 
@@ -66,8 +68,7 @@ public:
   void analyze(edm::StreamID, edm::Event const& event, edm::EventSetup const&) const override {
     auto const tracks = event.getHandle(tracks_);
     auto const& map = event.get(map_);
-    for (std::size_t i = 0; i < tracks->size(); ++i)
-      ++(map.get(tracks.id(), i) ? lostFlags : keptFlags);
+    for (std::size_t i = 0; i < tracks->size(); ++i) ++(map.get(tracks.id(), i) ? lostFlags : keptFlags);
   }
 
 private:
@@ -94,16 +95,17 @@ void runObjectTablesJob(std::string const& file) {
 
   edm::ParameterSet global, globalVariables;
   global.addParameter("name", "Global");
-  globalVariables.addParameter("pfSumPt", globalVariable("candidatescalarsum", "scalar pt sum of the PF candidates",
-                                                   "packedPFCandidates"));
-  globalVariables.addParameter("pfMass", globalVariable("candidatesummass", "mass of the PF candidates",
-                                                  "packedPFCandidates"));
+  globalVariables.addParameter(
+      "pfSumPt", globalVariable("candidatescalarsum", "scalar pt sum of the PF candidates", "packedPFCandidates"));
+  globalVariables.addParameter("pfMass",
+                               globalVariable("candidatesummass", "mass of the PF candidates", "packedPFCandidates"));
   global.addParameter("variables", globalVariables);
   job.add("globalTable", "GlobalVariablesTableProducer", global);
   edm::ParameterSet globalExt, globalExtVariables;
   globalExt.addParameter("name", "Global");
   globalExt.addParameter("extension", true);
-  globalExtVariables.addParameter("nLostTracks", globalVariable("candidatesize", "number of lost tracks", "lostTracks"));
+  globalExtVariables.addParameter("nLostTracks",
+                                  globalVariable("candidatesize", "number of lost tracks", "lostTracks"));
   globalExt.addParameter("variables", globalExtVariables);
   job.add("globalExtTable", "GlobalVariablesTableProducer", globalExt);
 

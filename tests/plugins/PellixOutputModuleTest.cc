@@ -13,9 +13,9 @@
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
-#include "TBranch.h"
-#include "TFile.h"
-#include "TreeReader.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ public:
       : products(std::move(processes)), report(std::make_shared<edm::JobReport>()), install(report) {}
 
   // Builds the module once every product is declared.
-  void configure(const std::filesystem::path& file, const std::function<void(edm::ParameterSet&)>& extra = {}) {
+  void configure(std::filesystem::path const& file, std::function<void(edm::ParameterSet&)> const& extra = {}) {
     edm::ParameterSet pset;
     pset.addUntrackedParameter<std::string>("fileName", file.string());
     if (extra) extra(pset);
@@ -88,9 +88,9 @@ edm::TriggerResults trigger(std::vector<std::string> names, bool pass) {
   return edm::TriggerResults(status, std::move(names));
 }
 
-std::set<std::string> keyNames(const nlohmann::json& doc) {
+std::set<std::string> keyNames(nlohmann::json const& doc) {
   std::set<std::string> names;
-  for (const auto& k : doc["keys"]) names.insert(k["name"].get<std::string>());
+  for (auto const& k : doc["keys"]) names.insert(k["name"].get<std::string>());
   return names;
 }
 
@@ -115,7 +115,7 @@ TEST(PellixOutputModule, WritesEventsBlocksRunsMetadataAndProvenance) {
   EXPECT_TRUE(job.module->isFileOpen());
 
   unsigned long long n = 0;
-  const auto writeEvent = [&](unsigned run, unsigned lumi, std::uint32_t nMu) {
+  auto const writeEvent = [&](unsigned run, unsigned lumi, std::uint32_t nMu) {
     edm::EventPrincipal& e = fx.newEvent(run, lumi, ++n);
     fx.put(e, mu, muons(nMu));
     fx.put(e, ext, muonIds(nMu));
@@ -125,14 +125,14 @@ TEST(PellixOutputModule, WritesEventsBlocksRunsMetadataAndProvenance) {
     fx.put(e, model, std::string(lumi == 1 ? "ModelA" : "ModelB"));
     job.module->doWriteEvent(e);
   };
-  const auto writeLumi = [&](unsigned run, unsigned lumi) {
+  auto const writeLumi = [&](unsigned run, unsigned lumi) {
     edm::LuminosityBlockPrincipal& l = fx.newLumi(run, lumi);
     MergeableCounterTable t;
     t.addSingleFloat("energy", "LHC beam energy", 6800.0 + lumi);
     fx.put(l, lhc, std::move(t));
     job.module->doWriteLuminosityBlock(l);
   };
-  const auto writeRun = [&](unsigned run) {
+  auto const writeRun = [&](unsigned run) {
     edm::RunPrincipal& r = fx.newRun(run);
     MergeableCounterTable t;
     t.addSingleInt("genEventCount", "events", 10 * run);
@@ -152,21 +152,21 @@ TEST(PellixOutputModule, WritesEventsBlocksRunsMetadataAndProvenance) {
   job.module->doCloseFile();
   EXPECT_FALSE(job.module->isFileOpen());
 
-  const auto rc = pellix::test::runRootcheck(dir / "out.root");
+  auto const rc = pellix::test::runRootcheck(dir / "out.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
-  EXPECT_EQ(keyNames(rc.json), (std::set<std::string>{"Events", "LuminosityBlocks", "Runs", "tag",
-                                                      edm::poolNames::metaDataTreeName(),
-                                                      edm::poolNames::parameterSetsTreeName()}));
+  EXPECT_EQ(keyNames(rc.json),
+            (std::set<std::string>{"Events", "LuminosityBlocks", "Runs", "tag", edm::poolNames::metaDataTreeName(),
+                                   edm::poolNames::parameterSetsTreeName()}));
   EXPECT_EQ((*pellix::test::findKey(rc.json, "tag"))["string"], "v1");
   EXPECT_EQ(rc.json["file"]["compress"], 109);
 
-  const auto& events = *pellix::test::findKey(rc.json, "Events");
+  auto const& events = *pellix::test::findKey(rc.json, "Events");
   EXPECT_EQ(events["title"], "Events");
   std::vector<std::string> names;
-  for (const auto& b : events["branches"]) names.push_back(b["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"run", "luminosityBlock", "event", "rho", "nMuon", "Muon_pt",
-                                             "Muon_tight", "Flag_x", "Flag_x_pSIM", "HLT_Sim", "ModelA", "ModelB"}));
-  const auto& v = events["values"];
+  for (auto const& b : events["branches"]) names.push_back(b["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"run", "luminosityBlock", "event", "rho", "nMuon", "Muon_pt", "Muon_tight",
+                                             "Flag_x", "Flag_x_pSIM", "HLT_Sim", "ModelA", "ModelB"}));
+  auto const& v = events["values"];
   EXPECT_EQ(v["run"], nlohmann::json({1, 1, 1, 2}));
   EXPECT_EQ(v["luminosityBlock"], nlohmann::json({1, 1, 2, 1}));
   EXPECT_EQ(v["event"], nlohmann::json({1, 2, 3, 4}));
@@ -179,17 +179,17 @@ TEST(PellixOutputModule, WritesEventsBlocksRunsMetadataAndProvenance) {
   EXPECT_EQ(v["ModelA"], nlohmann::json({true, true, false, true}));
   EXPECT_EQ(v["ModelB"], nlohmann::json({false, false, true, false}));
 
-  const auto& lumis = *pellix::test::findKey(rc.json, "LuminosityBlocks");
+  auto const& lumis = *pellix::test::findKey(rc.json, "LuminosityBlocks");
   EXPECT_EQ(lumis["values"]["run"], nlohmann::json({1, 1, 2}));
   EXPECT_EQ(lumis["values"]["luminosityBlock"], nlohmann::json({1, 2, 1}));
   EXPECT_EQ(lumis["values"]["energy"], nlohmann::json({6801.0, 6802.0, 6801.0}));
-  const auto& runs = *pellix::test::findKey(rc.json, "Runs");
+  auto const& runs = *pellix::test::findKey(rc.json, "Runs");
   EXPECT_EQ(runs["values"]["run"], nlohmann::json({1, 2}));
   EXPECT_EQ(runs["values"]["genEventCount"], nlohmann::json({10, 20}));
   EXPECT_GE((*pellix::test::findKey(rc.json, edm::poolNames::metaDataTreeName()))["entries"], 1);
   EXPECT_GE((*pellix::test::findKey(rc.json, edm::poolNames::parameterSetsTreeName()))["entries"], 0);
 
-  const auto files = job.report->outputFiles();
+  auto const files = job.report->outputFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].physicalFileName, (dir / "out.root").string());
   EXPECT_EQ(files[0].outputModuleClassName, "PellixOutputModule");
@@ -204,15 +204,18 @@ TEST(PellixOutputModule, WritesEventsBlocksRunsMetadataAndProvenance) {
 TEST(PellixOutputModule, OptionalBehaviours) {
   PELLIX_REQUIRE_ROOTCHECK();
   struct Case {
-    const char* what;
+    char const* what;
     std::function<void(edm::ParameterSet&)> config;
     std::set<std::string> keys;
-    const char* className;
+    char const* className;
     int compression;
   };
   const Case cases[] = {
-      {"no provenance", [](edm::ParameterSet& p) { p.addUntrackedParameter<bool>("saveProvenance", false); },
-       {"Events", "LuminosityBlocks", "Runs"}, "PellixOutputModule", 109},
+      {"no provenance",
+       [](edm::ParameterSet& p) { p.addUntrackedParameter<bool>("saveProvenance", false); },
+       {"Events", "LuminosityBlocks", "Runs"},
+       "PellixOutputModule",
+       109},
       {"fake name and LZMA",
        [](edm::ParameterSet& p) {
          p.addUntrackedParameter<bool>("saveProvenance", false);
@@ -220,23 +223,29 @@ TEST(PellixOutputModule, OptionalBehaviours) {
          p.addUntrackedParameter<std::string>("compressionAlgorithm", "LZMA");
          p.addUntrackedParameter<int>("compressionLevel", 4);
        },
-       {"Events", "LuminosityBlocks", "Runs"}, "PoolOutputModule", 204},
+       {"Events", "LuminosityBlocks", "Runs"},
+       "PoolOutputModule",
+       204},
       {"ZSTD",
        [](edm::ParameterSet& p) {
          p.addUntrackedParameter<bool>("saveProvenance", false);
          p.addUntrackedParameter<std::string>("compressionAlgorithm", "ZSTD");
          p.addUntrackedParameter<int>("compressionLevel", 5);
        },
-       {"Events", "LuminosityBlocks", "Runs"}, "PellixOutputModule", 505},
+       {"Events", "LuminosityBlocks", "Runs"},
+       "PellixOutputModule",
+       505},
       {"LZ4",
        [](edm::ParameterSet& p) {
          p.addUntrackedParameter<bool>("saveProvenance", false);
          p.addUntrackedParameter<std::string>("compressionAlgorithm", "LZ4");
          p.addUntrackedParameter<int>("compressionLevel", 4);
        },
-       {"Events", "LuminosityBlocks", "Runs"}, "PellixOutputModule", 404},
+       {"Events", "LuminosityBlocks", "Runs"},
+       "PellixOutputModule",
+       404},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     pellix::test::TempDir dir;
     OutputJob job;
@@ -249,7 +258,7 @@ TEST(PellixOutputModule, OptionalBehaviours) {
     job.module->doWriteLuminosityBlock(job.products.newLumi(1, 1));
     job.module->doWriteRun(job.products.newRun(1));
     job.module->doCloseFile();
-    const auto rc = pellix::test::runRootcheck(dir / "out.root");
+    auto const rc = pellix::test::runRootcheck(dir / "out.root");
     ASSERT_EQ(rc.exitCode, 0) << rc.err;
     EXPECT_EQ(keyNames(rc.json), c.keys);
     EXPECT_EQ(rc.json["file"]["compress"], c.compression);
@@ -259,12 +268,12 @@ TEST(PellixOutputModule, OptionalBehaviours) {
 
 // Where the event tree's clusters end: the entries at which every branch's
 // baskets end together.
-std::vector<Long64_t> clusterEnds(const std::filesystem::path& file) {
+std::vector<Long64_t> clusterEnds(std::filesystem::path const& file) {
   TFile in(file.c_str());
   rootio::TreeReader reader(in, "Events");
   std::vector<Long64_t> common;
   bool first = true;
-  for (const std::string& name : reader.branchNames()) {
+  for (std::string const& name : reader.branchNames()) {
     TBranch& b = reader.branch(name);
     std::vector<Long64_t> ends;
     for (Int_t i = 1; i <= b.GetWriteBasket(); ++i) ends.push_back(b.GetBasketEntry(i));
@@ -287,7 +296,7 @@ TEST(PellixOutputModule, ExplicitFlushesFollowTheAutoFlushSetting) {
   // 0: no explicit flush, the baskets close when full (the event ids' at 32000 bytes).
   // 5000: a flush at the 1001st event, then whenever 5000 events were counted.
   const Case cases[] = {{0, {10500}}, {5000, {1000, 5000, 10000, 10500}}};
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     SCOPED_TRACE("autoFlush " + std::to_string(c.autoFlush));
     pellix::test::TempDir dir;
     OutputJob job;
@@ -306,7 +315,7 @@ TEST(PellixOutputModule, ExplicitFlushesFollowTheAutoFlushSetting) {
     job.module->doWriteRun(job.products.newRun(1));
     job.module->doCloseFile();
     EXPECT_EQ(clusterEnds(dir / "out.root"), c.clusters);
-    const auto rc = pellix::test::runRootcheck(dir / "out.root");
+    auto const rc = pellix::test::runRootcheck(dir / "out.root");
     ASSERT_EQ(rc.exitCode, 0) << rc.err;
     EXPECT_EQ((*pellix::test::findKey(rc.json, "Events"))["entries"], 10500);
   }
@@ -315,18 +324,18 @@ TEST(PellixOutputModule, ExplicitFlushesFollowTheAutoFlushSetting) {
 TEST(PellixOutputModule, OpeningRejectsBadSettingsAndUnhandledProducts) {
   PELLIX_REQUIRE_ROOTCHECK();
   struct Case {
-    const char* what;
+    char const* what;
     std::function<void(ProductFixture&)> declare;
     std::function<void(edm::ParameterSet&)> config;
-    const char* message;
+    char const* message;
   };
   const std::vector<Case> cases{
-      {"lower-case algorithm", {},
+      {"lower-case algorithm",
+       {},
        [](edm::ParameterSet& p) { p.addUntrackedParameter<std::string>("compressionAlgorithm", "zlib"); },
        "PellixOutputModule configured with unknown compression algorithm 'zlib'\n"
        "Allowed compression algorithms are ZLIB, LZMA, ZSTD and LZ4\n"},
-      {"vector in the events",
-       [](ProductFixture& fx) { fx.declare<std::vector<float>>(edm::InEvent, "values"); },
+      {"vector in the events", [](ProductFixture& fx) { fx.declare<std::vector<float>>(edm::InEvent, "values"); },
        [](edm::ParameterSet& p) { p.addUntrackedParameter<std::vector<std::string>>("outputCommands", {"keep *"}); },
        "PellixOutputModule cannot handle class std::vector<float>"},
       {"string that is not the generator model",
@@ -337,12 +346,11 @@ TEST(PellixOutputModule, OpeningRejectsBadSettingsAndUnhandledProducts) {
        [](ProductFixture& fx) { fx.declare<UniqueString>(edm::InRun, "otherLabel", "tag"); },
        [](edm::ParameterSet& p) { p.addUntrackedParameter<std::vector<std::string>>("outputCommands", {"keep *"}); },
        "PellixOutputModule cannot handle class pellix::UniqueString in Run branch"},
-      {"float sum in the luminosity blocks",
-       [](ProductFixture& fx) { fx.declare<double>(edm::InLumi, "sums"); },
+      {"float sum in the luminosity blocks", [](ProductFixture& fx) { fx.declare<double>(edm::InLumi, "sums"); },
        [](edm::ParameterSet& p) { p.addUntrackedParameter<std::vector<std::string>>("outputCommands", {"keep *"}); },
        "PellixOutputModule cannot handle class double in LuminosityBlock branch"},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     pellix::test::TempDir dir;
     OutputJob job;
@@ -353,7 +361,7 @@ TEST(PellixOutputModule, OpeningRejectsBadSettingsAndUnhandledProducts) {
     EXPECT_EQ(job.report->outputFiles().size(), 1u);
     job.module->doCloseFile();
     EXPECT_TRUE(std::filesystem::exists(dir / "out.root"));
-    const auto rc = pellix::test::runRootcheck(dir / "out.root", {});
+    auto const rc = pellix::test::runRootcheck(dir / "out.root", {});
     EXPECT_EQ(rc.exitCode, 0) << rc.err;
   }
 }
@@ -368,7 +376,7 @@ TEST(PellixOutputModule, RunMetadataMustNotChange) {
   const DeclaredProduct clash = fx.declare<UniqueString>(edm::InRun, "pellixMetadata", "Events");
   job.configure(dir / "out.root");
   job.module->doOpenFile();
-  const auto writeRun = [&](unsigned run, const char* value) {
+  auto const writeRun = [&](unsigned run, char const* value) {
     edm::RunPrincipal& r = fx.newRun(run);
     fx.put(r, tag, UniqueString(value));
     fx.put(r, clash, UniqueString("not a tree"));
@@ -379,10 +387,11 @@ TEST(PellixOutputModule, RunMetadataMustNotChange) {
   EXPECT_TRUE(throwsVorn([&] { writeRun(3, "v2"); }, "LogicError", "Inconsistent pellixMetadata tag (v2)"));
   job.module->doCloseFile();
 
-  const auto rc = pellix::test::runRootcheck(dir / "out.root");
+  auto const rc = pellix::test::runRootcheck(dir / "out.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
   std::multiset<std::string> classes;
-  for (const auto& k : rc.json["keys"]) classes.insert(k["name"].get<std::string>() + ":" + k["class"].get<std::string>());
+  for (auto const& k : rc.json["keys"])
+    classes.insert(k["name"].get<std::string>() + ":" + k["class"].get<std::string>());
   EXPECT_EQ(classes.count("tag:TObjString"), 1u);
   // The tree shadows the string when the name is looked up, so every run writes it again.
   EXPECT_EQ(classes.count("Events:TObjString"), 2u);
@@ -407,15 +416,15 @@ TEST(PellixOutputModule, FileStaysReadableAfterAFailedEvent) {
       FlatTable renamed(1, "Muon", false, false);
       renamed.addColumn<float>("eta", std::vector<float>{1.f}, "");
       job.products.put(e, mu, std::move(renamed));
-      EXPECT_TRUE(throwsVorn([&] { job.module->doWriteEvent(e); }, "LogicError",
-                             "Missing column in input for Muon_pt"));
+      EXPECT_TRUE(
+          throwsVorn([&] { job.module->doWriteEvent(e); }, "LogicError", "Missing column in input for Muon_pt"));
     }
   }
   job.module->doCloseFile();
 
-  const auto rc = pellix::test::runRootcheck(dir / "out.root");
+  auto const rc = pellix::test::runRootcheck(dir / "out.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
-  const auto& events = *pellix::test::findKey(rc.json, "Events");
+  auto const& events = *pellix::test::findKey(rc.json, "Events");
   EXPECT_EQ(events["entries"], 1499);
   EXPECT_EQ(events["values"]["event"].back(), 1499);
   EXPECT_EQ(events["values"]["nMuon"][1498], 1499 % 4);

@@ -97,20 +97,20 @@ TEST_F(SimpleCrossCleaner, JetsOverlappingSelectedLeptonsLoseTheirFlag) {
   // Muon 0 and electron 1 are selected; muon 1 and electron 0 are not.
   auto const flags = run(
       {
-          {30, {1}, {}},     // overlaps an unselected muon: kept
-          {30, {0}, {}},     // overlaps a selected muon: cleared
-          {30, {}, {0}},     // overlaps an unselected electron: kept
-          {30, {1}, {0, 1}}, // the second electron is selected: cleared
-          {20, {}, {}},      // not selected in the first place
-          {20, {0}, {1}},    // stays unselected
-          {40, {}, {}},      // no overlap lists: kept
+          {30, {1}, {}},      // overlaps an unselected muon: kept
+          {30, {0}, {}},      // overlaps a selected muon: cleared
+          {30, {}, {0}},      // overlaps an unselected electron: kept
+          {30, {1}, {0, 1}},  // the second electron is selected: cleared
+          {20, {}, {}},       // not selected in the first place
+          {20, {0}, {1}},     // stays unselected
+          {40, {}, {}},       // no overlap lists: kept
       },
       {20, 5}, {5, 20});
   ASSERT_EQ(flags.size(), 5u);
   EXPECT_EQ(flags[0], (Flags{1, 0, 1, 0, 0, 0, 1}));
-  EXPECT_EQ(flags[1], (Flags{1, 0}));     // lepton flags are read, not changed
+  EXPECT_EQ(flags[1], (Flags{1, 0}));  // lepton flags are read, not changed
   EXPECT_EQ(flags[2], (Flags{0, 1}));
-  EXPECT_EQ(flags[3], (Flags{1, 1}));     // taus and photons keep their selection
+  EXPECT_EQ(flags[3], (Flags{1, 1}));  // taus and photons keep their selection
   EXPECT_EQ(flags[4], (Flags{1}));
 }
 

@@ -28,8 +28,8 @@ std::uint32_t rpId(QuorpDetId::SubDetector type, std::uint32_t arm, std::uint32_
 
 // Track k gets distinct values derived from k, so that rows show which track they came from.
 QuorpLocalTrackLite track(std::uint32_t raw, int k) {
-  return {raw, 1.2345678f + static_cast<float>(k), -2.7182818f - static_cast<float>(k), 0.3141593f * static_cast<float>(k + 1),
-          0.0123457f * static_cast<float>(k + 1)};
+  return {raw, 1.2345678f + static_cast<float>(k), -2.7182818f - static_cast<float>(k),
+          0.3141593f * static_cast<float>(k + 1), 0.0123457f * static_cast<float>(k + 1)};
 }
 
 // A proton with pz and the positions of its tracks in `tracks`.
@@ -159,9 +159,9 @@ TEST(ProtonProducer, MultiRPModeHasOneRowPerProtonAndTrack) {
   // Mode A does not read the singleRP protons nor the track collection: their tags name nothing.
   ProtonHarness p(protonConfig(false, "absent", "absent"));
   std::vector<QuorpLocalTrackLite> const tracks = {
-      track(rpId(QuorpDetId::Pixel, 1, 2, 3), 0),  // decRPId 123, pixel
-      track(rpId(QuorpDetId::Strip, 0, 0, 1), 1),  // decRPId 1, strip
-      track(rpId(QuorpDetId::Diamond, 0, 3, 6), 2),  // never used
+      track(rpId(QuorpDetId::Pixel, 1, 2, 3), 0),                               // decRPId 123, pixel
+      track(rpId(QuorpDetId::Strip, 0, 0, 1), 1),                               // decRPId 1, strip
+      track(rpId(QuorpDetId::Diamond, 0, 3, 6), 2),                             // never used
       track((8u << 28) | (rpId(QuorpDetId::Pixel, 1, 1, 0) & 0x0FFFFFFFu), 3),  // detector 8: type 0
   };
   // pz -3: arm 1; +3 and 0: arm 0. Track 1 is used twice, track 2 never.
@@ -175,7 +175,8 @@ TEST(ProtonProducer, MultiRPModeHasOneRowPerProtonAndTrack) {
   EXPECT_EQ(o.tableDoc, "quorpLocalTrack variables");
   EXPECT_FALSE(o.singleton);
   EXPECT_FALSE(o.extension);
-  EXPECT_EQ(o.columns, (std::vector<std::string>{"multiRPProtonIdx", "x", "y", "time", "timeUnc", "decRPId", "rpType"}));
+  EXPECT_EQ(o.columns,
+            (std::vector<std::string>{"multiRPProtonIdx", "x", "y", "time", "timeUnc", "decRPId", "rpType"}));
   EXPECT_EQ(o.docs, (std::vector<std::string>{"local track - proton correspondence", "local track x", "local track y",
                                               "local track time", "local track time uncertainty",
                                               "local track detector dec id", "strip=3, pixel=4, diamond=5, timing=6"}));

@@ -4,9 +4,9 @@
 #include "framework/interface/ParameterSetRegistry.h"
 #include "plugins/ProvenanceTrees.h"
 
-#include "TFile.h"
-#include "TTree.h"
-#include "TreeReader.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"

@@ -18,8 +18,8 @@ using pellix::test::DeclaredProduct;
 using pellix::test::ProductFixture;
 using pellix::test::throwsVorn;
 
-const nlohmann::json* branchNamed(const nlohmann::json& tree, const std::string& name) {
-  for (const auto& b : tree["branches"])
+nlohmann::json const* branchNamed(nlohmann::json const& tree, std::string const& name) {
+  for (auto const& b : tree["branches"])
     if (b["name"] == name) return &b;
   return nullptr;
 }
@@ -49,19 +49,19 @@ TEST(SummaryTableOutputBranches, WritesEveryColumnKindAndBackfillsLateColumns) {
       out.tree().Fill();
     }
   }
-  const auto rc = pellix::test::runRootcheck(dir / "lumis.root");
+  auto const rc = pellix::test::runRootcheck(dir / "lumis.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
-  const auto& tree = *pellix::test::findKey(rc.json, "LuminosityBlocks");
+  auto const& tree = *pellix::test::findKey(rc.json, "LuminosityBlocks");
   std::vector<std::string> names;
-  for (const auto& b : tree["branches"]) names.push_back(b["name"]);
+  for (auto const& b : tree["branches"]) names.push_back(b["name"]);
   // Ints, floats, floats with norm, then the vectors (int, float, float with norm); late ones appended.
   EXPECT_EQ(names, (std::vector<std::string>{"nEvents", "crossingAngle", "meanWeight", "nbins", "bins", "npsWeight",
                                              "psWeight", "late", "nlateVec", "lateVec"}));
   struct Expected {
-    const char* name;
-    const char* title;
-    const char* leafTitle;
-    const char* type;
+    char const* name;
+    char const* title;
+    char const* leafTitle;
+    char const* type;
   };
   const Expected expected[] = {
       {"crossingAngle", "LHC crossing angle", "crossingAngle", "TLeafD"},
@@ -71,14 +71,14 @@ TEST(SummaryTableOutputBranches, WritesEveryColumnKindAndBackfillsLateColumns) {
       {"bins", "bin counts", "bins[nbins]", "TLeafL"},
       {"lateVec", "late vector", "lateVec[nlateVec]", "TLeafD"},
   };
-  for (const Expected& x : expected) {
-    const nlohmann::json* b = branchNamed(tree, x.name);
+  for (Expected const& x : expected) {
+    nlohmann::json const* b = branchNamed(tree, x.name);
     ASSERT_NE(b, nullptr) << x.name;
     EXPECT_EQ((*b)["title"], x.title);
     EXPECT_EQ((*b)["leaves"][0]["title"], x.leafTitle);
     EXPECT_EQ((*b)["leaves"][0]["type"], x.type);
   }
-  const auto& v = tree["values"];
+  auto const& v = tree["values"];
   EXPECT_EQ(v["crossingAngle"], nlohmann::json({150.5, 301.0, 451.5}));
   EXPECT_EQ(v["nEvents"], nlohmann::json({5000001000LL, 5000002000LL, 5000003000LL}));
   EXPECT_EQ(v["meanWeight"], nlohmann::json({0.25, 0.5, 0.75}));
@@ -92,7 +92,7 @@ TEST(SummaryTableOutputBranches, WritesEveryColumnKindAndBackfillsLateColumns) {
 
 TEST(SummaryTableOutputBranches, ColumnsMustKeepTheirOrder) {
   struct Case {
-    const char* what;
+    char const* what;
     std::vector<std::string> second;
   };
   const Case cases[] = {
@@ -100,14 +100,14 @@ TEST(SummaryTableOutputBranches, ColumnsMustKeepTheirOrder) {
       {"column dropped", {"a"}},
       {"columns swapped", {"b", "a"}},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     pellix::test::TempDir dir;
     ProductFixture fx;
     const DeclaredProduct runs = fx.declare<MergeableCounterTable>(edm::InRun, "runTable");
     SummaryTableOutputBranches writer(fx.description(runs), runs.token);
     pellix::test::TreeFile out(dir / "runs.root", "Runs");
-    const auto fillRun = [&](unsigned run, const std::vector<std::string>& columns) {
+    auto const fillRun = [&](unsigned run, std::vector<std::string> const& columns) {
       MergeableCounterTable t;
       for (const std::string& name : columns) t.addVectorFloat(name, "", {1.0});
       edm::RunPrincipal& r = fx.newRun(run);

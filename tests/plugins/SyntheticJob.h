@@ -16,7 +16,7 @@ namespace pellix::test {
 
 class SyntheticJob {
 public:
-  SyntheticJob(std::uint64_t events, const std::filesystem::path& file) {
+  SyntheticJob(std::uint64_t events, std::filesystem::path const& file) {
     job_.processName = "TEST";
     job_.source = {"source", "SyntheticSource", "Source", {}};
     job_.source.parameters.addUntrackedParameter<std::uint64_t>("numberOfEvents", events);
@@ -30,8 +30,8 @@ public:
   // More of the source's parameters (multiplicities, run number).
   edm::ParameterSet& source() { return job_.source.parameters; }
 
-  void add(const std::string& label, const std::string& type, edm::ParameterSet params = {},
-           const std::string& kind = "EDProducer") {
+  void add(std::string const& label, std::string const& type, edm::ParameterSet params = {},
+           std::string const& kind = "EDProducer") {
     job_.modules.push_back({label, type, kind, std::move(params)});
     job_.paths.front().entries.push_back({label});
   }

@@ -14,8 +14,8 @@
 #include "framework/interface/ValueMap.h"
 #include "framework/interface/View.h"
 #include "framework/interface/global/EDAnalyzer.h"
-#include "physics/interface/Electron.h"
 #include "physics/interface/EcalRecHit.h"
+#include "physics/interface/Electron.h"
 #include "physics/interface/ForwardProton.h"
 #include "physics/interface/Jet.h"
 #include "physics/interface/L1Objects.h"
@@ -88,7 +88,8 @@ public:
     auto const& scores = event.get(scores_);
     auto const vtxHandle = event.getHandle(vertices_);
     for (std::size_t i = 1; i < vertices.size(); ++i)
-      check(scores[edm::Ptr<reco::Vertex>(vtxHandle, i)] < scores[edm::Ptr<reco::Vertex>(vtxHandle, 0)], "main vertex score not largest");
+      check(scores[edm::Ptr<reco::Vertex>(vtxHandle, i)] < scores[edm::Ptr<reco::Vertex>(vtxHandle, 0)],
+            "main vertex score not largest");
     for (auto const& v : vertices) print << v.z() << ' ' << v.ndof() << ';';
 
     auto const packedHandle = event.getHandle(packed_);
@@ -115,7 +116,8 @@ public:
 
     auto const& muons = event.get(muons_);
     for (auto const& mu : muons) {
-      check(mu.innerTrack().isNonnull() && mu.globalTrack().isNonnull() && mu.outerTrack().isNonnull(), "muon without tracks");
+      check(mu.innerTrack().isNonnull() && mu.globalTrack().isNonnull() && mu.outerTrack().isNonnull(),
+            "muon without tracks");
       check(std::fabs(mu.muonBestTrack()->pt() - mu.pt()) < 1e-6 * mu.pt(), "muon best track pt differs");
       check(mu.numberOfMatchedStations() >= 1, "muon without station");
       print << mu.pt() << ';';
@@ -145,7 +147,8 @@ public:
       if (!mus.empty() || !jet.overlaps("electrons").empty()) ++withOverlaps;
       print << jet.pt() << ';';
     }
-    for (auto const& tau : event.get(taus_)) check(tau.numberOfDaughters() >= 1 && std::abs(tau.charge()) == 1, "tau decay products");
+    for (auto const& tau : event.get(taus_))
+      check(tau.numberOfDaughters() >= 1 && std::abs(tau.charge()) == 1, "tau decay products");
 
     auto const& triggerObjects = event.get(trigger_);
     auto const& results = event.get(hlt_);
@@ -153,7 +156,8 @@ public:
     check(names.size() == results.size(), "trigger names and results differ in size");
     bool const isoMuObject = std::any_of(triggerObjects.begin(), triggerObjects.end(),
                                          [](auto const& o) { return o.hasPathName("HLT_IsoMu24_v*"); });
-    check(results.accept(names.triggerIndex("HLT_IsoMu24_v13")) == isoMuObject, "IsoMu24 decision differs from its objects");
+    check(results.accept(names.triggerIndex("HLT_IsoMu24_v13")) == isoMuObject,
+          "IsoMu24 decision differs from its objects");
     auto const& l1mu = event.get(l1Muon_);
     check(l1mu.size(0) == muons.size(), "one L1 muon per muon");
     for (auto it = l1mu.begin(0); it != l1mu.end(0); ++it) check(std::abs(it->charge()) == 1, "L1 muon charge");
@@ -163,7 +167,8 @@ public:
     for (auto const& jet : event.get(genJets_)) {
       auto const constituents = jet.getGenConstituents();
       check(constituents.size() == jet.numberOfDaughters() && !constituents.empty(), "generator jet constituents");
-      for (auto const* p : constituents) check(p >= &gen.front() && p <= &gen.back(), "constituent outside the generator particles");
+      for (auto const* p : constituents)
+        check(p >= &gen.front() && p <= &gen.back(), "constituent outside the generator particles");
     }
     auto const& h = event.get(lhe_).hepeup();
     double e = 0, pz = 0;
@@ -172,12 +177,14 @@ public:
       e += sign * h.PUP[i][3];
       pz += sign * h.PUP[i][2];
     }
-    check(std::fabs(e) < 1e-6 * h.PUP[0][3] + 1e-6 && std::fabs(pz) < 1e-6 * h.PUP[0][3] + 1e-6, "LHE record does not conserve E and pz");
+    check(std::fabs(e) < 1e-6 * h.PUP[0][3] + 1e-6 && std::fabs(pz) < 1e-6 * h.PUP[0][3] + 1e-6,
+          "LHE record does not conserve E and pz");
     print << h.AQCDUP << ';';
 
     auto const& pileup = event.get(pileup_);
     check(pileup.size() == 3 && pileup[1].getBunchCrossing() == 0, "pileup crossings");
-    for (auto const& p : pileup) check(p.getPU_zpositions().size() == static_cast<std::size_t>(p.getPU_NumInteractions()), "pileup vertices");
+    for (auto const& p : pileup)
+      check(p.getPU_zpositions().size() == static_cast<std::size_t>(p.getPU_NumInteractions()), "pileup vertices");
 
     auto const& multi = event.get(multiRP_);
     check(event.get(singleRP_).size() == 2 * multi.size(), "one single-unit proton per track");
@@ -311,7 +318,7 @@ TEST(SyntheticSource, ChunksHoldTheSameEventsInTheSameBlocksAsOneRun) {
     auto ids = record().ids;  // in the order the streams saw them
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, std::vector<edm::EventID>(wholeIds.begin() + static_cast<std::ptrdiff_t>(c.skip),
-                                                      wholeIds.begin() + static_cast<std::ptrdiff_t>(end)))
+                                             wholeIds.begin() + static_cast<std::ptrdiff_t>(end)))
         << c.skip;
     for (auto const& [event, print] : record().fingerprints) EXPECT_EQ(print, wholePrints.at(event)) << event;
     for (auto const& p : record().problems) ADD_FAILURE() << p;

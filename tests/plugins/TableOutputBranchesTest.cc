@@ -7,9 +7,9 @@
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
-#include "TBranch.h"
-#include "TFile.h"
-#include "TreeReader.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ FlatTable metTable(float pt) {
 
 struct Writers {
   std::vector<TableOutputBranches> list;
-  void fill(const edm::EventForOutput& e, TTree& tree) {
+  void fill(edm::EventForOutput const& e, TTree& tree) {
     for (auto& w : list) w.fill(e, tree, false);
     for (auto& w : list) w.fill(e, tree, true);
   }
@@ -74,7 +74,7 @@ TEST(TableOutputBranches, WritesCountersArraysScalarsAndExtensions) {
   const DeclaredProduct bare = fx.declare<FlatTable>(edm::InEvent, "bareTable");
 
   Writers writers;
-  for (const DeclaredProduct* p : {&ext, &jets, &met, &bare}) writers.list.emplace_back(fx.description(*p), p->token);
+  for (DeclaredProduct const* p : {&ext, &jets, &met, &bare}) writers.list.emplace_back(fx.description(*p), p->token);
 
   const std::vector<std::uint32_t> rows{2, 0, 3};
   {
@@ -92,9 +92,9 @@ TEST(TableOutputBranches, WritesCountersArraysScalarsAndExtensions) {
     }
   }
 
-  const auto rc = pellix::test::runRootcheck(dir / "tables.root");
+  auto const rc = pellix::test::runRootcheck(dir / "tables.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
-  const nlohmann::json* events = pellix::test::findKey(rc.json, "Events");
+  nlohmann::json const* events = pellix::test::findKey(rc.json, "Events");
   ASSERT_NE(events, nullptr);
   EXPECT_EQ((*events)["entries"], 3);
 
@@ -113,13 +113,13 @@ TEST(TableOutputBranches, WritesCountersArraysScalarsAndExtensions) {
       {"fixedGridRho", "fixedGridRho", "rho", "TLeafI"},
   };
   std::vector<std::string> names;
-  for (const auto& b : (*events)["branches"]) names.push_back(b["name"]);
+  for (auto const& b : (*events)["branches"]) names.push_back(b["name"]);
   // Main tables in the first pass, columns grouped float, int, uint8; the extension last.
-  EXPECT_EQ(names, (std::vector<std::string>{"nJet", "Jet_pt", "Jet_flavour", "Jet_id", "Jet_nConst", "MET_pt",
-                                             "MET", "fixedGridRho", "Jet_x"}));
-  for (const Expected& x : expected) {
-    const nlohmann::json* branch = nullptr;
-    for (const auto& b : (*events)["branches"])
+  EXPECT_EQ(names, (std::vector<std::string>{"nJet", "Jet_pt", "Jet_flavour", "Jet_id", "Jet_nConst", "MET_pt", "MET",
+                                             "fixedGridRho", "Jet_x"}));
+  for (Expected const& x : expected) {
+    nlohmann::json const* branch = nullptr;
+    for (auto const& b : (*events)["branches"])
       if (b["name"] == x.name) branch = &b;
     ASSERT_NE(branch, nullptr) << x.name;
     EXPECT_EQ((*branch)["title"], x.title) << x.name;
@@ -127,7 +127,7 @@ TEST(TableOutputBranches, WritesCountersArraysScalarsAndExtensions) {
     EXPECT_EQ((*branch)["leaves"][0]["type"], x.type) << x.name;
   }
 
-  const auto& values = (*events)["values"];
+  auto const& values = (*events)["values"];
   EXPECT_EQ(values["nJet"], nlohmann::json({2, 0, 3}));
   EXPECT_EQ(values["Jet_pt"], nlohmann::json::parse("[[0,10],[],[2,12,22]]"));
   EXPECT_EQ(values["Jet_id"], nlohmann::json::parse("[[false,true],[],[false,true,false]]"));
@@ -158,11 +158,11 @@ TEST(TableOutputBranches, PointsBranchesAtTheTableStores) {
 
   edm::Handle<FlatTable> table;
   event.getByToken(jets.token, table);
-  EXPECT_EQ(static_cast<const void*>(out.tree().FindBranch("Jet_pt")->GetAddress()),
-            static_cast<const void*>(table->columnValues<float>(0).data()));
-  EXPECT_EQ(static_cast<const void*>(out.tree().FindBranch("Jet_id")->GetAddress()),
-            static_cast<const void*>(table->columnValues<std::uint8_t>(1).data()));
-  EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(out.tree().FindBranch("nJet")->GetAddress()), 3u);
+  EXPECT_EQ(static_cast<void const*>(out.tree().FindBranch("Jet_pt")->GetAddress()),
+            static_cast<void const*>(table->columnValues<float>(0).data()));
+  EXPECT_EQ(static_cast<void const*>(out.tree().FindBranch("Jet_id")->GetAddress()),
+            static_cast<void const*>(table->columnValues<std::uint8_t>(1).data()));
+  EXPECT_EQ(*reinterpret_cast<std::uint32_t const*>(out.tree().FindBranch("nJet")->GetAddress()), 3u);
 }
 
 TEST(TableOutputBranches, RejectsOtherProductClasses) {
@@ -174,18 +174,21 @@ TEST(TableOutputBranches, RejectsOtherProductClasses) {
 
 // Each case books on event 1 and fails on the event given.
 struct FailureCase {
-  const char* what;
+  char const* what;
   std::vector<std::vector<FlatTable>> events;  // tables per event, one per writer
   std::size_t failingEvent;
-  const char* category;
+  char const* category;
   std::string message;
 };
 
-FlatTable withColumn(const char* tableName, bool extension, const char* column, Type type, std::uint32_t rows = 1) {
+FlatTable withColumn(char const* tableName, bool extension, char const* column, Type type, std::uint32_t rows = 1) {
   FlatTable t(rows, tableName, false, extension);
-  if (type == Type::Float32) t.addColumn<float>(column, std::vector<float>(rows, 1.f), "");
-  else if (type == Type::Int32) t.addColumn<std::int32_t>(column, std::vector<std::int32_t>(rows, 1), "");
-  else t.addColumn<std::uint8_t>(column, std::vector<std::uint8_t>(rows, 1), "", type);
+  if (type == Type::Float32)
+    t.addColumn<float>(column, std::vector<float>(rows, 1.f), "");
+  else if (type == Type::Int32)
+    t.addColumn<std::int32_t>(column, std::vector<std::int32_t>(rows, 1), "");
+  else
+    t.addColumn<std::uint8_t>(column, std::vector<std::uint8_t>(rows, 1), "", type);
   return t;
 }
 
@@ -193,22 +196,31 @@ TEST(TableOutputBranches, FailuresNameTheTable) {
   std::vector<FailureCase> cases;
   cases.push_back({"extension without main",
                    {{withColumn("Jet", true, "x", Type::Float32), withColumn("Muon", false, "pt", Type::Float32)}},
-                   0, "LogicError",
+                   0,
+                   "LogicError",
                    "Trying to save an extension table for Jet before having saved the corresponding main table\n"});
   cases.push_back({"two main tables",
                    {{withColumn("Jet", false, "pt", Type::Float32), withColumn("Jet", false, "eta", Type::Float32)}},
-                   0, "LogicError", "Trying to save multiple main tables for Jet\n"});
+                   0,
+                   "LogicError",
+                   "Trying to save multiple main tables for Jet\n"});
   cases.push_back({"extension longer than main",
                    {{withColumn("Jet", false, "pt", Type::Float32, 4), withColumn("Jet", true, "x", Type::Float32, 5)}},
-                   0, "LogicError", "Mismatch in number of entries between extension and main table for Jet"});
+                   0,
+                   "LogicError",
+                   "Mismatch in number of entries between extension and main table for Jet"});
   cases.push_back({"column dropped later",
                    {{withColumn("Jet", false, "pt", Type::Float32), withColumn("Muon", false, "pt", Type::Float32)},
                     {withColumn("Jet", false, "eta", Type::Float32), withColumn("Muon", false, "pt", Type::Float32)}},
-                   1, "LogicError", "Missing column in input for Jet_pt"});
+                   1,
+                   "LogicError",
+                   "Missing column in input for Jet_pt"});
   cases.push_back({"column changes store",
                    {{withColumn("Jet", false, "q", Type::UInt8), withColumn("Muon", false, "pt", Type::Float32)},
                     {withColumn("Jet", false, "q", Type::Float32), withColumn("Muon", false, "pt", Type::Float32)}},
-                   1, "mismatched type", ""});
+                   1,
+                   "mismatched type",
+                   ""});
 
   for (FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,7 +236,7 @@ TEST(TableOutputBranches, FailuresNameTheTable) {
       edm::EventPrincipal& e = fx.newEvent(1, 1, i + 1);
       fx.put(e, a, std::move(c.events[i][0]));
       fx.put(e, b, std::move(c.events[i][1]));
-      const auto fill = [&] { writers.fill(fx.eventForOutput(e), out.tree()); };
+      auto const fill = [&] { writers.fill(fx.eventForOutput(e), out.tree()); };
       if (i < c.failingEvent) {
         fill();
         out.tree().Fill();
@@ -258,9 +270,9 @@ TEST(TableOutputBranches, AcceptsCompatibleChangesAfterBooking) {
       out.tree().Fill();
     }
   }
-  const auto rc = pellix::test::runRootcheck(dir / "compatible.root");
+  auto const rc = pellix::test::runRootcheck(dir / "compatible.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
-  const auto& events = *pellix::test::findKey(rc.json, "Events");
+  auto const& events = *pellix::test::findKey(rc.json, "Events");
   EXPECT_EQ(events["branches"].size(), 2u);
   EXPECT_EQ(events["values"]["Jet_q"], nlohmann::json::parse("[[3],[1,0]]"));
 }

@@ -18,37 +18,37 @@ using pellix::test::runCommand;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
-std::string readBytes(const fs::path& p) {
+std::string readBytes(fs::path const& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Runs the example job in `dir` with extra pellix-run arguments; the job
 // writes tables.root there.
-pellix::test::CommandResult runTablesJob(const fs::path& dir, const std::string& args) {
+pellix::test::CommandResult runTablesJob(fs::path const& dir, std::string const& args) {
   return pellix::test::runPellixJob(dir, kSource / "examples/tables_job.py", args);
 }
 
 TEST(TablesJob, FileHoldsWhatTheJobPutIn) {
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
-  const auto run = runTablesJob(dir.path(), "");
+  auto const run = runTablesJob(dir.path(), "");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const auto rc = pellix::test::runRootcheck(dir / "tables.root");
+  auto const rc = pellix::test::runRootcheck(dir / "tables.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
 
   std::set<std::string> keys;
-  for (const auto& k : rc.json["keys"]) keys.insert(k["name"].get<std::string>());
-  for (const char* name : {"Events", "LuminosityBlocks", "Runs", "tag", "release", "MetaData", "ParameterSets"})
+  for (auto const& k : rc.json["keys"]) keys.insert(k["name"].get<std::string>());
+  for (char const* name : {"Events", "LuminosityBlocks", "Runs", "tag", "release", "MetaData", "ParameterSets"})
     EXPECT_EQ(keys.count(name), 1u) << name;
   EXPECT_EQ((*pellix::test::findKey(rc.json, "tag"))["string"], "tables-example");
 
-  const auto& events = *pellix::test::findKey(rc.json, "Events");
+  auto const& events = *pellix::test::findKey(rc.json, "Events");
   EXPECT_EQ(events["entries"], 200);
-  const auto& v = events["values"];
+  auto const& v = events["values"];
   for (int i : {0, 7, 199}) {
-    const int n = i + 1;  // event number
-    const int nJet = n % 5;
+    int const n = i + 1;  // event number
+    int const nJet = n % 5;
     ASSERT_EQ(v["nJet"][i], nJet) << i;
     ASSERT_EQ(v["Jet_pt"][i].size(), static_cast<std::size_t>(nJet));
     ASSERT_EQ(v["Jet_area"][i].size(), static_cast<std::size_t>(nJet));
@@ -61,17 +61,17 @@ TEST(TablesJob, FileHoldsWhatTheJobPutIn) {
     EXPECT_EQ(v["Flag_everySecond"][i], n % 2 == 0);
     EXPECT_EQ(v["Flag_everyThird"][i], n % 3 == 0);
     // Blocks of 50 events: block 1 is ModelB, block 2 ModelA, ...
-    const int block = i / 50 + 1;
+    int const block = i / 50 + 1;
     EXPECT_EQ(v["ModelA"][i], block % 2 == 0);
     EXPECT_EQ(v["ModelB"][i], block % 2 == 1);
   }
-  const auto& lumis = *pellix::test::findKey(rc.json, "LuminosityBlocks");
+  auto const& lumis = *pellix::test::findKey(rc.json, "LuminosityBlocks");
   EXPECT_EQ(lumis["entries"], 4);
   EXPECT_EQ(lumis["values"]["betaStar"][0].get<double>(), static_cast<double>(0.3f));
   EXPECT_EQ((*pellix::test::findKey(rc.json, "Runs"))["entries"], 1);
 
-  const auto ls = runCommand("'" + (binaryDir() / "bin/pellix-ls").string() + "' '" + (dir / "tables.root").string() +
-                             "'");
+  auto const ls =
+      runCommand("'" + (binaryDir() / "bin/pellix-ls").string() + "' '" + (dir / "tables.root").string() + "'");
   EXPECT_EQ(ls.exitCode, 0) << ls.err;
   EXPECT_NE(ls.out.find("Events"), std::string::npos);
   EXPECT_NE(ls.out.find("Jet_area"), std::string::npos);
@@ -82,20 +82,20 @@ TEST(TablesJob, FileHoldsWhatTheJobPutIn) {
 TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir one;
-  const auto a = runTablesJob(one.path(), "-j 1");
+  auto const a = runTablesJob(one.path(), "-j 1");
   ASSERT_EQ(a.exitCode, 0) << a.err;
   EXPECT_EQ(a.out.find("baskets on"), std::string::npos) << a.out;
   const std::string bytes = readBytes(one / "tables.root");
   ASSERT_GT(bytes.size(), 1000u);
-  for (const char* threads : {"2", "4"}) {
+  for (char const* threads : {"2", "4"}) {
     SCOPED_TRACE(threads);
     pellix::test::TempDir more;
-    const auto b = runTablesJob(more.path(), std::string("-j ") + threads);
+    auto const b = runTablesJob(more.path(), std::string("-j ") + threads);
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_NE(b.out.find(std::string("baskets on ") + threads + " threads, at most "), std::string::npos) << b.out;
     EXPECT_TRUE(bytes == readBytes(more / "tables.root"));
   }
-  const auto rc = pellix::test::runRootcheck(one / "tables.root", {});
+  auto const rc = pellix::test::runRootcheck(one / "tables.root", {});
   EXPECT_EQ(rc.exitCode, 0) << rc.err;
 }
 
@@ -110,11 +110,11 @@ TEST(TablesJob, AJobWithoutSourceRunsOnSyntheticEvents) {
            "process.out = px.OutputModule(\"PellixOutputModule\", fileName=px.untracked.string(\"nosource.root\"))\n"
            "process.end = px.EndPath(process.out)\n";
   }
-  const auto run = pellix::test::runPellixJob(dir.path(), "nosource.py");
+  auto const run = pellix::test::runPellixJob(dir.path(), "nosource.py");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const auto rc = pellix::test::runRootcheck(dir / "nosource.root", {});
+  auto const rc = pellix::test::runRootcheck(dir / "nosource.root", {});
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
-  const auto* events = pellix::test::findKey(rc.json, "Events");
+  auto const* events = pellix::test::findKey(rc.json, "Events");
   ASSERT_NE(events, nullptr);
   EXPECT_GT((*events)["entries"].get<int>(), 0);
 }

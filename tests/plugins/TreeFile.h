@@ -1,7 +1,7 @@
 #pragma once
 // A ROOT file with one tree "Events" for exercising branch writers directly.
-#include "TFile.h"
-#include "TTree.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TTree.h"
 
 #include <filesystem>
 #include <memory>
@@ -10,7 +10,7 @@ namespace pellix::test {
 
 class TreeFile {
 public:
-  explicit TreeFile(const std::filesystem::path& path, const char* treeName = "Events")
+  explicit TreeFile(std::filesystem::path const& path, char const* treeName = "Events")
       : file_(std::make_unique<TFile>(path.c_str(), "RECREATE")),
         tree_(new TTree(treeName, treeName, 99, file_.get())) {}
   ~TreeFile() { close(); }

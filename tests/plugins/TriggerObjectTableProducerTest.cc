@@ -126,8 +126,8 @@ struct Row {
   friend bool operator==(Row const&, Row const&) = default;
   friend std::ostream& operator<<(std::ostream& out, Row const& r) {
     return out << "{id " << r.id << ", pt " << r.pt << ", eta " << r.eta << ", phi " << r.phi << ", l1pt " << r.l1pt
-               << ", l1iso " << r.l1iso << ", l1charge " << r.l1charge << ", l1pt_2 " << r.l1pt_2 << ", l2pt "
-               << r.l2pt << ", filterBits " << r.filterBits << "}";
+               << ", l1iso " << r.l1iso << ", l1charge " << r.l1charge << ", l1pt_2 " << r.l1pt_2 << ", l2pt " << r.l2pt
+               << ", filterBits " << r.filterBits << "}";
   }
 };
 
@@ -135,7 +135,8 @@ std::vector<Row> rowsOf(FlatTable const& t) {
   auto const id = columnOf<std::int32_t>(t, "id"), l1iso = columnOf<std::int32_t>(t, "l1iso"),
              l1charge = columnOf<std::int32_t>(t, "l1charge"), filterBits = columnOf<std::int32_t>(t, "filterBits");
   auto const pt = columnOf<float>(t, "pt"), eta = columnOf<float>(t, "eta"), phi = columnOf<float>(t, "phi"),
-             l1pt = columnOf<float>(t, "l1pt"), l1pt_2 = columnOf<float>(t, "l1pt_2"), l2pt = columnOf<float>(t, "l2pt");
+             l1pt = columnOf<float>(t, "l1pt"), l1pt_2 = columnOf<float>(t, "l1pt_2"),
+             l2pt = columnOf<float>(t, "l2pt");
   std::vector<Row> rows;
   for (std::size_t r = 0; r < t.rowCount(); ++r)
     rows.push_back({id[r], pt[r], eta[r], phi[r], l1pt[r], l1iso[r], l1charge[r], l1pt_2[r], l2pt[r], filterBits[r]});
@@ -148,10 +149,10 @@ Row rowFor(TriggerObject const& o, std::int32_t id, std::int32_t bits) {
 }
 
 TEST(TriggerObjectTableProducer, TableLayoutAndDocumentation) {
-  auto const tables = runTriggerTable(triggerConfig({selectionSet({"e", 11, "type(82)", "1", "1 = iso"}),
-                                                     selectionSet({"g", 22, "type(92)", "0", ""}),
-                                                     selectionSet({"mu", 13, "type(83)", "2", "2 = tight"})}),
-                                      {TriggerEvent{}});
+  auto const tables = runTriggerTable(
+      triggerConfig({selectionSet({"e", 11, "type(82)", "1", "1 = iso"}), selectionSet({"g", 22, "type(92)", "0", ""}),
+                     selectionSet({"mu", 13, "type(83)", "2", "2 = tight"})}),
+      {TriggerEvent{}});
   FlatTable const& t = tables.at(0);
   EXPECT_EQ(t.tableName(), "TrigObj");
   EXPECT_FALSE(t.isSingleton());
@@ -191,10 +192,9 @@ TEST(TriggerObjectTableProducer, TableLayoutAndDocumentation) {
 TEST(TriggerObjectTableProducer, FirstAcceptingSelectionTakesTheObject) {
   // With the skip flag, a bit word that truncates to 0 or less (0.7, -0.5)
   // sends the object on to the next selection.
-  auto const cfg = triggerConfig({selectionSet({"muon", 1, "type(83)", "(pt > 60) * 2 + (pt > 40) * 0.7 - (pt < 40) * 0.5",
-                                                "", true}),
-                                  selectionSet({"any", 2, "pt > 20", "3"}),
-                                  selectionSet({"late", 3, "pt > 20", "4"})});
+  auto const cfg = triggerConfig(
+      {selectionSet({"muon", 1, "type(83)", "(pt > 60) * 2 + (pt > 40) * 0.7 - (pt < 40) * 0.5", "", true}),
+       selectionSet({"any", 2, "pt > 20", "3"}), selectionSet({"late", 3, "pt > 20", "4"})});
   TriggerEvent e;
   e.objects = {object(70, 0.1, 0.1, {83}), object(50, 0.2, 0.2, {83}), object(10, 0.3, 0.3, {}),
                object(30, -0.4, -2.5, {}), object(35, 1.5, 3.0, {83})};
@@ -212,15 +212,15 @@ TEST(TriggerObjectTableProducer, DuplicatesMergeIntoTheFirstEarlierEntry) {
   double const nearPi = std::numbers::pi - 1e-4;
   TriggerEvent e;
   e.objects = {
-      object(30, 1, nearPi, {1}, {"b0"}),                // 0: kept
-      object(30 + 5e-7, 1, -nearPi, {1}, {"b1"}),        // 1: repeats 0 across phi = pi
-      object(30, 1, nearPi, {2}, {"b2"}),                // 2: other id, kept
-      object(30 + 2e-6, 1, nearPi, {1}, {"b4"}),         // 3: pt too far, kept
-      object(30, 1.002, nearPi, {1}, {"b5"}),            // 4: too far in eta, kept
-      object(30, 1, nearPi, {1}, {"b3"}),                // 5: repeats 0 again
-      object(40, -1, 0.5, {3}, {"b0"}),                  // 6: kept
-      object(40 + 1.5e-6, -1, 0.5, {3}, {"b1"}),         // 7: not a repeat of 6, kept
-      object(40 + 0.9e-6, -1, 0.5, {3}, {"b2"}),         // 8: repeats 6 and 7; goes to 6, the first
+      object(30, 1, nearPi, {1}, {"b0"}),          // 0: kept
+      object(30 + 5e-7, 1, -nearPi, {1}, {"b1"}),  // 1: repeats 0 across phi = pi
+      object(30, 1, nearPi, {2}, {"b2"}),          // 2: other id, kept
+      object(30 + 2e-6, 1, nearPi, {1}, {"b4"}),   // 3: pt too far, kept
+      object(30, 1.002, nearPi, {1}, {"b5"}),      // 4: too far in eta, kept
+      object(30, 1, nearPi, {1}, {"b3"}),          // 5: repeats 0 again
+      object(40, -1, 0.5, {3}, {"b0"}),            // 6: kept
+      object(40 + 1.5e-6, -1, 0.5, {3}, {"b1"}),   // 7: not a repeat of 6, kept
+      object(40 + 0.9e-6, -1, 0.5, {3}, {"b2"}),   // 8: repeats 6 and 7; goes to 6, the first
   };
   auto const tables = runTriggerTable(cfg, {e});
   std::vector<Row> const expected = {rowFor(e.objects[0], 5, 1 | 2 | 8), rowFor(e.objects[2], 6, 4),
@@ -237,10 +237,9 @@ TEST(TriggerObjectTableProducer, LevelOneObjectsCarryTheirCollectionTypeAndCharg
     int iso, charge;
   };
   std::vector<Kind> const kinds = {
-      {"L1EG", -98, 11, 1, 0},     {"L1ETT", -88, 21, 0, 0},   {"L1HTT", -89, 22, 0, 0},
-      {"L1ETM", -87, 23, 0, 0},    {"L1HTM", -90, 24, 0, 0},   {"L1ETMHF", -87, 25, 0, 0},
-      {"L1ETEm", -88, 26, 0, 0},   {"L1HTTHF", -89, 27, 0, 0}, {"L1HTMHF", -90, 28, 0, 0},
-      {"L1Jet", -99, 31, 2, 0},    {"L1Mu", -81, 41, 3, -1},   {"L1Tau", -100, 51, 4, 0},
+      {"L1EG", -98, 11, 1, 0},    {"L1ETT", -88, 21, 0, 0},   {"L1HTT", -89, 22, 0, 0},  {"L1ETM", -87, 23, 0, 0},
+      {"L1HTM", -90, 24, 0, 0},   {"L1ETMHF", -87, 25, 0, 0}, {"L1ETEm", -88, 26, 0, 0}, {"L1HTTHF", -89, 27, 0, 0},
+      {"L1HTMHF", -90, 28, 0, 0}, {"L1Jet", -99, 31, 2, 0},   {"L1Mu", -81, 41, 3, -1},  {"L1Tau", -100, 51, 4, 0},
   };
   // One trigger object per kind, routed by its type to a selection whose
   // seed accepts only that kind; the cone holds every L1 object.
@@ -248,10 +247,9 @@ TEST(TriggerObjectTableProducer, LevelOneObjectsCarryTheirCollectionTypeAndCharg
   TriggerEvent e;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     int const id = static_cast<int>(k) + 1;
-    selections.push_back(withSeed(selectionSet({kinds[k].collection, id, "type(" + std::to_string(100 + id) + ")"}),
-                                  "l1seed",
-                                  "coll(\"" + kinds[k].collection + "\") && type(" + std::to_string(kinds[k].type) + ")",
-                                  "l1deltaR", 10));
+    selections.push_back(withSeed(
+        selectionSet({kinds[k].collection, id, "type(" + std::to_string(100 + id) + ")"}), "l1seed",
+        "coll(\"" + kinds[k].collection + "\") && type(" + std::to_string(kinds[k].type) + ")", "l1deltaR", 10));
     e.objects.push_back(object(50, 0, -3 + 0.5 * static_cast<double>(k), {100 + id}));
   }
   // A sum of a kind no table keeps would be the only object above 90 GeV.
@@ -260,9 +258,9 @@ TEST(TriggerObjectTableProducer, LevelOneObjectsCarryTheirCollectionTypeAndCharg
 
   e.sums.push_back(0, l1t::EtSum(p4(99, 0, 0), static_cast<l1t::EtSum::EtSumType>(4)));
   e.egammas.push_back(0, l1t::EGamma(p4(11, 0.5, 0.5), 1));
-  l1t::EtSum::EtSumType const sumTypes[] = {l1t::EtSum::kTotalEt,     l1t::EtSum::kTotalHt,   l1t::EtSum::kMissingEt,
-                                            l1t::EtSum::kMissingHt,   l1t::EtSum::kMissingEtHF, l1t::EtSum::kTotalEtEm,
-                                            l1t::EtSum::kTotalHtHF,   l1t::EtSum::kMissingHtHF};
+  l1t::EtSum::EtSumType const sumTypes[] = {l1t::EtSum::kTotalEt,   l1t::EtSum::kTotalHt,     l1t::EtSum::kMissingEt,
+                                            l1t::EtSum::kMissingHt, l1t::EtSum::kMissingEtHF, l1t::EtSum::kTotalEtEm,
+                                            l1t::EtSum::kTotalHtHF, l1t::EtSum::kMissingHtHF};
   for (std::size_t s = 0; s < 8; ++s) e.sums.push_back(0, l1t::EtSum(p4(kinds[s + 1].pt, 0, 0.2), sumTypes[s]));
   e.jets.push_back(0, l1t::Jet(p4(31, -0.5, 1), 2));
   e.muons.push_back(0, l1t::Muon(p4(41, 1.0, -1), 3, -1));
@@ -285,17 +283,17 @@ TEST(TriggerObjectTableProducer, MatchesTakeTheLastCandidateStrictlyInsideTheCon
   sel = withSeed(sel, "l2seed", "type(85)", "l2deltaR", 0.3);
   TriggerEvent e;
   e.objects = {
-      object(30, 0, 1.0, {83}),        // 0: matched below
-      object(150, 0.1, 1.0, {85}),     // 1: no row, but its L2 seed
-      object(160, 0, 1.05, {86}),      // 2: inside the cone, refused by the L2 filter
-      object(60, 2, -2, {83, 85}),     // 3: its own L2 seed
-      object(20, 0, -1, {83}),         // 4: an L1 jet exactly on the cone
+      object(30, 0, 1.0, {83}),     // 0: matched below
+      object(150, 0.1, 1.0, {85}),  // 1: no row, but its L2 seed
+      object(160, 0, 1.05, {86}),   // 2: inside the cone, refused by the L2 filter
+      object(60, 2, -2, {83, 85}),  // 3: its own L2 seed
+      object(20, 0, -1, {83}),      // 4: an L1 jet exactly on the cone
   };
   e.egammas.push_back(0, l1t::EGamma(p4(20, 0.1, 1.0), 1));
   e.muons.push_back(0, l1t::Muon(p4(25, 0, 1.2), 3, -1));  // after e/gamma in the list: wins
-  e.jets.push_back(0, l1t::Jet(p4(50, 0.5, 1.0), 2));       // outside the cone
-  e.jets.push_back(0, l1t::Jet(p4(33, 0.3, -1), 2));        // on object 4's cone
-  e.taus.push_back(1, l1t::Tau(p4(99, 0, 1.0), 5));         // other crossings are not looked at
+  e.jets.push_back(0, l1t::Jet(p4(50, 0.5, 1.0), 2));      // outside the cone
+  e.jets.push_back(0, l1t::Jet(p4(33, 0.3, -1), 2));       // on object 4's cone
+  e.taus.push_back(1, l1t::Tau(p4(99, 0, 1.0), 5));        // other crossings are not looked at
   e.egammas.push_back(-1, l1t::EGamma(p4(98, 0, 1.0), 5));
 
   auto const rows = rowsOf(runTriggerTable(triggerConfig({sel}), {e}).at(0));
@@ -330,7 +328,9 @@ TEST(TriggerObjectTableProducer, ExpressionsThatDoNotParseStopConstruction) {
       {withSeed(selectionSet(good), "l2seed", "type(", "l2deltaR", 0.3), "type("},
   };
   for (Case const& c : cases)
-    EXPECT_EQ(messageOf([&] { runTriggerTable(triggerConfig({selectionSet(good), c.selection}), {TriggerEvent{}}); }),
+    EXPECT_EQ(messageOf([&] {
+                runTriggerTable(triggerConfig({selectionSet(good), c.selection}), {TriggerEvent{}});
+              }),
               "Configuration: failed to parse \"" + c.expression + "\"");
 
   // A seed needs its cone.
@@ -343,11 +343,14 @@ TEST(TriggerObjectTableProducer, ExpressionsThatDoNotParseStopConstruction) {
 TEST(TriggerObjectTableProducer, BadInputEndsTheEvent) {
   TriggerEvent e;
   e.objects = {object(30, 0, 0, {83})};
-  EXPECT_EQ(messageOf([&] { runTriggerTable(triggerConfig({selectionSet({"s", 1, "pt > 1", "1"})}), {e}, false); })
-                .rfind("ProductNotFound: ", 0),
+  EXPECT_EQ(messageOf([&] {
+              runTriggerTable(triggerConfig({selectionSet({"s", 1, "pt > 1", "1"})}), {e}, false);
+            }).rfind("ProductNotFound: ", 0),
             0u);
   // A bit word that no 32-bit integer holds.
-  EXPECT_EQ(messageOf([&] { runTriggerTable(triggerConfig({selectionSet({"s", 1, "pt > 1", "3e9"})}), {e}); }),
+  EXPECT_EQ(messageOf([&] {
+              runTriggerTable(triggerConfig({selectionSet({"s", 1, "pt > 1", "3e9"})}), {e});
+            }),
             "LogicError: qualityBits of trigger-object selection 's' gave 3e+09, which is not a 32-bit integer word");
 }
 

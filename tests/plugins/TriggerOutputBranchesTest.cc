@@ -20,13 +20,13 @@ using pellix::test::ProductFixture;
 using pellix::test::throwsVorn;
 using State = edm::hlt::HLTState;
 
-edm::TriggerResults results(const std::vector<std::string>& names, const std::vector<State>& states) {
+edm::TriggerResults results(std::vector<std::string> const& names, std::vector<State> const& states) {
   edm::HLTGlobalStatus status(states.size());
   for (std::size_t i = 0; i < states.size(); ++i) status.set(i, edm::HLTPathStatus(states[i], 3));
   return edm::TriggerResults(status, names);
 }
 
-const nlohmann::json& branchValues(const nlohmann::json& doc, const std::string& name) {
+nlohmann::json const& branchValues(nlohmann::json const& doc, std::string const& name) {
   return (*pellix::test::findKey(doc, "Events"))["values"][name];
 }
 
@@ -59,23 +59,25 @@ TEST(TriggerOutputBranches, WritesSelectedPathsAndBackfillsNewOnes) {
       {2,
        {"HLT_New_v1", "L1_X_v1", "HLT_IsoMu24_v14", "L1_X_v3"},
        {State::Pass, State::Fail, State::Pass, State::Pass}},
-      {2, {"HLT_New_v1", "L1_X_v1", "HLT_IsoMu24_v14", "L1_X_v3"}, {State::Ready, State::Pass, State::Pass, State::Fail}},
+      {2,
+       {"HLT_New_v1", "L1_X_v1", "HLT_IsoMu24_v14", "L1_X_v3"},
+       {State::Ready, State::Pass, State::Pass, State::Fail}},
   };
   {
     pellix::test::TreeFile out(dir / "trig.root");
     std::size_t n = 0;
-    for (const Event& ev : events) {
+    for (Event const& ev : events) {
       edm::EventPrincipal& e = fx.newEvent(ev.run, 1, ++n);
       fx.put(e, trig, results(ev.names, ev.states));
       writer.fill(fx.eventForOutput(e), out.tree());
       out.tree().Fill();
     }
   }
-  const auto rc = pellix::test::runRootcheck(dir / "trig.root");
+  auto const rc = pellix::test::runRootcheck(dir / "trig.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
-  const auto& tree = *pellix::test::findKey(rc.json, "Events");
+  auto const& tree = *pellix::test::findKey(rc.json, "Events");
   std::vector<std::string> names;
-  for (const auto& b : tree["branches"]) {
+  for (auto const& b : tree["branches"]) {
     names.push_back(b["name"]);
     EXPECT_EQ(b["title"], "Trigger/flag bit (process: TEST)");
     EXPECT_EQ(b["leaves"][0]["type"], "TLeafO");
@@ -106,14 +108,14 @@ TEST(TriggerOutputBranches, SuffixesClashingNamesWithTheProcess) {
     simWriter.fill(fx.eventForOutput(e), out.tree());
     out.tree().Fill();
   }
-  const auto messages = capture.messages();
+  auto const messages = capture.messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].category, "TriggerOutputBranches");
   EXPECT_EQ(messages[0].text,
             "Found a branch with name Flag_x already present with title Trigger/flag bit (process: RECO): will add "
             "suffix _pSIM to the new branch.\n");
 
-  const auto rc = pellix::test::runRootcheck(dir / "clash.root");
+  auto const rc = pellix::test::runRootcheck(dir / "clash.root");
   ASSERT_EQ(rc.exitCode, 0) << rc.err;
   EXPECT_EQ(branchValues(rc.json, "Flag_x"), nlohmann::json({true}));
   EXPECT_EQ(branchValues(rc.json, "Flag_x_pSIM"), nlohmann::json({false}));

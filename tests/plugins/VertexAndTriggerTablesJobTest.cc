@@ -77,11 +77,13 @@ TEST(VertexAndTriggerTablesJob, TablesReachTheFile) {
   EXPECT_EQ((*events)["entries"], 50);
   std::set<std::string> branches;
   for (auto const& b : (*events)["branches"]) branches.insert(b["name"].get<std::string>());
-  for (char const* name : {"PV_ndof", "PV_x", "PV_y", "PV_z", "PV_chi2", "PV_npvs", "PV_npvsGood", "PV_score",
-                           "nOtherPV", "OtherPV_z", "nSV", "SV_dlen", "SV_dlenSig", "SV_dxy", "SV_dxySig", "SV_pAngle",
-                           "SV_charge", "nTrigObj", "TrigObj_id", "TrigObj_pt", "TrigObj_eta", "TrigObj_phi",
-                           "TrigObj_l1pt", "TrigObj_l1iso", "TrigObj_l1charge", "TrigObj_l1pt_2", "TrigObj_l2pt",
-                           "TrigObj_filterBits"})
+  for (char const* name : {"PV_ndof",          "PV_x",           "PV_y",         "PV_z",
+                           "PV_chi2",          "PV_npvs",        "PV_npvsGood",  "PV_score",
+                           "nOtherPV",         "OtherPV_z",      "nSV",          "SV_dlen",
+                           "SV_dlenSig",       "SV_dxy",         "SV_dxySig",    "SV_pAngle",
+                           "SV_charge",        "nTrigObj",       "TrigObj_id",   "TrigObj_pt",
+                           "TrigObj_eta",      "TrigObj_phi",    "TrigObj_l1pt", "TrigObj_l1iso",
+                           "TrigObj_l1charge", "TrigObj_l1pt_2", "TrigObj_l2pt", "TrigObj_filterBits"})
     EXPECT_EQ(branches.count(name), 1u) << name;
 
   auto const& v = (*events)["values"];

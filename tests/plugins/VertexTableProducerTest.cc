@@ -106,7 +106,8 @@ std::vector<EventOutput> runVertexTables(edm::ParameterSet const& cfg, std::vect
       for (auto const& s : input.svs) {
         reco::VertexCompositePtrCandidate c(0, s.p4, s.position);
         c.setVertexFit(1, 1, math::SymMatrix33::diagonal(s.variance, s.variance, s.variance));
-        for (std::size_t k = 0; k < s.daughterCharges.size(); ++k) c.addDaughter(reco::CandidatePtr(daughterHandle, key++));
+        for (std::size_t k = 0; k < s.daughterCharges.size(); ++k)
+          c.addDaughter(reco::CandidatePtr(daughterHandle, key++));
         svs->push_back(c);
       }
       svProducts.push_back(in.put(std::move(svs)).id());
@@ -152,15 +153,15 @@ TEST(VertexTableProducer, MainVertexTableHoldsTheFirstVertexAndTheCounts) {
   EXPECT_FALSE(pv.isExtension());
   EXPECT_EQ(pv.rowCount(), 1u);
   EXPECT_EQ(pv.tableDoc(), "");
-  expectColumns(pv, {{"ndof", Type::Float32, "main primary vertex number of degree of freedom"},
-                     {"x", Type::Float32, "main primary vertex position x coordinate"},
-                     {"y", Type::Float32, "main primary vertex position y coordinate"},
-                     {"z", Type::Float32, "main primary vertex position z coordinate"},
-                     {"chi2", Type::Float32, "main primary vertex reduced chi2"},
-                     {"npvs", Type::Int32, "total number of reconstructed primary vertices"},
-                     {"npvsGood", Type::Int32,
-                      "number of good reconstructed primary vertices. selection:!isFake && ndof > 4"},
-                     {"score", Type::Float32, "main primary vertex score, i.e. sum pt2 of clustered objects"}});
+  expectColumns(
+      pv, {{"ndof", Type::Float32, "main primary vertex number of degree of freedom"},
+           {"x", Type::Float32, "main primary vertex position x coordinate"},
+           {"y", Type::Float32, "main primary vertex position y coordinate"},
+           {"z", Type::Float32, "main primary vertex position z coordinate"},
+           {"chi2", Type::Float32, "main primary vertex reduced chi2"},
+           {"npvs", Type::Int32, "total number of reconstructed primary vertices"},
+           {"npvsGood", Type::Int32, "number of good reconstructed primary vertices. selection:!isFake && ndof > 4"},
+           {"score", Type::Float32, "main primary vertex score, i.e. sum pt2 of clustered objects"}});
   EXPECT_EQ(columnOf<float>(pv, "ndof"), std::vector<float>{reduced(8, 8)});
   EXPECT_EQ(columnOf<float>(pv, "x"), std::vector<float>{reduced(0.0107, 10)});
   EXPECT_EQ(columnOf<float>(pv, "y"), std::vector<float>{reduced(0.0417, 10)});

@@ -1,10 +1,10 @@
 // TBuffer's byte layout, bounds checks and object map; the compression
 // block format of every algorithm.
 
-#include "Compression.h"
-#include "TBuffer.h"
-#include "TList.h"
-#include "TObjString.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TList.h"
+#include "rootio/interface/TObjString.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@ using rootio::RootIOError;
 
 namespace {
 
-std::vector<unsigned char> bytesOf(const TBuffer& b) {
-  return {reinterpret_cast<const unsigned char*>(b.Buffer()),
-          reinterpret_cast<const unsigned char*>(b.Buffer()) + b.Length()};
+std::vector<unsigned char> bytesOf(TBuffer const& b) {
+  return {reinterpret_cast<unsigned char const*>(b.Buffer()),
+          reinterpret_cast<unsigned char const*>(b.Buffer()) + b.Length()};
 }
 
-TBuffer reader(const TBuffer& written) {
+TBuffer reader(TBuffer const& written) {
   return TBuffer(TBuffer::kRead, std::vector<char>(written.Buffer(), written.Buffer() + written.Length()));
 }
 
@@ -38,14 +38,13 @@ TEST(Buffer, BasicValuesAreBigEndianAndRoundTrip) {
   w.WriteDouble(-2.5);
   w.WriteBool(true);
   w << static_cast<UShort_t>(0xBEEF);
-  const std::vector<unsigned char> expected = {
-      0xFF, 0xFE,                                      // short -2
-      0x01, 0x02, 0x03, 0x04,                          // int
-      0xFF, 0xFF, 0xFF, 0xFE, 0xD5, 0xFA, 0x0E, 0x00,  // -5e9
-      0x3F, 0x80, 0x00, 0x00,                          // 1.0f
-      0xC0, 0x04, 0, 0, 0, 0, 0, 0,                    // -2.5
-      0x01,                                            // true
-      0xBE, 0xEF};
+  const std::vector<unsigned char> expected = {0xFF, 0xFE,                                      // short -2
+                                               0x01, 0x02, 0x03, 0x04,                          // int
+                                               0xFF, 0xFF, 0xFF, 0xFE, 0xD5, 0xFA, 0x0E, 0x00,  // -5e9
+                                               0x3F, 0x80, 0x00, 0x00,                          // 1.0f
+                                               0xC0, 0x04, 0,    0,    0,    0,    0,    0,     // -2.5
+                                               0x01,                                            // true
+                                               0xBE, 0xEF};
   EXPECT_EQ(bytesOf(w), expected);
 
   TBuffer r = reader(w);
@@ -139,7 +138,7 @@ TEST(Buffer, ReadsNeverPassTheEnd) {
       double d[4];
       r.ReadFastArray(d, 4);
       FAIL() << "expected an exception";
-    } catch (const RootIOError& e) {
+    } catch (RootIOError const& e) {
       EXPECT_NE(std::string(e.what()).find("f.root: key 'x'"), std::string::npos) << e.what();
     }
   }
@@ -162,7 +161,7 @@ TEST(Buffer, ByteCountsWrapVersionAndBodyAndAreChecked) {
   try {
     r.CheckByteCount(start, count, "TThing");
     FAIL() << "expected an exception";
-  } catch (const RootIOError& e) {
+  } catch (RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find("TThing"), std::string::npos) << e.what();
   }
 
@@ -187,7 +186,7 @@ TEST(Buffer, PointersUseClassTagsAndBackReferences) {
   // TList: BC, version, TObject (10), name "", count -> first element at 10 + 4 + 2 + 10 + 1 + 4.
   const std::size_t first = 31;
   EXPECT_EQ(word(first + 4), TBuffer::kNewClassTag);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[first + 8])), "TObjString");
+  EXPECT_EQ(std::string(reinterpret_cast<char const*>(&bytes[first + 8])), "TObjString");
   const std::size_t firstEnd = first + 4 + (word(first) & ~TBuffer::kByteCountMask);
   const std::size_t second = firstEnd + 1;  // after the option string
   EXPECT_EQ(word(second + 4), TBuffer::kClassMask | (first + 4 + TBuffer::kMapOffset));
@@ -215,7 +214,7 @@ TEST(Buffer, UnknownClassTagsAreErrors) {
   try {
     r.ReadObject();
     FAIL() << "expected an exception";
-  } catch (const RootIOError& e) {
+  } catch (RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find("NoSuchClass"), std::string::npos) << e.what();
   }
   TBuffer w2(TBuffer::kWrite);
@@ -246,7 +245,7 @@ std::vector<char> randomBytes(std::size_t n) {
 TEST(Compression, EveryAlgorithmWritesRootBlocksThatRoundTrip) {
   struct Case {
     int setting;
-    const char* tag;
+    char const* tag;
     unsigned char method;
   };
   for (Case c : {Case{101, "ZL", 8}, Case{9, "ZL", 8}, Case{207, "XZ", 0}, Case{404, "L4", 1}, Case{401, "L4", 1},
@@ -288,9 +287,9 @@ TEST(Compression, LargeInputIsSplitIntoMaximalBlocks) {
 
 TEST(Compression, DataStaysRawWhenItMustOrDoesNotShrink) {
   std::vector<char> out;
-  EXPECT_FALSE(rootio::compressInto(100, compressible(1000), out));            // level 0
-  EXPECT_FALSE(rootio::compressInto(101, compressible(200), out, 257));        // below the minimum
-  EXPECT_FALSE(rootio::compressInto(505, randomBytes(5000), out));             // does not shrink
+  EXPECT_FALSE(rootio::compressInto(100, compressible(1000), out));      // level 0
+  EXPECT_FALSE(rootio::compressInto(101, compressible(200), out, 257));  // below the minimum
+  EXPECT_FALSE(rootio::compressInto(505, randomBytes(5000), out));       // does not shrink
   EXPECT_TRUE(out.empty());
   auto raw = randomBytes(5000);
   EXPECT_EQ(rootio::compress(101, raw), raw);
@@ -301,10 +300,10 @@ TEST(Compression, DataStaysRawWhenItMustOrDoesNotShrink) {
 // context must write what a fresh one writes, whatever level it had before,
 // and read again after a corrupt block.
 TEST(Compression, ReusedContextsWriteWhatFreshOnesWriteAndRecoverFromErrors) {
-  const auto in = compressible(70000);
+  auto const in = compressible(70000);
   for (int algorithm : {1, 2, 4, 5}) {
     SCOPED_TRACE(algorithm);
-    const int low = algorithm * 100 + 1, high = algorithm * 100 + 9;
+    int const low = algorithm * 100 + 1, high = algorithm * 100 + 9;
     std::vector<char> freshLow, freshHigh;
     std::thread([&] { freshLow = rootio::compress(low, in); }).join();
     std::thread([&] { freshHigh = rootio::compress(high, in); }).join();
@@ -331,7 +330,7 @@ TEST(Compression, LzmaDictionaryFitsTheBlock) {
     // ROOT block header (9), xz stream header (12), block header size and
     // flags (2), LZMA2 filter id and property size (2), then the property.
     ASSERT_EQ(static_cast<unsigned char>(out[9 + 14]), 0x21);
-    const unsigned property = static_cast<unsigned char>(out[9 + 16]);
+    unsigned const property = static_cast<unsigned char>(out[9 + 16]);
     const std::size_t dictionary = std::size_t{2 | (property & 1)} << (property / 2 + 11);
     EXPECT_EQ(dictionary, std::max<std::size_t>(4096, std::bit_ceil(size)));
   }

@@ -3,11 +3,11 @@
 
 #include "CoreTestClasses.h"
 
-#include "TBuffer.h"
-#include "TList.h"
-#include "TObjArray.h"
-#include "TObjString.h"
-#include "TStreamerInfo.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TList.h"
+#include "rootio/interface/TObjArray.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TStreamerInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using namespace rootio::elements;
 
 TEST(ClassRegistry, ChecksumsOfRootClassesMatchRootFiles) {
   struct Case {
-    const char* name;
+    char const* name;
     UInt_t checksum;
     Version_t version;
   };
@@ -88,7 +88,7 @@ TEST(ClassRegistry, UserClassesGetIdentityFactoriesAndHooks) {
   EXPECT_FALSE(cl->InheritsFrom("TList"));
 
   TestRecordWithMap r;
-  const TObject& asObject = r;
+  TObject const& asObject = r;
   EXPECT_EQ(asObject.IsA(), cl);
   EXPECT_TRUE(asObject.InheritsFrom("TObject"));
   EXPECT_STREQ(asObject.ClassName(), "TestRecordWithMap");
@@ -176,7 +176,7 @@ TEST(ClassRegistry, StreamerInfoDescribesStlMembersAsRootDoes) {
   EXPECT_EQ(specs[2].stlType, kSTLmap);
 
   std::map<std::string, std::string> types;
-  for (const auto& e : TestRecord::Class()->GetElements()) types[e.name] = e.typeName;
+  for (auto const& e : TestRecord::Class()->GetElements()) types[e.name] = e.typeName;
   EXPECT_EQ(types["fPairs"], "vector<pair<int,int> >");
   EXPECT_EQ(types["fNested"], "vector<vector<int> >");
   EXPECT_EQ(types["fPoints"], "vector<TestPoint>");

@@ -1,18 +1,20 @@
 #include "CoreTestClasses.h"
 
-#include "TCollection.h"
+#include "rootio/interface/TCollection.h"
 
 ClassImp(TestRecord)
 ClassImp(TestSummary)
 ClassImp(TestRecordWithMap)
 
-template <> struct rootio::Dictionary<TestPoint> {
+template <>
+struct rootio::Dictionary<TestPoint> {
   static void describe(ClassBuilder<TestPoint>& b) {
     b.member("x", &TestPoint::x).member("id", &TestPoint::id).member("label", &TestPoint::label);
   }
 };
 
-template <> struct rootio::Dictionary<TestRecord> {
+template <>
+struct rootio::Dictionary<TestRecord> {
   static void describe(ClassBuilder<TestRecord>& b) {
     b.base<TNamed>()
         .member("fWeight", &TestRecord::fWeight, "event weight")
@@ -31,7 +33,8 @@ template <> struct rootio::Dictionary<TestRecord> {
   }
 };
 
-template <> struct rootio::Dictionary<TestRecordWithMap> {
+template <>
+struct rootio::Dictionary<TestRecordWithMap> {
   static void describe(ClassBuilder<TestRecordWithMap>& b) {
     b.base<TestRecord>()
         .member("fStrengths", &TestRecordWithMap::fStrengths)
@@ -39,7 +42,8 @@ template <> struct rootio::Dictionary<TestRecordWithMap> {
   }
 };
 
-template <> struct rootio::Dictionary<TestSummary> {
+template <>
+struct rootio::Dictionary<TestSummary> {
   static void describe(ClassBuilder<TestSummary>& b) {
     b.base<TNamed>()
         .member("fSum", &TestSummary::fSum)

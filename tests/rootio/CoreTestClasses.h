@@ -1,8 +1,8 @@
 #pragma once
 // User classes for the persistence tests: one of every supported member kind.
 
-#include "ClassDictionary.h"
-#include "TNamed.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/TNamed.h"
 
 #include <map>
 #include <string>
@@ -15,13 +15,13 @@ struct TestPoint {
   double x = 0;
   int id = 0;
   std::string label;
-  bool operator==(const TestPoint&) const = default;
+  bool operator==(TestPoint const&) const = default;
 };
 
 class TestRecord : public TNamed {
 public:
   TestRecord() = default;
-  TestRecord(const char* name, const char* title) : TNamed(name, title) {}
+  TestRecord(char const* name, char const* title) : TNamed(name, title) {}
 
   double fWeight = 0;
   int fCount = 0;
@@ -37,11 +37,11 @@ public:
   std::vector<std::vector<int>> fNested;
   TestPoint fOrigin;
 
-  bool sameContent(const TestRecord& o) const {
-    return fName == o.fName && fTitle == o.fTitle && fWeight == o.fWeight && fCount == o.fCount &&
-           fScale == o.fScale && fFlag == o.fFlag && fBig == o.fBig && fLabel == o.fLabel && fValues == o.fValues &&
-           fSamples == o.fSamples && fNames == o.fNames && fPairs == o.fPairs && fPoints == o.fPoints &&
-           fNested == o.fNested && fOrigin == o.fOrigin;
+  bool sameContent(TestRecord const& o) const {
+    return fName == o.fName && fTitle == o.fTitle && fWeight == o.fWeight && fCount == o.fCount && fScale == o.fScale &&
+           fFlag == o.fFlag && fBig == o.fBig && fLabel == o.fLabel && fValues == o.fValues && fSamples == o.fSamples &&
+           fNames == o.fNames && fPairs == o.fPairs && fPoints == o.fPoints && fNested == o.fNested &&
+           fOrigin == o.fOrigin;
   }
 
   ClassDef(TestRecord, 2)

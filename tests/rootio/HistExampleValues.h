@@ -24,7 +24,7 @@ inline const std::vector<double> h1Stats{50, 150, 230, 1472.5};
 
 inline std::vector<double> h2Contents() {
   std::vector<double> cells(20, 0.0);
-  const double row1[] = {2, 3, 4, 1}, row2[] = {1, 1.5, 2, 0.5};
+  double const row1[] = {2, 3, 4, 1}, row2[] = {1, 1.5, 2, 0.5};
   for (int bx = 1; bx <= 4; ++bx) {
     cells[bx + 5] = row1[bx - 1];
     cells[bx + 10] = row2[bx - 1];

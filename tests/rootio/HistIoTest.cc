@@ -3,13 +3,13 @@
 // attachment to the current directory, a user class deriving from TH1D, and
 // damaged records refused with a message naming key and class.
 
-#include "ClassDictionary.h"
-#include "RootIOError.h"
-#include "TBuffer.h"
-#include "TFile.h"
-#include "TH1D.h"
-#include "TH2D.h"
-#include "TKey.h"
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1D.h"
+#include "rootio/interface/TH2D.h"
+#include "rootio/interface/TKey.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -48,7 +48,7 @@ protected:
   void TearDown() override { TH1::AddDirectory(true); }
 
   template <class H>
-  static std::unique_ptr<H> read(TFile& file, const char* name) {
+  static std::unique_ptr<H> read(TFile& file, char const* name) {
     std::unique_ptr<TObject> obj(file.Get(name));
     auto* h = dynamic_cast<H*>(obj.get());
     if (h) obj.release();
@@ -61,7 +61,7 @@ protected:
 TEST_F(HistIo, ReadsRootWrittenOneDimensionalHistograms) {
   PELLIX_REQUIRE_SHARED();
   TFile file(fixture("root/histograms1d2d.root").c_str());
-  for (const char* name : {"myTH1D", "myTH1D_nonuniform"}) {
+  for (char const* name : {"myTH1D", "myTH1D_nonuniform"}) {
     SCOPED_TRACE(name);
     auto h = read<TH1D>(file, name);
     ASSERT_NE(h, nullptr);
@@ -121,12 +121,12 @@ TEST_F(HistIo, ReadsHistogramsHeldByAClassKnownOnlyFromTheFile) {
 
   struct Expect {
     TObject* obj;
-    const char* name;
+    char const* name;
     double entries, tsumwx;
     std::vector<double> bins48to53;
   } cases[] = {{num.get(), "num", 1000, 11.242882504343322, {33, 43, 46, 39, 41, 32}},
                {den.get(), "den", 500, -19.927645507556864, {17, 23, 24, 20, 20, 18}}};
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     auto* h = dynamic_cast<TH1D*>(c.obj);
     ASSERT_NE(h, nullptr);
@@ -151,7 +151,7 @@ TEST_F(HistIo, ClassOnlyDescribedInTheFileIsRefusedNamingKeyAndClass) {
     try {
       std::unique_ptr<TObject> obj(file.Get(name));
       ADD_FAILURE() << name << " read without a class to read it into";
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find(std::string("key '") + name), std::string::npos) << what;
       EXPECT_NE(what.find(className), std::string::npos) << what;
@@ -169,7 +169,7 @@ struct WrittenHistograms {
   std::unique_ptr<TH2D> weighted;
 
   WrittenHistograms() {
-    const double edges[] = {-1, 0, 0.5, 4};
+    double const edges[] = {-1, 0, 0.5, 4};
     plain = std::make_unique<TH1D>("plain", "variable bins;energy [GeV];count", 3, edges);
     for (double x : {-3.0, -0.5, 0.25, 0.25, 1.0, 4.0}) plain->Fill(x);
     weighted = std::make_unique<TH2D>("weighted", std::string(300, 't').c_str(), 4, 0, 2, 3, -1, 1);
@@ -179,7 +179,7 @@ struct WrittenHistograms {
     weighted->SetBinContent(2, 2, 7);
   }
 
-  void writeTo(const std::string& path) const {
+  void writeTo(std::string const& path) const {
     TFile file(path.c_str(), "RECREATE");
     file.WriteTObject(plain.get());
     file.WriteTObject(weighted.get());
@@ -191,8 +191,8 @@ void expectSameHistogram(const TH1& a, const TH1& b) {
   EXPECT_STREQ(a.GetName(), b.GetName());
   EXPECT_STREQ(a.GetTitle(), b.GetTitle());
   EXPECT_EQ(a.GetDimension(), b.GetDimension());
-  const TAxis* axesA[] = {a.GetXaxis(), a.GetYaxis(), a.GetZaxis()};
-  const TAxis* axesB[] = {b.GetXaxis(), b.GetYaxis(), b.GetZaxis()};
+  TAxis const* axesA[] = {a.GetXaxis(), a.GetYaxis(), a.GetZaxis()};
+  TAxis const* axesB[] = {b.GetXaxis(), b.GetYaxis(), b.GetZaxis()};
   for (int d = 0; d < 3; ++d) {
     EXPECT_STREQ(axesA[d]->GetTitle(), axesB[d]->GetTitle());
     EXPECT_EQ(axesA[d]->GetNbins(), axesB[d]->GetNbins());
@@ -227,13 +227,13 @@ TEST_F(HistIo, RootcheckReadsWrittenHistogramsTheSame) {
   const std::string path = (dir / "hists.root").string();
   WrittenHistograms written;
   written.writeTo(path);
-  const auto r = runRootcheck(path);
+  auto const r = runRootcheck(path);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const TH1* h : {static_cast<const TH1*>(written.plain.get()), static_cast<const TH1*>(written.weighted.get())}) {
     SCOPED_TRACE(h->GetName());
-    const auto* key = findKey(r.json, h->GetName());
+    auto const* key = findKey(r.json, h->GetName());
     ASSERT_NE(key, nullptr);
-    const auto& j = *key;
+    auto const& j = *key;
     EXPECT_EQ(j["class"], h->ClassName());
     EXPECT_EQ(j["title"], h->GetTitle());
     EXPECT_EQ(j["dimension"], h->GetDimension());
@@ -243,10 +243,10 @@ TEST_F(HistIo, RootcheckReadsWrittenHistogramsTheSame) {
       EXPECT_EQ(j["sumw2"].get<std::vector<double>>(), h->GetSumw2());
     else
       EXPECT_TRUE(j["sumw2"].is_null());
-    const char* axisNames[] = {"x", "y"};
-    const TAxis* axes[] = {h->GetXaxis(), h->GetYaxis()};
+    char const* axisNames[] = {"x", "y"};
+    TAxis const* axes[] = {h->GetXaxis(), h->GetYaxis()};
     for (int d = 0; d < h->GetDimension(); ++d) {
-      const auto& axis = j["axes"][axisNames[d]];
+      auto const& axis = j["axes"][axisNames[d]];
       EXPECT_EQ(axis["title"], axes[d]->GetTitle());
       EXPECT_EQ(axis["nbins"], axes[d]->GetNbins());
       EXPECT_EQ(axis["min"].get<double>(), axes[d]->GetXmin());
@@ -259,15 +259,15 @@ TEST_F(HistIo, RootcheckReadsWrittenHistogramsTheSame) {
   }
   // The stored sums: from the fills, except fTsumw, which SetBinContent
   // zeroed (ROOT's mark for "recompute from the bins").
-  const auto* plain = findKey(r.json, "plain");
-  const auto* weighted = findKey(r.json, "weighted");
+  auto const* plain = findKey(r.json, "plain");
+  auto const* weighted = findKey(r.json, "weighted");
   ASSERT_NE(plain, nullptr);
   ASSERT_NE(weighted, nullptr);
-  const auto s = stats(*written.plain);
-  const char* names[] = {"fTsumw", "fTsumw2", "fTsumwx", "fTsumwx2", "fTsumwy", "fTsumwy2", "fTsumwxy"};
+  auto const s = stats(*written.plain);
+  char const* names[] = {"fTsumw", "fTsumw2", "fTsumwx", "fTsumwx2", "fTsumwy", "fTsumwy2", "fTsumwxy"};
   for (std::size_t i = 0; i < s.size(); ++i) EXPECT_EQ((*plain)["stats"][names[i]].get<double>(), s[i]) << names[i];
-  const std::vector<double> weightedSums{0, 2.5 * 2.5 + 0.5 * 0.5, 2.5 * 0.1 + 0.5 * 1.9, 2.5 * 0.01 + 0.5 * 3.61,
-                                         0.5 * 0.9, 0.5 * 0.81, 0.5 * 1.9 * 0.9};
+  const std::vector<double> weightedSums{
+      0, 2.5 * 2.5 + 0.5 * 0.5, 2.5 * 0.1 + 0.5 * 1.9, 2.5 * 0.01 + 0.5 * 3.61, 0.5 * 0.9, 0.5 * 0.81, 0.5 * 1.9 * 0.9};
   for (std::size_t i = 0; i < weightedSums.size(); ++i)
     EXPECT_NEAR((*weighted)["stats"][names[i]].get<double>(), weightedSums[i], 1e-15) << names[i];
 }
@@ -315,7 +315,7 @@ TEST_F(HistIo, HistogramsAttachToTheCurrentDirectory) {
 class WeightedHist : public TH1D {
 public:
   WeightedHist() = default;
-  WeightedHist(const char* name, const char* title, int nbins, double xlow, double xup)
+  WeightedHist(char const* name, char const* title, int nbins, double xlow, double xup)
       : TH1D(name, title, nbins, xlow, xup) {}
 
   double scale = 1;
@@ -368,9 +368,9 @@ TEST_F(HistIo, DerivedClassKeepsBaseAndMembers) {
   EXPECT_EQ(contents(*static_cast<TH1*>(clone.get())), contents(written));
 
   PELLIX_REQUIRE_ROOTCHECK();
-  const auto r = runRootcheck(path);
+  auto const r = runRootcheck(path);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const auto* key = findKey(r.json, "wh");
+  auto const* key = findKey(r.json, "wh");
   ASSERT_NE(key, nullptr);
   const std::string text = key->dump();
   EXPECT_NE(text.find("\"label\":\"signal\""), std::string::npos) << text;
@@ -385,7 +385,7 @@ struct RawHistogramFile {
   std::string bytes;
   std::size_t objectStart = 0;
 
-  explicit RawHistogramFile(const TempDir& dir) : path((dir / "raw.root").string()) {
+  explicit RawHistogramFile(TempDir const& dir) : path((dir / "raw.root").string()) {
     {
       TFile file(path.c_str(), "RECREATE", "", 0);
       TH1D h("h", "t", 4, 0, 4);
@@ -417,13 +417,13 @@ struct RawHistogramFile {
   }
 };
 
-void expectReadFailure(const std::string& path, const std::vector<std::string>& words) {
+void expectReadFailure(std::string const& path, std::vector<std::string> const& words) {
   TFile file(path.c_str());
   try {
     std::unique_ptr<TObject> obj(file.Get("h"));
     ADD_FAILURE() << "damaged histogram was read";
-  } catch (const rootio::RootIOError& e) {
-    for (const auto& w : words) EXPECT_NE(std::string(e.what()).find(w), std::string::npos) << e.what();
+  } catch (rootio::RootIOError const& e) {
+    for (auto const& w : words) EXPECT_NE(std::string(e.what()).find(w), std::string::npos) << e.what();
   }
 }
 

@@ -2,11 +2,11 @@
 // out by hand with ROOT's rules.
 
 #include "HistExampleValues.h"
-#include "TAxis.h"
-#include "TH1D.h"
-#include "TH2D.h"
-#include "TList.h"
-#include "TObjString.h"
+#include "rootio/interface/TAxis.h"
+#include "rootio/interface/TH1D.h"
+#include "rootio/interface/TH2D.h"
+#include "rootio/interface/TList.h"
+#include "rootio/interface/TObjString.h"
 
 #include <gtest/gtest.h>
 
@@ -46,25 +46,24 @@ struct Stats {
 // --- axes ------------------------------------------------------------------
 
 TEST_F(HistSemantics, FindFixBinPutsUpperEdgeAndNaNInOverflow) {
-  const double edges[] = {0, 1, 3, 6};
+  double const edges[] = {0, 1, 3, 6};
   const TAxis fixed(10, 0, 10);
   const TAxis variable(3, edges);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double const nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
-    const TAxis* axis;
+    TAxis const* axis;
     double x;
     int bin;
   } cases[] = {
-      {&fixed, -1, 0},      {&fixed, 0, 1},       {&fixed, 0.999, 1}, {&fixed, 9.5, 10},
-      {&fixed, 10, 11},     {&fixed, 12, 11},     {&fixed, nan, 11},  {&variable, -0.1, 0},
-      {&variable, 0, 1},    {&variable, 1, 2},    {&variable, 2.99, 2}, {&variable, 3, 3},
-      {&variable, 5.99, 3}, {&variable, 6, 4},    {&variable, nan, 4},
+      {&fixed, -1, 0},      {&fixed, 0, 1},    {&fixed, 0.999, 1},   {&fixed, 9.5, 10}, {&fixed, 10, 11},
+      {&fixed, 12, 11},     {&fixed, nan, 11}, {&variable, -0.1, 0}, {&variable, 0, 1}, {&variable, 1, 2},
+      {&variable, 2.99, 2}, {&variable, 3, 3}, {&variable, 5.99, 3}, {&variable, 6, 4}, {&variable, nan, 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.axis->FindFixBin(c.x), c.bin) << "x = " << c.x;
+  for (auto const& c : cases) EXPECT_EQ(c.axis->FindFixBin(c.x), c.bin) << "x = " << c.x;
 }
 
 TEST_F(HistSemantics, BinGeometryOfFixedAndVariableAxes) {
-  const double edges[] = {0, 1, 3, 6};
+  double const edges[] = {0, 1, 3, 6};
   const TAxis fixed(4, -2, 2);
   const TAxis variable(3, edges);
   EXPECT_DOUBLE_EQ(fixed.GetBinCenter(1), -1.5);
@@ -155,7 +154,7 @@ TEST_F(HistSemantics, SetBinContentCountsAnEntryAndRecomputesStatistics) {
 
 TEST_F(HistSemantics, TwoDimensionalFillsOnVariableXAxis) {
   namespace expected = write_hist_expected;
-  const double xedges[] = {0, 1, 3, 6};
+  double const xedges[] = {0, 1, 3, 6};
   TH2D h2("h2", "two dimensions", 3, xedges, 2, 0, 2);
   for (int i = 0; i < 10; ++i)
     for (int j = 0; j < 3; ++j) h2.Fill(0.7 * i, 0.9 * j, 0.5);
@@ -236,7 +235,7 @@ TEST_F(HistSemantics, IncompatibleAddIsRefusedWithoutChange) {
 }
 
 TEST_F(HistSemantics, MergeAddsEqualBinningsAndRefusesOthers) {
-  auto make = [](const char* name, std::initializer_list<double> xs, int nbins = 4) {
+  auto make = [](char const* name, std::initializer_list<double> xs, int nbins = 4) {
     auto h = std::make_unique<TH1D>(name, "", nbins, 0, 4);
     for (double x : xs) h->Fill(x);
     return h;
@@ -279,7 +278,7 @@ TEST_F(HistSemantics, ScaleKeepsEntriesAndStoresErrors) {
   EXPECT_DOUBLE_EQ(st.s[0], 10);
   EXPECT_DOUBLE_EQ(st.s[1], 20);
 
-  const double edges[] = {0, 1, 3};
+  double const edges[] = {0, 1, 3};
   TH1D v("v", "", 2, edges);
   v.Fill(2, 4);
   v.Scale(1, "width");
@@ -288,7 +287,7 @@ TEST_F(HistSemantics, ScaleKeepsEntriesAndStoresErrors) {
 }
 
 TEST_F(HistSemantics, IntegralRangesAndWidths) {
-  const double edges[] = {0, 1, 3, 6};
+  double const edges[] = {0, 1, 3, 6};
   TH1D h("h", "", 3, edges);
   for (double x : {-1.0, 0.5, 2.0, 2.0, 4.0, 7.0}) h.Fill(x);
   EXPECT_DOUBLE_EQ(h.Integral(), 4);
@@ -316,13 +315,12 @@ TEST_F(HistSemantics, SetBinsResizesButKeepsLeadingCellsAndStatistics) {
   EXPECT_EQ(h2.GetNcells(), 20);
   testing::internal::CaptureStderr();
   h2.SetBins(4, 0, 1);  // 1-D form on a 2-D histogram
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Operation only valid for 1-d histograms"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Operation only valid for 1-d histograms"), std::string::npos);
   EXPECT_EQ(h2.GetNbinsX(), 3);
 }
 
 TEST_F(HistSemantics, CopyAndCloneCarryEverything) {
-  const double xedges[] = {0, 1, 3, 6};
+  double const xedges[] = {0, 1, 3, 6};
   TH2D h("h", "t;x;y", 3, xedges, 2, 0, 2);
   h.Fill(0.5, 0.5, 2);
   h.Fill(4, 1.5);

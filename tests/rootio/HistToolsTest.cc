@@ -3,10 +3,10 @@
 // and pellix-ls on our files and ROOT's.
 
 #include "HistExampleValues.h"
-#include "TFile.h"
-#include "TH1D.h"
-#include "TH2D.h"
-#include "TObjString.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1D.h"
+#include "rootio/interface/TH2D.h"
+#include "rootio/interface/TObjString.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -28,12 +28,12 @@ namespace {
 
 namespace expected = write_hist_expected;
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string quoted(std::string const& s) { return "'" + s + "'"; }
 
-std::string program(const char* name) { return quoted((binaryDir() / "bin" / name).string()); }
+std::string program(char const* name) { return quoted((binaryDir() / "bin" / name).string()); }
 
 // Runs write_hist in a fresh folder; returns the path of its file.
-std::string runWriteHist(const TempDir& dir) {
+std::string runWriteHist(TempDir const& dir) {
   const CommandResult r = runCommand("cd " + quoted(dir.path().string()) + " && " + program("write_hist"));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return (dir / "write_hist.root").string();
@@ -51,7 +51,7 @@ std::vector<double> stats(const TH1& h, int n) {
   return std::vector<double>(s, s + n);
 }
 
-void expectNear(const std::vector<double>& actual, const std::vector<double>& wanted) {
+void expectNear(std::vector<double> const& actual, std::vector<double> const& wanted) {
   ASSERT_EQ(actual.size(), wanted.size());
   for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_NEAR(actual[i], wanted[i], 1e-11) << i;
 }
@@ -84,10 +84,10 @@ TEST(WriteHistExample, FileHoldsWhatRootGivesForTheSameFills) {
 TEST(WriteHistExample, RootcheckReadsTheSameValues) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto r = runRootcheck(runWriteHist(dir));
+  auto const r = runRootcheck(runWriteHist(dir));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const auto* h1 = findKey(r.json, "h1");
-  const auto* h2 = findKey(r.json, "h2");
+  auto const* h1 = findKey(r.json, "h1");
+  auto const* h2 = findKey(r.json, "h2");
   ASSERT_NE(h1, nullptr);
   ASSERT_NE(h2, nullptr);
   EXPECT_EQ((*h1)["title"], "one dimension");
@@ -96,7 +96,7 @@ TEST(WriteHistExample, RootcheckReadsTheSameValues) {
   EXPECT_EQ((*h1)["contents"].get<std::vector<double>>(), expected::h1Contents);
   EXPECT_EQ((*h1)["sumw2"].get<std::vector<double>>(), expected::h1Sumw2);
   EXPECT_EQ((*h1)["entries"].get<double>(), expected::h1Entries);
-  const char* names[] = {"fTsumw", "fTsumw2", "fTsumwx", "fTsumwx2", "fTsumwy", "fTsumwy2", "fTsumwxy"};
+  char const* names[] = {"fTsumw", "fTsumw2", "fTsumwx", "fTsumwx2", "fTsumwy", "fTsumwy2", "fTsumwxy"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ((*h1)["stats"][names[i]].get<double>(), expected::h1Stats[i]);
   EXPECT_EQ((*h2)["title"], "two dimensions");
   EXPECT_EQ((*h2)["axes"]["x"]["edges"].get<std::vector<double>>(), (std::vector<double>{0, 1, 3, 6}));
@@ -109,9 +109,9 @@ TEST(WriteHistExample, RootcheckReadsTheSameValues) {
 
 // --- pellix-ls -------------------------------------------------------------------
 
-CommandResult pellixLs(const std::string& args) { return runCommand(program("pellix-ls") + " " + args); }
+CommandResult pellixLs(std::string const& args) { return runCommand(program("pellix-ls") + " " + args); }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
 
 TEST(PellixLs, ListsKeysHistogramsAndValuesOfOurFiles) {
   TempDir dir;
@@ -120,8 +120,9 @@ TEST(PellixLs, ListsKeysHistogramsAndValuesOfOurFiles) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "h1;1  TH1D  \"one dimension\"\n  x: 10 bins [0, 10]\n  entries 24, integral 50\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, "h2;1  TH2D  \"two dimensions\"\n  x: 3 variable bins [0, 6]; y: 2 bins [0, 2]\n"
-                              "  entries 30, integral 13.5\n"))
+  EXPECT_TRUE(contains(r.out,
+                       "h2;1  TH2D  \"two dimensions\"\n  x: 3 variable bins [0, 6]; y: 2 bins [0, 2]\n"
+                       "  entries 30, integral 13.5\n"))
       << r.out;
 
   const CommandResult values = pellixLs(quoted(path) + " --values 'h2;1'");
@@ -135,7 +136,7 @@ TEST(PellixLs, ListsKeysHistogramsAndValuesOfOurFiles) {
 TEST(PellixLs, ReadsRootWrittenFiles) {
   PELLIX_REQUIRE_SHARED();
   struct Case {
-    const char* file;
+    char const* file;
     std::vector<std::string> lines;
   } cases[] = {
       {"root/histograms1d2d.root",
@@ -150,11 +151,11 @@ TEST(PellixLs, ReadsRootWrittenFiles) {
         "  branch mynum  leaves \"mynum/I\"  title \"mynum/I\"  entries 25\n",
         "  branch myval  leaves \"myval[mynum]/F\"  title \"myval[mynum]/F\"  entries 25\n"}},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     SCOPED_TRACE(c.file);
     const CommandResult r = pellixLs(quoted(fixture(c.file).string()));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    for (const auto& line : c.lines) EXPECT_TRUE(contains(r.out, line)) << "missing:\n" << line << "in:\n" << r.out;
+    for (auto const& line : c.lines) EXPECT_TRUE(contains(r.out, line)) << "missing:\n" << line << "in:\n" << r.out;
   }
 }
 
@@ -192,7 +193,7 @@ TEST(PellixLs, FailsClearlyOnBadInput) {
       {"", 2, "usage"},
       {"a.root --values", 2, "--values needs an object name"},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     SCOPED_TRACE(c.args);
     const CommandResult r = pellixLs(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);

@@ -1,13 +1,13 @@
 // Files whose writer died: the recovery journal and recoverFile, the
 // unclosed-file error, and files whose writes fail.
 
-#include "RecoveryJournal.h"
-#include "RootIOError.h"
-#include "TFile.h"
-#include "TObjString.h"
-#include "TROOT.h"
-#include "TTree.h"
 #include "TreeTestSupport.h"
+#include "rootio/interface/RecoveryJournal.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TROOT.h"
+#include "rootio/interface/TTree.h"
 #include "testutil/FileSizeLimit.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
@@ -32,7 +32,7 @@ using pellix::test::TempDir;
 // object: the layout of the output module's files.
 class Writer {
 public:
-  explicit Writer(const fs::path& path) : file_(path.c_str(), "RECREATE", "", 101), journal_(file_) {
+  explicit Writer(fs::path const& path) : file_(path.c_str(), "RECREATE", "", 101), journal_(file_) {
     events_ = new TTree("Events", "Events");
     events_->SetAutoFlush(0);
     events_->Branch("n", &n_, "n/i");
@@ -81,15 +81,15 @@ private:
 };
 
 // The first `entries` values of every branch of `values`.
-json firstEntries(const json& values, std::size_t entries) {
+json firstEntries(json const& values, std::size_t entries) {
   json out = json::object();
-  for (const auto& [branch, column] : values.items())
+  for (auto const& [branch, column] : values.items())
     out[branch] = json(std::vector<json>(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(entries)));
   return out;
 }
 
 // The file and journal as a writer killed now would leave them.
-void copyAsKilled(Writer& writer, const fs::path& from, const fs::path& to) {
+void copyAsKilled(Writer& writer, fs::path const& from, fs::path const& to) {
   writer.file().Flush();
   fs::copy_file(from, to);
   fs::copy_file(rootio::RecoveryJournal::pathFor(from.string()), rootio::RecoveryJournal::pathFor(to.string()));
@@ -112,7 +112,7 @@ TEST_P(RecoveryJournalOnThreads, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
   EXPECT_FALSE(fs::exists(writer.journal().path()));
 
   EXPECT_THROW(TFile((dir / "killed.root").c_str(), "READ"), rootio::UnclosedFileError);
-  const auto result = rootio::recoverFile((dir / "killed.root").string(), (dir / "recovered.root").string());
+  auto const result = rootio::recoverFile((dir / "killed.root").string(), (dir / "recovered.root").string());
   ASSERT_EQ(result.trees.size(), 2u);
   EXPECT_EQ(result.trees[0].name, "Events");
   EXPECT_EQ(result.trees[0].entries, 30);
@@ -127,7 +127,7 @@ TEST_P(RecoveryJournalOnThreads, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
   EXPECT_EQ(readTreeValues(dir / "recovered.root", "Events"), firstEntries(closedEvents, 30));
   EXPECT_EQ(readTreeValues(dir / "recovered.root", "Blocks"), firstEntries(closedBlocks, 6));
   PELLIX_REQUIRE_ROOTCHECK();
-  const auto check = pellix::test::runRootcheck(dir / "recovered.root");
+  auto const check = pellix::test::runRootcheck(dir / "recovered.root");
   ASSERT_EQ(check.exitCode, 0) << check.err;
   EXPECT_EQ((*pellix::test::findKey(check.json, "Events"))["values"], firstEntries(closedEvents, 30));
   EXPECT_EQ((*pellix::test::findKey(check.json, "tag"))["string"], "v1");
@@ -176,7 +176,7 @@ TEST(RecoveryJournal, FramesStayTheSameSizeAndAFrameCutShortFallsBack) {
   ASSERT_GT(fs::file_size(killed), 1u << 20);
 
   const json closed = readTreeValues(path, "Events");
-  const auto recovered = rootio::recoverFile(killed.string(), (dir / "all.root").string());
+  auto const recovered = rootio::recoverFile(killed.string(), (dir / "all.root").string());
   ASSERT_EQ(recovered.trees.size(), 1u);
   EXPECT_EQ(recovered.trees[0].entries, 3000);
   EXPECT_EQ(readTreeValues(dir / "all.root", "Events"), closed);
@@ -186,8 +186,8 @@ TEST(RecoveryJournal, FramesStayTheSameSizeAndAFrameCutShortFallsBack) {
   EXPECT_EQ(rootio::recoverFile(killed.string(), (dir / "cut.root").string()).trees[0].entries, 2990);
   EXPECT_EQ(readTreeValues(dir / "cut.root", "Events"), firstEntries(closed, 2990));
   PELLIX_REQUIRE_ROOTCHECK();
-  for (const char* name : {"all.root", "cut.root"}) {
-    const auto check = pellix::test::runRootcheck(dir / name);
+  for (char const* name : {"all.root", "cut.root"}) {
+    auto const check = pellix::test::runRootcheck(dir / name);
     ASSERT_EQ(check.exitCode, 0) << name << ": " << check.err;
   }
 }
@@ -206,22 +206,22 @@ TEST(RecoveryJournal, AMissingDamagedOrForeignJournalIsRefused) {
                 fs::copy_options::overwrite_existing);
 
   struct Case {
-    const char* what;
-    std::function<void(const fs::path& file)> damage;
-    const char* message;
+    char const* what;
+    std::function<void(fs::path const& file)> damage;
+    char const* message;
   };
   const std::vector<Case> cases{
-      {"no journal", [](const fs::path& f) { fs::remove(f.string() + ".recovery"); }, "no recovery journal"},
+      {"no journal", [](fs::path const& f) { fs::remove(f.string() + ".recovery"); }, "no recovery journal"},
       {"a journal byte changed",
-       [](const fs::path& f) {
+       [](fs::path const& f) {
          std::fstream j(f.string() + ".recovery", std::ios::in | std::ios::out | std::ios::binary);
          j.seekp(40);
          j.put('\x7f');
        },
        "the journal is damaged"},
-      {"the file cut short", [](const fs::path& f) { fs::resize_file(f, 500); }, "fewer than the"},
+      {"the file cut short", [](fs::path const& f) { fs::resize_file(f, 500); }, "fewer than the"},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path copy = dir / "copy.root";
     fs::copy_file(dir / "killed.root", copy, fs::copy_options::overwrite_existing);
@@ -230,7 +230,7 @@ TEST(RecoveryJournal, AMissingDamagedOrForeignJournalIsRefused) {
     try {
       rootio::recoverFile(copy.string(), (dir / "recovered.root").string());
       ADD_FAILURE() << "no error";
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(dir / "recovered.root"));
@@ -239,17 +239,17 @@ TEST(RecoveryJournal, AMissingDamagedOrForeignJournalIsRefused) {
   try {
     rootio::recoverFile((dir / "foreign.root").string(), (dir / "recovered.root").string());
     ADD_FAILURE() << "no error";
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find("foreign.root"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(dir / "recovered.root"));
 }
 
-void expectWriteError(const std::function<void()>& f, const std::string& file, const std::string& reason) {
+void expectWriteError(std::function<void()> const& f, std::string const& file, std::string const& reason) {
   try {
     f();
     ADD_FAILURE() << "no error";
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find(file + ": write error"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
   }
@@ -268,9 +268,11 @@ TEST(RecoveryJournal, AFailedWriteIsReportedOnceAndLeavesTheFileClosed) {
     auto* tree = new TTree("T", "T");
     tree->Branch("x", x, "x[1000]/I");
     const pellix::test::FileSizeLimit limit(20000);
-    expectWriteError([&] {
-      for (int e = 0; e < 100; ++e) tree->Fill();
-    }, path, "File too large");
+    expectWriteError(
+        [&] {
+          for (int e = 0; e < 100; ++e) tree->Fill();
+        },
+        path, "File too large");
     EXPECT_TRUE(file.HasWriteError());
     EXPECT_THROW(file.WriteTObject(tree), rootio::RootIOError);
     EXPECT_NO_THROW(file.Close());  // the error was reported; closing only releases the file

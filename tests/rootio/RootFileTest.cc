@@ -5,34 +5,34 @@
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
-#include "TFile.h"
-#include "TKey.h"
-#include "TObjString.h"
-#include "TStreamerInfo.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TKey.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TStreamerInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
 
-using pellix::test::TempDir;
 using pellix::test::findKey;
 using pellix::test::runRootcheck;
+using pellix::test::TempDir;
 
 namespace {
 
-std::vector<char> readAll(const std::filesystem::path& p) {
+std::vector<char> readAll(std::filesystem::path const& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeAll(const std::filesystem::path& p, const std::vector<char>& bytes) {
+void writeAll(std::filesystem::path const& p, std::vector<char> const& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Writes a file holding a TObjString, a TestRecord and a sub-directory.
-void writeSample(const std::filesystem::path& path, int compression) {
+void writeSample(std::filesystem::path const& path, int compression) {
   TFile f(path.c_str(), "RECREATE", "sample file", compression);
   TObjString tag("pellix");
   f.WriteTObject(&tag, "tag");
@@ -69,15 +69,15 @@ TEST(RootFile, WrittenObjectsReadBackWithOurReaderAndRootcheck) {
   auto check = runRootcheck(path, {"--values"});
   ASSERT_EQ(check.exitCode, 0) << check.err;
   EXPECT_EQ(check.json["file"]["title"], "sample file");
-  const auto* tag = findKey(check.json, "tag");
+  auto const* tag = findKey(check.json, "tag");
   ASSERT_TRUE(tag);
   EXPECT_EQ((*tag)["class"], "TObjString");
   EXPECT_EQ((*tag)["string"], "pellix");
-  const auto* rec = findKey(check.json, "rec");
+  auto const* rec = findKey(check.json, "rec");
   ASSERT_TRUE(rec);
   EXPECT_EQ((*rec)["class"], "TestRecord");
   EXPECT_EQ((*rec)["title"], "a test record");
-  const auto& obj = (*rec)["object"];
+  auto const& obj = (*rec)["object"];
   TestRecord expected = makeTestRecord();
   EXPECT_EQ(obj["fWeight"], expected.fWeight);
   EXPECT_EQ(obj["fCount"], expected.fCount);
@@ -90,7 +90,7 @@ TEST(RootFile, WrittenObjectsReadBackWithOurReaderAndRootcheck) {
   EXPECT_EQ(obj["fPairs"][1]["first"], -3);
   EXPECT_EQ(obj["fPoints"][1]["label"], "two");
   EXPECT_EQ(obj["fOrigin"]["id"], 9);
-  const auto* sub = findKey(check.json, "sub");
+  auto const* sub = findKey(check.json, "sub");
   ASSERT_TRUE(sub);
   EXPECT_EQ((*sub)["class"], "TDirectory");
   ASSERT_TRUE(sub->contains("keys")) << sub->dump();
@@ -113,10 +113,10 @@ TEST(RootFile, StreamerInfoRecordDescribesEveryClassWritten) {
   EXPECT_EQ(back->fStrengths, makeTestRecordWithMap().fStrengths);
   EXPECT_EQ(back->fIndex, makeTestRecordWithMap().fIndex);
 
-  std::map<std::string, const TStreamerInfo*> infos;
+  std::map<std::string, TStreamerInfo const*> infos;
   ASSERT_TRUE(f.GetStreamerInfoList());
   for (TObject* o : *f.GetStreamerInfoList()) infos[o->GetName()] = static_cast<TStreamerInfo*>(o);
-  for (const char* name : {"TestRecordWithMap", "TestRecord", "TNamed", "TObject", "TestPoint", "pair<int,int>",
+  for (char const* name : {"TestRecordWithMap", "TestRecord", "TNamed", "TObject", "TestPoint", "pair<int,int>",
                            "pair<string,double>", "pair<int,string>"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(infos.count(name));
@@ -131,7 +131,7 @@ TEST(RootFile, CompressionSettingsTable) {
   PELLIX_REQUIRE_ROOTCHECK();
   struct Case {
     int setting;
-    const char* blockTag;  // of the StreamerInfo record; empty: stored raw
+    char const* blockTag;  // of the StreamerInfo record; empty: stored raw
   };
   for (Case c : {Case{0, ""}, Case{101, "ZL"}, Case{1, "ZL"}, Case{209, "XZ"}, Case{404, "L4"}, Case{505, "ZS"}}) {
     SCOPED_TRACE(c.setting);
@@ -165,7 +165,7 @@ TEST(RootFile, CyclesCountUpAndOverwriteReplacesTheLatest) {
   auto path = dir / "cycles.root";
   {
     TFile f(path.c_str(), "RECREATE");
-    for (const char* text : {"first", "second", "third"}) {
+    for (char const* text : {"first", "second", "third"}) {
       TObjString s(text);
       f.WriteTObject(&s, "s", std::string(text) == "third" ? "overwrite" : "");
     }
@@ -185,7 +185,7 @@ TEST(RootFile, CyclesCountUpAndOverwriteReplacesTheLatest) {
   auto check = runRootcheck(path, {"--values"});
   ASSERT_EQ(check.exitCode, 0) << check.err;
   int cycles = 0;
-  for (const auto& k : check.json["keys"])
+  for (auto const& k : check.json["keys"])
     if (k["name"] == "s") cycles += k["cycle"].get<int>();
   EXPECT_EQ(cycles, 3);
 }
@@ -260,7 +260,7 @@ TEST(RootFile, LargeFileLayoutBeyondTheThreshold) {
 
 TEST(RootFile, ReproducibleModeGivesIdenticalBytes) {
   TempDir dir;
-  auto write = [&](const std::string& name) {
+  auto write = [&](std::string const& name) {
     TFile f((dir / name).c_str(), "RECREATE", "title", 505);
     TestRecord rec = makeTestRecord();
     f.WriteTObject(&rec);
@@ -277,7 +277,7 @@ TEST(RootFile, ReproducibleModeGivesIdenticalBytes) {
   auto c = readAll(dir / "c.root");
   std::string as(a.begin(), a.end()), bs(b.begin(), b.end()), cs(c.begin(), c.end());
   for (std::string* s : {&as, &bs, &cs}) {
-    for (const char* n : {"a.root", "b.root", "c.root"})
+    for (char const* n : {"a.root", "b.root", "c.root"})
       for (auto at = s->find(n); at != std::string::npos; at = s->find(n)) s->replace(at, 6, "x.root");
   }
   EXPECT_EQ(as, bs);
@@ -320,10 +320,10 @@ TEST(RootFileFixtures, ObjStringDirectoryWithTwoCycles) {
 TEST(RootFileFixtures, CompressedFilesListTheirKeysAndStreamerInfos) {
   PELLIX_REQUIRE_SHARED();
   struct Case {
-    const char* file;
+    char const* file;
     int compress;
     std::vector<std::pair<std::string, std::string>> keys;
-    const char* someInfo;
+    char const* someInfo;
   };
   const std::vector<Case> cases = {
       {"sample-6.20.04-zlib.root", 104, {{"sample", "TTree"}}, "TLeafL"},
@@ -335,7 +335,7 @@ TEST(RootFileFixtures, CompressedFilesListTheirKeysAndStreamerInfos) {
        {{"myTH1F", "TH1F"}, {"myTH1D", "TH1D"}, {"myTH2F", "TH2F"}, {"myTH2D", "TH2D"}, {"myTH1D_nonuniform", "TH1D"}},
        "TAxis"},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     SCOPED_TRACE(c.file);
     TFile f(pellix::test::fixture(std::string("root/") + c.file).c_str());
     EXPECT_EQ(f.GetCompressionSettings(), c.compress);
@@ -368,7 +368,7 @@ TEST(RootFileFixtures, ClassKnownOnlyFromStreamerInfoIsListedButNotRead) {
   try {
     delete f.Get("DivHist");
     FAIL() << "expected an exception";
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     std::string what = e.what();
     EXPECT_NE(what.find("divhist.root"), std::string::npos) << what;
     EXPECT_NE(what.find("key 'DivHist;1'"), std::string::npos) << what;
@@ -389,7 +389,7 @@ TEST(RootFileBadInput, DamagedFilesGiveErrorsNamingTheFile) {
     TestRecord rec = makeTestRecord();
     f.WriteTObject(&rec, "rec");
   }
-  const auto bytes = readAll(good);
+  auto const bytes = readAll(good);
   Long64_t sKey = 0, recKey = 0;
   Int_t sKeylen = 0, recKeylen = 0;
   {
@@ -406,10 +406,10 @@ TEST(RootFileBadInput, DamagedFilesGiveErrorsNamingTheFile) {
   };
   auto s = static_cast<std::size_t>(sKey), r = static_cast<std::size_t>(recKey);
   struct Case {
-    const char* name;
+    char const* name;
     std::vector<char> content;
-    const char* key;  // object to read; null: the file must not even open
-    const char* expected;
+    char const* key;  // object to read; null: the file must not even open
+    char const* expected;
   };
   const std::vector<Case> cases = {
       {"magic", at(bytes, 0, {'t', 'o', 'o', 't'}), nullptr, "wrong magic"},
@@ -425,7 +425,7 @@ TEST(RootFileBadInput, DamagedFilesGiveErrorsNamingTheFile) {
       {"compressed data", at(bytes, r + static_cast<std::size_t>(recKeylen) + 20, {1, 2, 3, 4, 5, 6, 7, 8}), "rec",
        "zlib"},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
     auto path = dir / (std::string(c.name) + ".root");
     writeAll(path, c.content);
@@ -434,7 +434,7 @@ TEST(RootFileBadInput, DamagedFilesGiveErrorsNamingTheFile) {
       ASSERT_TRUE(c.key) << "opened a damaged file";
       delete f.Get(c.key);
       FAIL() << "read a damaged object";
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       std::string what = e.what();
       EXPECT_NE(what.find(path.string()), std::string::npos) << what;
       EXPECT_NE(what.find(c.expected), std::string::npos) << what;
@@ -447,7 +447,7 @@ TEST(RootFileBadInput, UncreatablePathsAndReadOnlyFiles) {
   try {
     TFile f((dir / "no/such/dir/x.root").c_str(), "RECREATE");
     FAIL() << "created a file in a missing directory";
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find("cannot create"), std::string::npos) << e.what();
   }
   EXPECT_THROW(TFile((dir / "absent.root").c_str(), "READ"), rootio::RootIOError);

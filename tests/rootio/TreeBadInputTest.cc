@@ -3,11 +3,11 @@
 // a silently wrong value. Damaged records free whatever was read of them (the
 // sanitizer build's leak check fails the test otherwise).
 
-#include "RootIOError.h"
-#include "TBranch.h"
-#include "TFile.h"
-#include "TTree.h"
-#include "TreeReader.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,7 @@ namespace {
 using pellix::test::TempDir;
 
 // A tree with a fixed-size branch "x" and a variable one "v[n]", one basket each.
-void writeSmallTree(const std::filesystem::path& path, int compression) {
+void writeSmallTree(std::filesystem::path const& path, int compression) {
   TFile file(path.c_str(), "RECREATE", "", compression);
   auto* tree = new TTree("T", "");
   Int_t x = 0;
@@ -49,10 +49,10 @@ struct BasketPlace {
   Int_t keylen;
 };
 
-BasketPlace firstBasket(const std::filesystem::path& path, const std::string& branch) {
+BasketPlace firstBasket(std::filesystem::path const& path, std::string const& branch) {
   TFile file(path.c_str());
   rootio::TreeReader reader(file, "T");
-  const TBranch& b = reader.branch(branch);
+  TBranch const& b = reader.branch(branch);
   std::ifstream in(path, std::ios::binary);
   in.seekg(b.GetBasketSeek(0) + 14);
   unsigned char k[2];
@@ -60,38 +60,42 @@ BasketPlace firstBasket(const std::filesystem::path& path, const std::string& br
   return {b.GetBasketSeek(0), b.GetBasketBytes(0), k[0] << 8 | k[1]};
 }
 
-void patch(const std::filesystem::path& path, Long64_t offset, const std::vector<unsigned char>& bytes) {
+void patch(std::filesystem::path const& path, Long64_t offset, std::vector<unsigned char> const& bytes) {
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
   f.seekp(offset);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<unsigned char> bigEndian(Int_t v) {
-  const auto u = static_cast<std::uint32_t>(v);
+  auto const u = static_cast<std::uint32_t>(v);
   return {static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 8),
           static_cast<unsigned char>(u)};
 }
 
 TEST(TreeBadInputTest, DamagedBasketsAreReportedWithFileAndBranch) {
   struct Case {
-    const char* what;
+    char const* what;
     int compression;
-    const char* branch;
-    std::function<void(const std::filesystem::path&, const BasketPlace&)> damage;
+    char const* branch;
+    std::function<void(std::filesystem::path const&, BasketPlace const&)> damage;
   };
   const Case cases[] = {
       {"compressed size in the block header lies", 101, "x",
-       [](const auto& p, const BasketPlace& b) { patch(p, b.seek + b.keylen + 3, {0xFF, 0x0F, 0x00}); }},
+       [](auto const& p, BasketPlace const& b) {
+         patch(p, b.seek + b.keylen + 3, {0xFF, 0x0F, 0x00});
+       }},
       {"compressed stream garbled", 101, "v",
-       [](const auto& p, const BasketPlace& b) { patch(p, b.seek + b.keylen + 12, {0xDE, 0xAD, 0xBE, 0xEF}); }},
+       [](auto const& p, BasketPlace const& b) {
+         patch(p, b.seek + b.keylen + 12, {0xDE, 0xAD, 0xBE, 0xEF});
+       }},
       {"basket claims more entries", 0, "x",
-       [](const auto& p, const BasketPlace& b) { patch(p, b.seek + b.keylen - 19 + 10, bigEndian(201)); }},
+       [](auto const& p, BasketPlace const& b) { patch(p, b.seek + b.keylen - 19 + 10, bigEndian(201)); }},
       {"data end beyond the record", 0, "x",
-       [](const auto& p, const BasketPlace& b) { patch(p, b.seek + b.keylen - 19 + 14, bigEndian(1 << 20)); }},
+       [](auto const& p, BasketPlace const& b) { patch(p, b.seek + b.keylen - 19 + 14, bigEndian(1 << 20)); }},
       {"fixed-size data of the wrong length", 0, "x",
-       [](const auto& p, const BasketPlace& b) { patch(p, b.seek + b.keylen - 19 + 14, bigEndian(b.keylen + 797)); }},
+       [](auto const& p, BasketPlace const& b) { patch(p, b.seek + b.keylen - 19 + 14, bigEndian(b.keylen + 797)); }},
       {"entry offset outside the data", 0, "v",
-       [](const auto& p, const BasketPlace& b) {
+       [](auto const& p, BasketPlace const& b) {
          // The table follows the data: count, then the offsets; damage entry 5.
          std::ifstream in(p, std::ios::binary);
          in.seekg(b.seek + b.keylen - 19 + 14);
@@ -101,14 +105,13 @@ TEST(TreeBadInputTest, DamagedBasketsAreReportedWithFileAndBranch) {
          patch(p, b.seek + last + 4 + 5 * 4, bigEndian(1 << 24));
        }},
       {"record size differs from the branch's table", 0, "x",
-       [](const auto& p, const BasketPlace& b) { patch(p, b.seek, bigEndian(b.nbytes + 8)); }},
-      {"record is no basket", 0, "x",
-       [](const auto& p, const BasketPlace& b) { patch(p, b.seek + 35, {'X'}); }},
+       [](auto const& p, BasketPlace const& b) { patch(p, b.seek, bigEndian(b.nbytes + 8)); }},
+      {"record is no basket", 0, "x", [](auto const& p, BasketPlace const& b) { patch(p, b.seek + 35, {'X'}); }},
   };
   TempDir dir;
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto path = dir / "damaged.root";
+    auto const path = dir / "damaged.root";
     writeSmallTree(path, c.compression);
     c.damage(path, firstBasket(path, c.branch));
     TFile file(path.c_str());
@@ -116,7 +119,7 @@ TEST(TreeBadInputTest, DamagedBasketsAreReportedWithFileAndBranch) {
     try {
       reader.column(c.branch);
       ADD_FAILURE() << "damage not noticed";
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find(path.string()), std::string::npos) << what;
       EXPECT_NE(what.find(std::string("branch '") + c.branch + "'"), std::string::npos) << what;
@@ -128,20 +131,20 @@ TEST(TreeBadInputTest, DamagedBasketsAreReportedWithFileAndBranch) {
 
 TEST(TreeBadInputTest, TruncatedFileIsRefusedWithItsName) {
   TempDir dir;
-  const auto path = dir / "truncated.root";
+  auto const path = dir / "truncated.root";
   writeSmallTree(path, 101);
-  const auto size = std::filesystem::file_size(path);
+  auto const size = std::filesystem::file_size(path);
   for (auto keep : {size / 2, size - 10}) {
     SCOPED_TRACE(keep);
-    const auto cut = dir / "cut.root";
+    auto const cut = dir / "cut.root";
     std::filesystem::copy_file(path, cut, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::resize_file(cut, keep);
     try {
       TFile file(cut.c_str());
       rootio::TreeReader reader(file, "T");
-      for (const char* b : {"x", "n", "v"}) reader.column(b);
+      for (char const* b : {"x", "n", "v"}) reader.column(b);
       ADD_FAILURE() << "truncated file read";
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       EXPECT_NE(std::string(e.what()).find(cut.string()), std::string::npos) << e.what();
     }
   }
@@ -151,7 +154,7 @@ TEST(TreeBadInputTest, TruncatedFileIsRefusedWithItsName) {
 // count around it then disagrees, the elements read go with the array.
 TEST(TreeBadInputTest, RecordFailingAfterACollectionFreesItsElements) {
   TempDir dir;
-  const auto path = dir / "elements.root";
+  auto const path = dir / "elements.root";
   writeSmallTree(path, 0);
   std::vector<char> bytes;
   {
@@ -161,17 +164,18 @@ TEST(TreeBadInputTest, RecordFailingAfterACollectionFreesItsElements) {
   // The first array written with its class name is the first StreamerInfo's
   // element list; its byte count sits before the class tag.
   const std::string tag = std::string(4, '\xff') + "TObjArray" + '\0';
-  const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  auto const at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
   ASSERT_NE(at, bytes.end());
-  const auto countAt = (at - bytes.begin()) - 4;
+  auto const countAt = (at - bytes.begin()) - 4;
   Int_t count = 0;
-  for (int i = 0; i < 4; ++i) count = count << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(countAt + i)]);
+  for (int i = 0; i < 4; ++i)
+    count = count << 8 | static_cast<unsigned char>(bytes[static_cast<std::size_t>(countAt + i)]);
   patch(path, countAt, bigEndian(count + 4));
   try {
     TFile file(path.c_str());
     rootio::TreeReader reader(file, "T");
     ADD_FAILURE() << "damaged StreamerInfo read";
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
   }
 }

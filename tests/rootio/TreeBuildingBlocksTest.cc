@@ -1,10 +1,10 @@
 // The pieces of tree writing that need no file: leaf-list parsing, basket
 // assembly with entry-offset tables, cluster ranges and basket sizing.
 
-#include "ClusterLayout.h"
-#include "LeafType.h"
-#include "RootIOError.h"
-#include "TBasket.h"
+#include "rootio/interface/ClusterLayout.h"
+#include "rootio/interface/LeafType.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBasket.h"
 #include "rootio/src/BasketSizing.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 
 namespace {
 
-std::vector<std::int32_t> readBigEndianInts(const char* p, std::size_t n) {
+std::vector<std::int32_t> readBigEndianInts(char const* p, std::size_t n) {
   std::vector<std::int32_t> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p + 4 * i);
+    auto const* b = reinterpret_cast<unsigned char const*>(p + 4 * i);
     out[i] = static_cast<std::int32_t>(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
                                        std::uint32_t(b[2]) << 8 | b[3]);
   }
@@ -27,13 +27,13 @@ std::vector<std::int32_t> readBigEndianInts(const char* p, std::size_t n) {
 
 TEST(LeafListTest, ParsesNameDimensionsCounterAndType) {
   struct Case {
-    const char* leafList;
-    const char* name;
-    const char* title;
+    char const* leafList;
+    char const* name;
+    char const* title;
     std::vector<int> dims;
-    const char* counter;
+    char const* counter;
     char code;
-    const char* leafClass;
+    char const* leafClass;
     int fixedLength;
   };
   const Case cases[] = {
@@ -48,9 +48,9 @@ TEST(LeafListTest, ParsesNameDimensionsCounterAndType) {
       {"str/C", "str", "str", {}, "", 'C', "TLeafC", 1},
       {"SMS-T1tttt_m-1.5 x/O", "SMS-T1tttt_m-1.5 x", "SMS-T1tttt_m-1.5 x", {}, "", 'O', "TLeafO", 1},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     SCOPED_TRACE(c.leafList);
-    const auto desc = rootio::parseLeafList(c.leafList);
+    auto const desc = rootio::parseLeafList(c.leafList);
     EXPECT_EQ(desc.name, c.name);
     EXPECT_EQ(desc.title, c.title);
     EXPECT_EQ(desc.fixedDims, c.dims);
@@ -64,8 +64,8 @@ TEST(LeafListTest, ParsesNameDimensionsCounterAndType) {
 
 TEST(LeafListTest, UnsignedLettersShareTheLeafClassOfTheirSignedPeer) {
   for (char code : std::string("bsil")) {
-    const auto* u = rootio::findLeafType(code);
-    const auto* s = rootio::findLeafType(static_cast<char>(code - 'a' + 'A'));
+    auto const* u = rootio::findLeafType(code);
+    auto const* s = rootio::findLeafType(static_cast<char>(code - 'a' + 'A'));
     ASSERT_TRUE(u && s);
     EXPECT_TRUE(u->isUnsigned);
     EXPECT_FALSE(s->isUnsigned);
@@ -77,13 +77,13 @@ TEST(LeafListTest, UnsignedLettersShareTheLeafClassOfTheirSignedPeer) {
 }
 
 TEST(LeafListTest, RejectsMalformedLeafListsNamingThem) {
-  for (const char* bad : {"x/Q", "x/FF", "a:b/F", "x[0]/F", "x[]/F", "x[3][n]/F", "[3]/F", "x]/F", "a\tb/F",
-                          "x[n/F", "s[3]/C", "x[n][m]/I"}) {
+  for (char const* bad : {"x/Q", "x/FF", "a:b/F", "x[0]/F", "x[]/F", "x[3][n]/F", "[3]/F", "x]/F", "a\tb/F", "x[n/F",
+                          "s[3]/C", "x[n][m]/I"}) {
     SCOPED_TRACE(bad);
     try {
       rootio::parseLeafList(bad);
       ADD_FAILURE() << "accepted";
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
     }
   }
@@ -103,7 +103,7 @@ TEST(BasketTest, OffsetTableMatchesRootWrittenBasket) {
   EXPECT_EQ(basket.GetProjectedSize(70), 70u + 888u);
   basket.CloseEntryOffsets(70);
   ASSERT_EQ(basket.PayloadSize(), 888u);
-  const auto table = readBigEndianInts(basket.Payload() + 780, 27);
+  auto const table = readBigEndianInts(basket.Payload() + 780, 27);
   EXPECT_EQ(table[0], 26);
   std::int32_t expected = 70;
   for (int i = 0; i < 25; ++i) {
@@ -120,13 +120,13 @@ TEST(BasketTest, StoresEveryValueSizeBigEndianAndResets) {
   const std::uint16_t s = 0x0102;
   const std::uint32_t i = 0x01020304;
   const std::uint64_t l = 0x0102030405060708ull;
-  const bool b[2] = {true, false};
+  bool const b[2] = {true, false};
   basket.BeginEntry();
   basket.AppendValues(&s, 1, 2);
   basket.AppendValues(&i, 1, 4);
   basket.AppendValues(&l, 1, 8);
   basket.AppendValues(b, 2, 1);
-  const unsigned char want[] = {1, 2, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 1, 0};
+  unsigned char const want[] = {1, 2, 1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 1, 0};
   ASSERT_EQ(basket.PayloadSize(), sizeof want);
   EXPECT_EQ(std::memcmp(basket.Payload(), want, sizeof want), 0);
   basket.CloseEntryOffsets(70);  // no table for fixed-size entries
@@ -160,13 +160,13 @@ TEST(BasketTest, StringsUseShortAndLongLengthForms) {
   EXPECT_EQ(static_cast<unsigned char>(basket.Payload()[6]), 255);
   EXPECT_EQ(readBigEndianInts(basket.Payload() + 7, 1)[0], 300);
   basket.CloseEntryOffsets(50);
-  const auto table = readBigEndianInts(basket.Payload() + basket.GetDataSize(), 4);
+  auto const table = readBigEndianInts(basket.Payload() + basket.GetDataSize(), 4);
   EXPECT_EQ(table, (std::vector<std::int32_t>{3, 50, 56, 0}));
 }
 
 TEST(ClusterLayoutTest, RecordsRangesOnlyWhenClustersAreIrregular) {
   struct Case {
-    const char* what;
+    char const* what;
     std::vector<std::int64_t> flushes;
     std::int64_t entries, autoFlush;
     std::vector<std::int64_t> rangeEnd, size, starts;
@@ -180,11 +180,11 @@ TEST(ClusterLayoutTest, RecordsRangesOnlyWhenClustersAreIrregular) {
       {"flush at the very end", {4, 8}, 8, 0, {7}, {4}, {0, 4}},
       {"repeated flush ignored", {5, 5, 7}, 7, 0, {4, 6}, {5, 2}, {0, 5}},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
     rootio::ClusterLayout layout;
     for (auto f : c.flushes) layout.markClusterEnd(f);
-    const auto r = layout.ranges(c.entries, c.autoFlush);
+    auto const r = layout.ranges(c.entries, c.autoFlush);
     EXPECT_EQ(r.rangeEnd, c.rangeEnd);
     EXPECT_EQ(r.size, c.size);
     EXPECT_EQ(rootio::ClusterLayout::clusterStarts(c.entries, c.autoFlush, r), c.starts);
@@ -201,13 +201,13 @@ TEST(ClusterLayoutTest, StartsFollowRangesThenAutoFlushAndSurviveNonsense) {
 
 TEST(BasketSizingTest, SplitsTheBudgetByBytesPerEntry) {
   const std::vector<rootio::BranchUsage> branches{
-      {4000 + 100, 1000, 1000, 32000},      // 4 bytes per entry
-      {40000 + 1000, 20000, 1000, 32000},   // 40 bytes per entry
-      {0, 0, 0, 32000},                     // nothing written yet
-      {8000, 9000, 1000, 32000},            // grew when compressed
+      {4000 + 100, 1000, 1000, 32000},     // 4 bytes per entry
+      {40000 + 1000, 20000, 1000, 32000},  // 40 bytes per entry
+      {0, 0, 0, 32000},                    // nothing written yet
+      {8000, 9000, 1000, 32000},           // grew when compressed
   };
   const std::uint64_t budget = 1 << 20;
-  const auto plans = rootio::planBasketSizes(branches, budget, 1.0);
+  auto const plans = rootio::planBasketSizes(branches, budget, 1.0);
   ASSERT_EQ(plans.size(), 4u);
   std::uint64_t sum = 0;
   for (std::size_t i : {0u, 1u, 3u}) {
@@ -221,7 +221,7 @@ TEST(BasketSizingTest, SplitsTheBudgetByBytesPerEntry) {
   EXPECT_TRUE(plans[3].disableCompression);
 
   // A tiny budget never yields an empty basket.
-  for (const auto& p : rootio::planBasketSizes(branches, 10, 1.0)) EXPECT_GE(p.basketSize, 512);
+  for (auto const& p : rootio::planBasketSizes(branches, 10, 1.0)) EXPECT_GE(p.basketSize, 512);
 }
 
 }  // namespace

@@ -3,15 +3,15 @@
 // damaged sources; reading branches basket by basket (rootio::BranchCursor);
 // checking stored data without expanding it.
 
-#include "BasketCopier.h"
-#include "Compression.h"
-#include "RootIOError.h"
-#include "TBranch.h"
-#include "TFile.h"
-#include "TLeaf.h"
-#include "TTree.h"
-#include "TreeReader.h"
 #include "TreeTestSupport.h"
+#include "rootio/interface/BasketCopier.h"
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -53,7 +53,7 @@ struct Row {
 };
 
 // Entries [first, first + count) in tree `name`, a cluster every `flush`.
-void writeRows(const fs::path& path, int compression, int first, int count, int flush, const char* name = "t") {
+void writeRows(fs::path const& path, int compression, int first, int count, int flush, char const* name = "t") {
   TFile file(path.c_str(), "RECREATE", "", compression);
   auto* tree = new TTree(name, "rows");
   tree->SetAutoFlush(flush);
@@ -80,8 +80,8 @@ struct JoinResult {
 
 // Joins tree `from` of every source into tree `into` of `output`, as a merge
 // does: branches like the first source's, then each source's baskets.
-JoinResult join(const fs::path& output, int compression, const std::vector<fs::path>& sources,
-                const char* from = "t", const char* into = "t") {
+JoinResult join(fs::path const& output, int compression, std::vector<fs::path> const& sources, char const* from = "t",
+                char const* into = "t") {
   TFile out(output.c_str(), "RECREATE", "", compression);
   auto* joined = new TTree(into, "rows", 99, &out);
   joined->SetAutoFlush(0);
@@ -91,11 +91,11 @@ JoinResult join(const fs::path& output, int compression, const std::vector<fs::p
     auto* tree = in.Get<TTree>(from);
     if (s == 0)
       for (TObject* obj : *tree->GetListOfBranches()) {
-        const auto& b = static_cast<const TBranch&>(*obj);
+        auto const& b = static_cast<TBranch const&>(*obj);
         joined->Branch(b.GetName(), nullptr, rootio::leafListOf(b).c_str(), b.GetBasketSize())->SetTitle(b.GetTitle());
       }
     for (TObject* obj : *tree->GetListOfBranches()) {
-      const auto& b = static_cast<const TBranch&>(*obj);
+      auto const& b = static_cast<TBranch const&>(*obj);
       TBranch* target = joined->GetBranch(b.GetName());
       for (Int_t i = 0; i < b.GetWriteBasket(); ++i) copier.copy(in, b, i, *target);
       target->GetLeaf()->IncludeRange(*b.GetLeaf());
@@ -107,11 +107,11 @@ JoinResult join(const fs::path& output, int compression, const std::vector<fs::p
   return {copier.keptBaskets(), copier.reencodedBaskets()};
 }
 
-Long64_t basketCount(const fs::path& path, const char* name = "t") {
+Long64_t basketCount(fs::path const& path, char const* name = "t") {
   TFile file(path.c_str(), "READ");
   rootio::TreeReader reader(file, name);
   Long64_t count = 0;
-  for (const auto& branch : reader.branchNames()) count += reader.branch(branch).GetWriteBasket();
+  for (auto const& branch : reader.branchNames()) count += reader.branch(branch).GetWriteBasket();
   return count;
 }
 
@@ -129,7 +129,7 @@ TEST(TreeCopyTest, JoinedTreeHoldsEveryValueOfItsPiecesUnderEveryCompression) {
   };
   for (const Case c : {Case{101, true}, Case{1, true}, Case{109, false}, Case{404, false}, Case{0, false}}) {
     SCOPED_TRACE("output compression " + std::to_string(c.compression));
-    const auto out = dir / ("joined-" + std::to_string(c.compression) + ".root");
+    auto const out = dir / ("joined-" + std::to_string(c.compression) + ".root");
     const JoinResult result = join(out, c.compression, {dir / "a.root", dir / "b.root"});
     EXPECT_EQ(result.kept, c.keptAsStored ? baskets : 0);
     EXPECT_EQ(result.reencoded, c.keptAsStored ? 0 : baskets);
@@ -141,7 +141,7 @@ TEST(TreeCopyTest, JoinedTreeHoldsEveryValueOfItsPiecesUnderEveryCompression) {
     EXPECT_EQ(reader.leaf("n").GetMaximum(), 6) << "the counter's maximum sizes readers' buffers";
     EXPECT_EQ(reader.leaf("text").GetMaximum(), 14);
     EXPECT_STREQ(reader.branch("x").GetTitle(), "x values");
-    for (const auto& name : reader.branchNames())
+    for (auto const& name : reader.branchNames())
       EXPECT_EQ(reader.branch(name).GetCompressionSettings(), c.compression) << name;
   }
   PELLIX_REQUIRE_ROOTCHECK();
@@ -154,7 +154,7 @@ TEST(TreeCopyTest, JoinedTreeHoldsEveryValueOfItsPiecesUnderEveryCompression) {
 TEST(TreeCopyTest, BasketsUnderKeysOfAnotherLengthKeepTheirEntries) {
   TempDir dir;
   writeRows(dir / "a.root", 101, 0, 250, 100);
-  const auto out = dir / "renamed.root";
+  auto const out = dir / "renamed.root";
   const JoinResult result = join(out, 101, {dir / "a.root"}, "t", "a_much_longer_tree_name");
   EXPECT_EQ(result.kept, 0);
   EXPECT_EQ(result.reencoded, basketCount(dir / "a.root"));
@@ -166,10 +166,10 @@ TEST(TreeCopyTest, BasketsUnderKeysOfAnotherLengthKeepTheirEntries) {
 TEST(TreeCopyTest, RootWrittenTreesJoinWithTheirOwnOrAnotherCompression) {
   PELLIX_REQUIRE_SHARED();
   TempDir dir;
-  for (const char* name : {"sample-6.20.04-zlib.root", "sample-6.20.04-lz4.root"}) {
+  for (char const* name : {"sample-6.20.04-zlib.root", "sample-6.20.04-lz4.root"}) {
     SCOPED_TRACE(name);
-    const auto source = pellix::test::fixture(std::string("root/") + name);
-    const auto twice = [](const json& values) {
+    auto const source = pellix::test::fixture(std::string("root/") + name);
+    auto const twice = [](json const& values) {
       json out = json::object();
       for (const auto& [branch, column] : values.items()) {
         out[branch] = column;
@@ -177,9 +177,9 @@ TEST(TreeCopyTest, RootWrittenTreesJoinWithTheirOwnOrAnotherCompression) {
       }
       return out;
     };
-    const auto out = dir / (std::string("twice-") + name);
+    auto const out = dir / (std::string("twice-") + name);
     const JoinResult result = join(out, 104, {source, source}, "sample", "sample");
-    const bool sameCompression = std::string(name).find("zlib") != std::string::npos;
+    bool const sameCompression = std::string(name).find("zlib") != std::string::npos;
     EXPECT_EQ(result.kept > 0, sameCompression);
     EXPECT_EQ(result.reencoded > 0, !sameCompression);
     EXPECT_EQ(readTreeValues(out, "sample"), twice(readTreeValues(source, "sample")));
@@ -199,7 +199,7 @@ TEST(TreeCopyTest, DamagedSourceBasketsAreErrorsNamingThem) {
   Int_t keylen = 0;
   {
     TFile file((dir / "a.root").c_str(), "READ");
-    const TBranch& l = *file.Get<TTree>("t")->GetBranch("l");
+    TBranch const& l = *file.Get<TTree>("t")->GetBranch("l");
     seek = l.GetBasketSeek(1);
     std::vector<char> record;
     const rootio::KeyHeader key = file.ReadStoredRecord(seek, l.GetBasketBytes(1), record);
@@ -207,10 +207,10 @@ TEST(TreeCopyTest, DamagedSourceBasketsAreErrorsNamingThem) {
     keylen = key.keylen;
   }
   struct Case {
-    const char* what;
+    char const* what;
     Long64_t at;
     std::string bytes;
-    const char* message;
+    char const* message;
   };
   const Case cases[] = {
       {"unknown block type", seek + keylen, "QQ", "unknown compression block type 'QQ'"},
@@ -219,16 +219,16 @@ TEST(TreeCopyTest, DamagedSourceBasketsAreErrorsNamingThem) {
   };
   std::ifstream original(dir / "a.root", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(original)), {});
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     std::string damaged = bytes;
     damaged.replace(static_cast<std::size_t>(c.at), c.bytes.size(), c.bytes);
-    const auto path = dir / "damaged.root";
+    auto const path = dir / "damaged.root";
     std::ofstream(path, std::ios::binary) << damaged;
     try {
       join(dir / "out.root", 101, {path});
       ADD_FAILURE() << "copied a damaged basket";
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       const std::string message = e.what();
       EXPECT_NE(message.find(path.string() + ": tree 't' branch 'l' basket 1"), std::string::npos) << message;
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
@@ -244,8 +244,8 @@ TEST(TreeCopyTest, CursorReadsEntriesBasketByBasketInAnyOrder) {
   ASSERT_GT(reader.branch("x").GetWriteBasket(), 3);
   rootio::BranchCursor x(file, reader.branch("x"));
   rootio::BranchCursor text(file, reader.branch("text"));
-  const auto allX = reader.arrays<float>("x");
-  const auto allText = reader.strings("text");
+  auto const allX = reader.arrays<float>("x");
+  auto const allText = reader.strings("text");
   for (Long64_t e : {0, 1, 63, 64, 499, 250, 3, 498, 100}) {
     EXPECT_EQ(x.values<float>(e), allX[static_cast<std::size_t>(e)]) << e;
     EXPECT_EQ(text.string(e), allText[static_cast<std::size_t>(e)]) << e;
@@ -253,9 +253,8 @@ TEST(TreeCopyTest, CursorReadsEntriesBasketByBasketInAnyOrder) {
   try {
     x.values<float>(500);
     ADD_FAILURE() << "read past the last entry";
-  } catch (const rootio::RootIOError& e) {
-    EXPECT_NE(std::string(e.what()).find("tree 't' branch 'x': entry 500 out of range"), std::string::npos)
-        << e.what();
+  } catch (rootio::RootIOError const& e) {
+    EXPECT_NE(std::string(e.what()).find("tree 't' branch 'x': entry 500 out of range"), std::string::npos) << e.what();
   }
 }
 
@@ -278,7 +277,7 @@ TEST(TreeCopyTest, StoredFormIsCheckedWithoutExpandingIt) {
   try {
     rootio::checkStoredForm(lz4, data.size());
     ADD_FAILURE() << "LZ4 checksum not checked";
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find("checksum"), std::string::npos) << e.what();
   }
 }

@@ -3,14 +3,14 @@
 // and whatever else is written meanwhile, reads back with the same values,
 // and errors met on the way name the file and the branch instead of hanging.
 
-#include "RootIOError.h"
-#include "TBranch.h"
-#include "TFile.h"
-#include "TObjString.h"
-#include "TROOT.h"
-#include "TTree.h"
-#include "TreeReader.h"
 #include "TreeTestSupport.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TROOT.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 #include "testutil/FileSizeLimit.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
@@ -28,7 +28,7 @@ namespace {
 using nlohmann::json;
 using pellix::test::TempDir;
 
-std::string readBytes(const std::filesystem::path& p) {
+std::string readBytes(std::filesystem::path const& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -39,7 +39,7 @@ constexpr int kEntries = 6000;
 // is: size-driven clusters, explicit flushes, an optimisation that turns
 // compression off for a branch that does not shrink, a late branch, another
 // tree and keys written in between, tiny baskets that stay raw.
-rootio::CompressionQueueStats writeBusyFile(const std::filesystem::path& path, int compression) {
+rootio::CompressionQueueStats writeBusyFile(std::filesystem::path const& path, int compression) {
   TFile file((path.string() + "?reproducible").c_str(), "RECREATE", "", compression);
   auto* events = new TTree("Events", "Events", 99, &file);
   events->SetAutoSave(0);
@@ -99,7 +99,7 @@ TEST(TreeParallelWrite, FilesAreTheSingleThreadedBytesForAnyThreadCount) {
   for (int compression : {101, 207, 505}) {
     SCOPED_TRACE("compression " + std::to_string(compression));
     // The file's name is in it: every thread count writes the same path in turn.
-    const auto path = dir / ("busy-" + std::to_string(compression) + ".root");
+    auto const path = dir / ("busy-" + std::to_string(compression) + ".root");
     {
       rootio::ImplicitMTScope off(0);
       EXPECT_EQ(writeBusyFile(path, compression).threads, 0u);
@@ -131,7 +131,7 @@ TEST(TreeParallelWrite, FilesAreTheSingleThreadedBytesForAnyThreadCount) {
       EXPECT_LE(stats.mostWaiting, stats.cap);
       EXPECT_TRUE(readBytes(path) == serial) << "differs from the single-threaded file";
     }
-    const auto check = pellix::test::runRootcheck(path, {"--values"});
+    auto const check = pellix::test::runRootcheck(path, {"--values"});
     ASSERT_EQ(check.exitCode, 0) << check.err;
     EXPECT_EQ((*pellix::test::findKey(check.json, "Events"))["values"], values);
   }
@@ -144,21 +144,21 @@ TEST(TreeParallelWrite, FilesAreTheSingleThreadedBytesForAnyThreadCount) {
 TEST(TreeParallelWrite, ErrorsOfBasketsInFlightNameFileAndBranch) {
   TempDir dir;
   struct Case {
-    const char* what;
-    const char* file;
+    char const* what;
+    char const* file;
     int compression;
     rlim_t sizeLimit;  // 0: none
-    const char* reason;
+    char const* reason;
   };
   const Case cases[] = {
       {"compression fails", "bad-algorithm.root", 701, 0, "unknown compression algorithm 7"},
       {"disk full", "full.root", 101, 50000, "File too large"},
   };
-  for (const Case& c : cases) {
+  for (Case const& c : cases) {
     for (unsigned threads : {0u, 2u}) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
       const rootio::ImplicitMTScope compression(threads);
-      const auto path = dir / c.file;
+      auto const path = dir / c.file;
       TFile file(path.c_str(), "RECREATE", "", c.compression);
       auto* tree = new TTree("T", "T", 99, &file);
       Double_t x = 0;
@@ -173,7 +173,7 @@ TEST(TreeParallelWrite, ErrorsOfBasketsInFlightNameFileAndBranch) {
             tree->Fill();
           }
           file.Write();
-        } catch (const rootio::RootIOError& e) {
+        } catch (rootio::RootIOError const& e) {
           message = e.what();
         }
       }

@@ -2,11 +2,11 @@
 // README documents: every leaf type, fixed and counted arrays, strings, many
 // baskets per branch, and all four compression algorithms.
 
-#include "TBranch.h"
-#include "TFile.h"
-#include "TLeaf.h"
-#include "TTree.h"
-#include "TreeReader.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 #include "testutil/Rootcheck.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ TEST(TreeReadFixturesTest, CounterAndVariableArray) {
   EXPECT_EQ(reader.leaf("myval").GetLeafCount(), &reader.leaf("mynum"));
   EXPECT_EQ(reader.leaf("mynum").GetMaximum(), 10);
 
-  const auto num = reader.values<int>("mynum");
-  const auto val = reader.arrays<float>("myval");
+  auto const num = reader.values<int>("mynum");
+  auto const val = reader.arrays<float>("myval");
   ASSERT_EQ(num.size(), 25u);
   ASSERT_EQ(val.size(), 25u);
   for (int i = 0; i < 25; ++i) {
@@ -45,7 +45,7 @@ TEST(TreeReadFixturesTest, ZstdCompressedBaskets) {
   PELLIX_REQUIRE_SHARED();
   TFile file(pellix::test::fixture("root/tree_with_int_array_zstd.root").c_str());
   TreeReader reader(file, "t1");
-  const auto a = reader.values<int>("a");
+  auto const a = reader.values<int>("a");
   ASSERT_EQ(a.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(a[i], i);
 }
@@ -54,7 +54,7 @@ TEST(TreeReadFixturesTest, ZstdCompressedBaskets) {
 // small baskets; zlib, lzma and lz4.
 TEST(TreeReadFixturesTest, EveryLeafTypeUnderEachCompression) {
   PELLIX_REQUIRE_SHARED();
-  for (const char* name : {"sample-6.20.04-zlib.root", "sample-6.20.04-lzma.root", "sample-6.20.04-lz4.root"}) {
+  for (char const* name : {"sample-6.20.04-zlib.root", "sample-6.20.04-lzma.root", "sample-6.20.04-lz4.root"}) {
     SCOPED_TRACE(name);
     TFile file(pellix::test::fixture(std::string("root/") + name).c_str());
     TreeReader reader(file, "sample");
@@ -62,18 +62,18 @@ TEST(TreeReadFixturesTest, EveryLeafTypeUnderEachCompression) {
     EXPECT_EQ(reader.branchNames().size(), 35u);
     EXPECT_GT(reader.branch("i4").GetWriteBasket(), 1);
 
-    const auto n = reader.values<int>("n");
+    auto const n = reader.values<int>("n");
     for (int i = 0; i < 30; ++i) {
       SCOPED_TRACE(i);
-      const int k = i - n[i];
+      int const k = i - n[i];
       EXPECT_EQ(n[i], i % 5);
       EXPECT_EQ(reader.column("b").value<bool>(i), i % 2 == 0);
       EXPECT_EQ(reader.column("ab").entry<bool>(i), (std::vector<bool>{i % 2 == 1, i % 2 == 0, i % 2 == 1}));
-      for (const char* s : {"i1", "i2", "i4", "i8"}) EXPECT_EQ(reader.column(s).value<long long>(i), i - 15) << s;
-      for (const char* s : {"u1", "u2", "u4", "u8"}) EXPECT_EQ(reader.column(s).value<long long>(i), i) << s;
-      for (const char* s : {"ai1", "ai2", "ai4", "ai8"})
+      for (char const* s : {"i1", "i2", "i4", "i8"}) EXPECT_EQ(reader.column(s).value<long long>(i), i - 15) << s;
+      for (char const* s : {"u1", "u2", "u4", "u8"}) EXPECT_EQ(reader.column(s).value<long long>(i), i) << s;
+      for (char const* s : {"ai1", "ai2", "ai4", "ai8"})
         EXPECT_EQ(reader.column(s).entry<long long>(i), (std::vector<long long>{i - 14, i - 13, i - 12})) << s;
-      for (const char* s : {"au1", "au2", "au4", "au8"})
+      for (char const* s : {"au1", "au2", "au4", "au8"})
         EXPECT_EQ(reader.column(s).entry<long long>(i), (std::vector<long long>{i + 1, i + 2, i + 3})) << s;
       EXPECT_EQ(reader.column("f4").value<float>(i), static_cast<float>(i - 14.9));
       EXPECT_EQ(reader.column("f8").value<double>(i), i - 14.9);
@@ -88,11 +88,13 @@ TEST(TreeReadFixturesTest, EveryLeafTypeUnderEachCompression) {
         signedArray.push_back(k - 15 + 2 * j);
         unsignedArray.push_back(k + 2 * j);
       }
-      for (const char* s : {"Ai1", "Ai2", "Ai4", "Ai8"}) EXPECT_EQ(reader.column(s).entry<long long>(i), signedArray) << s;
-      for (const char* s : {"Au1", "Au2", "Au4", "Au8"}) EXPECT_EQ(reader.column(s).entry<long long>(i), unsignedArray) << s;
+      for (char const* s : {"Ai1", "Ai2", "Ai4", "Ai8"})
+        EXPECT_EQ(reader.column(s).entry<long long>(i), signedArray) << s;
+      for (char const* s : {"Au1", "Au2", "Au4", "Au8"})
+        EXPECT_EQ(reader.column(s).entry<long long>(i), unsignedArray) << s;
       EXPECT_EQ(reader.column("Ab").entry<bool>(i), std::vector<bool>(static_cast<std::size_t>(n[i]), k % 2 == 0));
-      const auto af8 = reader.column("Af8").entry<double>(i);
-      const auto af4 = reader.column("Af4").entry<float>(i);
+      auto const af8 = reader.column("Af8").entry<double>(i);
+      auto const af4 = reader.column("Af4").entry<float>(i);
       ASSERT_EQ(af8.size(), static_cast<std::size_t>(n[i]));
       ASSERT_EQ(af4.size(), static_cast<std::size_t>(n[i]));
       for (int j = 0; j < n[i]; ++j) {
@@ -120,7 +122,7 @@ TEST(TreeReadFixturesTest, MissingTreeOrWrongClassIsNamed) {
   try {
     TreeReader reader(file, "nope");
     ADD_FAILURE() << "found a tree that is not there";
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find("no tree 'nope'"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("tree_with_histos.root"), std::string::npos) << e.what();
   }

@@ -1,7 +1,7 @@
 #include "TreeTestSupport.h"
 
-#include "TFile.h"
-#include "TLeaf.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TLeaf.h"
 #include "testutil/Rootcheck.h"
 
 #include <gtest/gtest.h>
@@ -9,27 +9,30 @@
 namespace pellix::test {
 namespace {
 
-nlohmann::json valueJson(const rootio::BranchColumn& c, Long64_t entry, std::size_t i) {
+nlohmann::json valueJson(rootio::BranchColumn const& c, Long64_t entry, std::size_t i) {
   using K = rootio::LeafKind;
   switch (c.type().kind) {
     case K::Bool: return c.value<int>(entry, i) != 0;
     case K::Float: return static_cast<double>(c.value<float>(entry, i));
     case K::Double: return c.value<double>(entry, i);
-    case K::UInt8: case K::UInt16: case K::UInt32: case K::UInt64: return c.value<std::uint64_t>(entry, i);
+    case K::UInt8:
+    case K::UInt16:
+    case K::UInt32:
+    case K::UInt64: return c.value<std::uint64_t>(entry, i);
     default: return c.value<std::int64_t>(entry, i);
   }
 }
 
 }  // namespace
 
-nlohmann::json readTreeValues(const std::filesystem::path& file, const std::string& tree) {
+nlohmann::json readTreeValues(std::filesystem::path const& file, std::string const& tree) {
   TFile f(file.c_str(), "READ");
   rootio::TreeReader reader(f, tree);
   nlohmann::json out = nlohmann::json::object();
-  for (const auto& name : reader.branchNames()) {
-    const auto& column = reader.column(name);
-    const TLeaf& leaf = reader.leaf(name);
-    const bool isArray = leaf.GetLeafCount() || leaf.GetLen() > 1;
+  for (auto const& name : reader.branchNames()) {
+    auto const& column = reader.column(name);
+    TLeaf const& leaf = reader.leaf(name);
+    bool const isArray = leaf.GetLeafCount() || leaf.GetLen() > 1;
     auto& values = out[name] = nlohmann::json::array();
     for (Long64_t e = 0; e < column.entries(); ++e) {
       if (column.type().kind == rootio::LeafKind::CString) {
@@ -46,16 +49,16 @@ nlohmann::json readTreeValues(const std::filesystem::path& file, const std::stri
   return out;
 }
 
-nlohmann::json rootcheckKey(const std::filesystem::path& file, const std::string& name) {
-  const auto result = runRootcheck(file, {"--values"});
+nlohmann::json rootcheckKey(std::filesystem::path const& file, std::string const& name) {
+  auto const result = runRootcheck(file, {"--values"});
   EXPECT_EQ(result.exitCode, 0) << file << ": " << result.err;
-  const nlohmann::json* key = findKey(result.json, name);
+  nlohmann::json const* key = findKey(result.json, name);
   EXPECT_NE(key, nullptr) << file << ": rootcheck lists no key " << name;
   return key ? *key : nlohmann::json();
 }
 
-nlohmann::json rootcheckTreeValues(const std::filesystem::path& file, const std::string& tree) {
-  const auto key = rootcheckKey(file, tree);
+nlohmann::json rootcheckTreeValues(std::filesystem::path const& file, std::string const& tree) {
+  auto const key = rootcheckKey(file, tree);
   return key.is_object() && key.contains("values") ? key["values"] : nlohmann::json();
 }
 

@@ -2,7 +2,7 @@
 // Helpers of the tree tests: a tree's branch values as JSON, read by our own
 // reader or by rootcheck, so both can be compared with the same expectation.
 
-#include "TreeReader.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,12 +13,12 @@ namespace pellix::test {
 
 // {branch: [value or array per entry]} read with rootio::TreeReader; arrays
 // for leaves with a counter or a fixed length above one, strings for /C.
-nlohmann::json readTreeValues(const std::filesystem::path& file, const std::string& tree);
+nlohmann::json readTreeValues(std::filesystem::path const& file, std::string const& tree);
 
 // The same from rootcheck --values (fails the test when rootcheck fails).
-nlohmann::json rootcheckTreeValues(const std::filesystem::path& file, const std::string& tree);
+nlohmann::json rootcheckTreeValues(std::filesystem::path const& file, std::string const& tree);
 
 // rootcheck's description of the key `tree` (branches, leaves, entries).
-nlohmann::json rootcheckKey(const std::filesystem::path& file, const std::string& name);
+nlohmann::json rootcheckKey(std::filesystem::path const& file, std::string const& name);
 
 }  // namespace pellix::test

@@ -3,14 +3,14 @@
 // branches filled alone, every compression algorithm, other keys beside the
 // tree, the large-file layout.
 
-#include "RootIOError.h"
-#include "TBranch.h"
-#include "TFile.h"
-#include "TLeaf.h"
-#include "TObjString.h"
-#include "TTree.h"
-#include "TreeReader.h"
 #include "TreeTestSupport.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TObjString.h"
+#include "rootio/interface/TTree.h"
+#include "rootio/interface/TreeReader.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -115,7 +115,7 @@ struct AllTypesRow {
   }
 };
 
-void writeAllTypes(const std::filesystem::path& path, int compression) {
+void writeAllTypes(std::filesystem::path const& path, int compression) {
   TFile file(path.c_str(), "RECREATE", "", compression);
   auto* tree = new TTree("T", "all leaf types");
   AllTypesRow r;
@@ -154,7 +154,7 @@ TEST(TreeWriteTest, EveryLeafTypeReadsBackUnderEveryCompression) {
   const json expected = AllTypesRow::expected();
   for (int compression : {0, 101, 109, 207, 404, 505}) {
     SCOPED_TRACE("compression " + std::to_string(compression));
-    const auto path = dir / ("types-" + std::to_string(compression) + ".root");
+    auto const path = dir / ("types-" + std::to_string(compression) + ".root");
     writeAllTypes(path, compression);
 
     const json key = rootcheckKey(path, "T");
@@ -170,17 +170,17 @@ TEST(TreeWriteTest, EveryLeafTypeReadsBackUnderEveryCompression) {
 TEST(TreeWriteTest, BranchesAndLeavesDescribeThemselvesAsRootDoes) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto path = dir / "types.root";
+  auto const path = dir / "types.root";
   writeAllTypes(path, 101);
   const json key = rootcheckKey(path, "T");
   ASSERT_TRUE(key.is_object());
   struct Leaf {
-    const char* branch;
-    const char* title;
-    const char* type;
-    const char* typeName;
+    char const* branch;
+    char const* title;
+    char const* type;
+    char const* typeName;
     int len;
-    const char* counter;
+    char const* counter;
     bool isUnsigned;
   };
   const Leaf leaves[] = {
@@ -204,14 +204,14 @@ TEST(TreeWriteTest, BranchesAndLeavesDescribeThemselvesAsRootDoes) {
   };
   ASSERT_EQ(key["branches"].size(), std::size(leaves) + 1);
   for (std::size_t k = 0; k < std::size(leaves); ++k) {
-    const auto& want = leaves[k];
-    const json& branch = key["branches"][k];
+    auto const& want = leaves[k];
+    json const& branch = key["branches"][k];
     SCOPED_TRACE(want.branch);
     EXPECT_EQ(branch["name"], want.branch);
     EXPECT_EQ(branch["title"], want.title);
     EXPECT_EQ(branch["class"], "TBranch");
     ASSERT_EQ(branch["leaves"].size(), 1u);
-    const json& leaf = branch["leaves"][0];
+    json const& leaf = branch["leaves"][0];
     EXPECT_EQ(leaf["type"], want.type);
     EXPECT_EQ(leaf["typeName"], want.typeName);
     EXPECT_EQ(leaf["len"], want.len);
@@ -230,15 +230,15 @@ TEST(TreeWriteTest, BranchesAndLeavesDescribeThemselvesAsRootDoes) {
 TEST(TreeWriteTest, WriteTreeExampleWritesTheDocumentedValues) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto program = pellix::test::binaryDir() / "bin" / "write_tree";
+  auto const program = pellix::test::binaryDir() / "bin" / "write_tree";
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
-  const auto run = pellix::test::runCommand("cd '" + dir.path().string() + "' && '" + program.string() + "'");
+  auto const run = pellix::test::runCommand("cd '" + dir.path().string() + "' && '" + program.string() + "'");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const auto path = dir / "write_tree.root";
+  auto const path = dir / "write_tree.root";
 
   json expected = json::object();
   for (std::uint64_t event = 0; event < 1000; ++event) {
-    const auto nJet = static_cast<unsigned>(event % 5);
+    auto const nJet = static_cast<unsigned>(event % 5);
     json pt = json::array(), id = json::array();
     for (unsigned i = 0; i < nJet; ++i) {
       pt.push_back(static_cast<double>(static_cast<float>(10.0 * (i + 1) + static_cast<double>(event))));
@@ -252,13 +252,13 @@ TEST(TreeWriteTest, WriteTreeExampleWritesTheDocumentedValues) {
     expected["MET_pt"].push_back(static_cast<double>(static_cast<float>(0.5 * static_cast<double>(event))));
     expected["HLT_A"].push_back(event % 2 == 1);
   }
-  const auto check = pellix::test::runRootcheck(path, {"--values"});
+  auto const check = pellix::test::runRootcheck(path, {"--values"});
   ASSERT_EQ(check.exitCode, 0) << check.err;
-  const json* events = pellix::test::findKey(check.json, "Events");
+  json const* events = pellix::test::findKey(check.json, "Events");
   ASSERT_NE(events, nullptr);
   EXPECT_EQ((*events)["entries"], 1000);
   EXPECT_EQ((*events)["values"], expected);
-  const json* tag = pellix::test::findKey(check.json, "tag");
+  json const* tag = pellix::test::findKey(check.json, "tag");
   ASSERT_NE(tag, nullptr);
   EXPECT_EQ((*tag)["class"], "TObjString");
   EXPECT_EQ((*tag)["string"], "pellix");
@@ -271,7 +271,7 @@ TEST(TreeWriteTest, WriteTreeExampleWritesTheDocumentedValues) {
 TEST(TreeWriteTest, ExplicitClustersOptimisedBasketsAndLateBranches) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto path = dir / "clusters.root";
+  auto const path = dir / "clusters.root";
   constexpr int kTotal = 2600;
   {
     TFile file(path.c_str(), "RECREATE", "", 209);
@@ -349,7 +349,7 @@ TEST(TreeWriteTest, ExplicitClustersOptimisedBasketsAndLateBranches) {
 TEST(TreeWriteTest, AutoFlushByEntriesCutsEveryBranchAtTheSameEntries) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto path = dir / "autoflush.root";
+  auto const path = dir / "autoflush.root";
   {
     TFile file(path.c_str(), "RECREATE", "", 404);
     auto* tree = new TTree("T", "");
@@ -385,7 +385,7 @@ TEST(TreeWriteTest, AutoFlushByEntriesCutsEveryBranchAtTheSameEntries) {
 TEST(TreeWriteTest, SetEntriesTakesTheCountFromBranchesFilledAlone) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto path = dir / "setentries.root";
+  auto const path = dir / "setentries.root";
   {
     TFile file(path.c_str(), "RECREATE");
     auto* tree = new TTree("Meta", "Job metadata");
@@ -409,7 +409,7 @@ TEST(TreeWriteTest, SetEntriesTakesTheCountFromBranchesFilledAlone) {
 TEST(TreeWriteTest, TreesShareTheFileWithOtherKeys) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto path = dir / "mixed.root";
+  auto const path = dir / "mixed.root";
   {
     TFile file(path.c_str(), "RECREATE", "", 101);
     TObjString before("first");
@@ -426,17 +426,16 @@ TEST(TreeWriteTest, TreesShareTheFileWithOtherKeys) {
     file.Write();
     file.Close();
   }
-  const auto check = pellix::test::runRootcheck(path, {"--values"});
+  auto const check = pellix::test::runRootcheck(path, {"--values"});
   ASSERT_EQ(check.exitCode, 0) << check.err;
   std::map<std::string, std::string> classes;
-  for (const auto& key : check.json["keys"]) {
+  for (auto const& key : check.json["keys"]) {
     EXPECT_EQ(key["cycle"], 1) << key["name"];
     classes[key["name"]] = key["class"];
   }
-  EXPECT_EQ(classes, (std::map<std::string, std::string>{{"before", "TObjString"},
-                                                           {"after", "TObjString"},
-                                                           {"Runs", "TTree"},
-                                                           {"LuminosityBlocks", "TTree"}}));
+  EXPECT_EQ(classes,
+            (std::map<std::string, std::string>{
+                {"before", "TObjString"}, {"after", "TObjString"}, {"Runs", "TTree"}, {"LuminosityBlocks", "TTree"}}));
   EXPECT_EQ((*pellix::test::findKey(check.json, "Runs"))["values"]["x"], json::array({0, 1, 2}));
   EXPECT_EQ((*pellix::test::findKey(check.json, "LuminosityBlocks"))["values"]["x"], json::array({0, 1, 2, 3}));
 }
@@ -446,7 +445,7 @@ TEST(TreeWriteTest, TreesShareTheFileWithOtherKeys) {
 TEST(TreeWriteTest, BasketsPastTheLargeFileThresholdUse64BitSeeks) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto path = dir / "large.root";
+  auto const path = dir / "large.root";
   const Long64_t saved = rootio::startBigFile();
   rootio::setStartBigFile(20000);
   {
@@ -468,7 +467,7 @@ TEST(TreeWriteTest, BasketsPastTheLargeFileThresholdUse64BitSeeks) {
 
 TEST(TreeWriteTest, BadBranchRequestsNameTreeAndBranch) {
   TempDir dir;
-  const auto path = dir / "bad.root";
+  auto const path = dir / "bad.root";
   TFile file(path.c_str(), "RECREATE");
   auto* tree = new TTree("T", "");
   Int_t n = 0;
@@ -476,16 +475,16 @@ TEST(TreeWriteTest, BadBranchRequestsNameTreeAndBranch) {
   tree->Branch("n", &n, "n/I");
   tree->Branch("f", &f, "f/F");
   struct Case {
-    const char* name;
-    const char* leaflist;
-    const char* says;
+    char const* name;
+    char const* leaflist;
+    char const* says;
   };
-  for (const Case& c : {Case{"n", "n/I", "already"}, Case{"x", "x[m]/F", "counter leaf 'm'"},
+  for (Case const& c : {Case{"n", "n/I", "already"}, Case{"x", "x[m]/F", "counter leaf 'm'"},
                         Case{"y", "y[f]/F", "not a scalar integer"}, Case{"z", "z/Q", "unsupported leaf type"}}) {
     try {
       tree->Branch(c.name, &f, c.leaflist);
       ADD_FAILURE() << c.leaflist << " accepted";
-    } catch (const rootio::RootIOError& e) {
+    } catch (rootio::RootIOError const& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find(path.string()), std::string::npos) << what;
       EXPECT_NE(what.find("tree 'T'"), std::string::npos) << what;
@@ -498,7 +497,7 @@ TEST(TreeWriteTest, BadBranchRequestsNameTreeAndBranch) {
   try {
     tree->Fill();
     ADD_FAILURE() << "filled a branch without address";
-  } catch (const rootio::RootIOError& e) {
+  } catch (rootio::RootIOError const& e) {
     EXPECT_NE(std::string(e.what()).find("branch 'noAddress'"), std::string::npos) << e.what();
   }
 }

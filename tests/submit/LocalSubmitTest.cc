@@ -23,12 +23,12 @@ using pellix::test::TempDir;
 
 constexpr int kEvents = 40;
 
-std::string mainJobArguments(int chunks, const std::string& more = "") {
+std::string mainJobArguments(int chunks, std::string const& more = "") {
   return shellQuote(mainJob().string()) + " --events " + std::to_string(kEvents) + " --chunks " +
          std::to_string(chunks) + " --engine local -o out.root " + more;
 }
 
-nlohmann::json readJson(const fs::path& path) {
+nlohmann::json readJson(fs::path const& path) {
   std::ifstream in(path);
   return nlohmann::json::parse(in, nullptr, false);
 }
@@ -37,23 +37,22 @@ nlohmann::json readJson(const fs::path& path) {
 TEST(LocalSubmit, MergedChunksEqualOneProcessAndKeepTheirLogsAndReports) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto run = runSubmit(dir.path(), mainJobArguments(3, "--parallel 2 --merge-fan-in 2"));
+  auto const run = runSubmit(dir.path(), mainJobArguments(3, "--parallel 2 --merge-fan-in 2"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   expectSameEventData(oneProcessFile(kEvents), dir / "out.root", 3);
 
   // 40 events as 14 + 13 + 13; each chunk's summary and report stay.
-  const int firsts[] = {0, 14, 27}, sizes[] = {14, 13, 13};
+  int const firsts[] = {0, 14, 27}, sizes[] = {14, 13, 13};
   for (int i = 0; i < 3; ++i) {
     const std::string stem = "out.chunks/chunk-000" + std::to_string(i);
-    const auto report = readJson(dir / (stem + ".json"));
+    auto const report = readJson(dir / (stem + ".json"));
     ASSERT_FALSE(report.is_discarded()) << stem;
     ASSERT_EQ(report["outputFiles"].size(), 1u) << stem;
     EXPECT_EQ(report["outputFiles"][0]["events"], sizes[i]) << stem;
     EXPECT_EQ(report["outputFiles"][0]["closed"], true) << stem;
     std::ifstream log(dir / (stem + ".log"));
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("--skip-events " + std::to_string(firsts[i])), std::string::npos)
-        << stem << ".log:\n" << text;
+    EXPECT_NE(text.find("--skip-events " + std::to_string(firsts[i])), std::string::npos) << stem << ".log:\n" << text;
     // The chunk files themselves go once merged.
     EXPECT_FALSE(fs::exists(dir / (stem + ".root"))) << stem;
   }
@@ -63,14 +62,14 @@ TEST(LocalSubmit, MergedChunksEqualOneProcessAndKeepTheirLogsAndReports) {
   EXPECT_NE(run.out.find("wrote out.root: 40 events from 3 chunks"), std::string::npos) << run.out;
 
   // Once merged, a rerun has nothing to do.
-  const auto again = runSubmit(dir.path(), mainJobArguments(3, "--merge-fan-in 2"));
+  auto const again = runSubmit(dir.path(), mainJobArguments(3, "--merge-fan-in 2"));
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_NE(again.out.find("nothing to do"), std::string::npos) << again.out;
 }
 
 TEST(LocalSubmit, ChunksRunOneAtATimeWhenTold) {
   TempDir dir;
-  const auto run = runSubmit(dir.path(), mainJobArguments(4, "--parallel 1 --keep-chunks"));
+  auto const run = runSubmit(dir.path(), mainJobArguments(4, "--parallel 1 --keep-chunks"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(pellix::test::mostChunksAtOnce(dir / "out.chunks", 4), 1);
   for (int i = 0; i < 4; ++i)
@@ -83,7 +82,7 @@ TEST(LocalSubmit, AFailedChunkIsReportedAndARerunRedoesOnlyIt) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
   fs::create_directories(dir / "out.chunks" / "chunk-0001.root");
-  const auto failed = runSubmit(dir.path(), mainJobArguments(3));
+  auto const failed = runSubmit(dir.path(), mainJobArguments(3));
   EXPECT_EQ(failed.exitCode, 1) << failed.out;
   const std::string log = (dir / "out.chunks" / "chunk-0001.log").string();
   EXPECT_NE(failed.out.find("chunk 1 (events 14..26) failed: exited with code 1; log: " + log), std::string::npos)
@@ -91,14 +90,14 @@ TEST(LocalSubmit, AFailedChunkIsReportedAndARerunRedoesOnlyIt) {
   EXPECT_NE(failed.out.find("1 of 3 chunks failed"), std::string::npos) << failed.out;
   EXPECT_EQ(failed.out.find("chunk 0 (events 0..13) failed"), std::string::npos) << failed.out;
   EXPECT_FALSE(fs::exists(dir / "out.root"));
-  const auto first = chunkMarker(dir / "out.chunks", 0);
-  const auto third = chunkMarker(dir / "out.chunks", 2);
+  auto const first = chunkMarker(dir / "out.chunks", 0);
+  auto const third = chunkMarker(dir / "out.chunks", 2);
   ASSERT_FALSE(first.is_null());
   ASSERT_FALSE(third.is_null());
   EXPECT_TRUE(chunkMarker(dir / "out.chunks", 1).is_null());
 
   fs::remove(dir / "out.chunks" / "chunk-0001.root");
-  const auto rerun = runSubmit(dir.path(), mainJobArguments(3));
+  auto const rerun = runSubmit(dir.path(), mainJobArguments(3));
   ASSERT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
   EXPECT_NE(rerun.out.find("2 of 3 chunks are done already; running the other 1"), std::string::npos) << rerun.out;
   EXPECT_EQ(chunkMarker(dir / "out.chunks", 0), first);
@@ -110,9 +109,9 @@ TEST(LocalSubmit, AJobThatFailsInEveryChunkNamesEachChunkAndItsError) {
   TempDir dir;
   std::ofstream(dir / "broken.py") << "import pellix.config as px\nprocess = px.Process(\"BROKEN\")\n"
                                       "raise RuntimeError('the broken job')\n";
-  const auto run = runSubmit(dir.path(), "broken.py --events 10 --chunks 2 --engine local -o out.root");
+  auto const run = runSubmit(dir.path(), "broken.py --events 10 --chunks 2 --engine local -o out.root");
   EXPECT_EQ(run.exitCode, 1);
-  for (const char* chunk : {"chunk 0 (events 0..4) failed", "chunk 1 (events 5..9) failed"})
+  for (char const* chunk : {"chunk 0 (events 0..4) failed", "chunk 1 (events 5..9) failed"})
     EXPECT_NE(run.out.find(chunk), std::string::npos) << run.out;
   // The end of each log is shown with the report.
   EXPECT_NE(run.out.find("the broken job"), std::string::npos) << run.out;
@@ -125,17 +124,17 @@ TEST(LocalSubmit, AJobThatFailsInEveryChunkNamesEachChunkAndItsError) {
 TEST(LocalSubmit, AFailedMergeLeavesNoOutputAndKeepsTheChunks) {
   TempDir dir;
   fs::create_directories(dir / "out.root.partial");
-  const auto run = runSubmit(dir.path(), mainJobArguments(2));
+  auto const run = runSubmit(dir.path(), mainJobArguments(2));
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("the merge into " + (dir / "out.root").string() + " failed: exited with code 1; log: " +
-                         (dir / "out.chunks/merge.log").string()),
+  EXPECT_NE(run.out.find("the merge into " + (dir / "out.root").string() +
+                         " failed: exited with code 1; log: " + (dir / "out.chunks/merge.log").string()),
             std::string::npos)
       << run.out;
   EXPECT_FALSE(fs::exists(dir / "out.root"));
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(chunkMarker(dir / "out.chunks", i).is_null()) << i;
 
   fs::remove(dir / "out.root.partial");
-  const auto rerun = runSubmit(dir.path(), mainJobArguments(2));
+  auto const rerun = runSubmit(dir.path(), mainJobArguments(2));
   EXPECT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
   EXPECT_NE(rerun.out.find("all 2 chunks are done already"), std::string::npos) << rerun.out;
   EXPECT_TRUE(fs::exists(dir / "out.root"));
@@ -174,9 +173,9 @@ TEST(LocalSubmit, BadCommandLinesAreRefusedBeforeAnythingRuns) {
            " holds chunks of another submission (it differs in: job, job_digest, events, chunks, directory)",
        1},
   };
-  for (const auto& c : cases) {
+  for (auto const& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const auto run = runSubmit(dir.path(), c.arguments);
+    auto const run = runSubmit(dir.path(), c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }

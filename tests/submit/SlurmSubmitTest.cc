@@ -5,8 +5,8 @@
 
 #include "testutil/TempDir.h"
 
-#include "TFile.h"
-#include "TreeReader.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ using pellix::test::TempDir;
 constexpr int kEvents = 40;
 
 std::string slurmSkipReason() {
-  const char* folder = std::getenv("PELLIX_SLURM_DIR");
+  char const* folder = std::getenv("PELLIX_SLURM_DIR");
   if (folder == nullptr) return "PELLIX_SLURM_DIR is not set (run through ctest, which starts the cluster)";
   std::ifstream unavailable(fs::path(folder) / "unavailable");
   std::string why;
@@ -47,43 +47,43 @@ std::string slurmSkipReason() {
 }
 
 bool requireSlurm() {
-  const char* v = std::getenv("PELLIX_REQUIRE_SLURM");
+  char const* v = std::getenv("PELLIX_REQUIRE_SLURM");
   return v != nullptr && std::string(v) == "1";
 }
 
-#define PELLIX_REQUIRE_SLURM_CLUSTER()                      \
-  do {                                                      \
-    const std::string why = slurmSkipReason();              \
-    if (!why.empty()) {                                     \
-      if (requireSlurm()) FAIL() << why;                    \
-      GTEST_SKIP() << why;                                  \
-    }                                                       \
+#define PELLIX_REQUIRE_SLURM_CLUSTER()         \
+  do {                                         \
+    const std::string why = slurmSkipReason(); \
+    if (!why.empty()) {                        \
+      if (requireSlurm()) FAIL() << why;       \
+      GTEST_SKIP() << why;                     \
+    }                                          \
   } while (0)
 
-std::string mainJobArguments(int chunks, const std::string& more = "") {
+std::string mainJobArguments(int chunks, std::string const& more = "") {
   return shellQuote(mainJob().string()) + " --events " + std::to_string(kEvents) + " --chunks " +
          std::to_string(chunks) + " --engine slurm -o out.root " + more;
 }
 
 // The number after `label` in pellix-submit's output, e.g. the id in
 // "merge job 12".
-std::string numberAfter(const std::string& text, const std::string& label) {
+std::string numberAfter(std::string const& text, std::string const& label) {
   std::smatch m;
   if (!std::regex_search(text, m, std::regex(label + " ([0-9]+)"))) return "";
   return m[1];
 }
 
 // A field of the controller's record of a job (kept minutes after it ended).
-std::string jobField(const std::string& id, const std::string& field) {
-  const auto shown = runCommand("scontrol -o show job " + id);
+std::string jobField(std::string const& id, std::string const& field) {
+  auto const shown = runCommand("scontrol -o show job " + id);
   std::smatch m;
   if (!std::regex_search(shown.out, m, std::regex("(^| )" + field + "=([^ ]*)"))) return "";
   return m[2];
 }
 
-void waitUntilGone(const std::string& ids) {
+void waitUntilGone(std::string const& ids) {
   for (int i = 0; i < 600; ++i) {
-    const auto queue = runCommand("squeue -h -o %i -j " + ids);
+    auto const queue = runCommand("squeue -h -o %i -j " + ids);
     if (queue.out.empty()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -95,7 +95,7 @@ TEST(SlurmSubmit, AJobArrayAndMergeJobsMakeTheOneProcessFile) {
   PELLIX_REQUIRE_SLURM_CLUSTER();
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  const auto run =
+  auto const run =
       runSubmit(dir.path(), mainJobArguments(3, "--partition debug --time 10 --mem 300M --merge-fan-in 2"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   expectSameEventData(oneProcessFile(kEvents), dir / "out.root", 3);
@@ -113,7 +113,7 @@ TEST(SlurmSubmit, AJobArrayAndMergeJobsMakeTheOneProcessFile) {
                                            "submitted merge job ([0-9]+)")))
       << run.out;
   const std::string array = ids[1], mergeArray = ids[2], merge = ids[3];
-  for (const auto& id : {array + "_0", array + "_2", mergeArray + "_0", merge}) {
+  for (auto const& id : {array + "_0", array + "_2", mergeArray + "_0", merge}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(jobField(id, "Partition"), "debug");
     EXPECT_EQ(jobField(id, "TimeLimit"), "00:10:00");
@@ -129,21 +129,20 @@ TEST(SlurmSubmit, AFailedTaskIsReportedAndARerunSubmitsOnlyIt) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
   fs::create_directories(dir / "out.chunks" / "chunk-0001.root");
-  const auto failed = runSubmit(dir.path(), mainJobArguments(3));
+  auto const failed = runSubmit(dir.path(), mainJobArguments(3));
   EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
   const std::string log = (dir / "out.chunks" / "chunk-0001.log").string();
-  EXPECT_NE(failed.out.find("chunk 1 (events 14..26) failed: FAILED, exit code 1:0"), std::string::npos)
-      << failed.out;
+  EXPECT_NE(failed.out.find("chunk 1 (events 14..26) failed: FAILED, exit code 1:0"), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("log: " + log), std::string::npos) << failed.out;
   EXPECT_NE(failed.out.find("1 of 3 chunks failed"), std::string::npos) << failed.out;
   const std::string merge = numberAfter(failed.out, "submitted merge job");
   EXPECT_EQ(jobField(merge, "JobState"), "CANCELLED");
   EXPECT_FALSE(fs::exists(dir / "out.root"));
-  const auto first = chunkMarker(dir / "out.chunks", 0);
+  auto const first = chunkMarker(dir / "out.chunks", 0);
   ASSERT_FALSE(first.is_null());
 
   fs::remove(dir / "out.chunks" / "chunk-0001.root");
-  const auto rerun = runSubmit(dir.path(), mainJobArguments(3));
+  auto const rerun = runSubmit(dir.path(), mainJobArguments(3));
   ASSERT_EQ(rerun.exitCode, 0) << rerun.out << rerun.err;
   const std::string array = numberAfter(rerun.out, "submitted job array");
   EXPECT_NE(rerun.out.find(": chunks 1;"), std::string::npos) << rerun.out;
@@ -155,7 +154,7 @@ TEST(SlurmSubmit, AFailedTaskIsReportedAndARerunSubmitsOnlyIt) {
 TEST(SlurmSubmit, WithoutWaitingItPrintsTheJobIdsAndARerunWaitsForThem) {
   PELLIX_REQUIRE_SLURM_CLUSTER();
   TempDir dir;
-  const auto run = runSubmit(dir.path(), mainJobArguments(2, "--no-wait"));
+  auto const run = runSubmit(dir.path(), mainJobArguments(2, "--no-wait"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const std::string array = numberAfter(run.out, "chunk array job:");
   const std::string merge = numberAfter(run.out, "merge job:");
@@ -163,18 +162,17 @@ TEST(SlurmSubmit, WithoutWaitingItPrintsTheJobIdsAndARerunWaitsForThem) {
   ASSERT_FALSE(merge.empty()) << run.out;
   EXPECT_EQ(jobField(merge, "Dependency"), "afterok:" + array + "_*(unfulfilled)");
 
-  const auto early = runSubmit(dir.path(), mainJobArguments(2));
+  auto const early = runSubmit(dir.path(), mainJobArguments(2));
   EXPECT_EQ(early.exitCode, 1) << early.out;
   EXPECT_NE(early.err.find("are still queued or running (squeue -j " + array + "," + merge + ")"), std::string::npos)
       << early.err;
 
   waitUntilGone(array + "," + merge);
   EXPECT_TRUE(fs::exists(dir / "out.root"));
-  const auto late = runSubmit(dir.path(), mainJobArguments(2));
+  auto const late = runSubmit(dir.path(), mainJobArguments(2));
   EXPECT_EQ(late.exitCode, 0) << late.out << late.err;
   EXPECT_NE(late.out.find("out.root is complete"), std::string::npos) << late.out;
 }
-
 
 // At a task's time limit SLURM sends it SIGTERM: pellix-run closes the
 // chunk's file with the events it finished, the chunk counts as failed, and
@@ -186,8 +184,9 @@ TEST(SlurmSubmit, AChunkStoppedAtItsTimeLimitFailsAndLeavesAClosedFile) {
   TempDir dir;
   // Far more events than a chunk does in a minute and a half.
   const std::string job = shellQuote((mainJob().parent_path() / "many_events_job.py").string());
-  const auto run = runSubmit(dir.path(), job + " --events 1000000 --chunks 1 --engine slurm --time 1 -o out.root "
-                                               "-- 1000000");
+  auto const run = runSubmit(dir.path(), job +
+                                             " --events 1000000 --chunks 1 --engine slurm --time 1 -o out.root "
+                                             "-- 1000000");
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   const fs::path chunk = dir / "out.chunks" / "chunk-0000.root";
   const std::string log = (dir / "out.chunks" / "chunk-0000.log").string();
@@ -204,11 +203,11 @@ TEST(SlurmSubmit, AChunkStoppedAtItsTimeLimitFailsAndLeavesAClosedFile) {
   std::smatch stopped;
   std::ifstream logFile(log);
   const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
-  ASSERT_TRUE(std::regex_search(logText, stopped,
-                                std::regex("stopped by SIGTERM after ([0-9]+) events; ([0-9]+) events written to " +
-                                           chunk.string())))
+  ASSERT_TRUE(std::regex_search(
+      logText, stopped,
+      std::regex("stopped by SIGTERM after ([0-9]+) events; ([0-9]+) events written to " + chunk.string())))
       << logText;
-  const long long events = std::stoll(stopped[2]);
+  long long const events = std::stoll(stopped[2]);
   EXPECT_EQ(stopped[1], stopped[2]);
   EXPECT_GT(events, kEvents);
   EXPECT_FALSE(fs::exists(chunk.string() + ".recovery"));
@@ -219,20 +218,20 @@ TEST(SlurmSubmit, AChunkStoppedAtItsTimeLimitFailsAndLeavesAClosedFile) {
     TFile file(chunk.c_str(), "READ");
     rootio::TreeReader tree(file, "Events");
     EXPECT_EQ(tree.entries(), events);
-    const auto numbers = tree.values<std::uint64_t>("event");
+    auto const numbers = tree.values<std::uint64_t>("event");
     std::vector<std::uint64_t> expected(static_cast<std::size_t>(events));
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_TRUE(numbers == expected) << "event numbers are not 1.." << events;
-  } catch (const std::exception& e) {
+  } catch (std::exception const& e) {
     FAIL() << e.what();
   }
-  const auto checked = runRootcheck(chunk, {"--values", "--max-entries", std::to_string(kEvents)});
+  auto const checked = runRootcheck(chunk, {"--values", "--max-entries", std::to_string(kEvents)});
   ASSERT_EQ(checked.exitCode, 0) << checked.err;
-  const auto* written = findKey(checked.json, "Events");
+  auto const* written = findKey(checked.json, "Events");
   ASSERT_NE(written, nullptr);
   EXPECT_EQ((*written)["entries"], events);
-  const auto oneProcess = runRootcheck(oneProcessFile(kEvents));
-  const auto* first = findKey(oneProcess.json, "Events");
+  auto const oneProcess = runRootcheck(oneProcessFile(kEvents));
+  auto const* first = findKey(oneProcess.json, "Events");
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE((*written)["values"] == (*first)["values"]) << "the first " << kEvents << " events differ";
 }

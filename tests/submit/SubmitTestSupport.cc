@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 fs::path mainJob() { return fs::path(PELLIX_SOURCE_DIR) / "examples" / "full_job.py"; }
 
-CommandResult runSubmit(const fs::path& dir, const std::string& arguments) {
+CommandResult runSubmit(fs::path const& dir, std::string const& arguments) {
   return runCommand("cd " + shellQuote(dir.string()) + " && PELLIX_REPRODUCIBLE=1 " +
                     shellQuote((binaryDir() / "bin" / "pellix-submit").string()) + " " + arguments);
 }
@@ -26,37 +26,37 @@ fs::path oneProcessFile(int events) {
   auto& dir = made[events];
   if (!dir) {
     dir = std::make_unique<TempDir>("pellix-one-process");
-    const auto run = runPellixJob(dir->path(), mainJob(), "-n " + std::to_string(events) + " -j 1");
+    auto const run = runPellixJob(dir->path(), mainJob(), "-n " + std::to_string(events) + " -j 1");
     EXPECT_EQ(run.exitCode, 0) << run.err;
   }
   return dir->path() / "out.root";
 }
 
-void expectSameEventData(const fs::path& expected, const fs::path& actual, int fragmentsPerBlock) {
-  const auto want = runRootcheck(expected);
-  const auto got = runRootcheck(actual);
+void expectSameEventData(fs::path const& expected, fs::path const& actual, int fragmentsPerBlock) {
+  auto const want = runRootcheck(expected);
+  auto const got = runRootcheck(actual);
   ASSERT_EQ(want.exitCode, 0) << want.err;
   ASSERT_EQ(got.exitCode, 0) << actual << ": " << got.err;
-  for (const char* tree : {"Events", "LuminosityBlocks", "Runs"}) {
-    const auto* w = findKey(want.json, tree);
-    const auto* g = findKey(got.json, tree);
+  for (char const* tree : {"Events", "LuminosityBlocks", "Runs"}) {
+    auto const* w = findKey(want.json, tree);
+    auto const* g = findKey(got.json, tree);
     ASSERT_NE(w, nullptr) << tree << " in " << expected;
     ASSERT_NE(g, nullptr) << tree << " in " << actual;
     // The beam conditions are plain sums in the counter tables, so the
     // fragments of a block add up when they are merged.
     nlohmann::json wantValues = (*w)["values"];
     if (std::string(tree) == "LuminosityBlocks")
-      for (const char* column : {"crossingAngle", "betaStar", "energy"})
+      for (char const* column : {"crossingAngle", "betaStar", "energy"})
         for (auto& value : wantValues[column]) value = fragmentsPerBlock * value.get<double>();
     EXPECT_EQ((*g)["entries"], (*w)["entries"]) << tree;
     // Compared column by column, so that a failure names the column.
-    for (const auto& [column, values] : wantValues.items())
+    for (auto const& [column, values] : wantValues.items())
       EXPECT_EQ((*g)["values"].value(column, nlohmann::json()), values) << tree << " column " << column;
     EXPECT_EQ((*g)["values"].size(), wantValues.size()) << tree << ": other columns";
   }
 }
 
-nlohmann::json chunkMarker(const fs::path& workDir, int index) {
+nlohmann::json chunkMarker(fs::path const& workDir, int index) {
   char name[32];
   std::snprintf(name, sizeof name, "chunk-%04d.done", index);
   std::ifstream in(workDir / name);
@@ -64,11 +64,11 @@ nlohmann::json chunkMarker(const fs::path& workDir, int index) {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
-int mostChunksAtOnce(const fs::path& workDir, int chunks) {
+int mostChunksAtOnce(fs::path const& workDir, int chunks) {
   // +1 at a start, -1 at an end; at equal times the end counts first.
   std::vector<std::pair<double, int>> changes;
   for (int i = 0; i < chunks; ++i) {
-    const auto marker = chunkMarker(workDir, i);
+    auto const marker = chunkMarker(workDir, i);
     if (marker.is_null() || marker.is_discarded()) {
       ADD_FAILURE() << "chunk " << i << " has no marker in " << workDir;
       continue;
@@ -78,7 +78,7 @@ int mostChunksAtOnce(const fs::path& workDir, int chunks) {
   }
   std::sort(changes.begin(), changes.end());
   int now = 0, most = 0;
-  for (const auto& [time, change] : changes) most = std::max(most, now += change);
+  for (auto const& [time, change] : changes) most = std::max(most, now += change);
   return most;
 }
 

@@ -17,7 +17,7 @@ std::filesystem::path mainJob();
 
 // Runs this build's pellix-submit in `dir` with reproducible file
 // identifiers and timestamps.
-CommandResult runSubmit(const std::filesystem::path& dir, const std::string& arguments);
+CommandResult runSubmit(std::filesystem::path const& dir, std::string const& arguments);
 
 // The main job's first `events` events written by one pellix-run process in
 // a folder of the test suite's own; made once per test program.
@@ -26,13 +26,13 @@ std::filesystem::path oneProcessFile(int events);
 // Expects the trees that hold event data (Events, LuminosityBlocks, Runs) to
 // hold the same values in both files, both read with rootcheck; each block of
 // `actual` was merged from `fragmentsPerBlock` chunks.
-void expectSameEventData(const std::filesystem::path& expected, const std::filesystem::path& actual,
+void expectSameEventData(std::filesystem::path const& expected, std::filesystem::path const& actual,
                          int fragmentsPerBlock);
 
 // The marker pellix-submit leaves for each finished chunk.
-nlohmann::json chunkMarker(const std::filesystem::path& workDir, int index);
+nlohmann::json chunkMarker(std::filesystem::path const& workDir, int index);
 
 // The largest number of chunks whose run times overlap, from their markers.
-int mostChunksAtOnce(const std::filesystem::path& workDir, int chunks);
+int mostChunksAtOnce(std::filesystem::path const& workDir, int chunks);
 
 }  // namespace pellix::test

@@ -17,7 +17,7 @@ extern char** environ;
 namespace pellix::test {
 
 namespace {
-std::string slurp(const std::string& path) {
+std::string slurp(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -25,9 +25,9 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
-BackgroundCommand::BackgroundCommand(const std::string& command) {
+BackgroundCommand::BackgroundCommand(std::string const& command) {
   static int counter = 0;
-  const auto tmp = std::filesystem::temp_directory_path();
+  auto const tmp = std::filesystem::temp_directory_path();
   const std::string tag = std::to_string(::getpid()) + "-bg" + std::to_string(counter++);
   outFile_ = (tmp / ("pellix-cmd-" + tag + ".out")).string();
   errFile_ = (tmp / ("pellix-cmd-" + tag + ".err")).string();
@@ -49,7 +49,7 @@ BackgroundCommand::BackgroundCommand(const std::string& command) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::string shell = "/bin/sh", dashC = "-c", text = command;
   char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
-  const int failed = posix_spawn(&pid_, "/bin/sh", &actions, &attributes, argv, environ);
+  int const failed = posix_spawn(&pid_, "/bin/sh", &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed) throw std::runtime_error("cannot start /bin/sh for: " + command);
@@ -90,8 +90,8 @@ BackgroundCommand::Status BackgroundCommand::wait(std::chrono::seconds timeout) 
   return status_;
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
+bool waitFor(std::function<bool()> const& condition, std::chrono::milliseconds timeout) {
+  auto const end = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

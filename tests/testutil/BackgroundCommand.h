@@ -14,18 +14,18 @@ namespace pellix::test {
 
 class BackgroundCommand {
 public:
-  explicit BackgroundCommand(const std::string& command);
+  explicit BackgroundCommand(std::string const& command);
   // Kills the command (SIGKILL) when it still runs.
   ~BackgroundCommand();
-  BackgroundCommand(const BackgroundCommand&) = delete;
-  BackgroundCommand& operator=(const BackgroundCommand&) = delete;
+  BackgroundCommand(BackgroundCommand const&) = delete;
+  BackgroundCommand& operator=(BackgroundCommand const&) = delete;
 
   void signal(int signal) const;
   bool running();
 
   struct Status {
-    int exitCode = -1;   // when it exited
-    int signal = 0;      // when a signal ended it
+    int exitCode = -1;  // when it exited
+    int signal = 0;     // when a signal ended it
     std::string out;
     std::string err;
   };
@@ -41,6 +41,6 @@ private:
 };
 
 // Polls `condition` until it holds; false after `timeout`.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+bool waitFor(std::function<bool()> const& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace pellix::test

@@ -9,8 +9,8 @@ class FileSizeLimit {
 public:
   explicit FileSizeLimit(rlim_t bytes);
   ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  FileSizeLimit(FileSizeLimit const&) = delete;
+  FileSizeLimit& operator=(FileSizeLimit const&) = delete;
 
 private:
   rlimit previous_{};

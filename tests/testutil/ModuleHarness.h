@@ -68,8 +68,7 @@ public:
   ModuleHarness(std::string pluginName, edm::ParameterSet config, std::string kind = "EDProducer");
 
   // Another module to run after the tested one, in the same path.
-  void addModule(std::string label, std::string pluginName, edm::ParameterSet config,
-                 std::string kind = "EDProducer");
+  void addModule(std::string label, std::string pluginName, edm::ParameterSet config, std::string kind = "EDProducer");
 
   // An input product the "in" module may put.
   template <class T>

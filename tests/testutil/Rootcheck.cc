@@ -1,16 +1,16 @@
 #include "testutil/Rootcheck.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace pellix::test {
 namespace fs = std::filesystem;
 
 namespace {
-std::string slurp(const fs::path& p) {
+std::string slurp(fs::path const& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -18,41 +18,42 @@ std::string slurp(const fs::path& p) {
 }
 }  // namespace
 
-std::string shellQuote(const std::string& s) {
+std::string shellQuote(std::string const& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
 
 bool requireShared() {
-  const char* v = std::getenv("PELLIX_REQUIRE_ROOTCHECK");
+  char const* v = std::getenv("PELLIX_REQUIRE_ROOTCHECK");
   return v && std::string(v) == "1";
 }
 
 fs::path sharedDir() {
-  const char* env = std::getenv("PELLIX_SHARED_DIR");
+  char const* env = std::getenv("PELLIX_SHARED_DIR");
   fs::path dir = env ? fs::path(env) : fs::path(PELLIX_SHARED_DIR);
   std::error_code ec;
   if (!fs::is_directory(dir / "fixtures", ec)) return {};
   return fs::weakly_canonical(dir, ec);
 }
 
-fs::path fixture(const std::string& relative) { return sharedDir() / "fixtures" / relative; }
+fs::path fixture(std::string const& relative) { return sharedDir() / "fixtures" / relative; }
 
 fs::path binaryDir() { return fs::path(PELLIX_BINARY_DIR); }
 
-CommandResult runCommand(const std::string& command) {
+CommandResult runCommand(std::string const& command) {
   static int counter = 0;
   const fs::path tmp = fs::temp_directory_path();
   const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++);
   const fs::path outFile = tmp / ("pellix-cmd-" + tag + ".out");
   const fs::path errFile = tmp / ("pellix-cmd-" + tag + ".err");
-  const std::string full = command + " >" + shellQuote(outFile.string()) + " 2>" +
-                           shellQuote(errFile.string());
-  const int status = std::system(full.c_str());
+  const std::string full = command + " >" + shellQuote(outFile.string()) + " 2>" + shellQuote(errFile.string());
+  int const status = std::system(full.c_str());
   CommandResult r;
   r.exitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
   r.out = slurp(outFile);
@@ -63,7 +64,7 @@ CommandResult runCommand(const std::string& command) {
   return r;
 }
 
-CommandResult runPellixJob(const fs::path& dir, const fs::path& job, const std::string& arguments) {
+CommandResult runPellixJob(fs::path const& dir, fs::path const& job, std::string const& arguments) {
   return runCommand("cd " + shellQuote(dir.string()) + " && PELLIX_REPRODUCIBLE=1 " +
                     shellQuote((binaryDir() / "bin/pellix-run").string()) + " --no-progress " +
                     shellQuote(job.string()) + " " + arguments);
@@ -78,23 +79,23 @@ bool rootcheckAvailable(std::string* why) {
       cached = 0;
     } else {
       // A tiny ROOT-written fixture tells whether node and JSROOT are installed.
-      const auto probe = runCommand(shellQuote((sharedDir() / "tools/rootcheck/rootcheck").string()) +
-                                    " " + shellQuote(fixture("root/objstring.root").string()));
+      auto const probe = runCommand(shellQuote((sharedDir() / "tools/rootcheck/rootcheck").string()) + " " +
+                                    shellQuote(fixture("root/objstring.root").string()));
       cached = probe.exitCode == 0 ? 1 : 0;
       if (!cached)
-        reason = "rootcheck cannot run (install it with shared/tools/rootcheck/install.sh): " +
-                 probe.err.substr(0, 300);
+        reason =
+            "rootcheck cannot run (install it with shared/tools/rootcheck/install.sh): " + probe.err.substr(0, 300);
     }
   }
   if (why) *why = reason;
   return cached == 1;
 }
 
-RootcheckResult runRootcheck(const fs::path& file, const std::vector<std::string>& options) {
+RootcheckResult runRootcheck(fs::path const& file, std::vector<std::string> const& options) {
   RootcheckResult r;
   if (!rootcheckAvailable()) return r;
   std::string cmd = shellQuote((sharedDir() / "tools/rootcheck/rootcheck").string());
-  for (const auto& o : options) cmd += " " + shellQuote(o);
+  for (auto const& o : options) cmd += " " + shellQuote(o);
   cmd += " " + shellQuote(file.string());
   auto c = runCommand(cmd);
   r.exitCode = c.exitCode;
@@ -105,9 +106,9 @@ RootcheckResult runRootcheck(const fs::path& file, const std::vector<std::string
   return r;
 }
 
-const nlohmann::json* findKey(const nlohmann::json& doc, const std::string& name) {
+nlohmann::json const* findKey(nlohmann::json const& doc, std::string const& name) {
   if (!doc.contains("keys")) return nullptr;
-  for (const auto& k : doc["keys"])
+  for (auto const& k : doc["keys"])
     if (k.value("name", "") == name) return &k;
   return nullptr;
 }

@@ -18,7 +18,7 @@ namespace pellix::test {
 std::filesystem::path sharedDir();
 
 // Path of a ROOT-written fixture, e.g. fixture("root/objstring.root").
-std::filesystem::path fixture(const std::string& relative);
+std::filesystem::path fixture(std::string const& relative);
 
 // Folder where the build put executables (examples, apps).
 std::filesystem::path binaryDir();
@@ -32,17 +32,16 @@ struct RootcheckResult {
 
 // Runs rootcheck with the given options (e.g. {"--values"}) on a file.
 // Returns exitCode -1 when rootcheck cannot run here (see skipIfNoRootcheck).
-RootcheckResult runRootcheck(const std::filesystem::path& file,
-                             const std::vector<std::string>& options = {"--values"});
+RootcheckResult runRootcheck(std::filesystem::path const& file, std::vector<std::string> const& options = {"--values"});
 
 // True when rootcheck can run; otherwise the reason.
 bool rootcheckAvailable(std::string* why = nullptr);
 
 // Finds a key of rootcheck's output by name (first cycle found); null if none.
-const nlohmann::json* findKey(const nlohmann::json& doc, const std::string& name);
+nlohmann::json const* findKey(nlohmann::json const& doc, std::string const& name);
 
 // A word for the shell, quoted so that it stays one word.
-std::string shellQuote(const std::string& s);
+std::string shellQuote(std::string const& s);
 
 // Runs a command through the shell, capturing standard output and error.
 struct CommandResult {
@@ -50,36 +49,35 @@ struct CommandResult {
   std::string out;
   std::string err;
 };
-CommandResult runCommand(const std::string& command);
+CommandResult runCommand(std::string const& command);
 // `s` as one word of a shell command.
-std::string shellQuote(const std::string& s);
+std::string shellQuote(std::string const& s);
 
 // Runs this build's pellix-run in `dir` on a job file (absolute, or relative
 // to `dir`) with extra command-line arguments, without the progress line and
 // with reproducible file identifiers and timestamps.
-CommandResult runPellixJob(const std::filesystem::path& dir, const std::filesystem::path& job,
-                           const std::string& arguments = "");
+CommandResult runPellixJob(std::filesystem::path const& dir, std::filesystem::path const& job,
+                           std::string const& arguments = "");
 
 }  // namespace pellix::test
 
 // Skips the current test when the shared folder or rootcheck is missing
 // (fails instead under PELLIX_REQUIRE_ROOTCHECK=1).
-#define PELLIX_REQUIRE_SHARED()                                              \
-  do {                                                                       \
-    if (::pellix::test::sharedDir().empty()) {                               \
-      if (::pellix::test::requireShared())                                   \
-        FAIL() << "shared folder not found (PELLIX_SHARED_DIR)";             \
-      GTEST_SKIP() << "shared folder not found; set PELLIX_SHARED_DIR";      \
-    }                                                                        \
+#define PELLIX_REQUIRE_SHARED()                                                                     \
+  do {                                                                                              \
+    if (::pellix::test::sharedDir().empty()) {                                                      \
+      if (::pellix::test::requireShared()) FAIL() << "shared folder not found (PELLIX_SHARED_DIR)"; \
+      GTEST_SKIP() << "shared folder not found; set PELLIX_SHARED_DIR";                             \
+    }                                                                                               \
   } while (0)
 
-#define PELLIX_REQUIRE_ROOTCHECK()                                           \
-  do {                                                                       \
-    std::string pellix_why_;                                                 \
-    if (!::pellix::test::rootcheckAvailable(&pellix_why_)) {                 \
-      if (::pellix::test::requireShared()) FAIL() << pellix_why_;            \
-      GTEST_SKIP() << pellix_why_;                                           \
-    }                                                                        \
+#define PELLIX_REQUIRE_ROOTCHECK()                                \
+  do {                                                            \
+    std::string pellix_why_;                                      \
+    if (!::pellix::test::rootcheckAvailable(&pellix_why_)) {      \
+      if (::pellix::test::requireShared()) FAIL() << pellix_why_; \
+      GTEST_SKIP() << pellix_why_;                                \
+    }                                                             \
   } while (0)
 
 namespace pellix::test {

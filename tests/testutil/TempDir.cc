@@ -6,9 +6,9 @@
 
 namespace pellix::test {
 
-TempDir::TempDir(const std::string& prefix) {
+TempDir::TempDir(std::string const& prefix) {
   std::random_device rd;
-  const auto base = std::filesystem::temp_directory_path();
+  auto const base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto candidate = base / (prefix + "-" + std::to_string(rd()));
     if (std::filesystem::create_directory(candidate)) {

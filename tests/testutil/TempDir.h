@@ -8,13 +8,13 @@ namespace pellix::test {
 // unless PELLIX_KEEP_TEST_FILES is set (handy to look at a failing file).
 class TempDir {
 public:
-  explicit TempDir(const std::string& prefix = "pellix-test");
+  explicit TempDir(std::string const& prefix = "pellix-test");
   ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir(TempDir const&) = delete;
+  TempDir& operator=(TempDir const&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path const& path() const { return path_; }
+  std::filesystem::path operator/(std::string const& name) const { return path_ / name; }
 
 private:
   std::filesystem::path path_;

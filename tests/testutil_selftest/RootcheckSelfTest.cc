@@ -10,11 +10,11 @@ TEST(RootcheckHelper, ReadsRootWrittenTree) {
   PELLIX_REQUIRE_ROOTCHECK();
   auto r = runRootcheck(fixture("root/tree_with_int_array_zstd.root"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const auto* t1 = findKey(r.json, "t1");
+  auto const* t1 = findKey(r.json, "t1");
   ASSERT_NE(t1, nullptr);
   EXPECT_EQ((*t1)["class"], "TTree");
   EXPECT_EQ((*t1)["entries"], 100);
-  const auto& a = (*t1)["values"]["a"];
+  auto const& a = (*t1)["values"]["a"];
   ASSERT_EQ(a.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(a[i].get<int>(), i);
 }

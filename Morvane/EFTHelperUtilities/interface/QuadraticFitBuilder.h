@@ -15,15 +15,14 @@
 
 class QuadraticFitBuilder {
 public:
-  explicit QuadraticFitBuilder(const std::vector<std::string>& coefficientNames,
-                               const std::string& smName = "sm");
+  explicit QuadraticFitBuilder(std::vector<std::string> const& coefficientNames, std::string const& smName = "sm");
 
   std::size_t termCount() const { return prototype_.size(); }
   std::size_t errorTermCount() const { return prototype_.errorPairs().size(); }
 
   // The fit of one event: termCoefficients[k] multiplies term k. Throws
   // std::invalid_argument when the count is not termCount().
-  WCFit eventFit(const std::vector<double>& termCoefficients) const;
+  WCFit eventFit(std::vector<double> const& termCoefficients) const;
 
 private:
   WCFit prototype_;  // layout only, no coefficients

@@ -10,14 +10,14 @@
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
 
-#include "TH1D.h"
+#include "rootio/interface/TH1D.h"
 
 #include <vector>
 
 class TH1EFT : public TH1D {
 public:
   TH1EFT();
-  TH1EFT(const char* name, const char* title, Int_t nbins, Double_t xlow, Double_t xup);
+  TH1EFT(char const* name, char const* title, Int_t nbins, Double_t xlow, Double_t xup);
   ~TH1EFT() override;
 
   std::vector<WCFit> binFits;

@@ -15,17 +15,16 @@
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
 
-#include "TH2D.h"
+#include "rootio/interface/TH2D.h"
 
 #include <vector>
 
 class TH2EFT : public TH2D {
 public:
   TH2EFT();
-  TH2EFT(const char* name, const char* title, Int_t nx, Double_t xlow, Double_t xup, Int_t ny,
-         Double_t ylow, Double_t yup);
-  TH2EFT(const char* name, const char* title, Int_t nx, const Double_t* xbins, Int_t ny,
-         const Double_t* ybins);
+  TH2EFT(char const* name, char const* title, Int_t nx, Double_t xlow, Double_t xup, Int_t ny, Double_t ylow,
+         Double_t yup);
+  TH2EFT(char const* name, char const* title, Int_t nx, Double_t const* xbins, Int_t ny, Double_t const* ybins);
   ~TH2EFT() override;
 
   std::vector<WCFit> binFits;
@@ -36,9 +35,9 @@ public:
   Int_t Fill(Double_t x, Double_t y, Double_t w, WCFit fit);
 
   WCFit GetBinFit(Int_t bin);
-  void SetBinFit(Int_t bin, const WCFit& fit);
+  void SetBinFit(Int_t bin, WCFit const& fit);
   // Adds the fit into the fit of the global bin.
-  void AddBinFit(Int_t bin, const WCFit& fit);
+  void AddBinFit(Int_t bin, WCFit const& fit);
   // The argument has no effect.
   WCFit GetSumFit(Int_t unused = 0);
   // Scales every bin fit; the second argument has no effect.
@@ -56,8 +55,7 @@ public:
   void Scale(WCPoint point);
 
   using TH2D::SetBins;
-  void SetBins(Int_t nx, Double_t xmin, Double_t xmax, Int_t ny, Double_t ymin,
-               Double_t ymax) override;
+  void SetBins(Int_t nx, Double_t xmin, Double_t xmax, Int_t ny, Double_t ymin, Double_t ymax) override;
   void Copy(TObject& target) const override;
 
   using TH2D::Add;
@@ -70,9 +68,9 @@ public:
   // unit wide. Every regular cell goes, with its error and fit, to the new
   // cell of its centre (clamped onto the last lower edge; below the first
   // edge: the underflow); the overflow and underflow cells follow.
-  TH2EFT* Rebin(Int_t nx, const Double_t* xbins, Int_t ny, const Double_t* ybins);
+  TH2EFT* Rebin(Int_t nx, Double_t const* xbins, Int_t ny, Double_t const* ybins);
   // The same for the contents and errors of a plain histogram (no fits).
-  static TH2D* RebinSM(TH2D* h, Int_t nx, const Double_t* xbins, Int_t ny, const Double_t* ybins);
+  static TH2D* RebinSM(TH2D* h, Int_t nx, Double_t const* xbins, Int_t ny, Double_t const* ybins);
   // Each regular cell becomes (v - r) / r^power against the reference's cell
   // of the same global bin, printing one line per cell. A TH2EFT reference
   // must have the same binning and fit count, or nothing changes.

@@ -21,7 +21,8 @@
 #include <vector>
 
 namespace rootio {
-template <class T> struct Dictionary;
+template <class T>
+struct Dictionary;
 }
 
 class WCFit {
@@ -29,9 +30,8 @@ public:
   using IndexPair = std::pair<int, int>;
 
   WCFit() = default;
-  WCFit(std::vector<std::string> names, std::vector<IndexPair> pairs,
-        std::vector<double> coefficients, std::vector<IndexPair> errorPairs,
-        std::vector<float> errorCoefficients, std::string tag = "");
+  WCFit(std::vector<std::string> names, std::vector<IndexPair> pairs, std::vector<double> coefficients,
+        std::vector<IndexPair> errorPairs, std::vector<float> errorCoefficients, std::string tag = "");
 
   // Number of quadratic terms (the length of pairs).
   unsigned size() const { return static_cast<unsigned>(layout().pairs.size()); }
@@ -41,34 +41,34 @@ public:
   float getErrorCoefficient(unsigned i) const;
 
   // Adds another fit term by term (by position; names are not compared).
-  void addFit(const WCFit& added);
-  double evalPoint(const WCPoint* point) const;
-  double evalPointError(const WCPoint* point) const;
+  void addFit(WCFit const& added);
+  double evalPoint(WCPoint const* point) const;
+  double evalPointError(WCPoint const* point) const;
   void scale(double factor);
   // Prints a header row of term names and a row of coefficients.
   void dump(bool append = false, unsigned maxColumns = 13, std::string filterName = "") const;
 
-  const std::vector<std::string>& names() const { return layout().names; }
-  const std::vector<IndexPair>& pairs() const { return layout().pairs; }
-  const std::vector<double>& coefficients() const { return values().coefficients; }
-  const std::vector<IndexPair>& errorPairs() const { return layout().errorPairs; }
-  const std::vector<float>& errorCoefficients() const { return values().errorCoefficients; }
-  const std::string& tag() const { return tag_; }
+  std::vector<std::string> const& names() const { return layout().names; }
+  std::vector<IndexPair> const& pairs() const { return layout().pairs; }
+  std::vector<double> const& coefficients() const { return values().coefficients; }
+  std::vector<IndexPair> const& errorPairs() const { return layout().errorPairs; }
+  std::vector<float> const& errorCoefficients() const { return values().errorCoefficients; }
+  std::string const& tag() const { return tag_; }
   int columnWidth() const { return columnWidth_; }
-  const std::string& smName() const { return smName_; }
+  std::string const& smName() const { return smName_; }
 
   // A fit with this fit's terms (names, pairs, errorPairs), tag, column width
   // and SM name, and the given coefficients. The term layout is shared, not
   // copied: the cheap way to build one fit per event.
-  WCFit withCoefficients(std::vector<double> coefficients,
-                         std::vector<float> errorCoefficients) const;
+  WCFit withCoefficients(std::vector<double> coefficients, std::vector<float> errorCoefficients) const;
 
   void setTag(std::string tag) { tag_ = std::move(tag); }
   void setColumnWidth(int width) { columnWidth_ = width; }
   void setSmName(std::string name) { smName_ = std::move(name); }
 
 private:
-  template <class> friend struct rootio::Dictionary;  // reads and writes the lists
+  template <class>
+  friend struct rootio::Dictionary;  // reads and writes the lists
 
   // Which factors multiply in which term; never changed once built.
   struct Layout {
@@ -86,20 +86,18 @@ private:
 
   // Equal layouts built one after the other (fits read from a file, fits
   // built one per event) come back as one shared object.
-  static std::shared_ptr<const Layout> makeLayout(std::vector<std::string> names,
-                                                  std::vector<IndexPair> pairs,
+  static std::shared_ptr<const Layout> makeLayout(std::vector<std::string> names, std::vector<IndexPair> pairs,
                                                   std::vector<IndexPair> errorPairs);
-  void replaceLayout(std::vector<std::string> names, std::vector<IndexPair> pairs,
-                     std::vector<IndexPair> errorPairs);
-  const Layout& layout() const;
-  const Values& values() const;
+  void replaceLayout(std::vector<std::string> names, std::vector<IndexPair> pairs, std::vector<IndexPair> errorPairs);
+  Layout const& layout() const;
+  Values const& values() const;
   Values& ownValues();
   // Throws std::out_of_range when a coefficient list is shorter than its
   // pair list (or, for checkTerms, a pair names a missing factor).
   void checkTerms() const;
   void checkErrorTerms() const;
   // Value of every factor at the point, in the order of names.
-  void factorValues(const WCPoint& point, double* out) const;
+  void factorValues(WCPoint const& point, double* out) const;
 
   std::shared_ptr<const Layout> layout_;  // null: no terms
   std::shared_ptr<Values> values_;        // null: no coefficients

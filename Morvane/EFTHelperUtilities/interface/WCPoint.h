@@ -17,15 +17,15 @@ public:
   explicit WCPoint(StrengthMap strengths, double scalar = 0., std::string label = "");
 
   // Value stored for a coefficient; 0 when the point has none.
-  double strengthOf(const std::string& name) const;
+  double strengthOf(std::string const& name) const;
   // Pointer to the stored value, null when absent (no default inserted).
-  const double* findStrength(const std::string& name) const;
-  void setStrength(const std::string& name, double value);
-  const StrengthMap& strengths() const;
+  double const* findStrength(std::string const& name) const;
+  void setStrength(std::string const& name, double value);
+  StrengthMap const& strengths() const;
 
   double scalar() const { return scalar_; }
   void setScalar(double value) { scalar_ = value; }
-  const std::string& label() const { return label_; }
+  std::string const& label() const { return label_; }
   void setLabel(std::string value) { label_ = std::move(value); }
 
 private:

@@ -7,7 +7,7 @@
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
 
-#include "TCollection.h"
+#include "rootio/interface/TCollection.h"
 
 #include <iostream>
 #include <vector>
@@ -17,7 +17,7 @@ namespace morvane::binfits {
 // bin <= 0: underflowFit; 1 .. n: binFits[bin - 1]; beyond: overflowFit.
 template <class Hist>
 auto& mappedFit(Hist& h, int bin) {
-  const auto n = static_cast<long long>(h.binFits.size());
+  auto const n = static_cast<long long>(h.binFits.size());
   if (bin <= 0) return h.underflowFit;
   if (bin <= n) return h.binFits[static_cast<std::size_t>(bin - 1)];
   return h.overflowFit;
@@ -25,9 +25,9 @@ auto& mappedFit(Hist& h, int bin) {
 
 // Sum of the bin fits in order; the under- and overflow fits stay out.
 template <class Hist>
-WCFit sumFit(const Hist& h) {
+WCFit sumFit(Hist const& h) {
   WCFit sum;
-  for (const WCFit& fit : h.binFits) sum.addFit(fit);
+  for (WCFit const& fit : h.binFits) sum.addFit(fit);
   return sum;
 }
 
@@ -37,25 +37,25 @@ void scaleFits(Hist& h, double amount) {
 }
 
 template <class Hist>
-void dumpFits(const Hist& h) {
-  for (const WCFit& fit : h.binFits) fit.dump(false, 13, "");
+void dumpFits(Hist const& h) {
+  for (WCFit const& fit : h.binFits) fit.dump(false, 13, "");
 }
 
 // Content of a bin at a point: the base content for bins whose fit has fewer
 // than two names, 0 where the base content is 0, the fit's value otherwise.
 template <class Hist>
-double contentAt(const Hist& h, int bin, const WCPoint& point) {
-  const WCFit& fit = mappedFit(h, bin);
-  const double content = h.GetBinContent(bin);
+double contentAt(Hist const& h, int bin, WCPoint const& point) {
+  WCFit const& fit = mappedFit(h, bin);
+  double const content = h.GetBinContent(bin);
   if (fit.names().size() < 2) return content;
-  const double value = fit.evalPoint(&point);
+  double const value = fit.evalPoint(&point);
   return content == 0 ? 0. : value;
 }
 
 // Adds other's bin fits (when the counts agree; otherwise the two-line
 // message of the class's Add), then its overflow and underflow fits.
 template <class Hist>
-void addFits(Hist& h, const Hist& other, const char* className) {
+void addFits(Hist& h, Hist const& other, char const* className) {
   if (h.binFits.size() != other.binFits.size()) {
     std::cout << "Attempt to add 2 " << className << "s with different # of fits!" << std::endl;
     std::cout << h.binFits.size() << ", " << other.binFits.size() << std::endl;
@@ -70,13 +70,12 @@ void addFits(Hist& h, const Hist& other, const char* className) {
 // adds all its fits; elements with another count are skipped with a warning,
 // and elements of other classes have no fits to give.
 template <class Hist>
-void mergeFits(Hist& h, TCollection& list, const char* className) {
+void mergeFits(Hist& h, TCollection& list, char const* className) {
   for (TObject* element : list) {
     if (!element || element == &h) continue;
-    const auto* other = dynamic_cast<const Hist*>(element);
+    auto const* other = dynamic_cast<Hist const*>(element);
     if (!other) {
-      std::cout << "[WARNING] Skipping fits of " << element->GetName() << ": not a " << className
-                << std::endl;
+      std::cout << "[WARNING] Skipping fits of " << element->GetName() << ": not a " << className << std::endl;
       continue;
     }
     if (other->binFits.size() != h.binFits.size()) {
@@ -93,15 +92,15 @@ void mergeFits(Hist& h, TCollection& list, const char* className) {
 // takes the source's terms and tag, and an empty source gives a default fit.
 // The target's own bin fits are dropped first: a copy holds the source's.
 template <class Hist>
-void copyFits(const Hist& h, Hist& target) {
-  const auto throughAdd = [](const WCFit& fit) {
+void copyFits(Hist const& h, Hist& target) {
+  auto const throughAdd = [](WCFit const& fit) {
     WCFit copy;
     copy.addFit(fit);
     return copy;
   };
   target.binFits.clear();
   target.binFits.reserve(h.binFits.size());
-  for (const WCFit& fit : h.binFits) target.binFits.push_back(throughAdd(fit));
+  for (WCFit const& fit : h.binFits) target.binFits.push_back(throughAdd(fit));
   target.overflowFit = throughAdd(h.overflowFit);
   target.underflowFit = throughAdd(h.underflowFit);
 }
@@ -111,8 +110,8 @@ class ScopedFlag {
 public:
   explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
   ~ScopedFlag() { flag_ = false; }
-  ScopedFlag(const ScopedFlag&) = delete;
-  ScopedFlag& operator=(const ScopedFlag&) = delete;
+  ScopedFlag(ScopedFlag const&) = delete;
+  ScopedFlag& operator=(ScopedFlag const&) = delete;
 
 private:
   bool& flag_;

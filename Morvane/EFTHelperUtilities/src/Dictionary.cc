@@ -11,7 +11,7 @@
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
 
-#include "ClassDictionary.h"
+#include "rootio/interface/ClassDictionary.h"
 
 ClassImp(TH1EFT)
 ClassImp(TH2EFT)
@@ -21,13 +21,12 @@ struct rootio::Dictionary<WCPoint> {
   static void describe(ClassBuilder<WCPoint>& b) {
     using Map = WCPoint::StrengthMap;
     b.member<Map>(
-         "strengths", [](const WCPoint& p) -> const Map& { return p.strengths(); },
+         "strengths", [](WCPoint const& p) -> Map const& { return p.strengths(); },
          [](WCPoint& p, Map&& m) { p = WCPoint(std::move(m), p.scalar(), p.label()); })
         .member<double>(
-            "scalar", [](const WCPoint& p) { return p.scalar(); },
-            [](WCPoint& p, double v) { p.setScalar(v); })
+            "scalar", [](WCPoint const& p) { return p.scalar(); }, [](WCPoint& p, double v) { p.setScalar(v); })
         .member<std::string>(
-            "label", [](const WCPoint& p) -> const std::string& { return p.label(); },
+            "label", [](WCPoint const& p) -> std::string const& { return p.label(); },
             [](WCPoint& p, std::string&& v) { p.setLabel(std::move(v)); });
   }
 };
@@ -41,30 +40,27 @@ struct rootio::Dictionary<WCFit> {
     // A file gives the lists one by one; the term layout is rebuilt around
     // each, and the values go into the fit's own coefficient arrays.
     b.member<Names>(
-         "names", [](const WCFit& f) -> const Names& { return f.names(); },
+         "names", [](WCFit const& f) -> Names const& { return f.names(); },
          [](WCFit& f, Names&& v) { f.replaceLayout(std::move(v), f.pairs(), f.errorPairs()); })
         .member<Pairs>(
-            "pairs", [](const WCFit& f) -> const Pairs& { return f.pairs(); },
+            "pairs", [](WCFit const& f) -> Pairs const& { return f.pairs(); },
             [](WCFit& f, Pairs&& v) { f.replaceLayout(f.names(), std::move(v), f.errorPairs()); })
         .member<std::vector<double>>(
-            "coefficients",
-            [](const WCFit& f) -> const std::vector<double>& { return f.coefficients(); },
+            "coefficients", [](WCFit const& f) -> std::vector<double> const& { return f.coefficients(); },
             [](WCFit& f, std::vector<double>&& v) { f.ownValues().coefficients = std::move(v); })
         .member<Pairs>(
-            "errorPairs", [](const WCFit& f) -> const Pairs& { return f.errorPairs(); },
+            "errorPairs", [](WCFit const& f) -> Pairs const& { return f.errorPairs(); },
             [](WCFit& f, Pairs&& v) { f.replaceLayout(f.names(), f.pairs(), std::move(v)); })
         .member<std::vector<float>>(
-            "errorCoefficients",
-            [](const WCFit& f) -> const std::vector<float>& { return f.errorCoefficients(); },
+            "errorCoefficients", [](WCFit const& f) -> std::vector<float> const& { return f.errorCoefficients(); },
             [](WCFit& f, std::vector<float>&& v) { f.ownValues().errorCoefficients = std::move(v); })
         .member<std::string>(
-            "tag", [](const WCFit& f) -> const std::string& { return f.tag(); },
+            "tag", [](WCFit const& f) -> std::string const& { return f.tag(); },
             [](WCFit& f, std::string&& v) { f.setTag(std::move(v)); })
         .member<int>(
-            "columnWidth", [](const WCFit& f) { return f.columnWidth(); },
-            [](WCFit& f, int v) { f.setColumnWidth(v); })
+            "columnWidth", [](WCFit const& f) { return f.columnWidth(); }, [](WCFit& f, int v) { f.setColumnWidth(v); })
         .member<std::string>(
-            "smName", [](const WCFit& f) -> const std::string& { return f.smName(); },
+            "smName", [](WCFit const& f) -> std::string const& { return f.smName(); },
             [](WCFit& f, std::string&& v) { f.setSmName(std::move(v)); });
   }
 };

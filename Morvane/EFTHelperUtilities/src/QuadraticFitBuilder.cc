@@ -14,8 +14,7 @@ std::vector<WCFit::IndexPair> allProducts(int count) {
 
 }  // namespace
 
-QuadraticFitBuilder::QuadraticFitBuilder(const std::vector<std::string>& coefficientNames,
-                                         const std::string& smName) {
+QuadraticFitBuilder::QuadraticFitBuilder(std::vector<std::string> const& coefficientNames, std::string const& smName) {
   std::vector<std::string> names{smName};
   names.insert(names.end(), coefficientNames.begin(), coefficientNames.end());
   auto pairs = allProducts(static_cast<int>(names.size()));
@@ -24,16 +23,15 @@ QuadraticFitBuilder::QuadraticFitBuilder(const std::vector<std::string>& coeffic
   prototype_.setSmName(smName);
 }
 
-WCFit QuadraticFitBuilder::eventFit(const std::vector<double>& termCoefficients) const {
+WCFit QuadraticFitBuilder::eventFit(std::vector<double> const& termCoefficients) const {
   if (termCoefficients.size() != termCount())
-    throw std::invalid_argument("QuadraticFitBuilder::eventFit: " +
-                                std::to_string(termCoefficients.size()) + " coefficients for " +
-                                std::to_string(termCount()) + " terms");
+    throw std::invalid_argument("QuadraticFitBuilder::eventFit: " + std::to_string(termCoefficients.size()) +
+                                " coefficients for " + std::to_string(termCount()) + " terms");
   std::vector<float> errorCoefficients;
   errorCoefficients.reserve(errorTermCount());
-  for (const auto& [a, b] : prototype_.errorPairs()) {
-    const double ca = termCoefficients[static_cast<std::size_t>(a)];
-    const double cb = termCoefficients[static_cast<std::size_t>(b)];
+  for (auto const& [a, b] : prototype_.errorPairs()) {
+    double const ca = termCoefficients[static_cast<std::size_t>(a)];
+    double const cb = termCoefficients[static_cast<std::size_t>(b)];
     errorCoefficients.push_back(static_cast<float>(a == b ? ca * ca : 2. * ca * cb));
   }
   return prototype_.withCoefficients(termCoefficients, std::move(errorCoefficients));

@@ -2,13 +2,13 @@
 
 #include "BinFits.h"
 
-#include "TClass.h"
+#include "rootio/interface/TClass.h"
 
 using namespace morvane;
 
 TH1EFT::TH1EFT() = default;
 
-TH1EFT::TH1EFT(const char* name, const char* title, Int_t nbins, Double_t xlow, Double_t xup)
+TH1EFT::TH1EFT(char const* name, char const* title, Int_t nbins, Double_t xlow, Double_t xup)
     : TH1D(name, title, nbins, xlow, xup) {
   if (nbins > 0) binFits.resize(static_cast<std::size_t>(nbins));
 }
@@ -30,14 +30,12 @@ void TH1EFT::ScaleFits(Double_t amount) { binfits::scaleFits(*this, amount); }
 
 void TH1EFT::DumpFits() { binfits::dumpFits(*this); }
 
-Double_t TH1EFT::GetBinContent(Int_t bin, WCPoint point) {
-  return binfits::contentAt(*this, bin, point);
-}
+Double_t TH1EFT::GetBinContent(Int_t bin, WCPoint point) { return binfits::contentAt(*this, bin, point); }
 
 void TH1EFT::Scale(WCPoint point) {
   for (Int_t bin = 1; bin <= GetNbinsX(); ++bin) {
-    const double content = GetBinContent(bin, point);
-    const double error = binfits::mappedFit(*this, bin).evalPointError(&point);
+    double const content = GetBinContent(bin, point);
+    double const error = binfits::mappedFit(*this, bin).evalPointError(&point);
     SetBinContent(bin, content);
     SetBinError(bin, error);
   }
@@ -56,7 +54,7 @@ void TH1EFT::Copy(TObject& target) const {
 
 Bool_t TH1EFT::Add(const TH1* h1, Double_t c1) {
   if (h1 && h1->IsA()->InheritsFrom(TH1EFT::Class()))
-    if (const auto* other = dynamic_cast<const TH1EFT*>(h1)) binfits::addFits(*this, *other, "TH1EFT");
+    if (auto const* other = dynamic_cast<const TH1EFT*>(h1)) binfits::addFits(*this, *other, "TH1EFT");
   const binfits::ScopedFlag adding(addingFits_);
   return TH1::Add(h1, c1);
 }

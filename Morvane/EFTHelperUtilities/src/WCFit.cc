@@ -20,8 +20,8 @@ public:
     if (n > InlineCapacity) heap_.resize(n);
     data_ = n > InlineCapacity ? heap_.data() : inline_.data();
   }
-  ScratchValues(const ScratchValues&) = delete;
-  ScratchValues& operator=(const ScratchValues&) = delete;
+  ScratchValues(ScratchValues const&) = delete;
+  ScratchValues& operator=(ScratchValues const&) = delete;
   double* data() { return data_; }
 
 private:
@@ -30,20 +30,18 @@ private:
   double* data_;
 };
 
-bool indexBelow(int index, std::size_t size) {
-  return index >= 0 && static_cast<std::size_t>(index) < size;
-}
+bool indexBelow(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
 
-void require(bool consistent, const char* what) {
+void require(bool consistent, char const* what) {
   if (!consistent) throw std::out_of_range(std::string("WCFit: ") + what);
 }
 
-const WCPoint& requirePoint(const WCPoint* point, const char* operation) {
+WCPoint const& requirePoint(WCPoint const* point, char const* operation) {
   if (!point) throw std::invalid_argument(std::string("WCFit::") + operation + ": null point");
   return *point;
 }
 
-std::string rightAligned(const std::string& text, int width) {
+std::string rightAligned(std::string const& text, int width) {
   std::ostringstream out;
   out << std::setw(width) << text;
   return out.str();
@@ -57,45 +55,41 @@ std::string sixDecimals(double value) {
 
 }  // namespace
 
-WCFit::WCFit(std::vector<std::string> names, std::vector<IndexPair> pairs,
-             std::vector<double> coefficients, std::vector<IndexPair> errorPairs,
-             std::vector<float> errorCoefficients, std::string tag)
+WCFit::WCFit(std::vector<std::string> names, std::vector<IndexPair> pairs, std::vector<double> coefficients,
+             std::vector<IndexPair> errorPairs, std::vector<float> errorCoefficients, std::string tag)
     : layout_(makeLayout(std::move(names), std::move(pairs), std::move(errorPairs))),
       values_(std::make_shared<Values>(Values{std::move(coefficients), std::move(errorCoefficients)})),
       tag_(std::move(tag)) {}
 
-WCFit WCFit::withCoefficients(std::vector<double> coefficients,
-                              std::vector<float> errorCoefficients) const {
+WCFit WCFit::withCoefficients(std::vector<double> coefficients, std::vector<float> errorCoefficients) const {
   WCFit built(*this);
   built.values_ = std::make_shared<Values>(Values{std::move(coefficients), std::move(errorCoefficients)});
   return built;
 }
 
-std::shared_ptr<const WCFit::Layout> WCFit::makeLayout(std::vector<std::string> names,
-                                                       std::vector<IndexPair> pairs,
+std::shared_ptr<const WCFit::Layout> WCFit::makeLayout(std::vector<std::string> names, std::vector<IndexPair> pairs,
                                                        std::vector<IndexPair> errorPairs) {
   auto built = std::make_shared<Layout>();
   built->names = std::move(names);
   built->pairs = std::move(pairs);
   built->errorPairs = std::move(errorPairs);
-  const auto pairInRange = [&](const IndexPair& p) {
+  auto const pairInRange = [&](IndexPair const& p) {
     return indexBelow(p.first, built->names.size()) && indexBelow(p.second, built->names.size());
   };
-  const auto termInRange = [&](int k) {
+  auto const termInRange = [&](int k) {
     return indexBelow(k, built->pairs.size()) && pairInRange(built->pairs[static_cast<std::size_t>(k)]);
   };
   built->pairsInRange = std::all_of(built->pairs.begin(), built->pairs.end(), pairInRange);
-  built->errorPairsInRange =
-      std::all_of(built->errorPairs.begin(), built->errorPairs.end(),
-                  [&](const IndexPair& p) { return termInRange(p.first) && termInRange(p.second); });
+  built->errorPairsInRange = std::all_of(built->errorPairs.begin(), built->errorPairs.end(), [&](IndexPair const& p) {
+    return termInRange(p.first) && termInRange(p.second);
+  });
   // A few recent layouts, not just the last one: a fit read from a file gets
   // its layout in three steps (names, pairs, error pairs).
   thread_local std::array<std::weak_ptr<const Layout>, 4> recent;
   thread_local std::size_t nextSlot = 0;
-  for (const auto& slot : recent) {
+  for (auto const& slot : recent) {
     auto known = slot.lock();
-    if (known && known->pairs == built->pairs && known->errorPairs == built->errorPairs &&
-        known->names == built->names)
+    if (known && known->pairs == built->pairs && known->errorPairs == built->errorPairs && known->names == built->names)
       return known;
   }
   recent[nextSlot++ % recent.size()] = built;
@@ -107,12 +101,12 @@ void WCFit::replaceLayout(std::vector<std::string> names, std::vector<IndexPair>
   layout_ = makeLayout(std::move(names), std::move(pairs), std::move(errorPairs));
 }
 
-const WCFit::Layout& WCFit::layout() const {
+WCFit::Layout const& WCFit::layout() const {
   static const Layout none;
   return layout_ ? *layout_ : none;
 }
 
-const WCFit::Values& WCFit::values() const {
+WCFit::Values const& WCFit::values() const {
   static const Values none;
   return values_ ? *values_ : none;
 }
@@ -132,8 +126,7 @@ void WCFit::checkTerms() const {
 
 void WCFit::checkErrorTerms() const {
   require(layout().errorPairsInRange, "an error pair refers to a missing term");
-  require(values().errorCoefficients.size() >= layout().errorPairs.size(),
-          "fewer error coefficients than error pairs");
+  require(values().errorCoefficients.size() >= layout().errorPairs.size(), "fewer error coefficients than error pairs");
 }
 
 double WCFit::getCoefficient(unsigned i) const {
@@ -152,7 +145,7 @@ float WCFit::getErrorCoefficient(unsigned i) const {
   return values().errorCoefficients.at(i);
 }
 
-void WCFit::addFit(const WCFit& added) {
+void WCFit::addFit(WCFit const& added) {
   if (added.size() == 0) return;
   if (size() == 0) {
     layout_ = added.layout_;
@@ -174,47 +167,44 @@ void WCFit::addFit(const WCFit& added) {
   // below size(). Elements are independent, so two plain loops give the same
   // result as one interleaved loop and vectorise.
   const std::size_t quadraticTerms = std::min<std::size_t>(errorTerms, size());
-  require(values().coefficients.size() >= quadraticTerms &&
-              added.values().coefficients.size() >= quadraticTerms,
+  require(values().coefficients.size() >= quadraticTerms && added.values().coefficients.size() >= quadraticTerms,
           "fewer coefficients than pairs");
-  require(values().errorCoefficients.size() >= errorTerms &&
-              added.values().errorCoefficients.size() >= errorTerms,
+  require(values().errorCoefficients.size() >= errorTerms && added.values().errorCoefficients.size() >= errorTerms,
           "fewer error coefficients than error pairs");
-  const Values& source = added.values();
+  Values const& source = added.values();
   Values& target = ownValues();
-  const double* from = source.coefficients.data();
+  double const* from = source.coefficients.data();
   double* to = target.coefficients.data();
   for (std::size_t i = 0; i < quadraticTerms; ++i) to[i] += from[i];
-  const float* errorFrom = source.errorCoefficients.data();
+  float const* errorFrom = source.errorCoefficients.data();
   float* errorTo = target.errorCoefficients.data();
   for (std::size_t i = 0; i < errorTerms; ++i) errorTo[i] += errorFrom[i];
 }
 
-void WCFit::factorValues(const WCPoint& point, double* out) const {
-  const auto& names = layout().names;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    out[i] = names[i] == smName_ ? 1. : point.strengthOf(names[i]);
+void WCFit::factorValues(WCPoint const& point, double* out) const {
+  auto const& names = layout().names;
+  for (std::size_t i = 0; i < names.size(); ++i) out[i] = names[i] == smName_ ? 1. : point.strengthOf(names[i]);
 }
 
-double WCFit::evalPoint(const WCPoint* point) const {
-  const WCPoint& at = requirePoint(point, "evalPoint");
+double WCFit::evalPoint(WCPoint const* point) const {
+  WCPoint const& at = requirePoint(point, "evalPoint");
   checkTerms();
-  const Layout& terms = layout();
+  Layout const& terms = layout();
   ScratchValues<64> factors(terms.names.size());
   double* v = factors.data();
   factorValues(at, v);
-  const double* c = values().coefficients.data();
+  double const* c = values().coefficients.data();
   double sum = 0.;
   for (std::size_t k = 0; k < terms.pairs.size(); ++k) {
-    const IndexPair& p = terms.pairs[k];
+    IndexPair const& p = terms.pairs[k];
     sum += c[k] * v[p.first] * v[p.second];
   }
   return sum;
 }
 
-double WCFit::evalPointError(const WCPoint* point) const {
-  const WCPoint& at = requirePoint(point, "evalPointError");
-  const Layout& terms = layout();
+double WCFit::evalPointError(WCPoint const* point) const {
+  WCPoint const& at = requirePoint(point, "evalPointError");
+  Layout const& terms = layout();
   if (terms.errorPairs.empty()) return 0.;
   checkErrorTerms();
   ScratchValues<64> factors(terms.names.size());
@@ -224,15 +214,15 @@ double WCFit::evalPointError(const WCPoint* point) const {
   ScratchValues<512> termValues(terms.pairs.size());
   double* t = termValues.data();
   for (std::size_t k = 0; k < terms.pairs.size(); ++k) {
-    const IndexPair& p = terms.pairs[k];
-    const bool usable = terms.pairsInRange || (indexBelow(p.first, terms.names.size()) &&
-                                               indexBelow(p.second, terms.names.size()));
+    IndexPair const& p = terms.pairs[k];
+    bool const usable =
+        terms.pairsInRange || (indexBelow(p.first, terms.names.size()) && indexBelow(p.second, terms.names.size()));
     t[k] = usable ? v[p.first] * v[p.second] : 0.;  // an unusable term is never referenced
   }
-  const float* e = values().errorCoefficients.data();
+  float const* e = values().errorCoefficients.data();
   double sum = 0.;
   for (std::size_t m = 0; m < terms.errorPairs.size(); ++m) {
-    const IndexPair& p = terms.errorPairs[m];
+    IndexPair const& p = terms.errorPairs[m];
     sum += static_cast<double>(e[m]) * t[p.first] * t[p.second];
   }
   return std::sqrt(sum);
@@ -240,19 +230,17 @@ double WCFit::evalPointError(const WCPoint* point) const {
 
 void WCFit::scale(double factor) {
   require(values().coefficients.size() >= layout().pairs.size(), "fewer coefficients than pairs");
-  require(values().errorCoefficients.size() >= layout().errorPairs.size(),
-          "fewer error coefficients than error pairs");
+  require(values().errorCoefficients.size() >= layout().errorPairs.size(), "fewer error coefficients than error pairs");
   if (!values_) return;
   Values& target = ownValues();
   for (std::size_t k = 0; k < layout().pairs.size(); ++k) target.coefficients[k] *= factor;
-  const double squared = factor * factor;
+  double const squared = factor * factor;
   for (std::size_t m = 0; m < layout().errorPairs.size(); ++m)
-    target.errorCoefficients[m] =
-        static_cast<float>(static_cast<double>(target.errorCoefficients[m]) * squared);
+    target.errorCoefficients[m] = static_cast<float>(static_cast<double>(target.errorCoefficients[m]) * squared);
 }
 
 void WCFit::dump(bool append, unsigned maxColumns, std::string filterName) const {
-  const Layout& terms = layout();
+  Layout const& terms = layout();
   std::string header = rightAligned("", columnWidth_);
   std::string row = rightAligned(tag_, columnWidth_);
   for (std::size_t k = 0; k < terms.pairs.size(); ++k) {
@@ -261,11 +249,11 @@ void WCFit::dump(bool append, unsigned maxColumns, std::string filterName) const
       row += "  ...";
       break;
     }
-    const IndexPair& p = terms.pairs[k];
-    const std::string& a = terms.names.at(static_cast<std::size_t>(p.first));
-    const std::string& b = terms.names.at(static_cast<std::size_t>(p.second));
+    IndexPair const& p = terms.pairs[k];
+    std::string const& a = terms.names.at(static_cast<std::size_t>(p.first));
+    std::string const& b = terms.names.at(static_cast<std::size_t>(p.second));
     if (!filterName.empty()) {
-      const auto passes = [&](const std::string& n) { return n == filterName || n == "sm"; };
+      auto const passes = [&](std::string const& n) { return n == filterName || n == "sm"; };
       if (!passes(a) || !passes(b)) continue;
     }
     header += rightAligned(a + "*" + b, columnWidth_);

@@ -1,22 +1,20 @@
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
 
 WCPoint::WCPoint(StrengthMap strengths, double scalar, std::string label)
-    : strengths_(std::make_shared<StrengthMap>(std::move(strengths))),
-      scalar_(scalar),
-      label_(std::move(label)) {}
+    : strengths_(std::make_shared<StrengthMap>(std::move(strengths))), scalar_(scalar), label_(std::move(label)) {}
 
-const double* WCPoint::findStrength(const std::string& name) const {
+double const* WCPoint::findStrength(std::string const& name) const {
   if (!strengths_) return nullptr;
   auto it = strengths_->find(name);
   return it == strengths_->end() ? nullptr : &it->second;
 }
 
-double WCPoint::strengthOf(const std::string& name) const {
-  const double* value = findStrength(name);
+double WCPoint::strengthOf(std::string const& name) const {
+  double const* value = findStrength(name);
   return value ? *value : 0.;
 }
 
-void WCPoint::setStrength(const std::string& name, double value) {
+void WCPoint::setStrength(std::string const& name, double value) {
   // Copies share the table until one of them changes it.
   if (!strengths_)
     strengths_ = std::make_shared<StrengthMap>();
@@ -25,7 +23,7 @@ void WCPoint::setStrength(const std::string& name, double value) {
   (*strengths_)[name] = value;
 }
 
-const WCPoint::StrengthMap& WCPoint::strengths() const {
+WCPoint::StrengthMap const& WCPoint::strengths() const {
   static const StrengthMap none;
   return strengths_ ? *strengths_ : none;
 }

@@ -28,7 +28,9 @@ public:
   void doBeginRun(RunPrincipal& principal, EventSetup const& setup) final {
     beginRun(Run(std::as_const(principal), *this), setup);
   }
-  void doEndRun(RunPrincipal& principal, EventSetup const& setup) final { endRun(Run(std::as_const(principal), *this), setup); }
+  void doEndRun(RunPrincipal& principal, EventSetup const& setup) final {
+    endRun(Run(std::as_const(principal), *this), setup);
+  }
   void doBeginLuminosityBlock(LuminosityBlockPrincipal& principal, EventSetup const& setup) final {
     beginLuminosityBlock(LuminosityBlock(std::as_const(principal), *this), setup);
   }

@@ -74,27 +74,69 @@ private:
   std::vector<NodePtr> terms_;
 };
 
-struct Negate { double operator()(double a) const { return -a; } };
-struct LogicalNot { double operator()(double a) const { return a == 0 ? 1.0 : 0.0; } };
-struct Abs { double operator()(double a) const { return std::fabs(a); } };
-struct Sqrt { double operator()(double a) const { return std::sqrt(a); } };
-struct Log { double operator()(double a) const { return std::log(a); } };
-struct Exp { double operator()(double a) const { return std::exp(a); } };
-struct Cos { double operator()(double a) const { return std::cos(a); } };
-struct Sin { double operator()(double a) const { return std::sin(a); } };
-struct Plus { double operator()(double a, double b) const { return a + b; } };
-struct Minus { double operator()(double a, double b) const { return a - b; } };
-struct Times { double operator()(double a, double b) const { return a * b; } };
-struct Divide { double operator()(double a, double b) const { return a / b; } };
-struct Pow { double operator()(double a, double b) const { return std::pow(a, b); } };
-struct Min { double operator()(double a, double b) const { return std::fmin(a, b); } };
-struct Max { double operator()(double a, double b) const { return std::fmax(a, b); } };
-struct Less { double operator()(double a, double b) const { return a < b; } };
-struct LessEqual { double operator()(double a, double b) const { return a <= b; } };
-struct Greater { double operator()(double a, double b) const { return a > b; } };
-struct GreaterEqual { double operator()(double a, double b) const { return a >= b; } };
-struct Equal { double operator()(double a, double b) const { return a == b; } };
-struct NotEqual { double operator()(double a, double b) const { return a != b; } };
+struct Negate {
+  double operator()(double a) const { return -a; }
+};
+struct LogicalNot {
+  double operator()(double a) const { return a == 0 ? 1.0 : 0.0; }
+};
+struct Abs {
+  double operator()(double a) const { return std::fabs(a); }
+};
+struct Sqrt {
+  double operator()(double a) const { return std::sqrt(a); }
+};
+struct Log {
+  double operator()(double a) const { return std::log(a); }
+};
+struct Exp {
+  double operator()(double a) const { return std::exp(a); }
+};
+struct Cos {
+  double operator()(double a) const { return std::cos(a); }
+};
+struct Sin {
+  double operator()(double a) const { return std::sin(a); }
+};
+struct Plus {
+  double operator()(double a, double b) const { return a + b; }
+};
+struct Minus {
+  double operator()(double a, double b) const { return a - b; }
+};
+struct Times {
+  double operator()(double a, double b) const { return a * b; }
+};
+struct Divide {
+  double operator()(double a, double b) const { return a / b; }
+};
+struct Pow {
+  double operator()(double a, double b) const { return std::pow(a, b); }
+};
+struct Min {
+  double operator()(double a, double b) const { return std::fmin(a, b); }
+};
+struct Max {
+  double operator()(double a, double b) const { return std::fmax(a, b); }
+};
+struct Less {
+  double operator()(double a, double b) const { return a < b; }
+};
+struct LessEqual {
+  double operator()(double a, double b) const { return a <= b; }
+};
+struct Greater {
+  double operator()(double a, double b) const { return a > b; }
+};
+struct GreaterEqual {
+  double operator()(double a, double b) const { return a >= b; }
+};
+struct Equal {
+  double operator()(double a, double b) const { return a == b; }
+};
+struct NotEqual {
+  double operator()(double a, double b) const { return a != b; }
+};
 
 Constant const* asConstant(NodePtr const& n) { return dynamic_cast<Constant const*>(n.get()); }
 
@@ -171,8 +213,8 @@ private:
     if (pos_ >= text_.size()) return;
     char const c = text_[pos_];
     std::size_t const start = pos_;
-    if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && pos_ + 1 < text_.size() &&
-                                                        std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && pos_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
       auto [end, ec] = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), current_.number);
       if (ec != std::errc()) throw ParseFailure("bad number");
       pos_ = static_cast<std::size_t>(end - text_.data());
@@ -180,7 +222,8 @@ private:
         throw ParseFailure("bad number");
       current_.kind = Tok::Number;
     } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) ++pos_;
+      while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
+        ++pos_;
       current_.kind = Tok::Name;
     } else if (c == '"' || c == '\'') {
       std::size_t const close = text_.find(c, pos_ + 1);
@@ -333,8 +376,7 @@ private:
   NodePtr parsePrimary() {
     Token const t = lex_.take();
     switch (t.kind) {
-      case Tok::Number:
-        return std::make_unique<Constant>(t.number);
+      case Tok::Number: return std::make_unique<Constant>(t.number);
       case Tok::LParen: {
         NodePtr inner = parseOr();
         lex_.expect(Tok::RParen, ")");
@@ -344,8 +386,7 @@ private:
         if (t.text == "true" || t.text == "false") return std::make_unique<Constant>(t.text == "true" ? 1.0 : 0.0);
         if (auto f = findFunction(t.text); f && lex_.peek().kind == Tok::LParen) return parseFunction(*f);
         return parseAccessor(t.text);
-      default:
-        throw ParseFailure("unexpected token");
+      default: throw ParseFailure("unexpected token");
     }
   }
 
