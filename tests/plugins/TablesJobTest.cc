@@ -1,5 +1,6 @@
 // The example job end to end through pellix-run: the file it writes, its
 // independence of the thread count, and a failing job's partial file.
+#include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -7,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -17,11 +17,6 @@ using pellix::test::binaryDir;
 using pellix::test::runCommand;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
-
-std::string readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs the example job in `dir` with extra pellix-run arguments; the job
 // writes tables.root there.
@@ -84,9 +79,9 @@ TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
   const auto b = runTablesJob(two.path(), "-j 2");
   ASSERT_EQ(a.exitCode, 0) << a.err;
   ASSERT_EQ(b.exitCode, 0) << b.err;
-  const std::string bytes = readBytes(one / "tables.root");
+  const std::string bytes = pellix::test::readFile(one / "tables.root");
   ASSERT_GT(bytes.size(), 1000u);
-  EXPECT_TRUE(bytes == readBytes(two / "tables.root"));
+  EXPECT_TRUE(bytes == pellix::test::readFile(two / "tables.root"));
   const auto rc = pellix::test::runRootcheck(one / "tables.root", {});
   EXPECT_EQ(rc.exitCode, 0) << rc.err;
 }

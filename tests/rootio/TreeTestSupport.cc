@@ -46,17 +46,9 @@ nlohmann::json readTreeValues(const std::filesystem::path& file, const std::stri
   return out;
 }
 
-nlohmann::json rootcheckKey(const std::filesystem::path& file, const std::string& name) {
-  const auto result = runRootcheck(file, {"--values"});
-  EXPECT_EQ(result.exitCode, 0) << file << ": " << result.err;
-  const nlohmann::json* key = findKey(result.json, name);
-  EXPECT_NE(key, nullptr) << file << ": rootcheck lists no key " << name;
-  return key ? *key : nlohmann::json();
-}
-
 nlohmann::json rootcheckTreeValues(const std::filesystem::path& file, const std::string& tree) {
   const auto key = rootcheckKey(file, tree);
-  return key.is_object() && key.contains("values") ? key["values"] : nlohmann::json();
+  return key.contains("values") ? key["values"] : nlohmann::json();
 }
 
 }  // namespace pellix::test

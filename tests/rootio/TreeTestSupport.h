@@ -3,6 +3,7 @@
 // reader or by rootcheck, so both can be compared with the same expectation.
 
 #include "TreeReader.h"
+#include "testutil/Rootcheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,5 @@ nlohmann::json readTreeValues(const std::filesystem::path& file, const std::stri
 
 // The same from rootcheck --values (fails the test when rootcheck fails).
 nlohmann::json rootcheckTreeValues(const std::filesystem::path& file, const std::string& tree);
-
-// rootcheck's description of the key `tree` (branches, leaves, entries).
-nlohmann::json rootcheckKey(const std::filesystem::path& file, const std::string& name);
 
 }  // namespace pellix::test

@@ -15,6 +15,10 @@ namespace pellix::test {
 // The main job of the examples.
 std::filesystem::path mainJob();
 
+// pellix-submit's arguments for the main job's first `events` events as
+// `chunks` chunks on `engine`, merged into out.root, then `more`.
+std::string mainJobArguments(const std::string& engine, int events, int chunks, const std::string& more = "");
+
 // Runs this build's pellix-submit in `dir` with reproducible file
 // identifiers and timestamps.
 CommandResult runSubmit(const std::filesystem::path& dir, const std::string& arguments);

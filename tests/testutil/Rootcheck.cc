@@ -1,22 +1,15 @@
 #include "testutil/Rootcheck.h"
 
+#include "testutil/Files.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 
 namespace pellix::test {
 namespace fs = std::filesystem;
-
-namespace {
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-}  // namespace
 
 std::string shellQuote(const std::string& s) {
   std::string q = "'";
@@ -55,8 +48,8 @@ CommandResult runCommand(const std::string& command) {
   const int status = std::system(full.c_str());
   CommandResult r;
   r.exitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(outFile);
-  r.err = slurp(errFile);
+  r.out = readFile(outFile);
+  r.err = readFile(errFile);
   std::error_code ec;
   fs::remove(outFile, ec);
   fs::remove(errFile, ec);
@@ -110,6 +103,14 @@ const nlohmann::json* findKey(const nlohmann::json& doc, const std::string& name
   for (const auto& k : doc["keys"])
     if (k.value("name", "") == name) return &k;
   return nullptr;
+}
+
+nlohmann::json rootcheckKey(const fs::path& file, const std::string& name, const std::vector<std::string>& options) {
+  const auto result = runRootcheck(file, options);
+  EXPECT_EQ(result.exitCode, 0) << file << ": " << result.err;
+  const nlohmann::json* key = findKey(result.json, name);
+  EXPECT_NE(key, nullptr) << file << ": rootcheck lists no key " << name;
+  return key ? *key : nlohmann::json::object();
 }
 
 }  // namespace pellix::test

@@ -41,6 +41,12 @@ bool rootcheckAvailable(std::string* why = nullptr);
 // Finds a key of rootcheck's output by name (first cycle found); null if none.
 const nlohmann::json* findKey(const nlohmann::json& doc, const std::string& name);
 
+// rootcheck's description of the key `name` of a file (branches, leaves,
+// entries; with --values the values). Fails the test when rootcheck fails
+// or lists no such key, and gives an empty object then.
+nlohmann::json rootcheckKey(const std::filesystem::path& file, const std::string& name,
+                            const std::vector<std::string>& options = {"--values"});
+
 // A word for the shell, quoted so that it stays one word.
 std::string shellQuote(const std::string& s);
 
