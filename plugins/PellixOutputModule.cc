@@ -331,10 +331,19 @@ void PellixOutputModule::reallyCloseFile() {
   }
   file->Write();
   file->Close("");
+  compression_ = file->GetCompressionQueueStats();
   journal->remove();
 
   edm::Service<edm::JobReport> jobReport;
   jobReport->outputFileClosed(jobReportToken_);
+}
+
+std::string PellixOutputModule::writingSummary() const {
+  if (compression_.threads == 0) return {};
+  return "compressed " + std::to_string(compression_.records) + " baskets on " +
+         std::to_string(compression_.threads) + " threads, at most " + std::to_string(compression_.mostWaiting) +
+         " waiting (cap " + std::to_string(compression_.cap) + "); filling waited for room " +
+         std::to_string(compression_.waits) + " times";
 }
 
 bool PellixOutputModule::wroteAnything() const {

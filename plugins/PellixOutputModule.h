@@ -9,13 +9,14 @@
 #include "framework/interface/ProcessHistory.h"
 #include "framework/interface/one/OutputModule.h"
 
+#include "TFile.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-class TFile;
 class TTree;
 
 namespace rootio {
@@ -43,6 +44,8 @@ public:
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions);
 
   bool isFileOpen() const override { return file_ != nullptr; }
+  // How the baskets of the last file went through parallel compression.
+  std::string writingSummary() const override;
 
 protected:
   void openFile(const edm::FileBlock&) override;
@@ -86,6 +89,7 @@ private:
   // Beside the file while it is open: what rebuilds it after a crash, as of
   // the last flush of the event tree.
   std::unique_ptr<rootio::RecoveryJournal> journal_;
+  rootio::CompressionQueueStats compression_;  // of the file last closed
   TTree* eventTree_ = nullptr;
   TTree* lumiTree_ = nullptr;
   TTree* runTree_ = nullptr;

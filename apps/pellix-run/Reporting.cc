@@ -42,6 +42,8 @@ void printSummary(edm::ProcessSummary const& s, std::ostream& out) {
   row(s.source);
   for (auto const& m : s.modules) row(m);
   for (auto const& m : s.outputs) row(m);
+  for (auto const& m : s.outputs)
+    if (!m.note.empty()) out << m.label << ": " << m.note << "\n";
 }
 
 std::string stopText(std::string const& signal, std::uint64_t eventsRead,

@@ -18,6 +18,8 @@
 #include "framework/interface/PluginFactory.h"
 #include "framework/interface/Service.h"
 
+#include "TROOT.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,6 +114,9 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   auto writeReport = [&] {
     if (cl.jobReport) report->writeJson(*cl.jobReport);
   };
+  // A job on several threads compresses its files' baskets on as many.
+  unsigned int const threads = cl.threads.value_or(job.options.numberOfThreads);
+  rootio::ImplicitMTScope const compression(threads > 1 ? threads : 0);
   try {
     edm::EventProcessor processor(job, options);
     edm::ProcessSummary const summary = processor.run();

@@ -1,11 +1,15 @@
 // Writes a table-heavy job shaped like an analysis file (about 1000
 // branches: 30 collection tables of 5-40 columns with 0-10 rows, 20
-// singletons, 300 trigger bits) through PellixOutputModule, then reads the
-// file's baskets back and compresses the same bytes alone with the same
-// setting. Prints events/s, the writer-to-compression ratio (target <= 1.25
-// at ZLIB level 9) and the file size per event.
+// singletons, 300 trigger bits) through PellixOutputModule on this thread,
+// then reads the file's baskets back and compresses the same bytes alone
+// with the same setting (the floor); then writes the job uncompressed
+// against fwrite of the same file's bytes. Both pairs run in turn, a few
+// rounds; CPU time of this thread. Prints the median ratios (targets:
+// writer / floor <= 1.10 at ZLIB 9, uncompressed writer / fwrite <= 1.5),
+// the writer's cost per branch and event outside compression, and the file
+// size per event.
 //
-//   bench_writer [events=50000] [algorithm=ZLIB] [level=9]
+//   bench_writer [events=50000] [algorithm=ZLIB] [level=9] [rounds=3]
 #include "plugins/PellixOutputModule.h"
 
 #include "dataformats/interface/FlatTable.h"
@@ -20,6 +24,9 @@
 #include "TFile.h"
 #include "TreeReader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -27,6 +34,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,93 +133,141 @@ double compressionFloor(const std::filesystem::path& path, int setting, std::siz
   return seconds(Clock::now() - start);
 }
 
+// The job's products, declared once; events are put from the templates.
+struct Job {
+  Job() : fx({"BENCH"}) {
+    for (const TableShape& s : tableShapes()) tables.push_back(fx.declare<FlatTable>(edm::InEvent, s.name + "Table"));
+    trigger = fx.declare<edm::TriggerResults>(edm::InEvent, "TriggerResults");
+    std::vector<std::string> paths;
+    for (int i = 0; i < kTriggerBits; ++i) paths.push_back("HLT_Path" + std::to_string(i) + "_v3");
+    std::mt19937 gen(5);
+    for (int t = 0; t < kTemplates; ++t) {
+      EventTemplate e;
+      for (const TableShape& s : tableShapes()) e.tables.push_back(makeTable(s, gen));
+      edm::HLTGlobalStatus status(paths.size());
+      for (std::size_t i = 0; i < paths.size(); ++i)
+        status.set(i, edm::HLTPathStatus(gen() % 8 == 0 ? edm::hlt::Pass : edm::hlt::Fail));
+      e.trigger = edm::TriggerResults(status, paths);
+      templates.push_back(std::move(e));
+    }
+  }
+
+  // Writes `events` events into `file`; returns the module's CPU time.
+  double write(const std::filesystem::path& file, long events, const std::string& algorithm, int level) {
+    auto report = std::make_shared<edm::JobReport>();
+    edm::ServiceRegistry::Install<edm::JobReport> install(report);
+    edm::ParameterSet pset;
+    pset.addUntrackedParameter<std::string>("fileName", file.string());
+    pset.addUntrackedParameter<std::string>("compressionAlgorithm", algorithm);
+    pset.addUntrackedParameter<int>("compressionLevel", level);
+    edm::ConfigurationDescriptions descriptions("module", "PellixOutputModule");
+    PellixOutputModule::fillDescriptions(descriptions);
+    descriptions.validate(pset, "out");
+    PellixOutputModule module(pset);
+    module.setModuleDescription(edm::ModuleDescription{"out", "PellixOutputModule", "OutputModule", pset});
+    module.selectProducts(fx.registry());
+
+    Clock::duration writing{};
+    auto timed = [&](auto&& call) {
+      const auto start = Clock::now();
+      call();
+      writing += Clock::now() - start;
+    };
+    timed([&] { module.doOpenFile(); });
+    edm::EventPrincipal principal(fx.registry(), fx.history());
+    edm::LuminosityBlockPrincipal lumi(fx.registry(), fx.history());
+    edm::RunPrincipal run(fx.registry(), fx.history());
+    for (long i = 0; i < events; ++i) {
+      const unsigned block = static_cast<unsigned>(i / 1000) + 1;
+      principal.clear();
+      principal.setID(edm::EventID(1, block, static_cast<unsigned long long>(i + 1)));
+      const EventTemplate& t = templates[static_cast<std::size_t>(i) % templates.size()];
+      for (std::size_t k = 0; k < tables.size(); ++k) fx.put(principal, tables[k], t.tables[k]);
+      fx.put(principal, trigger, t.trigger);
+      timed([&] { module.doWriteEvent(principal); });
+      if ((i + 1) % 1000 == 0 || i + 1 == events) {
+        lumi.setID(1, block);
+        timed([&] { module.doWriteLuminosityBlock(lumi); });
+      }
+    }
+    run.setRun(1);
+    timed([&] {
+      module.doWriteRun(run);
+      module.doCloseFile();
+    });
+    return seconds(writing);
+  }
+
+  pellix::test::ProductFixture fx;
+  std::vector<pellix::test::DeclaredProduct> tables;
+  pellix::test::DeclaredProduct trigger;
+  std::vector<EventTemplate> templates;
+};
+
+// CPU time of fwrite-ing the bytes of `file` into `copy` in pieces of a
+// basket's size, closing included.
+double fwriteFloor(const std::filesystem::path& file, const std::filesystem::path& copy) {
+  std::vector<char> bytes(std::filesystem::file_size(file));
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) throw std::runtime_error("cannot read back");
+  std::fclose(in);
+  constexpr std::size_t kPiece = 32000;
+  const auto start = Clock::now();
+  std::FILE* out = std::fopen(copy.c_str(), "wb");
+  if (!out) throw std::runtime_error("cannot create " + copy.string());
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+    std::fwrite(bytes.data() + at, 1, std::min(kPiece, bytes.size() - at), out);
+  std::fclose(out);
+  return seconds(Clock::now() - start);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const long events = argc > 1 ? std::atol(argv[1]) : 50000;
   const std::string algorithm = argc > 2 ? argv[2] : "ZLIB";
   const int level = argc > 3 ? std::atoi(argv[3]) : 9;
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "pellix-bench-writer.root";
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+  const auto tmp = std::filesystem::temp_directory_path();
+  const auto file = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".root");
+  const auto copy = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".copy");
 
-  const std::vector<TableShape> shapes = tableShapes();
-  pellix::test::ProductFixture fx({"BENCH"});
-  std::vector<pellix::test::DeclaredProduct> tables;
-  for (const TableShape& s : shapes) tables.push_back(fx.declare<FlatTable>(edm::InEvent, s.name + "Table"));
-  const auto trigger = fx.declare<edm::TriggerResults>(edm::InEvent, "TriggerResults");
-
-  std::vector<std::string> paths;
-  for (int i = 0; i < kTriggerBits; ++i) paths.push_back("HLT_Path" + std::to_string(i) + "_v3");
-  std::mt19937 gen(5);
-  std::vector<EventTemplate> templates;
-  for (int t = 0; t < kTemplates; ++t) {
-    EventTemplate e;
-    for (const TableShape& s : shapes) e.tables.push_back(makeTable(s, gen));
-    edm::HLTGlobalStatus status(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-      status.set(i, edm::HLTPathStatus(gen() % 8 == 0 ? edm::hlt::Pass : edm::hlt::Fail));
-    e.trigger = edm::TriggerResults(status, paths);
-    templates.push_back(std::move(e));
-  }
-
-  auto report = std::make_shared<edm::JobReport>();
-  edm::ServiceRegistry::Install<edm::JobReport> install(report);
-  edm::ParameterSet pset;
-  pset.addUntrackedParameter<std::string>("fileName", file.string());
-  pset.addUntrackedParameter<std::string>("compressionAlgorithm", algorithm);
-  pset.addUntrackedParameter<int>("compressionLevel", level);
-  edm::ConfigurationDescriptions descriptions("module", "PellixOutputModule");
-  PellixOutputModule::fillDescriptions(descriptions);
-  descriptions.validate(pset, "out");
-  PellixOutputModule module(pset);
-  module.setModuleDescription(edm::ModuleDescription{"out", "PellixOutputModule", "OutputModule", pset});
-  module.selectProducts(fx.registry());
-
-  Clock::duration writing{};
-  auto timed = [&](auto&& call) {
-    const auto start = Clock::now();
-    call();
-    writing += Clock::now() - start;
-  };
-  timed([&] { module.doOpenFile(); });
-  edm::EventPrincipal principal(fx.registry(), fx.history());
-  edm::LuminosityBlockPrincipal lumi(fx.registry(), fx.history());
-  edm::RunPrincipal run(fx.registry(), fx.history());
-  for (long i = 0; i < events; ++i) {
-    const unsigned block = static_cast<unsigned>(i / 1000) + 1;
-    principal.clear();
-    principal.setID(edm::EventID(1, block, static_cast<unsigned long long>(i + 1)));
-    const EventTemplate& t = templates[static_cast<std::size_t>(i) % templates.size()];
-    for (std::size_t k = 0; k < tables.size(); ++k) fx.put(principal, tables[k], t.tables[k]);
-    fx.put(principal, trigger, t.trigger);
-    timed([&] { module.doWriteEvent(principal); });
-    if ((i + 1) % 1000 == 0 || i + 1 == events) {
-      lumi.setID(1, block);
-      timed([&] { module.doWriteLuminosityBlock(lumi); });
+  Job job;
+  std::vector<double> compressedRatios, rawRatios, perBranch;
+  std::size_t baskets = 0, branches = 0;
+  std::uintmax_t size = 0;
+  std::printf("writer benchmark: %ld events, %s level %d, %d rounds (CPU seconds)\n", events, algorithm.c_str(), level,
+              rounds);
+  for (int round = 1; round <= rounds; ++round) {
+    const double writer = job.write(file, events, algorithm, level);
+    size = std::filesystem::file_size(file);
+    int setting = 0;
+    {
+      TFile in(file.c_str());
+      setting = in.GetCompressionSettings();
+      branches = rootio::TreeReader(in, "Events").branchNames().size();
     }
+    const double floor = compressionFloor(file, setting, baskets);
+    const double raw = job.write(file, events, algorithm, 0);
+    const double written = fwriteFloor(file, copy);
+    std::printf("  round %d: writer %.3f  floor %.3f  | uncompressed writer %.3f  fwrite %.3f\n", round, writer, floor,
+                raw, written);
+    std::fflush(stdout);
+    compressedRatios.push_back(writer / floor);
+    rawRatios.push_back(raw / written);
+    perBranch.push_back((writer - floor) / static_cast<double>(events) / static_cast<double>(branches) * 1e9);
   }
-  run.setRun(1);
-  timed([&] {
-    module.doWriteRun(run);
-    module.doCloseFile();
-  });
-
-  std::size_t baskets = 0;
-  const int setting = ROOT::CompressionSettings(
-      algorithm == "LZMA" ? ROOT::RCompressionSetting::EAlgorithm::kLZMA : ROOT::RCompressionSetting::EAlgorithm::kZLIB,
-      level);
-  const double floor = compressionFloor(file, setting, baskets);
-  const double writer = seconds(writing);
-  const auto size = std::filesystem::file_size(file);
-  TFile in(file.c_str());
-  rootio::TreeReader reader(in, "Events");
-
-  std::printf("writer benchmark: %ld events, %zu branches in Events, %zu baskets, %s level %d\n", events,
-              reader.branchNames().size(), baskets, algorithm.c_str(), level);
-  std::printf("  events/s                      %.0f\n", static_cast<double>(events) / writer);
-  std::printf("  writer time (CPU)             %.3f s\n", writer);
-  std::printf("  compression alone (floor,CPU) %.3f s\n", floor);
-  std::printf("  ratio writer / floor          %.3f  (target <= 1.25)\n", writer / floor);
+  std::printf("  %zu branches in Events, %zu baskets\n", branches, baskets);
+  std::printf("  ratio writer / floor           %.3f  (target <= 1.10)\n", median(compressedRatios));
+  std::printf("  ratio uncompressed / fwrite    %.3f  (target <= 1.5)\n", median(rawRatios));
+  std::printf("  outside compression           %.0f ns per branch and event\n", median(perBranch));
   std::printf("  file size per event           %.1f bytes\n", static_cast<double>(size) / static_cast<double>(events));
   std::filesystem::remove(file);
+  std::filesystem::remove(copy);
   return 0;
 }

@@ -62,6 +62,7 @@ struct ModuleTiming {
   std::string type;
   std::uint64_t calls = 0;
   double seconds = 0;
+  std::string note;  // an output module's own words on its writing, if any
 };
 
 struct ProcessSummary {

@@ -58,6 +58,9 @@ public:
   void doCloseFile() { reallyCloseFile(); }
   void doCloseFileAfterFailure() { closeFileAfterFailure(); }
   virtual bool isFileOpen() const { return true; }
+  // A line for the job summary on how the files were written; empty when
+  // there is nothing to say.
+  virtual std::string writingSummary() const { return {}; }
 
 protected:
   virtual void openFile(FileBlock const&) {}

@@ -779,7 +779,7 @@ void EventProcessor::Impl::endJob() {
 void EventProcessor::Impl::summarizeTimes(Clock::time_point start) {
   summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    ModuleTiming m{modules[i].config->label, modules[i].config->type, 0, 0};
+    ModuleTiming m{modules[i].config->label, modules[i].config->type, 0, 0, {}};
     for (auto const& t : timing) {
       m.calls += t.calls[i];
       m.seconds += std::chrono::duration<double>(t.time[i]).count();
@@ -787,10 +787,11 @@ void EventProcessor::Impl::summarizeTimes(Clock::time_point start) {
     summary.modules.push_back(std::move(m));
   }
   summary.source = ModuleTiming{job.source.label.empty() ? "source" : job.source.label, job.source.type,
-                                summary.eventsRead, std::chrono::duration<double>(sourceTime).count()};
+                                summary.eventsRead, std::chrono::duration<double>(sourceTime).count(), {}};
   for (auto const& o : outputs)
     summary.outputs.push_back(ModuleTiming{o.config->label, o.config->type, o.writes,
-                                           std::chrono::duration<double>(o.writeTime).count()});
+                                           std::chrono::duration<double>(o.writeTime).count(),
+                                           o.module->writingSummary()});
 }
 
 ProcessSummary EventProcessor::Impl::runJob() {

@@ -4,6 +4,7 @@
 // The branch writes it as its own key when it is full or flushed.
 
 #include "Rtypes.h"
+#include "TKey.h"
 
 #include <cstddef>
 #include <memory>
@@ -46,6 +47,9 @@ public:
 
   // Empties the basket for the next entries, with a possibly new size.
   void Reset(Int_t bufferSize);
+  // Hands the data over (Payload() keeps pointing into it) and goes on in
+  // `replacement`; Reset then makes room as needed.
+  rootio::RecordBuffer ExchangeBuffer(rootio::RecordBuffer replacement);
 
 private:
   void Reserve(std::size_t capacity);

@@ -8,7 +8,8 @@
 // record and the final header. Files growing past 2 GB switch to 64-bit seeks.
 // A failed write (full disk, I/O error, the file removed meanwhile) throws
 // rootio::RootIOError with the file name and the system's reason; the file
-// then takes no more writes, and closing it only releases it.
+// then takes no more writes, and closing it only releases it. A basket that
+// cannot be compressed (here or on another thread, TROOT.h) fails the file alike.
 //
 // Reproducible mode, for byte-identical output of identical jobs: set the
 // environment variable PELLIX_REPRODUCIBLE=1, or append "?reproducible" to
@@ -19,7 +20,9 @@
 #include "TKey.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +39,17 @@ void setStartBigFile(Long64_t bytes);
 Long64_t startBigFile();
 // ROOT version written in file headers (6.30/02).
 constexpr Int_t kFileVersion = 63002;
+
+class RecordCompressor;
+
+// How a file's records went through parallel compression (TROOT.h).
+struct CompressionQueueStats {
+  unsigned threads = 0;         // 0: compressed by the thread that wrote them
+  std::size_t cap = 0;          // records allowed to wait for compression
+  std::size_t mostWaiting = 0;  // most records waiting at once
+  std::uint64_t records = 0;    // records compressed in parallel
+  std::uint64_t waits = 0;      // times the writing thread waited for room
+};
 }  // namespace rootio
 
 namespace rootio {
@@ -84,10 +98,11 @@ public:
   Int_t Write(const char* name = nullptr, Int_t option = 0, Int_t bufsize = 0) const override;
   Bool_t IsOpen() const { return fStream != nullptr; }
   Bool_t IsWritable() const { return fWritable && IsOpen(); }
-  // A write failed (disk full, I/O error...): nothing more is written, and
-  // Close only closes the file.
-  Bool_t HasWriteError() const { return fWriteError; }
-  // Hands what is buffered to the system: it then survives this process.
+  // A write failed (disk full, I/O error...), or a record could not be
+  // compressed: nothing more is written, and Close only closes the file.
+  Bool_t HasWriteError() const;
+  // Writes the records still being compressed, then hands what is buffered
+  // to the system: it then survives this process.
   void Flush();
   // For a file open for writing (see rootio::OpenFileState).
   rootio::OpenFileState GetOpenState() const;
@@ -115,11 +130,27 @@ public:
 
   // --- record-level access (trees) ----------------------------------------
   // Appends a record with the given header strings, extra header bytes and
-  // payload (compressed with the file's setting when it shrinks).
+  // payload (compressed with the file's setting when it shrinks), after the
+  // records submitted before it.
   rootio::RecordLocation WriteRecord(const rootio::RecordSpec& desc);
   // Appends a record whose payload is already in its stored form, compressed
   // or raw, expanding to `objlen` bytes (a record copied from another file).
   rootio::RecordLocation WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen);
+  // Writes a record as WriteRecord does, now or, with implicit
+  // multi-threading on (TROOT.h), once it is compressed and the records
+  // submitted before it are written; meanwhile the caller goes on.
+  // `payload` owns the bytes desc.payload points at; the buffer returned is
+  // for the caller's next payload. `written` learns where the record landed,
+  // on a thread that submits or writes records, in submission order. Any
+  // error about the record, whenever it shows, starts with `context`.
+  rootio::RecordBuffer SubmitRecord(const rootio::RecordSpec& desc, rootio::RecordBuffer payload, std::string context,
+                                    std::function<void(const rootio::RecordLocation&)> written);
+  // Runs `action` once every record submitted so far is written.
+  void AfterSubmittedRecords(std::function<void()> action);
+  // Waits for the records submitted and not yet written, and writes them.
+  void WriteSubmittedRecords();
+  // How the records went through parallel compression, also once closed.
+  rootio::CompressionQueueStats GetCompressionQueueStats() const;
   // Reads the record at `seek` (its header, then its data, decompressed).
   // `nbytes` (when > 0) is the size the caller expects; a mismatch is an error.
   rootio::RawRecord ReadRecord(Long64_t seek, Int_t nbytes = 0);
@@ -132,6 +163,7 @@ public:
 
   // --- internal, for TDirectory/TKey ----------------------------------------
   // Appends raw bytes at the end of the file; returns where they went.
+  // Records still being compressed come later: write them first.
   Long64_t AppendBytes(std::span<const char> bytes);
   void WriteAt(Long64_t offset, std::span<const char> bytes);
   void ReadAt(Long64_t offset, std::span<char> bytes) const;
@@ -148,7 +180,6 @@ private:
   TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag);
   rootio::KeyHeader readStored(Long64_t seek, Int_t nbytes, std::vector<char>& buffer);
   rootio::KeyHeader recordKey(const rootio::RecordSpec& desc, Int_t objlen) const;
-  void writeKeyInto(const rootio::KeyHeader& key, std::span<const char> keyExtra, std::span<char> out) const;
   void create();
   void writeFirstRecords();
   void open();
@@ -158,8 +189,12 @@ private:
   void writeFreeSegments();
   void writeHeader();
   std::vector<char> encodeHeader() const;
+  // Appends a record whose payload is stored as `stored` (compressed, or
+  // raw), expanding to `objlen` bytes.
+  rootio::RecordLocation appendRecord(const rootio::RecordSpec& desc, std::span<const char> stored, Int_t objlen);
   // Marks the file as failed and throws an error naming it, `what` and errno.
   [[noreturn]] void writeFailed(const std::string& what);
+  void dropCompressor();
   // Closes the stream; false when that failed (errno tells why).
   bool releaseStream();
   void checkStillInPlace();
@@ -167,6 +202,7 @@ private:
   std::string fPath;
   std::string fOption;
   std::FILE* fStream = nullptr;
+  mutable Long64_t fStreamPosition = -1;  // after the last write; -1 after a read or seek error
   bool fWritable = false;
   bool fWriteError = false;
   bool fReproducible = false;
@@ -185,4 +221,6 @@ private:
   std::vector<const TClass*> fClassesWritten;  // StreamerInfo record content, in order
   std::set<const TClass*> fClassSet;
   std::unique_ptr<TList> fStreamerInfoList;   // read from the file
+  std::unique_ptr<rootio::RecordCompressor> fCompressor;  // with implicit multi-threading
+  rootio::CompressionQueueStats fCompressionStats;        // once the compressor is gone
 };

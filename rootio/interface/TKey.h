@@ -5,6 +5,7 @@
 
 #include "TNamed.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ struct RecordSpec {
   std::span<const char> payload;          // the data, uncompressed
   std::size_t minimumCompressSize = 11;   // shorter payloads stay raw
   bool bigKey = true;                     // 64-bit seek fields (what ROOT uses for baskets)
+};
+
+// Memory holding a record's payload, handed from a basket to the file and
+// back for reuse, so that a record can wait to be compressed.
+struct RecordBuffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
 };
 
 // Where a record was written.

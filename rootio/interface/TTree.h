@@ -2,9 +2,10 @@
 // TTree: a table of entries stored column by column in leaf-list branches.
 // A tree lives in a directory of a file (the current directory when it is
 // created), which owns it. Filling copies each branch's values into its
-// basket; full baskets are written as their own keys at once. The tree
-// header (branches, basket tables, cluster layout) is written when the file
-// is written, after the last baskets.
+// basket; full baskets are written as their own keys at once, or, with
+// implicit multi-threading (TROOT.h), handed to the file to compress while
+// filling goes on. The tree header (branches, basket tables, cluster layout)
+// is written when the file is written, after the last baskets.
 
 #include "ClusterLayout.h"
 #include "TAttFill.h"
@@ -13,6 +14,7 @@
 #include "TNamed.h"
 #include "TObjArray.h"
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,6 +27,8 @@ class TLeaf;
 
 namespace rootio {
 struct PendingBasket;
+struct RecordLocation;
+struct RecordSpec;
 
 // What filling changes in a tree header besides the basket tables: kept at
 // every recovery checkpoint, while the header itself (StreamSnapshot) stays
@@ -77,7 +81,8 @@ public:
   TObjArray* GetListOfLeaves() { return &fLeaves; }
   Int_t GetNbranches() const { return fBranches.GetEntries(); }
 
-  // Bytes written in baskets, uncompressed (keys included) and on disk.
+  // Bytes written in baskets, uncompressed (keys included) and on disk;
+  // the latter waits for baskets still being compressed.
   Long64_t GetTotBytes() const;
   Long64_t GetZipBytes() const;
 
@@ -92,7 +97,7 @@ public:
   Long64_t GetAutoFlush() const { return fAutoFlush; }
 
   // Writes every branch's current basket and ends a cluster. Returns the
-  // bytes written.
+  // baskets' bytes before compression (keys included).
   Int_t FlushBaskets();
   // Chooses new basket sizes so that the baskets of one cluster fit
   // `maxMemory` bytes; branches compressing worse than `minComp` are stored
@@ -115,8 +120,11 @@ public:
     Long64_t seek = 0;
     Int_t nbytes = 0;
   };
-  // Writes one basket of `branch` as its own key (used by TBranch).
-  BasketLocation WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength, Int_t cycle);
+  // Writes one basket of `branch` as its own key, now or once compressed
+  // (used by TBranch): the basket goes on with another buffer, and
+  // `written` learns where the record landed.
+  void WriteBasketRecord(const TBranch& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
+                         std::function<void(const BasketLocation&)> written);
   // The basket's own header bytes in its key, for a payload of that size.
   std::vector<char> BasketHeader(const TBranch& branch, const TBasket& basket, Int_t keyLength,
                                  std::size_t payloadSize) const;
@@ -150,10 +158,21 @@ public:
   void Resume(const rootio::TreeProgress& progress, const std::vector<rootio::PendingBasket>& pending);
 
 private:
-  BasketLocation writeBasket(const TBranch& branch, Int_t cycle, std::span<const char> basketHeader,
+  BasketLocation writeBasket(const TBranch& branch, std::span<const char> basketHeader,
                              std::span<const char> payload, Int_t storedObjlen);
+  rootio::RecordSpec basketSpec(const TFile& file, const TBranch& branch, Int_t cycle,
+                                std::span<const char> basketHeader, std::span<const char> payload) const;
+  // Where a basket of `branch` landed; throws when its key is not as long as expected.
+  static BasketLocation basketLocation(const TBranch& branch, const rootio::RecordLocation& at);
   void AddBranch(TBranch* branch);
   void AutoFlushIfDue();
+  // Whether more than `limit` bytes were stored since the tree had `since`;
+  // waits for baskets being compressed only when their sizes could decide it.
+  bool StoredMoreThan(Long64_t since, Long64_t limit);
+  void WriteSubmittedBaskets() const;
+  // Stored bytes of the baskets written so far, none waited for.
+  Long64_t ZipBytesWritten() const;
+  void EndCluster();
   TFile* RequireFile(const char* what) const;
 
   // Persistent state, in the order ROOT stores it.
@@ -180,5 +199,6 @@ private:
   rootio::ClusterLayout fClusters;
   std::vector<TBranch*> fFillOrder;  // fBranches, for the fill loop
   Long64_t fZipBytesAtFlush = 0;     // for size-driven auto-flush
+  Long64_t fBytesInFlight = 0;       // baskets submitted, not yet written: they store at most this
   bool fStreamingSnapshot = false;
 };

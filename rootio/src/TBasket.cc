@@ -112,3 +112,12 @@ void TBasket::Reset(Int_t bufferSize) {
   fDataSize = 0;
   Reserve(static_cast<std::size_t>(std::max(bufferSize, 64)));
 }
+
+rootio::RecordBuffer TBasket::ExchangeBuffer(rootio::RecordBuffer replacement) {
+  rootio::RecordBuffer filled{std::move(fBuffer), fCapacity};
+  fBuffer = std::move(replacement.bytes);
+  fCapacity = fBuffer ? replacement.capacity : 0;
+  fSize = 0;
+  fDataSize = 0;
+  return filled;
+}

@@ -67,9 +67,16 @@ void TBranch::FlushBaskets() {
 void TBranch::WriteBasket() {
   TBasket& basket = *fBasket;
   basket.CloseEntryOffsets(fKeyLength);
-  const auto written = fTree->WriteBasketRecord(*this, basket, fKeyLength, fWriteBasket);
-  RecordBasket(written.seek, written.nbytes, basket.GetNevBuf(),
-               fKeyLength + static_cast<Long64_t>(basket.PayloadSize()));
+  // The basket's place in the tables is taken now; where it lands is known
+  // once it is written.
+  const auto index = static_cast<std::size_t>(fWriteBasket);
+  RecordBasket(0, 0, basket.GetNevBuf(), fKeyLength + static_cast<Long64_t>(basket.PayloadSize()));
+  fTree->WriteBasketRecord(*this, basket, fKeyLength, static_cast<Int_t>(index),
+                           [this, index](const TTree::BasketLocation& at) {
+                             fBasketBytes[index] = at.nbytes;
+                             fBasketSeek[index] = at.seek;
+                             fZipBytes += at.nbytes;
+                           });
   basket.Reset(fBasketSize);
 }
 

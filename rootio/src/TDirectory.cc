@@ -152,6 +152,7 @@ TDirectory* TDirectory::GetDirectory(const char* path) {
 TDirectory* TDirectory::mkdir(const char* name, const char* title) {
   if (!IsWritable()) throw rootio::RootIOError(fFile->Context() + ": cannot create directory in a read-only file");
   if (TDirectory* existing = GetDirectory(name)) return existing;
+  fFile->WriteSubmittedRecords();
   auto dir = std::unique_ptr<TDirectory>(new TDirectory(name, title && *title ? title : name, fFile, this));
   TDirectory* raw = dir.get();
   raw->fDatimeC = raw->fDatimeM = fFile->Datime();

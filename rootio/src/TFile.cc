@@ -1,9 +1,11 @@
 #include "TFile.h"
 
 #include "ClassDictionary.h"
+#include "RecordCompressor.h"
 #include "TBuffer.h"
 #include "TClass.h"
 #include "TStreamerInfo.h"
+#include "TaskPool.h"
 
 #include "base/interface/Uuid.h"
 
@@ -146,6 +148,7 @@ rootio::OpenFileState TFile::GetOpenState() const {
 
 void TFile::Flush() {
   if (!fStream || !fWritable || fWriteError) return;
+  WriteSubmittedRecords();
   if (std::fflush(fStream) != 0) writeFailed("write error");
 }
 
@@ -235,9 +238,18 @@ void TFile::open() {
 
 void TFile::Close(Option_t*) {
   if (!fStream) return;
-  closeChildren();
   // Closed afterwards whatever happens: a close that failed is not retried.
   std::exception_ptr failure;
+  if (fWritable && !HasWriteError()) {
+    try {
+      // Records still compressing report to their trees, which closing deletes.
+      WriteSubmittedRecords();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  dropCompressor();
+  closeChildren();
   if (fWritable && !fWriteError) {
     try {
       writeStreamerInfo();
@@ -261,8 +273,19 @@ void TFile::Close(Option_t*) {
 
 void TFile::Abandon() {
   if (!fStream) return;
+  dropCompressor();
   closeChildren();
   releaseStream();
+}
+
+Bool_t TFile::HasWriteError() const { return fWriteError || (fCompressor && fCompressor->failed()); }
+
+// Records not written by now never will be: a failure keeps the file failed.
+void TFile::dropCompressor() {
+  if (!fCompressor) return;
+  fWriteError = HasWriteError();
+  fCompressionStats = fCompressor->stats();
+  fCompressor.reset();
 }
 
 bool TFile::releaseStream() {
@@ -331,9 +354,13 @@ Long64_t TFile::AppendBytes(std::span<const char> bytes) {
 void TFile::WriteAt(Long64_t offset, std::span<const char> bytes) {
   if (!fStream || !fWritable) throw rootio::RootIOError(fPath + ": file not open for writing");
   if (fWriteError) throw rootio::RootIOError(fPath + ": not written after an earlier write error");
-  if (fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+  // Appending record after record needs no seek (which would flush the stream's buffer).
+  const bool seek = offset != fStreamPosition;
+  fStreamPosition = -1;
+  if ((seek && fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0) ||
       std::fwrite(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
     writeFailed("write error at byte " + std::to_string(offset));
+  fStreamPosition = offset + static_cast<Long64_t>(bytes.size());
 }
 
 void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
@@ -343,6 +370,8 @@ void TFile::ReadAt(Long64_t offset, std::span<char> bytes) const {
     throw rootio::RootIOError(fPath + ": read of " + std::to_string(bytes.size()) + " bytes at " +
                               std::to_string(offset) + " lies outside the file (" + std::to_string(size) +
                               " bytes; truncated?)");
+  // Reading after writing needs a seek in between; so does writing after reading.
+  fStreamPosition = -1;
   if (fseeko(fStream, static_cast<off_t>(offset), SEEK_SET) != 0 ||
       std::fread(bytes.data(), 1, bytes.size(), fStream) != bytes.size())
     throw rootio::RootIOError(fPath + ": read error at byte " + std::to_string(offset));
@@ -408,42 +437,73 @@ rootio::KeyHeader TFile::recordKey(const rootio::RecordSpec& desc, Int_t objlen)
   return key;
 }
 
-void TFile::writeKeyInto(const rootio::KeyHeader& key, std::span<const char> keyExtra, std::span<char> out) const {
+rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::span<const char> stored, Int_t objlen) {
+  rootio::KeyHeader key = recordKey(desc, objlen);
+  key.nbytes = key.keylen + static_cast<Int_t>(stored.size());
   TBuffer head(TBuffer::kWrite);
   key.write(head);
-  head.WriteBytes(keyExtra.data(), keyExtra.size());
-  std::memcpy(out.data(), head.Buffer(), static_cast<std::size_t>(key.keylen));
+  head.WriteBytes(desc.keyExtra.data(), desc.keyExtra.size());
+  AppendBytes({head.Buffer(), static_cast<std::size_t>(head.Length())});
+  AppendBytes(stored);
+  return {key.seekKey, key.nbytes, key.objlen, key.keylen};
 }
 
 rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
-  rootio::KeyHeader key = recordKey(desc, static_cast<Int_t>(desc.payload.size()));
+  WriteSubmittedRecords();
   std::vector<char>& out = writeScratch();
-  out.assign(static_cast<std::size_t>(key.keylen), 0);
-  bool compressed = rootio::compressInto(fCompress, desc.payload, out, desc.minimumCompressSize);
-  key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
-  writeKeyInto(key, desc.keyExtra, out);
-  AppendBytes(out);
-  if (!compressed) AppendBytes(desc.payload);
-  return {key.seekKey, key.nbytes, key.objlen, key.keylen};
+  out.clear();
+  bool compressed = false;
+  try {
+    compressed = rootio::compressInto(fCompress, desc.payload, out, desc.minimumCompressSize);
+  } catch (...) {
+    fWriteError = true;  // the record cannot be written
+    throw;
+  }
+  return appendRecord(desc, compressed ? std::span<const char>(out) : desc.payload,
+                      static_cast<Int_t>(desc.payload.size()));
 }
 
 rootio::RecordLocation TFile::WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen) {
-  rootio::KeyHeader key = recordKey(desc, objlen);
-  const auto keylen = static_cast<std::size_t>(key.keylen);
-  key.nbytes = static_cast<Int_t>(keylen + desc.payload.size());
+  WriteSubmittedRecords();
   rootio::withErrorContext(fPath + ": record '" + desc.name + "'",
                            [&] { rootio::checkStoredForm(desc.payload, static_cast<std::size_t>(objlen)); });
-  // One write for the whole record.
-  const std::span<char> out = scratchOf(writeScratch(), keylen + desc.payload.size());
-  writeKeyInto(key, desc.keyExtra, out);
-  std::memcpy(out.data() + keylen, desc.payload.data(), desc.payload.size());
-  AppendBytes(out);
-  return {key.seekKey, key.nbytes, key.objlen, key.keylen};
+  return appendRecord(desc, desc.payload, objlen);
+}
+
+rootio::RecordBuffer TFile::SubmitRecord(const rootio::RecordSpec& desc, rootio::RecordBuffer payload,
+                                         std::string context,
+                                         std::function<void(const rootio::RecordLocation&)> written) {
+  if (!fCompressor)
+    if (auto pool = rootio::implicitTaskPool())
+      fCompressor = std::make_unique<rootio::RecordCompressor>(
+          std::move(pool), [this](const rootio::RecordSpec& d, std::span<const char> stored, Int_t objlen) {
+            return appendRecord(d, stored, objlen);
+          });
+  if (fCompressor) return fCompressor->submit(desc, fCompress, std::move(payload), std::move(context), std::move(written));
+  rootio::withErrorContext(context, [&] { written(WriteRecord(desc)); });
+  return payload;
+}
+
+void TFile::AfterSubmittedRecords(std::function<void()> action) {
+  if (fCompressor) {
+    fCompressor->after(std::move(action));
+  } else {
+    action();
+  }
+}
+
+void TFile::WriteSubmittedRecords() {
+  if (fCompressor) fCompressor->writeAll();
+}
+
+rootio::CompressionQueueStats TFile::GetCompressionQueueStats() const {
+  return fCompressor ? fCompressor->stats() : fCompressionStats;
 }
 
 rootio::KeyHeader TFile::WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
                                            const std::string& title, const TDirectory* dir, Short_t cycle) {
   if (!fWritable) throw rootio::RootIOError(fPath + ": cannot write '" + name + "': file not open for writing");
+  WriteSubmittedRecords();
   rootio::KeyHeader key;
   key.className = cl->GetName();
   key.name = name;

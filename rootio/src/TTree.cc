@@ -32,7 +32,17 @@ TTree::TTree(const char* name, const char* title, Int_t /*splitlevel*/, TDirecto
 }
 
 TTree::~TTree() {
+  try {
+    // Baskets still being compressed report to this tree's branches.
+    WriteSubmittedBaskets();
+  } catch (const rootio::RootIOError&) {
+    // The file keeps the error and throws it again when next written or closed.
+  }
   if (fDirectory) fDirectory->Remove(this);
+}
+
+void TTree::WriteSubmittedBaskets() const {
+  if (TFile* file = fDirectory ? fDirectory->GetFile() : nullptr) file->WriteSubmittedRecords();
 }
 
 void TTree::SetDirectory(TDirectory* dir) {
@@ -111,14 +121,20 @@ void TTree::SetAutoFlush(Long64_t autoflush) {
 void TTree::AutoFlushIfDue() {
   if (fAutoFlush > 0 && fEntries % fAutoFlush == 0) {
     FlushBaskets();
-  } else if (fAutoFlush < 0 && GetZipBytes() - fZipBytesAtFlush > -fAutoFlush) {
+  } else if (fAutoFlush < 0 && StoredMoreThan(fZipBytesAtFlush, -fAutoFlush)) {
     // The first size-driven flush fixes the cluster size in entries.
     OptimizeBaskets(static_cast<ULong64_t>(GetTotBytes()), 1.1F, "");
     FlushBaskets();
     fAutoFlush = fEntries;
   }
-  if (fAutoSave > 0 ? fEntries % fAutoSave == 0 : fAutoSave < 0 && GetZipBytes() - fSavedBytes > -fAutoSave)
+  if (fAutoSave > 0 ? fEntries % fAutoSave == 0 : fAutoSave < 0 && StoredMoreThan(fSavedBytes, -fAutoSave))
     Write();
+}
+
+bool TTree::StoredMoreThan(Long64_t since, Long64_t limit) {
+  if (ZipBytesWritten() + fBytesInFlight - since <= limit) return false;
+  WriteSubmittedBaskets();
+  return ZipBytesWritten() - since > limit;
 }
 
 Long64_t TTree::SetEntries(Long64_t n) {
@@ -137,21 +153,36 @@ Long64_t TTree::GetTotBytes() const {
 }
 
 Long64_t TTree::GetZipBytes() const {
+  WriteSubmittedBaskets();
+  return ZipBytesWritten();
+}
+
+Long64_t TTree::ZipBytesWritten() const {
   Long64_t total = 0;
   for (TBranch* branch : fFillOrder) total += branch->GetZipBytes();
   return total;
 }
 
 Int_t TTree::FlushBaskets() {
-  const Long64_t before = GetZipBytes();
+  const Long64_t before = GetTotBytes();
   for (TBranch* branch : fFillOrder) branch->FlushBaskets();
+  EndCluster();
+  return static_cast<Int_t>(std::min<Long64_t>(GetTotBytes() - before, std::numeric_limits<Int_t>::max()));
+}
+
+void TTree::EndCluster() {
   fClusters.markClusterEnd(fEntries);
-  fZipBytesAtFlush = GetZipBytes();
-  fFlushedBytes = fZipBytesAtFlush;
-  return static_cast<Int_t>(std::min<Long64_t>(fZipBytesAtFlush - before, std::numeric_limits<Int_t>::max()));
+  // The stored size at this flush is known once its baskets are written.
+  auto flushed = [this] { fZipBytesAtFlush = fFlushedBytes = ZipBytesWritten(); };
+  if (TFile* file = fDirectory ? fDirectory->GetFile() : nullptr) {
+    file->AfterSubmittedRecords(flushed);
+  } else {
+    flushed();
+  }
 }
 
 void TTree::OptimizeBaskets(ULong64_t maxMemory, Float_t minComp, Option_t* option) {
+  WriteSubmittedBaskets();
   std::vector<rootio::BranchUsage> usage;
   usage.reserve(fFillOrder.size());
   for (TBranch* branch : fFillOrder)
@@ -188,42 +219,61 @@ std::vector<char> TTree::BasketHeader(const TBranch& branch, const TBasket& bask
   return header.TakeBuffer();
 }
 
-TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, const TBasket& basket, Int_t keyLength,
-                                               Int_t cycle) {
-  return writeBasket(branch, cycle, BasketHeader(branch, basket, keyLength, basket.PayloadSize()),
-                     {basket.Payload(), basket.PayloadSize()}, -1);
+void TTree::WriteBasketRecord(const TBranch& branch, TBasket& basket, Int_t keyLength, Int_t cycle,
+                              std::function<void(const BasketLocation&)> written) {
+  TFile* file = RequireFile("write a basket");
+  const std::vector<char> header = BasketHeader(branch, basket, keyLength, basket.PayloadSize());
+  const rootio::RecordSpec desc = basketSpec(*file, branch, cycle, header, {basket.Payload(), basket.PayloadSize()});
+  const Long64_t rawBytes = keyLength + static_cast<Long64_t>(basket.PayloadSize());
+  fBytesInFlight += rawBytes;
+  auto landed = [this, &branch, rawBytes, written = std::move(written)](const rootio::RecordLocation& at) {
+    fBytesInFlight -= rawBytes;
+    written(basketLocation(branch, at));
+  };
+  // The record takes the basket's buffer along; the basket goes on in the one handed back.
+  basket.ExchangeBuffer(file->SubmitRecord(desc, basket.ExchangeBuffer({}),
+                                           GetFileName() + ": branch '" + branch.GetName() + "'", std::move(landed)));
 }
 
 TTree::BasketLocation TTree::WriteBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
                                                std::span<const char> data) {
-  return writeBasket(branch, branch.GetWriteBasket(), basketHeader, data, -1);
+  return writeBasket(branch, basketHeader, data, -1);
 }
 
 TTree::BasketLocation TTree::WriteStoredBasketRecord(const TBranch& branch, std::span<const char> basketHeader,
                                                      std::span<const char> stored, Int_t objlen) {
-  return writeBasket(branch, branch.GetWriteBasket(), basketHeader, stored, objlen);
+  return writeBasket(branch, basketHeader, stored, objlen);
 }
 
-TTree::BasketLocation TTree::writeBasket(const TBranch& branch, Int_t cycle, std::span<const char> basketHeader,
+TTree::BasketLocation TTree::writeBasket(const TBranch& branch, std::span<const char> basketHeader,
                                          std::span<const char> payload, Int_t storedObjlen) {
   TFile* file = RequireFile("write a basket");
+  const rootio::RecordSpec desc = basketSpec(*file, branch, branch.GetWriteBasket(), basketHeader, payload);
+  return rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'", [&] {
+    return basketLocation(branch,
+                          storedObjlen < 0 ? file->WriteRecord(desc) : file->WriteStoredRecord(desc, storedObjlen));
+  });
+}
+
+rootio::RecordSpec TTree::basketSpec(const TFile& file, const TBranch& branch, Int_t cycle,
+                                     std::span<const char> basketHeader, std::span<const char> payload) const {
   rootio::RecordSpec desc;
   desc.className = "TBasket";
   desc.name = branch.GetName();
   desc.title = fName;
   desc.cycle = static_cast<Short_t>(cycle);
-  desc.directory = fDirectory == file ? nullptr : fDirectory;
+  desc.directory = fDirectory == &file ? nullptr : fDirectory;
   desc.keyExtra = basketHeader;
   desc.payload = payload;
   if (branch.GetCompressionSettings() % 100 == 0) desc.minimumCompressSize = std::numeric_limits<std::size_t>::max();
-  const auto location = rootio::withErrorContext(GetFileName() + ": branch '" + branch.GetName() + "'", [&] {
-    return storedObjlen < 0 ? file->WriteRecord(desc) : file->WriteStoredRecord(desc, storedObjlen);
-  });
-  if (location.keylen != branch.GetBasketKeyLength())
-    throw rootio::RootIOError(GetFileName() + ": basket key of branch '" + branch.GetName() + "' has " +
-                              std::to_string(location.keylen) + " header bytes, expected " +
+  return desc;
+}
+
+TTree::BasketLocation TTree::basketLocation(const TBranch& branch, const rootio::RecordLocation& at) {
+  if (at.keylen != branch.GetBasketKeyLength())
+    throw rootio::RootIOError("basket key has " + std::to_string(at.keylen) + " header bytes, expected " +
                               std::to_string(branch.GetBasketKeyLength()));
-  return {location.seekKey, location.nbytes};
+  return {at.seekKey, at.nbytes};
 }
 
 void TTree::AddClusterOfEntries(Long64_t n) {
@@ -236,9 +286,7 @@ void TTree::AddClusterOfEntries(Long64_t n) {
     branch->FlushBaskets();
   }
   fEntries = entries;
-  fClusters.markClusterEnd(fEntries);
-  fZipBytesAtFlush = GetZipBytes();
-  fFlushedBytes = fZipBytesAtFlush;
+  EndCluster();
 }
 
 // Writing twice (TFile::Write, then Close) replaces the header: one cycle.

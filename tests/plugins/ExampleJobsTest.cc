@@ -140,4 +140,16 @@ TEST(ExampleJobs, MainJobInChunksWritesTheEventsOfOneRunValueForValue) {
   }
 }
 
+// A write that fails while baskets compress on other threads (a file-size
+// limit standing in for a full disk) stops the job, naming file and branch.
+TEST(ExampleJobs, MainJobOnTwoThreadsFailsOnAWriteErrorNamingFileAndBranch) {
+  pellix::test::TempDir dir;
+  const auto run = pellix::test::runCommand("cd '" + dir.path().string() + "' && trap '' XFSZ && ulimit -f 100 && '" +
+                                            (pellix::test::binaryDir() / "bin/pellix-run").string() + "' --no-progress '" +
+                                            (kSource / "examples/full_job.py").string() + "' -n 500 -j 2");
+  EXPECT_NE(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.err.find("out.root: tree 'Events': branch '"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+}
+
 }  // namespace

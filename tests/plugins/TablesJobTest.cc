@@ -72,16 +72,24 @@ TEST(TablesJob, FileHoldsWhatTheJobPutIn) {
   EXPECT_NE(ls.out.find("Jet_area"), std::string::npos);
 }
 
+// Several threads also compress the baskets in parallel; the summary says
+// how many waited at most.
 TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
   PELLIX_REQUIRE_ROOTCHECK();
-  pellix::test::TempDir one, two;
+  pellix::test::TempDir one;
   const auto a = runTablesJob(one.path(), "-j 1");
-  const auto b = runTablesJob(two.path(), "-j 2");
   ASSERT_EQ(a.exitCode, 0) << a.err;
-  ASSERT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ(a.out.find("baskets on"), std::string::npos) << a.out;
   const std::string bytes = pellix::test::readFile(one / "tables.root");
   ASSERT_GT(bytes.size(), 1000u);
-  EXPECT_TRUE(bytes == pellix::test::readFile(two / "tables.root"));
+  for (const char* threads : {"2", "4"}) {
+    SCOPED_TRACE(threads);
+    pellix::test::TempDir more;
+    const auto b = runTablesJob(more.path(), std::string("-j ") + threads);
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_NE(b.out.find(std::string("baskets on ") + threads + " threads, at most "), std::string::npos) << b.out;
+    EXPECT_TRUE(bytes == pellix::test::readFile(more / "tables.root"));
+  }
   const auto rc = pellix::test::runRootcheck(one / "tables.root", {});
   EXPECT_EQ(rc.exitCode, 0) << rc.err;
 }

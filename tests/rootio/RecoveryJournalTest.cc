@@ -5,21 +5,20 @@
 #include "RootIOError.h"
 #include "TFile.h"
 #include "TObjString.h"
+#include "TROOT.h"
 #include "TTree.h"
 #include "TreeTestSupport.h"
+#include "testutil/FileSizeLimit.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -96,7 +95,12 @@ void copyAsKilled(Writer& writer, const fs::path& from, const fs::path& to) {
   fs::copy_file(rootio::RecoveryJournal::pathFor(from.string()), rootio::RecoveryJournal::pathFor(to.string()));
 }
 
-TEST(RecoveryJournal, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
+// With baskets compressed on other threads (the parameter: how many, 0 for
+// none) each checkpoint waits until the baskets it names are in the file.
+class RecoveryJournalOnThreads : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RecoveryJournalOnThreads, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
+  const rootio::ImplicitMTScope compression(GetParam());
   TempDir dir;
   const fs::path path = dir / "out.root";
   Writer writer(path);
@@ -128,6 +132,8 @@ TEST(RecoveryJournal, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
   EXPECT_EQ((*pellix::test::findKey(check.json, "Events"))["values"], firstEntries(closedEvents, 30));
   EXPECT_EQ((*pellix::test::findKey(check.json, "tag"))["string"], "v1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Compression, RecoveryJournalOnThreads, ::testing::Values(0u, 2u));
 
 // A long job: the journal's frames do not grow with the baskets written
 // (recovery finds those in the file, here over 1 MiB of them), and a last
@@ -239,27 +245,6 @@ TEST(RecoveryJournal, AMissingDamagedOrForeignJournalIsRefused) {
   EXPECT_FALSE(fs::exists(dir / "recovered.root"));
 }
 
-// A limit on the size of the files this process writes, standing in for a
-// disk that fills up: a write past it fails with EFBIG.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
-private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
-
 void expectWriteError(const std::function<void()>& f, const std::string& file, const std::string& reason) {
   try {
     f();
@@ -282,7 +267,7 @@ TEST(RecoveryJournal, AFailedWriteIsReportedOnceAndLeavesTheFileClosed) {
     Int_t x[1000] = {};
     auto* tree = new TTree("T", "T");
     tree->Branch("x", x, "x[1000]/I");
-    const FileSizeLimit limit(20000);
+    const pellix::test::FileSizeLimit limit(20000);
     expectWriteError([&] {
       for (int e = 0; e < 100; ++e) tree->Fill();
     }, path, "File too large");
@@ -298,7 +283,7 @@ TEST(RecoveryJournal, AFailedWriteIsReportedOnceAndLeavesTheFileClosed) {
     auto* tree = new TTree("T", "T");
     tree->Branch("x", &x, "x/I");
     for (x = 0; x < 1000; ++x) tree->Fill();
-    const FileSizeLimit limit(static_cast<rlim_t>(file.GetEND()) + 100);
+    const pellix::test::FileSizeLimit limit(static_cast<rlim_t>(file.GetEND()) + 100);
     expectWriteError([&] { file.Close(); }, path, "File too large");
     EXPECT_FALSE(file.IsOpen());
     EXPECT_NO_THROW(file.Close());
