@@ -54,7 +54,7 @@ namespace rootio {
 template <class T> struct Dictionary;
 
 // Version of ROOT's STL collection headers.
-constexpr Version_t kSTLCollectionVersion = 9;
+constexpr Version_t kSTLCollectionVersion = versions::kSTLCollection;
 
 template <class T, class = void> struct Codec;
 

@@ -3,6 +3,7 @@
 // variable bins given by their edges (fXbins). Bin 0 is the underflow,
 // 1 … fNbins the regular bins, fNbins + 1 the overflow.
 
+#include "ClassVersions.h"
 #include "TAttAxis.h"
 #include "TNamed.h"
 
@@ -69,5 +70,5 @@ protected:
   std::unique_ptr<TObject> fLabels;
   std::unique_ptr<TObject> fModLabs;
 
-  ClassDef(TAxis, 10)
+  ClassDef(TAxis, rootio::versions::kTAxis)
 };

@@ -5,6 +5,7 @@
 // tables (first entry, file position and size of every basket) are what
 // readers use to find an entry.
 
+#include "ClassVersions.h"
 #include "LeafType.h"
 #include "TAttFill.h"
 #include "TNamed.h"
@@ -41,7 +42,7 @@ public:
   ~TBranch() override;
 
   static TClass* Class();
-  static Version_t Class_Version() { return 13; }
+  static Version_t Class_Version() { return rootio::versions::kTBranch; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
 

@@ -140,6 +140,8 @@ public:
 
   // --- strings --------------------------------------------------------------
   // ROOT's length-prefixed string: u8 n, or 255 + i32 n for n >= 255.
+  // Bytes WriteTString takes for `s`: a length byte, or 255 and a 4-byte length.
+  static Int_t TStringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size()); }
   void WriteTString(std::string_view s);
   void ReadTString(std::string& s);
   std::string ReadTString() {

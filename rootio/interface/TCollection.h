@@ -3,6 +3,7 @@
 // in TObjArray), optionally owning its elements. TIter and range-for walk the
 // non-null elements in order.
 
+#include "ClassVersions.h"
 #include "TObject.h"
 
 #include <functional>
@@ -52,7 +53,7 @@ public:
   ~TCollection() override;
 
   static TClass* Class();
-  static Version_t Class_Version() { return 3; }
+  static Version_t Class_Version() { return rootio::versions::kTCollection; }
   TClass* IsA() const override;
 
   const char* GetName() const override { return fName.c_str(); }

@@ -167,6 +167,13 @@ public:
   Long64_t AppendBytes(std::span<const char> bytes);
   void WriteAt(Long64_t offset, std::span<const char> bytes);
   void ReadAt(Long64_t offset, std::span<char> bytes) const;
+  // The key of a record appended now: the strings and cycle of `desc`, the
+  // version for the file's size, the header length, the time and the parent
+  // directory. Its size is set when it is written.
+  rootio::KeyHeader NewKey(const rootio::RecordSpec& desc, Int_t objlen) const;
+  // Appends the record of `key`, setting its size: the key, `keyExtra`, then
+  // `stored` (the payload as stored, compressed or raw).
+  void AppendRecord(rootio::KeyHeader& key, std::span<const char> keyExtra, std::span<const char> stored);
   // Serialises an object behind a key header and appends the record.
   rootio::KeyHeader WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
                                       const std::string& title, const TDirectory* dir, Short_t cycle);
@@ -179,7 +186,10 @@ private:
   struct ResumeTag {};
   TFile(const std::string& path, const rootio::OpenFileState& state, ResumeTag);
   rootio::KeyHeader readStored(Long64_t seek, Int_t nbytes, std::vector<char>& buffer);
-  rootio::KeyHeader recordKey(const rootio::RecordSpec& desc, Int_t objlen) const;
+  // Appends the record of `desc`, its payload compressed when that shrinks it.
+  rootio::KeyHeader writeCompressed(const rootio::RecordSpec& desc);
+  // Appends the record of the object `stream` writes, with `desc`'s key.
+  rootio::KeyHeader writeObject(rootio::RecordSpec& desc, const std::function<void(TBuffer&)>& stream);
   void create();
   void writeFirstRecords();
   void open();

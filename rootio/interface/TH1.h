@@ -7,6 +7,7 @@
 // Histograms created while a directory is current attach to it, unless
 // TH1::AddDirectory(false) was called; they detach again when destroyed.
 
+#include "ClassVersions.h"
 #include "TAttFill.h"
 #include "TAttLine.h"
 #include "TAttMarker.h"
@@ -190,5 +191,5 @@ private:
   // The SetBins overloads of a `dimension`-axis histogram (y ignored in 1-d).
   void ResetBins(Int_t dimension, AxisBinning x, AxisBinning y);
 
-  ClassDef(TH1, 8)
+  ClassDef(TH1, rootio::versions::kTH1)
 };

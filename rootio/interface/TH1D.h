@@ -1,6 +1,7 @@
 #pragma once
 // One-dimensional histogram with one double per bin.
 
+#include "ClassVersions.h"
 #include "TArrayD.h"
 #include "TH1.h"
 
@@ -11,7 +12,7 @@ public:
   TH1D(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins);
   ~TH1D() override;
 
-  ClassDef(TH1D, 3)
+  ClassDef(TH1D, rootio::versions::kTH1D)
 
 protected:
   Double_t RetrieveBinContent(Int_t bin) const override { return fArray[bin]; }

@@ -2,6 +2,7 @@
 // Base of two-dimensional histograms: global bin = x bin + (nx + 2) * y bin,
 // with the extra statistics sums over y and x*y.
 
+#include "ClassVersions.h"
 #include "TH1.h"
 
 class TH2 : public TH1 {
@@ -27,7 +28,7 @@ public:
 
   Double_t GetScalefactor() const { return fScalefactor; }
 
-  ClassDef(TH2, 5)
+  ClassDef(TH2, rootio::versions::kTH2)
 
 protected:
   TH2();

@@ -1,6 +1,7 @@
 #pragma once
 // Two-dimensional histogram with one double per cell.
 
+#include "ClassVersions.h"
 #include "TArrayD.h"
 #include "TH2.h"
 
@@ -16,7 +17,7 @@ public:
   TH2D(const char* name, const char* title, Int_t nbinsx, const Double_t* xbins, Int_t nbinsy, const Double_t* ybins);
   ~TH2D() override;
 
-  ClassDef(TH2D, 4)
+  ClassDef(TH2D, rootio::versions::kTH2D)
 
 protected:
   Double_t RetrieveBinContent(Int_t bin) const override { return fArray[bin]; }

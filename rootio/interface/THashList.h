@@ -1,6 +1,7 @@
 #pragma once
 // THashList: a TList looked up by name (same file layout as TList).
 
+#include "ClassVersions.h"
 #include "TList.h"
 
 class THashList : public TList {
@@ -8,6 +9,6 @@ public:
   THashList() = default;
 
   static TClass* Class();
-  static Version_t Class_Version() { return 5; }
+  static Version_t Class_Version() { return rootio::versions::kTHashList; }
   TClass* IsA() const override;
 };

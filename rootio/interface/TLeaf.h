@@ -4,6 +4,7 @@
 // entry's values from the branch address into a basket. TLeafO/B/S/I/L/F/D/C
 // are the per-type classes ROOT files name.
 
+#include "ClassVersions.h"
 #include "LeafType.h"
 #include "TNamed.h"
 
@@ -18,7 +19,7 @@ public:
   TLeaf(TBranch* branch, const rootio::LeafListSpec& desc, TLeaf* leafCount);
 
   static TClass* Class();
-  static Version_t Class_Version() { return 2; }
+  static Version_t Class_Version() { return rootio::versions::kTLeaf; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
 
@@ -82,7 +83,7 @@ private:
   public:                                                                                  \
     using TLeaf::TLeaf;                                                                    \
     static TClass* Class();                                                                \
-    static Version_t Class_Version() { return 1; }                                         \
+    static Version_t Class_Version() { return rootio::versions::kTLeafTyped; }                    \
     TClass* IsA() const override;                                                          \
     void Streamer(TBuffer& b) override { StreamAs(b, Class()); }                           \
   };

@@ -2,6 +2,7 @@
 // TList: an ordered list of objects, each with an option string (written to
 // files after each element).
 
+#include "ClassVersions.h"
 #include "TCollection.h"
 
 class TList : public TCollection {
@@ -9,7 +10,7 @@ public:
   TList() = default;
 
   static TClass* Class();
-  static Version_t Class_Version() { return 5; }
+  static Version_t Class_Version() { return rootio::versions::kTList; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
 

@@ -1,6 +1,7 @@
 #pragma once
 // TNamed: a TObject with a name and a title.
 
+#include "ClassVersions.h"
 #include "TObject.h"
 
 #include <string>
@@ -11,7 +12,7 @@ public:
   TNamed(std::string name, std::string title) : fName(std::move(name)), fTitle(std::move(title)) {}
 
   static TClass* Class();
-  static Version_t Class_Version() { return 1; }
+  static Version_t Class_Version() { return rootio::versions::kTNamed; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
   void Copy(TObject& object) const override;

@@ -1,6 +1,7 @@
 #pragma once
 // TObjArray: an array of object pointers; slots may be null.
 
+#include "ClassVersions.h"
 #include "TCollection.h"
 
 class TObjArray : public TCollection {
@@ -9,7 +10,7 @@ public:
   explicit TObjArray(Int_t capacity, Int_t lowerBound = 0);
 
   static TClass* Class();
-  static Version_t Class_Version() { return 3; }
+  static Version_t Class_Version() { return rootio::versions::kTObjArray; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
 

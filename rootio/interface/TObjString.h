@@ -1,6 +1,7 @@
 #pragma once
 // TObjString: a string as a TObject (its name is the string).
 
+#include "ClassVersions.h"
 #include "TObject.h"
 
 #include <string>
@@ -11,7 +12,7 @@ public:
   explicit TObjString(std::string s) : fString(std::move(s)) {}
 
   static TClass* Class();
-  static Version_t Class_Version() { return 1; }
+  static Version_t Class_Version() { return rootio::versions::kTObjString; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
   void Copy(TObject& object) const override;

@@ -3,6 +3,7 @@
 // and fBits, knows its class (IsA), streams itself, and can be written into
 // the current directory.
 
+#include "ClassVersions.h"
 #include "Rtypes.h"
 
 #include <cstddef>
@@ -43,7 +44,7 @@ public:
   static void operator delete(void*, void*) noexcept {}
 
   static TClass* Class();
-  static Version_t Class_Version() { return 1; }
+  static Version_t Class_Version() { return rootio::versions::kTObject; }
   virtual TClass* IsA() const;
   const char* ClassName() const;
   Bool_t InheritsFrom(const char* className) const;

@@ -7,6 +7,7 @@
 // filling goes on. The tree header (branches, basket tables, cluster layout)
 // is written when the file is written, after the last baskets.
 
+#include "ClassVersions.h"
 #include "ClusterLayout.h"
 #include "TAttFill.h"
 #include "TAttLine.h"
@@ -57,7 +58,7 @@ public:
   ~TTree() override;
 
   static TClass* Class();
-  static Version_t Class_Version() { return 20; }
+  static Version_t Class_Version() { return rootio::versions::kTTree; }
   TClass* IsA() const override;
   void Streamer(TBuffer& b) override;
 

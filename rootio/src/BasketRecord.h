@@ -4,6 +4,7 @@
 // the key, never compressed), then the entry data and, for variable-size
 // entries, the entry-offset table (both compressed as a whole).
 
+#include "ClassVersions.h"
 #include "Rtypes.h"
 #include "TKey.h"
 
@@ -15,10 +16,9 @@ class TBuffer;
 namespace rootio {
 
 constexpr Int_t kBasketHeaderBytes = 19;
-constexpr Version_t kBasketVersion = 3;
 
 struct BasketHeader {
-  Version_t version = kBasketVersion;
+  Version_t version = versions::kBasket;
   Int_t bufferSize = 0;
   Int_t nevBufSize = 0;  // bytes per entry, or the offset table's capacity
   Int_t nevBuf = 0;      // entries

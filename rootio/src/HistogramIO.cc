@@ -393,17 +393,17 @@ void addHistogramHooks(rootio::ClassRegistrar<Hist>& registrar) {
 
 struct HistogramClasses {
   HistogramClasses() {
-    rootio::ClassRegistrar<TAttLine>("TAttLine", "Line attributes", 2).elements(attLineLayout());
-    rootio::ClassRegistrar<TAttFill>("TAttFill", "Fill area attributes", 2).elements(attFillLayout());
-    rootio::ClassRegistrar<TAttMarker>("TAttMarker", "Marker attributes", 2).elements(attMarkerLayout());
-    rootio::ClassRegistrar<TAttAxis>("TAttAxis", "Axis attributes", 4).elements(attAxisLayout());
-    rootio::ClassRegistrar<TAxis>("TAxis", "Axis class", 10).elements(axisLayout());
-    rootio::ClassRegistrar<TH1>("TH1", "1-Dim histogram base class", 8).elements(th1Layout());
-    rootio::ClassRegistrar<TH2>("TH2", "2-Dim histogram base class", 5).elements(th2Layout());
-    rootio::ClassRegistrar<TH1D> th1d("TH1D", "1-Dim histograms (one double per channel)", 3);
+    rootio::ClassRegistrar<TAttLine>("TAttLine", "Line attributes", rootio::versions::kTAttLine).elements(attLineLayout());
+    rootio::ClassRegistrar<TAttFill>("TAttFill", "Fill area attributes", rootio::versions::kTAttFill).elements(attFillLayout());
+    rootio::ClassRegistrar<TAttMarker>("TAttMarker", "Marker attributes", rootio::versions::kTAttMarker).elements(attMarkerLayout());
+    rootio::ClassRegistrar<TAttAxis>("TAttAxis", "Axis attributes", rootio::versions::kTAttAxis).elements(attAxisLayout());
+    rootio::ClassRegistrar<TAxis>("TAxis", "Axis class", rootio::versions::kTAxis).elements(axisLayout());
+    rootio::ClassRegistrar<TH1>("TH1", "1-Dim histogram base class", rootio::versions::kTH1).elements(th1Layout());
+    rootio::ClassRegistrar<TH2>("TH2", "2-Dim histogram base class", rootio::versions::kTH2).elements(th2Layout());
+    rootio::ClassRegistrar<TH1D> th1d("TH1D", "1-Dim histograms (one double per channel)", rootio::versions::kTH1D);
     th1d.elements({base("TH1", "1-Dim histogram base class"), arrayDBase()});
     addHistogramHooks(th1d);
-    rootio::ClassRegistrar<TH2D> th2d("TH2D", "2-Dim histograms (one double per channel)", 4);
+    rootio::ClassRegistrar<TH2D> th2d("TH2D", "2-Dim histograms (one double per channel)", rootio::versions::kTH2D);
     th2d.elements({base("TH2", "2-Dim histogram base class"), arrayDBase()});
     addHistogramHooks(th2d);
   }

@@ -154,7 +154,7 @@ void TBranch::Streamer(TBuffer& b) {
 
   UInt_t start = 0, count = 0;
   const Version_t version = b.ReadVersion(&start, &count, Class());
-  if (version != 13) b.Fail("TBranch version " + std::to_string(version) + " is not supported");
+  if (version != Class_Version()) b.Fail("TBranch version " + std::to_string(version) + " is not supported");
   TNamed::Streamer(b);
   TAttFill::Streamer(b);
   b >> fCompress >> fBasketSize >> fEntryOffsetLen >> fWriteBasket >> fEntryNumber;

@@ -20,20 +20,20 @@ const bool registerSeqCollection = [] {
 }();
 
 const rootio::ClassRegistrar<TCollection> registerTCollection =
-    rootio::ClassRegistrar<TCollection>("TCollection", "Collection abstract base class", 3)
+    rootio::ClassRegistrar<TCollection>("TCollection", "Collection abstract base class", rootio::versions::kTCollection)
         .elements({base("TObject"), tstring("fName", "name of the collection"),
                    basic("fSize", rootio::kInt, "number of elements in collection")});
 
 const rootio::ClassRegistrar<TList> registerTList =
-    rootio::ClassRegistrar<TList>("TList", "Doubly linked list", 5).elements({base("TSeqCollection")});
+    rootio::ClassRegistrar<TList>("TList", "Doubly linked list", rootio::versions::kTList).elements({base("TSeqCollection")});
 
 const rootio::ClassRegistrar<THashList> registerTHashList =
-    rootio::ClassRegistrar<THashList>("THashList", "Doubly linked list with hashtable for lookup", 5)
+    rootio::ClassRegistrar<THashList>("THashList", "Doubly linked list with hashtable for lookup", rootio::versions::kTHashList)
         .elements({base("TList")})
         .checksum(0xCC7E49C1u);
 
 const rootio::ClassRegistrar<TObjArray> registerTObjArray =
-    rootio::ClassRegistrar<TObjArray>("TObjArray", "An array of objects", 3)
+    rootio::ClassRegistrar<TObjArray>("TObjArray", "An array of objects", rootio::versions::kTObjArray)
         .elements({base("TSeqCollection"), basic("fLowerBound", rootio::kInt, "Lower bound of the array"),
                    basic("fLast", rootio::kInt, "Last element in array containing an object")});
 }  // namespace

@@ -10,7 +10,7 @@
 namespace {
 
 const bool registered = [] {
-  rootio::ClassRegistrar<TDirectory> reg("TDirectory", "Describe directory structure in memory", 5);
+  rootio::ClassRegistrar<TDirectory> reg("TDirectory", "Describe directory structure in memory", rootio::versions::kTDirectory);
   reg.get()->SetHasStreamerInfo(kFALSE);
   return true;
 }();
@@ -159,25 +159,20 @@ TDirectory* TDirectory::mkdir(const char* name, const char* title) {
   raw->fUUID = fFile->UUID();
   raw->fSeekParent = fSeekDir;
   // The record: a key header, then the 60-byte directory block.
-  rootio::KeyHeader header;
-  header.className = "TDirectory";
-  header.name = raw->GetName();
-  header.title = raw->GetTitle();
-  header.version = fFile->GetEND() > fFile->BigFileThreshold() ? 1004 : 4;
-  header.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(header.className, header.name, header.title,
-                                                                    header.isBig()));
-  header.objlen = 60;
-  header.nbytes = header.keylen + header.objlen;
+  rootio::RecordSpec desc;
+  desc.className = "TDirectory";
+  desc.name = raw->GetName();
+  desc.title = raw->GetTitle();
+  desc.cycle = nextCycle(desc.name);
+  desc.directory = this;
+  desc.bigKey = false;
+  rootio::KeyHeader header = fFile->NewKey(desc, 60);
   header.datime = raw->fDatimeC;
-  header.seekKey = fFile->GetEND();
-  header.seekPdir = fSeekDir;
-  header.cycle = nextCycle(header.name);
   raw->fSeekDir = header.seekKey;
   raw->fNbytesName = header.keylen;
   TBuffer b(TBuffer::kWrite);
-  header.write(b);
   raw->fillDirectoryBlock(b);
-  fFile->AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  fFile->AppendRecord(header, {}, {b.Buffer(), static_cast<std::size_t>(b.Length())});
   addKey(header, false);
   fSubdirs.push_back(std::move(dir));
   return raw;
@@ -285,7 +280,7 @@ void TDirectory::fillDirectoryBlock(TBuffer& b) const {
   Long64_t threshold = fFile->BigFileThreshold();
   bool big = fSeekDir > threshold || fSeekParent > threshold || fSeekKeys > threshold;
   Int_t start = b.Length();
-  b.WriteShort(big ? 1005 : 5);
+  b.WriteShort(rootio::versions::kTDirectory + (big ? rootio::versions::kBigFileOffset : 0));
   b.WriteUInt(fDatimeC);
   b.WriteUInt(fDatimeM);
   b.WriteInt(fNbytesKeys);
@@ -299,7 +294,7 @@ void TDirectory::fillDirectoryBlock(TBuffer& b) const {
     b.WriteInt(static_cast<Int_t>(fSeekParent));
     b.WriteInt(static_cast<Int_t>(fSeekKeys));
   }
-  b.WriteShort(1);
+  b.WriteShort(rootio::versions::kUuid);
   b.WriteFastArray(fUUID.data(), 16);
   b.Reserve(static_cast<std::size_t>(60 - (b.Length() - start)));
 }
@@ -311,7 +306,7 @@ void TDirectory::readDirectoryBlock(TBuffer& b) {
   b.ReadUInt(fDatimeM);
   b.ReadInt(fNbytesKeys);
   b.ReadInt(fNbytesName);
-  if (version > 1000) {
+  if (version > rootio::versions::kBigFileOffset) {
     b.ReadLong64(fSeekDir);
     b.ReadLong64(fSeekParent);
     b.ReadLong64(fSeekKeys);
@@ -348,27 +343,19 @@ void TDirectory::readKeys() {
 
 void TDirectory::writeKeysList() {
   for (auto& sub : fSubdirs) sub->writeKeysList();
-  rootio::KeyHeader header;
-  header.className = fFile == this ? "TFile" : "TDirectory";
-  header.name = GetName();
-  header.title = GetTitle();
-  header.version = fFile->GetEND() > fFile->BigFileThreshold() ? 1004 : 4;
-  header.keylen = static_cast<Short_t>(
-      rootio::KeyHeader::lengthFor(header.className, header.name, header.title, header.isBig()));
+  // Stored as it is: readers take a key list uncompressed.
+  rootio::RecordSpec desc;
+  desc.className = fFile == this ? "TFile" : "TDirectory";
+  desc.name = GetName();
+  desc.title = GetTitle();
+  desc.directory = this;
+  desc.bigKey = false;
   TBuffer b(TBuffer::kWrite);
-  b.Reserve(static_cast<std::size_t>(header.keylen));
   b.WriteInt(fKeys->GetSize());
   for (TObject* o : *fKeys) static_cast<TKey*>(o)->GetHeader().write(b);
-  header.objlen = b.Length() - header.keylen;
-  header.nbytes = b.Length();
-  header.datime = fFile->Datime();
-  header.seekKey = fFile->GetEND();
-  header.seekPdir = fSeekDir;
-  header.cycle = 1;
-  TBuffer head(TBuffer::kWrite);
-  header.write(head);
-  std::memcpy(b.Buffer(), head.Buffer(), static_cast<std::size_t>(header.keylen));
-  fSeekKeys = fFile->AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  rootio::KeyHeader header = fFile->NewKey(desc, b.Length());
+  fFile->AppendRecord(header, {}, {b.Buffer(), static_cast<std::size_t>(b.Length())});
+  fSeekKeys = header.seekKey;
   fNbytesKeys = header.nbytes;
   writeDirectoryHeader();
 }

@@ -1,6 +1,7 @@
 #include "TFile.h"
 
 #include "ClassDictionary.h"
+#include "FileHeader.h"
 #include "RecordCompressor.h"
 #include "TBuffer.h"
 #include "TClass.h"
@@ -23,7 +24,7 @@
 namespace {
 
 const bool registered = [] {
-  rootio::ClassRegistrar<TFile> reg("TFile", "ROOT file", 8);
+  rootio::ClassRegistrar<TFile> reg("TFile", "ROOT file", rootio::versions::kTFile);
   reg.get()->SetHasStreamerInfo(kFALSE);
   return true;
 }();
@@ -54,8 +55,6 @@ std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
-
-Int_t tstringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size()); }
 
 bool reproducibleFromEnvironment() {
   const char* v = std::getenv("PELLIX_REPRODUCIBLE");
@@ -197,26 +196,22 @@ void TFile::writeFirstRecords() {
   AppendBytes(header);
 
   // The top directory record: key header, the file's name and title, the directory block.
-  rootio::KeyHeader key;
-  key.className = "TFile";
-  key.name = fName;
-  key.title = fTitle;
-  key.version = fEND > fBigThreshold ? 1004 : 4;
-  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
-  Int_t named = tstringSize(fName) + tstringSize(fTitle);
-  fNbytesName = key.keylen + named;
-  key.objlen = named + 60;
-  key.nbytes = key.keylen + key.objlen;
+  rootio::RecordSpec desc;
+  desc.className = "TFile";
+  desc.name = fName;
+  desc.title = fTitle;
+  desc.bigKey = false;
+  const Int_t named = TBuffer::TStringSize(fName) + TBuffer::TStringSize(fTitle);
+  rootio::KeyHeader key = NewKey(desc, named + 60);
   key.datime = fDatimeC;
-  key.seekKey = fBEGIN;
-  key.seekPdir = 0;
-  fSeekDir = fBEGIN;
+  key.seekPdir = 0;  // it has no parent
+  fNbytesName = key.keylen + named;
+  fSeekDir = key.seekKey;
   TBuffer b(TBuffer::kWrite);
-  key.write(b);
   b.WriteTString(fName);
   b.WriteTString(fTitle);
   fillDirectoryBlock(b);
-  AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  AppendRecord(key, {}, {b.Buffer(), static_cast<std::size_t>(b.Length())});
   if (std::fflush(fStream) != 0) writeFailed("write error");
 }
 
@@ -250,6 +245,12 @@ void TFile::Close(Option_t*) {
   }
   dropCompressor();
   closeChildren();
+  // Each step needs what the one before wrote: closing the trees writes
+  // their headers, the last objects; the StreamerInfo then knows every class
+  // used; the key lists can then name every record; the free segments start
+  // after the last of them; and the header, rewritten last, points at the
+  // StreamerInfo, the free segments and the end. A file stopped before the
+  // header is rewritten still reads as not closed.
   if (fWritable && !fWriteError) {
     try {
       writeStreamerInfo();
@@ -421,13 +422,14 @@ rootio::KeyHeader TFile::ReadStoredRecord(Long64_t seek, Int_t nbytes, std::vect
                                   [&] { return readStored(seek, nbytes, buffer); });
 }
 
-rootio::KeyHeader TFile::recordKey(const rootio::RecordSpec& desc, Int_t objlen) const {
+rootio::KeyHeader TFile::NewKey(const rootio::RecordSpec& desc, Int_t objlen) const {
   rootio::KeyHeader key;
   key.className = desc.className;
   key.name = desc.name;
   key.title = desc.title;
   key.cycle = desc.cycle;
-  key.version = desc.bigKey || fEND > fBigThreshold ? 1004 : 4;
+  const bool big = desc.bigKey || fEND > fBigThreshold;
+  key.version = rootio::versions::kTKey + (big ? rootio::versions::kBigFileOffset : 0);
   key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()) +
                                     static_cast<Int_t>(desc.keyExtra.size()));
   key.objlen = objlen;
@@ -437,18 +439,22 @@ rootio::KeyHeader TFile::recordKey(const rootio::RecordSpec& desc, Int_t objlen)
   return key;
 }
 
-rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::span<const char> stored, Int_t objlen) {
-  rootio::KeyHeader key = recordKey(desc, objlen);
+void TFile::AppendRecord(rootio::KeyHeader& key, std::span<const char> keyExtra, std::span<const char> stored) {
   key.nbytes = key.keylen + static_cast<Int_t>(stored.size());
   TBuffer head(TBuffer::kWrite);
   key.write(head);
-  head.WriteBytes(desc.keyExtra.data(), desc.keyExtra.size());
+  head.WriteBytes(keyExtra.data(), keyExtra.size());
   AppendBytes({head.Buffer(), static_cast<std::size_t>(head.Length())});
   AppendBytes(stored);
+}
+
+rootio::RecordLocation TFile::appendRecord(const rootio::RecordSpec& desc, std::span<const char> stored, Int_t objlen) {
+  rootio::KeyHeader key = NewKey(desc, objlen);
+  AppendRecord(key, desc.keyExtra, stored);
   return {key.seekKey, key.nbytes, key.objlen, key.keylen};
 }
 
-rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
+rootio::KeyHeader TFile::writeCompressed(const rootio::RecordSpec& desc) {
   WriteSubmittedRecords();
   std::vector<char>& out = writeScratch();
   out.clear();
@@ -459,8 +465,14 @@ rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
     fWriteError = true;  // the record cannot be written
     throw;
   }
-  return appendRecord(desc, compressed ? std::span<const char>(out) : desc.payload,
-                      static_cast<Int_t>(desc.payload.size()));
+  rootio::KeyHeader key = NewKey(desc, static_cast<Int_t>(desc.payload.size()));
+  AppendRecord(key, desc.keyExtra, compressed ? std::span<const char>(out) : desc.payload);
+  return key;
+}
+
+rootio::RecordLocation TFile::WriteRecord(const rootio::RecordSpec& desc) {
+  const rootio::KeyHeader key = writeCompressed(desc);
+  return {key.seekKey, key.nbytes, key.objlen, key.keylen};
 }
 
 rootio::RecordLocation TFile::WriteStoredRecord(const rootio::RecordSpec& desc, Int_t objlen) {
@@ -503,41 +515,32 @@ rootio::CompressionQueueStats TFile::GetCompressionQueueStats() const {
 rootio::KeyHeader TFile::WriteObjectRecord(const void* obj, const TClass* cl, const std::string& name,
                                            const std::string& title, const TDirectory* dir, Short_t cycle) {
   if (!fWritable) throw rootio::RootIOError(fPath + ": cannot write '" + name + "': file not open for writing");
+  rootio::RecordSpec desc;
+  desc.className = cl->GetName();
+  desc.name = name;
+  desc.title = title;
+  desc.cycle = cycle;
+  desc.directory = dir;
+  desc.minimumCompressSize = rootio::kMinKeyCompressSize;
+  desc.bigKey = false;
+  return writeObject(desc, [&](TBuffer& b) {
+    b.SetContext(fPath + ": writing '" + name + "' (class " + desc.className + ")");
+    cl->Streamer(const_cast<void*>(obj), b);
+    for (const TClass* used : b.UsedClasses()) AddClassToStreamerInfo(used);
+    AddClassToStreamerInfo(cl);
+  });
+}
+
+// Objects are streamed behind room for their key: references inside an
+// object count from the start of its record.
+rootio::KeyHeader TFile::writeObject(rootio::RecordSpec& desc, const std::function<void(TBuffer&)>& stream) {
   WriteSubmittedRecords();
-  rootio::KeyHeader key;
-  key.className = cl->GetName();
-  key.name = name;
-  key.title = title;
-  key.cycle = cycle;
-  key.version = fEND > fBigThreshold ? 1004 : 4;
-  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
-  key.datime = Datime();
-  key.seekPdir = dir ? dir->GetSeekDir() : fBEGIN;
-
+  const auto keylen = static_cast<std::size_t>(NewKey(desc, 0).keylen);
   TBuffer b(TBuffer::kWrite);
-  b.SetContext(fPath + ": writing '" + name + "' (class " + key.className + ")");
-  b.Reserve(static_cast<std::size_t>(key.keylen));
-  cl->Streamer(const_cast<void*>(obj), b);
-  for (const TClass* used : b.UsedClasses()) AddClassToStreamerInfo(used);
-  AddClassToStreamerInfo(cl);
-  key.objlen = b.Length() - key.keylen;
-  key.seekKey = fEND;
-
-  std::span<const char> data(b.Buffer() + key.keylen, static_cast<std::size_t>(key.objlen));
-  std::vector<char>& out = writeScratch();
-  out.assign(static_cast<std::size_t>(key.keylen), 0);
-  bool compressed = rootio::compressInto(fCompress, data, out, rootio::kMinKeyCompressSize);
-  key.nbytes = compressed ? static_cast<Int_t>(out.size()) : key.keylen + key.objlen;
-  TBuffer head(TBuffer::kWrite);
-  key.write(head);
-  char* target = compressed ? out.data() : b.Buffer();
-  std::memcpy(target, head.Buffer(), static_cast<std::size_t>(key.keylen));
-  if (compressed) {
-    AppendBytes(out);
-  } else {
-    AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
-  }
-  return key;
+  b.Reserve(keylen);
+  stream(b);
+  desc.payload = {b.Buffer() + keylen, static_cast<std::size_t>(b.Length()) - keylen};
+  return writeCompressed(desc);
 }
 
 // --- StreamerInfo ---------------------------------------------------------------------------
@@ -554,28 +557,14 @@ void TFile::writeStreamerInfo() {
   infos.SetOwner();
   for (const TClass* cl : fClassesWritten)
     if (cl->HasStreamerInfo()) infos.Add(cl->MakeStreamerInfo().release());
-  rootio::KeyHeader key;
-  key.className = "TList";
-  key.name = "StreamerInfo";
-  key.title = "Doubly linked list";
-  key.version = fEND > fBigThreshold ? 1004 : 4;
-  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
-  key.datime = Datime();
-  key.seekPdir = fBEGIN;
-  key.seekKey = fEND;
-  TBuffer b(TBuffer::kWrite);
-  b.Reserve(static_cast<std::size_t>(key.keylen));
-  infos.Streamer(b);
-  key.objlen = b.Length() - key.keylen;
-  std::span<const char> data(b.Buffer() + key.keylen, static_cast<std::size_t>(key.objlen));
-  std::vector<char> out(static_cast<std::size_t>(key.keylen));
-  bool compressed = rootio::compressInto(fCompress, data, out, rootio::kMinKeyCompressSize);
-  if (!compressed) out.assign(b.Buffer(), b.Buffer() + b.Length());
-  key.nbytes = static_cast<Int_t>(out.size());
-  TBuffer head(TBuffer::kWrite);
-  key.write(head);
-  std::memcpy(out.data(), head.Buffer(), static_cast<std::size_t>(key.keylen));
-  fSeekInfo = AppendBytes(out);
+  rootio::RecordSpec desc;
+  desc.className = "TList";
+  desc.name = "StreamerInfo";
+  desc.title = "Doubly linked list";
+  desc.minimumCompressSize = rootio::kMinKeyCompressSize;
+  desc.bigKey = false;
+  const rootio::KeyHeader key = writeObject(desc, [&](TBuffer& b) { infos.Streamer(b); });
+  fSeekInfo = key.seekKey;
   fNbytesInfo = key.nbytes;
 }
 
@@ -614,65 +603,47 @@ TList* TFile::GetStreamerInfoList() { return fStreamerInfoList.get(); }
 // --- free segments and header -------------------------------------------------------------
 
 void TFile::writeFreeSegments() {
-  rootio::KeyHeader key;
-  key.className = "TFile";
-  key.name = fName;
-  key.title = fTitle;
-  key.version = fEND > fBigThreshold ? 1004 : 4;
-  key.keylen = static_cast<Short_t>(rootio::KeyHeader::lengthFor(key.className, key.name, key.title, key.isBig()));
-  key.datime = Datime();
-  key.seekPdir = fBEGIN;
-  key.seekKey = fEND;
+  rootio::RecordSpec desc;
+  desc.className = "TFile";
+  desc.name = fName;
+  desc.title = fTitle;
+  desc.bigKey = false;
   // One free segment: everything after this record.
-  Long64_t last = std::max<Long64_t>(rootio::kStartBigFile, 2 * (fEND + 100));
-  bool bigEntry = last > fBigThreshold;
-  key.objlen = bigEntry ? 18 : 10;
-  key.nbytes = key.keylen + key.objlen;
-  Long64_t first = fEND + key.nbytes;
+  const Long64_t last = std::max<Long64_t>(rootio::kStartBigFile, 2 * (fEND + 100));
+  const bool bigEntry = last > fBigThreshold;
+  rootio::KeyHeader key = NewKey(desc, bigEntry ? 18 : 10);
+  const Long64_t first = fEND + key.keylen + key.objlen;
   TBuffer b(TBuffer::kWrite);
-  key.write(b);
+  b.WriteShort(rootio::versions::kFreeSegments + (bigEntry ? rootio::versions::kBigFileOffset : 0));
   if (bigEntry) {
-    b.WriteShort(1001);
     b.WriteLong64(first);
     b.WriteLong64(last);
   } else {
-    b.WriteShort(1);
     b.WriteInt(static_cast<Int_t>(first));
     b.WriteInt(static_cast<Int_t>(last));
   }
-  fSeekFree = AppendBytes({b.Buffer(), static_cast<std::size_t>(b.Length())});
+  AppendRecord(key, {}, {b.Buffer(), static_cast<std::size_t>(b.Length())});
+  fSeekFree = key.seekKey;
   fNbytesFree = key.nbytes;
   fNfree = 1;
 }
 
 std::vector<char> TFile::encodeHeader() const {
-  bool large = fEND > fBigThreshold;
-  TBuffer b(TBuffer::kWrite, static_cast<Int_t>(fBEGIN));
-  b.WriteBytes("root", 4);
-  b.WriteInt(large ? fVersion + 1000000 : fVersion);
-  b.WriteInt(static_cast<Int_t>(fBEGIN));
-  if (large) {
-    b.WriteLong64(fEND);
-    b.WriteLong64(fSeekFree);
-  } else {
-    b.WriteInt(static_cast<Int_t>(fEND));
-    b.WriteInt(static_cast<Int_t>(fSeekFree));
-  }
-  b.WriteInt(fNbytesFree);
-  b.WriteInt(fNfree);
-  b.WriteInt(fNbytesName);
-  b.WriteUChar(large ? 8 : 4);
-  b.WriteInt(fCompress);
-  if (large) {
-    b.WriteLong64(fSeekInfo);
-  } else {
-    b.WriteInt(static_cast<Int_t>(fSeekInfo));
-  }
-  b.WriteInt(fNbytesInfo);
-  b.WriteShort(1);
-  b.WriteFastArray(fUUID.data(), 16);
-  b.Reserve(static_cast<std::size_t>(fBEGIN - b.Length()));
-  return b.TakeBuffer();
+  rootio::FileHeader h;
+  h.large = fEND > fBigThreshold;
+  h.version = fVersion;
+  h.begin = fBEGIN;
+  h.end = fEND;
+  h.seekFree = fSeekFree;
+  h.nbytesFree = fNbytesFree;
+  h.nfree = fNfree;
+  h.nbytesName = fNbytesName;
+  h.units = h.large ? 8 : 4;
+  h.compress = fCompress;
+  h.seekInfo = fSeekInfo;
+  h.nbytesInfo = fNbytesInfo;
+  h.uuid = fUUID;
+  return h.encode();
 }
 
 void TFile::writeHeader() { WriteAt(0, encodeHeader()); }
@@ -681,42 +652,18 @@ void TFile::readHeader() {
   if (fFileSize < 64) throw rootio::RootIOError(fPath + ": too short to be a ROOT file");
   std::vector<char> head(static_cast<std::size_t>(std::min<Long64_t>(fFileSize, 100)));
   ReadAt(0, head);
-  if (std::memcmp(head.data(), "root", 4) != 0) throw rootio::RootIOError(fPath + ": not a ROOT file (wrong magic)");
-  TBuffer b(TBuffer::kRead, head.data(), head.size());
-  b.SetContext(fPath + ": file header");
-  b.SetBufferOffset(4);
-  b.ReadInt(fVersion);
-  bool large = fVersion >= 1000000;
-  Int_t begin = 0;
-  b.ReadInt(begin);
-  fBEGIN = begin;
-  Int_t units = 0;
-  if (large) {
-    b.ReadLong64(fEND);
-    b.ReadLong64(fSeekFree);
-  } else {
-    Int_t end = 0, seekFree = 0;
-    b.ReadInt(end);
-    b.ReadInt(seekFree);
-    fEND = end;
-    fSeekFree = seekFree;
-  }
-  b.ReadInt(fNbytesFree);
-  b.ReadInt(fNfree);
-  b.ReadInt(fNbytesName);
-  UChar_t u = 0;
-  b.ReadUChar(u);
-  units = u;
-  b.ReadInt(fCompress);
-  if (large) {
-    b.ReadLong64(fSeekInfo);
-  } else {
-    Int_t seekInfo = 0;
-    b.ReadInt(seekInfo);
-    fSeekInfo = seekInfo;
-  }
-  b.ReadInt(fNbytesInfo);
-  if (fVersion >= 1000000) fVersion -= 1000000;
+  const rootio::FileHeader h = rootio::FileHeader::decode(head, fPath);
+  fVersion = h.version;
+  fBEGIN = h.begin;
+  fEND = h.end;
+  fSeekFree = h.seekFree;
+  fNbytesFree = h.nbytesFree;
+  fNfree = h.nfree;
+  fNbytesName = h.nbytesName;
+  fCompress = h.compress;
+  fSeekInfo = h.seekInfo;
+  fNbytesInfo = h.nbytesInfo;
+  const Int_t units = h.units;
   // The header as created: the writer fills in these fields when it closes.
   if (fNbytesName == 0 && fSeekInfo == 0 && fSeekFree == 0)
     throw rootio::UnclosedFileError(fPath + ": the file was not closed (its writer was stopped, or still runs)");

@@ -9,19 +9,17 @@
 namespace {
 
 const bool registered = [] {
-  rootio::ClassRegistrar<TKey> reg("TKey", "Header description of a logical record on file", 4);
+  rootio::ClassRegistrar<TKey> reg("TKey", "Header description of a logical record on file", rootio::versions::kTKey);
   reg.get()->SetHasStreamerInfo(kFALSE);
   return true;
 }();
-
-Int_t tstringSize(const std::string& s) { return static_cast<Int_t>(s.size() < 255 ? 1 + s.size() : 5 + s.size()); }
 
 }  // namespace
 
 namespace rootio {
 
 Int_t KeyHeader::lengthFor(const std::string& className, const std::string& name, const std::string& title, bool big) {
-  return (big ? 34 : 26) + tstringSize(className) + tstringSize(name) + tstringSize(title);
+  return (big ? 34 : 26) + TBuffer::TStringSize(className) + TBuffer::TStringSize(name) + TBuffer::TStringSize(title);
 }
 
 void KeyHeader::write(TBuffer& b) const {

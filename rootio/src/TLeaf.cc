@@ -134,7 +134,7 @@ void TLeaf::StreamAs(TBuffer& b, const TClass* cl) {
   b.ReadVersion(&start, &count, cl);
   UInt_t leafStart = 0, leafCount = 0;
   const Version_t version = b.ReadVersion(&leafStart, &leafCount, TLeaf::Class());
-  if (version != 2) b.Fail("TLeaf version " + std::to_string(version) + " is not supported");
+  if (version != TLeaf::Class_Version()) b.Fail("TLeaf version " + std::to_string(version) + " is not supported");
   TNamed::Streamer(b);
   b >> fLen >> fLenType >> fOffset >> fIsRange >> fIsUnsigned;
   TObject* counter = b.ReadObject(TLeaf::Class());

@@ -8,11 +8,11 @@ namespace {
 using namespace rootio::elements;
 
 const rootio::ClassRegistrar<TNamed> registerTNamed =
-    rootio::ClassRegistrar<TNamed>("TNamed", "The basis for a named object (name, title)", 1)
+    rootio::ClassRegistrar<TNamed>("TNamed", "The basis for a named object (name, title)", rootio::versions::kTNamed)
         .elements({base("TObject"), tstring("fName", "object identifier"), tstring("fTitle", "object title")});
 
 const rootio::ClassRegistrar<TObjString> registerTObjString =
-    rootio::ClassRegistrar<TObjString>("TObjString", "Collectable string class", 1)
+    rootio::ClassRegistrar<TObjString>("TObjString", "Collectable string class", rootio::versions::kTObjString)
         .elements({base("TObject"), tstring("fString", "wrapped TString")});
 }  // namespace
 

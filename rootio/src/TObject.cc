@@ -27,7 +27,7 @@ bool takeHeapMark(const void* self) {
 }
 
 const rootio::ClassRegistrar<TObject> registerTObject =
-    rootio::ClassRegistrar<TObject>("TObject", "Basic ROOT object", 1)
+    rootio::ClassRegistrar<TObject>("TObject", "Basic ROOT object", rootio::versions::kTObject)
         .elements({rootio::elements::basic("fUniqueID", rootio::kUInt, "object unique identifier"),
                    rootio::elements::basic("fBits", rootio::kBits, "bit field status word")});
 

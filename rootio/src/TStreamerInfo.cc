@@ -14,19 +14,19 @@ template <class T> void registerStreamerClass(const char* name, Version_t versio
 }
 
 const bool registered = [] {
-  registerStreamerClass<TStreamerInfo>("TStreamerInfo", 9, "TNamed");
-  registerStreamerClass<TStreamerElement>("TStreamerElement", 4, "TNamed");
-  registerStreamerClass<TStreamerBase>("TStreamerBase", 3, "TStreamerElement");
-  registerStreamerClass<TStreamerBasicType>("TStreamerBasicType", 2, "TStreamerElement");
-  registerStreamerClass<TStreamerBasicPointer>("TStreamerBasicPointer", 2, "TStreamerElement");
-  registerStreamerClass<TStreamerLoop>("TStreamerLoop", 2, "TStreamerBasicPointer");
-  registerStreamerClass<TStreamerString>("TStreamerString", 2, "TStreamerElement");
-  registerStreamerClass<TStreamerObject>("TStreamerObject", 2, "TStreamerElement");
-  registerStreamerClass<TStreamerObjectAny>("TStreamerObjectAny", 2, "TStreamerElement");
-  registerStreamerClass<TStreamerObjectPointer>("TStreamerObjectPointer", 2, "TStreamerElement");
-  registerStreamerClass<TStreamerObjectAnyPointer>("TStreamerObjectAnyPointer", 2, "TStreamerElement");
-  registerStreamerClass<TStreamerSTL>("TStreamerSTL", 3, "TStreamerElement");
-  registerStreamerClass<TStreamerSTLstring>("TStreamerSTLstring", 2, "TStreamerSTL");
+  registerStreamerClass<TStreamerInfo>("TStreamerInfo", rootio::versions::kTStreamerInfo, "TNamed");
+  registerStreamerClass<TStreamerElement>("TStreamerElement", rootio::versions::kTStreamerElement, "TNamed");
+  registerStreamerClass<TStreamerBase>("TStreamerBase", rootio::versions::kTStreamerBase, "TStreamerElement");
+  registerStreamerClass<TStreamerBasicType>("TStreamerBasicType", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerBasicPointer>("TStreamerBasicPointer", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerLoop>("TStreamerLoop", rootio::versions::kTStreamerOther, "TStreamerBasicPointer");
+  registerStreamerClass<TStreamerString>("TStreamerString", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerObject>("TStreamerObject", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerObjectAny>("TStreamerObjectAny", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerObjectPointer>("TStreamerObjectPointer", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerObjectAnyPointer>("TStreamerObjectAnyPointer", rootio::versions::kTStreamerOther, "TStreamerElement");
+  registerStreamerClass<TStreamerSTL>("TStreamerSTL", rootio::versions::kTStreamerSTL, "TStreamerElement");
+  registerStreamerClass<TStreamerSTLstring>("TStreamerSTLstring", rootio::versions::kTStreamerOther, "TStreamerSTL");
   return true;
 }();
 

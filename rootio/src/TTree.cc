@@ -387,7 +387,7 @@ void TTree::Streamer(TBuffer& b) {
 
   UInt_t start = 0, count = 0;
   const Version_t version = b.ReadVersion(&start, &count, Class());
-  if (version != 20) b.Fail("TTree version " + std::to_string(version) + " is not supported");
+  if (version != Class_Version()) b.Fail("TTree version " + std::to_string(version) + " is not supported");
   TNamed::Streamer(b);
   TAttLine::Streamer(b);
   TAttFill::Streamer(b);
