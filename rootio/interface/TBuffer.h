@@ -199,7 +199,7 @@ public:
 
   // Classes whose versions were written to this buffer (for the file's
   // StreamerInfo record).
-  std::vector<const TClass*> const& UsedClasses() const { return usedClasses_; }
+  std::vector<TClass const*> const& UsedClasses() const { return usedClasses_; }
   void NoteClassUsed(TClass const* cl);
 
   [[noreturn]] void Fail(std::string_view what) const;

@@ -4,6 +4,7 @@
 // every way inputs can fail to fit together, each an error naming the file
 // that leaves no output behind.
 #include "../rootio/TreeTestSupport.h"
+#include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +27,7 @@ namespace {
 
 using nlohmann::json;
 using pellix::test::binaryDir;
+using pellix::test::readFile;
 using pellix::test::readTreeValues;
 using pellix::test::runCommand;
 using pellix::test::TempDir;
@@ -357,11 +358,6 @@ TEST_F(PellixMergeEventFiles, ChunksOfTheMainJobMergeIntoTheOneProcessFile) {
   PELLIX_REQUIRE_ROOTCHECK();  // the fixture reads every file back with it
 }
 
-std::string readBytes(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNoOutput) {
   fileA().write(dir_ / "a.root");
   auto const b = dir_ / "bad-b.root";
@@ -426,7 +422,7 @@ TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNo
       {"a damaged basket",
        [&] {
          fileB().write(b);
-         std::string bytes = readBytes(b);
+         std::string bytes = readFile(b);
          {
            TFile file(b.c_str(), "READ");
            std::unique_ptr<TTree> events(file.Get<TTree>("Events"));
@@ -454,7 +450,7 @@ TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNo
     EXPECT_EQ(result.exitCode, 1) << result.out;
     for (auto const& message : c.messages)
       EXPECT_NE(result.err.find(message), std::string::npos) << "'" << message << "' not in: " << result.err;
-    EXPECT_EQ(readBytes(out), "an older file") << "a failed merge leaves what was there";
+    EXPECT_EQ(readFile(out), "an older file") << "a failed merge leaves what was there";
     for (auto const& entry : fs::directory_iterator(dir_.path()))
       EXPECT_NE(entry.path().extension(), ".partial") << entry.path() << " left behind";
     fs::remove(out);

@@ -3,6 +3,7 @@
 // events; a killed job's file is rebuilt by pellix-recover up to its last
 // complete cluster; a write error fails the job once, naming the file.
 #include "testutil/BackgroundCommand.h"
+#include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -13,12 +14,12 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 
 namespace {
 namespace fs = std::filesystem;
 using pellix::test::BackgroundCommand;
+using pellix::test::readFile;
 using pellix::test::TempDir;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
@@ -48,13 +49,6 @@ void writeJob(fs::path const& dir, std::string const& file = "out.root") {
 std::string jobCommand(fs::path const& dir, std::string const& arguments = "", std::string const& before = "") {
   return "cd " + quoted(dir) + " && " + before + " PYTHONPATH=" + quoted(kSource / "examples") +
          " PELLIX_REPRODUCIBLE=1 exec " + tool("pellix-run") + " --no-progress job.py " + arguments;
-}
-
-std::string readFile(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::uintmax_t sizeOf(fs::path const& path) {

@@ -2,17 +2,16 @@
 // files of the shared fixtures (plain and gzip-compressed) and on a damaged
 // one, each output read back with rootcheck and compared with values taken
 // from the files' lines.
+#include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +19,8 @@
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+using pellix::test::readFile;
+using pellix::test::rootcheckKey;
 
 fs::path const kSource = PELLIX_SOURCE_DIR;
 
@@ -33,29 +34,12 @@ std::string fixtureArgument(std::string const& name) {
   return pellix::test::shellQuote(pellix::test::fixture("hepmc/" + name).string());
 }
 
-// The Events tree of a file as rootcheck reads it.
-json eventsOf(fs::path const& file) {
-  auto const rc = pellix::test::runRootcheck(file);
-  EXPECT_EQ(rc.exitCode, 0) << rc.err;
-  json const* events = pellix::test::findKey(rc.json, "Events");
-  if (!events) {
-    ADD_FAILURE() << "no Events tree in " << file;
-    return json::object();
-  }
-  return *events;
-}
-
 // The Events tree the job writes to `output` in `dir`, run with `arguments`.
 json runAndRead(fs::path const& dir, std::string const& arguments, std::string const& output,
                 std::string const& options = "") {
   auto const run = runHepMCJob(dir, arguments, options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  return eventsOf(dir / output);
-}
-
-std::string readText(fs::path const& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return rootcheckKey(dir / output, "Events");
 }
 
 // Particle lines after each event line of a HepMC file's text.
@@ -110,7 +94,7 @@ TEST(HepMCJob, WritesEveryRealGeneratorFile) {
     SCOPED_TRACE(f.file);
     fs::path const input = pellix::test::fixture(std::string("hepmc/") + f.file);
     json const events = runAndRead(dir.path(), fixtureArgument(f.file), f.output);
-    std::vector<int> const particles = particleLines(readText(input));
+    std::vector<int> const particles = particleLines(readFile(input));
     ASSERT_EQ(events["entries"], particles.size());
     json const& v = events["values"];
     EXPECT_EQ(v["nGenPart"], json(particles));
@@ -180,11 +164,7 @@ TEST(HepMCJob, ReadsCompressedFilesAndNamesTheOutput) {
   PELLIX_REQUIRE_SHARED();
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
-  std::string const text = readText(pellix::test::fixture("hepmc/pythia-ee-Z-1000ev.hepmc2"));
-  gzFile out = gzopen((dir / "ee.hepmc2.gz").c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
-  gzclose(out);
+  pellix::test::writeGzip(dir / "ee.hepmc2.gz", readFile(pellix::test::fixture("hepmc/pythia-ee-Z-1000ev.hepmc2")));
 
   json const a = runAndRead(dir.path(), "ee.hepmc2.gz", "ee.root");
   json const b = runAndRead(dir.path(), fixtureArgument("pythia-ee-Z-1000ev.hepmc2") + " custom.root", "custom.root");
@@ -211,7 +191,7 @@ TEST(HepMCJob, MalformedFileKeepsTheEventsBeforeTheDamage) {
   PELLIX_REQUIRE_SHARED();
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
-  std::istringstream in(readText(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3")));
+  std::istringstream in(readFile(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3")));
   std::string text, line;
   int events = 0, badLine = 0;
   for (int n = 1; std::getline(in, line); ++n) {
@@ -232,7 +212,7 @@ TEST(HepMCJob, MalformedFileKeepsTheEventsBeforeTheDamage) {
   EXPECT_NE(run.err.find("broken.hepmc3, line " + std::to_string(badLine) + ": '2x0' is not a number"),
             std::string::npos)
       << run.err;
-  json const kept = eventsOf(dir / "broken.root");
+  json const kept = rootcheckKey(dir / "broken.root", "Events");
   EXPECT_EQ(kept["entries"], 3);
   EXPECT_EQ(kept["values"]["event"], json({0, 1, 2}));
 }

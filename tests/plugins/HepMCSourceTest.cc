@@ -14,6 +14,7 @@
 #include "framework/interface/global/EDAnalyzer.h"
 #include "physics/interface/GenEventInfo.h"
 #include "physics/interface/GenParticle.h"
+#include "plugins/SourceJob.h"
 #include "testutil/TempDir.h"
 
 namespace {
@@ -85,23 +86,14 @@ std::string asciiv3File(std::vector<int> const& numbers, std::size_t damaged = s
   return text + "HepMC::Asciiv3-END_EVENT_LISTING\n";
 }
 
+using pellix::test::expectJobError;
+
 edm::JobDescription hepmcJob(std::vector<std::string> files, std::string const& numbering, std::uint32_t perLumi,
                              std::uint32_t firstRun = 1) {
-  edm::JobDescription job;
-  job.processName = "TEST";
-  job.source.label = "source";
-  job.source.type = "HepMCSource";
-  job.source.kind = "Source";
-  job.source.parameters.addUntrackedParameter("fileNames", std::move(files));
+  auto job = pellix::test::sourceJob("HepMCSource", std::move(files), "GenEventRecorder");
   job.source.parameters.addUntrackedParameter<std::string>("eventNumbers", numbering);
   job.source.parameters.addUntrackedParameter<std::uint32_t>("eventsPerLuminosityBlock", perLumi);
   job.source.parameters.addUntrackedParameter<std::uint32_t>("firstRun", firstRun);
-  edm::ModuleDescription rec;
-  rec.label = "rec";
-  rec.type = "GenEventRecorder";
-  rec.kind = "EDAnalyzer";
-  job.modules.push_back(rec);
-  job.paths.push_back({"p", {{"rec"}}});
   return job;
 }
 
@@ -207,16 +199,10 @@ TEST(HepMCSource, SkipsEventsWithoutParsingThem) {
   EXPECT_THROW(edm::EventProcessor(hepmcJob({a}, "file", 0)).run(), edm::Exception);
   EXPECT_EQ(seen().ids.size(), 1u);
 
-  try {
-    edm::ProcessOptions options;
-    options.skipEvents = 7;
-    edm::EventProcessor(hepmcJob({a, b}, "file", 0), options).run();
-    FAIL() << "no error";
-  } catch (vorn::Exception const& e) {
-    EXPECT_NE(std::string(e.what()).find("Cannot skip 7 events: the source HepMCSource/'source' has only 6"),
-              std::string::npos)
-        << e.what();
-  }
+  edm::ProcessOptions tooMany;
+  tooMany.skipEvents = 7;
+  expectJobError(hepmcJob({a, b}, "file", 0), edm::errors::Configuration,
+                 "Cannot skip 7 events: the source HepMCSource/'source' has only 6", tooMany);
 }
 
 TEST(HepMCSource, ConfigurationAndInputErrors) {
@@ -256,14 +242,7 @@ TEST(HepMCSource, ConfigurationAndInputErrors) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
-    try {
-      edm::EventProcessor processor(hepmcJob(c.files, c.numbering, 0));
-      processor.run();
-      ADD_FAILURE() << "no error";
-    } catch (edm::Exception const& e) {
-      EXPECT_EQ(e.categoryCode(), c.code) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    expectJobError(hepmcJob(c.files, c.numbering, 0), c.code, c.message);
     EXPECT_EQ(seen().ids.size(), c.eventsBefore);
   }
 

@@ -2,11 +2,11 @@
 // test writes (plain and gzip-compressed, and a malformed one), and every
 // real generator file of the shared fixtures, each output read back with
 // rootcheck and compared with values worked out from the file's numbers.
+#include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,24 +19,14 @@
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+using pellix::test::rootcheckKey;
+using pellix::test::writeGzip;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
 // Runs the job in `dir` on `input` (and an output name when given).
 pellix::test::CommandResult runLheJob(fs::path const& dir, std::string const& arguments) {
   return pellix::test::runPellixJob(dir, kSource / "examples/lhe_job.py", "-- " + arguments);
-}
-
-// The Events tree of a file as rootcheck reads it.
-json eventsOf(fs::path const& file) {
-  auto const rc = pellix::test::runRootcheck(file);
-  EXPECT_EQ(rc.exitCode, 0) << rc.err;
-  json const* events = pellix::test::findKey(rc.json, "Events");
-  if (!events) {
-    ADD_FAILURE() << "no Events tree in " << file;
-    return json::object();
-  }
-  return *events;
 }
 
 std::string joinLines(std::vector<std::string> const& lines) {
@@ -46,13 +36,6 @@ std::string joinLines(std::vector<std::string> const& lines) {
 }
 
 void writeText(fs::path const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
-
-void writeGzip(fs::path const& path, std::string const& text) {
-  gzFile out = gzopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
-  gzclose(out);
-}
 
 const std::vector<std::string> kHead = {
     "<LesHouchesEvents version=\"3.0\">",
@@ -112,7 +95,7 @@ TEST(LHEJob, WritesTheEventAndParticleTables) {
 
   for (char const* output : {"small.root", "custom.root"}) {
     SCOPED_TRACE(output);
-    const json events = eventsOf(dir / output);
+    const json events = rootcheckKey(dir / output, "Events");
     ASSERT_EQ(events["entries"], 3);
     json const& v = events["values"];
     // Event 1: the gluon (pT 50) is the only parton, from the beams; the
@@ -159,7 +142,7 @@ TEST(LHEJob, MalformedFileKeepsTheEventsBeforeTheError) {
   EXPECT_NE(run.err.find("broken.lhe, line " + std::to_string(badLine) + ": PUP is not a number: '2x0'"),
             std::string::npos)
       << run.err;
-  const json events = eventsOf(dir / "broken.root");
+  const json events = rootcheckKey(dir / "broken.root", "Events");
   ASSERT_EQ(events["entries"], 3);
   EXPECT_EQ(events["values"]["LHE_Njets"], json::array({1, 2, 0}));
 }
@@ -392,7 +375,7 @@ TEST(LHEJob, ReadsEveryRealGeneratorFile) {
       ASSERT_EQ(run.exitCode, 0) << run.err;
       std::string name = f.file;
       name = name.substr(0, name.find(".lhe")) + ".root";
-      events = eventsOf(dir / name);
+      events = rootcheckKey(dir / name, "Events");
       lastFile = f.file;
     }
     ASSERT_EQ(events["entries"], f.events);

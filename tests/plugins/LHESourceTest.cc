@@ -1,7 +1,6 @@
 // The LHE source in jobs: events of several files in numbered blocks,
 // skipping, a malformed file, and files that are not there.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <mutex>
@@ -13,6 +12,8 @@
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/global/EDAnalyzer.h"
 #include "physics/interface/LHEEventProduct.h"
+#include "plugins/SourceJob.h"
+#include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -56,20 +57,11 @@ std::string weightedEvent(int weight) {
          " 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 100 100 0 0 9\n 21 1 1 1 501 0 0 0 -100 100 0 0 9\n</event>\n";
 }
 
+using pellix::test::expectJobError;
+
 edm::JobDescription lheJob(std::vector<std::string> files, std::uint32_t perLumi) {
-  edm::JobDescription job;
-  job.processName = "TEST";
-  job.source.label = "source";
-  job.source.type = "LHESource";
-  job.source.kind = "Source";
-  job.source.parameters.addUntrackedParameter("fileNames", std::move(files));
+  auto job = pellix::test::sourceJob("LHESource", std::move(files), "LHERecorder");
   job.source.parameters.addUntrackedParameter<std::uint32_t>("eventsPerLuminosityBlock", perLumi);
-  edm::ModuleDescription rec;
-  rec.label = "rec";
-  rec.type = "LHERecorder";
-  rec.kind = "EDAnalyzer";
-  job.modules.push_back(rec);
-  job.paths.push_back({"p", {{"rec"}}});
   return job;
 }
 
@@ -98,13 +90,7 @@ TEST(LHESource, MalformedFileStopsTheJobAfterTheGoodEvents) {
                       << "<event>\n 2 1 1.0 91.2 0.0078 0.118\n</event>\n</LesHouchesEvents>\n";
   seen().ids.clear();
   seen().particles.clear();
-  edm::EventProcessor processor(lheJob({path}, 0));
-  try {
-    processor.run();
-    FAIL() << "no error";
-  } catch (vorn::Exception const& e) {
-    EXPECT_NE(std::string(e.what()).find(path + ", line 19: wrong particle count"), std::string::npos) << e.what();
-  }
+  expectJobError(lheJob({path}, 0), edm::errors::FileReadError, path + ", line 19: wrong particle count");
   EXPECT_EQ(seen().ids.size(), 3u);
 }
 
@@ -126,10 +112,7 @@ TEST(LHESource, SkipsEventsAcrossFilesKeepingTheirNumbersAndBlocks) {
   std::string text = "<LesHouchesEvents>\n";
   for (int w = 6; w <= 9; ++w) text += weightedEvent(w);
   text += "</LesHouchesEvents>\n";
-  gzFile out = gzopen(packed.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
-  gzclose(out);
+  pellix::test::writeGzip(packed, text);
 
   struct Chunk {
     std::uint64_t skip;
@@ -152,16 +135,10 @@ TEST(LHESource, SkipsEventsAcrossFilesKeepingTheirNumbersAndBlocks) {
       EXPECT_EQ(seen().ids[n - c.skip - 1], edm::EventID(1, static_cast<std::uint32_t>((n - 1) / 3 + 1), n)) << c.skip;
     }
   }
-  try {
-    edm::ProcessOptions options;
-    options.skipEvents = 10;
-    edm::EventProcessor(lheJob({plain, packed}, 3), options).run();
-    FAIL() << "no error";
-  } catch (vorn::Exception const& e) {
-    EXPECT_NE(std::string(e.what()).find("Cannot skip 10 events: the source LHESource/'source' has only 9"),
-              std::string::npos)
-        << e.what();
-  }
+  edm::ProcessOptions tooMany;
+  tooMany.skipEvents = 10;
+  expectJobError(lheJob({plain, packed}, 3), edm::errors::Configuration,
+                 "Cannot skip 10 events: the source LHESource/'source' has only 9", tooMany);
 }
 
 // A file that cannot be opened stops the job when its turn comes, after
@@ -185,13 +162,7 @@ TEST(LHESource, ConfigurationAndFileErrors) {
   for (auto const& c : cases) {
     SCOPED_TRACE(c.what);
     seen().ids.clear();
-    try {
-      edm::EventProcessor(lheJob(c.files, 0)).run();
-      ADD_FAILURE() << "no error";
-    } catch (edm::Exception const& e) {
-      EXPECT_EQ(e.categoryCode(), c.code) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    expectJobError(lheJob(c.files, 0), c.code, c.message);
     EXPECT_EQ(seen().ids.size(), c.eventsBefore);
   }
 }

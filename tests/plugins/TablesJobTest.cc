@@ -1,5 +1,6 @@
 // The example job end to end through pellix-run: the file it writes, its
 // independence of the thread count, and a failing job's partial file.
+#include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -7,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -17,11 +17,6 @@ using pellix::test::binaryDir;
 using pellix::test::runCommand;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
-
-std::string readBytes(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs the example job in `dir` with extra pellix-run arguments; the job
 // writes tables.root there.
@@ -85,7 +80,7 @@ TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
   auto const a = runTablesJob(one.path(), "-j 1");
   ASSERT_EQ(a.exitCode, 0) << a.err;
   EXPECT_EQ(a.out.find("baskets on"), std::string::npos) << a.out;
-  const std::string bytes = readBytes(one / "tables.root");
+  const std::string bytes = pellix::test::readFile(one / "tables.root");
   ASSERT_GT(bytes.size(), 1000u);
   for (char const* threads : {"2", "4"}) {
     SCOPED_TRACE(threads);
@@ -93,7 +88,7 @@ TEST(TablesJob, OutputDoesNotDependOnTheThreadCount) {
     auto const b = runTablesJob(more.path(), std::string("-j ") + threads);
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_NE(b.out.find(std::string("baskets on ") + threads + " threads, at most "), std::string::npos) << b.out;
-    EXPECT_TRUE(bytes == readBytes(more / "tables.root"));
+    EXPECT_TRUE(bytes == pellix::test::readFile(more / "tables.root"));
   }
   auto const rc = pellix::test::runRootcheck(one / "tables.root", {});
   EXPECT_EQ(rc.exitCode, 0) << rc.err;

@@ -49,17 +49,9 @@ nlohmann::json readTreeValues(std::filesystem::path const& file, std::string con
   return out;
 }
 
-nlohmann::json rootcheckKey(std::filesystem::path const& file, std::string const& name) {
-  auto const result = runRootcheck(file, {"--values"});
-  EXPECT_EQ(result.exitCode, 0) << file << ": " << result.err;
-  nlohmann::json const* key = findKey(result.json, name);
-  EXPECT_NE(key, nullptr) << file << ": rootcheck lists no key " << name;
-  return key ? *key : nlohmann::json();
-}
-
 nlohmann::json rootcheckTreeValues(std::filesystem::path const& file, std::string const& tree) {
   auto const key = rootcheckKey(file, tree);
-  return key.is_object() && key.contains("values") ? key["values"] : nlohmann::json();
+  return key.contains("values") ? key["values"] : nlohmann::json();
 }
 
 }  // namespace pellix::test

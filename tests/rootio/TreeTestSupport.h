@@ -3,6 +3,7 @@
 // reader or by rootcheck, so both can be compared with the same expectation.
 
 #include "rootio/interface/TreeReader.h"
+#include "testutil/Rootcheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,5 @@ nlohmann::json readTreeValues(std::filesystem::path const& file, std::string con
 
 // The same from rootcheck --values (fails the test when rootcheck fails).
 nlohmann::json rootcheckTreeValues(std::filesystem::path const& file, std::string const& tree);
-
-// rootcheck's description of the key `tree` (branches, leaves, entries).
-nlohmann::json rootcheckKey(std::filesystem::path const& file, std::string const& name);
 
 }  // namespace pellix::test

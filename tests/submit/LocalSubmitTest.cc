@@ -3,6 +3,7 @@
 // their logs and a rerun redoes only them.
 #include "SubmitTestSupport.h"
 
+#include "testutil/Files.h"
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ using pellix::test::chunkMarker;
 using pellix::test::expectSameEventData;
 using pellix::test::mainJob;
 using pellix::test::oneProcessFile;
+using pellix::test::readFile;
 using pellix::test::runSubmit;
 using pellix::test::shellQuote;
 using pellix::test::TempDir;
@@ -24,13 +26,7 @@ using pellix::test::TempDir;
 constexpr int kEvents = 40;
 
 std::string mainJobArguments(int chunks, std::string const& more = "") {
-  return shellQuote(mainJob().string()) + " --events " + std::to_string(kEvents) + " --chunks " +
-         std::to_string(chunks) + " --engine local -o out.root " + more;
-}
-
-nlohmann::json readJson(fs::path const& path) {
-  std::ifstream in(path);
-  return nlohmann::json::parse(in, nullptr, false);
+  return pellix::test::mainJobArguments("local", kEvents, chunks, more);
 }
 
 // Merged in two levels: chunks 0 and 1 first, then with chunk 2.
@@ -45,13 +41,12 @@ TEST(LocalSubmit, MergedChunksEqualOneProcessAndKeepTheirLogsAndReports) {
   int const firsts[] = {0, 14, 27}, sizes[] = {14, 13, 13};
   for (int i = 0; i < 3; ++i) {
     const std::string stem = "out.chunks/chunk-000" + std::to_string(i);
-    auto const report = readJson(dir / (stem + ".json"));
+    auto const report = nlohmann::json::parse(readFile(dir / (stem + ".json")), nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << stem;
     ASSERT_EQ(report["outputFiles"].size(), 1u) << stem;
     EXPECT_EQ(report["outputFiles"][0]["events"], sizes[i]) << stem;
     EXPECT_EQ(report["outputFiles"][0]["closed"], true) << stem;
-    std::ifstream log(dir / (stem + ".log"));
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string text = readFile(dir / (stem + ".log"));
     EXPECT_NE(text.find("--skip-events " + std::to_string(firsts[i])), std::string::npos) << stem << ".log:\n" << text;
     // The chunk files themselves go once merged.
     EXPECT_FALSE(fs::exists(dir / (stem + ".root"))) << stem;

@@ -3,6 +3,7 @@
 // is PELLIX_SLURM_DIR, its configuration SLURM_CONF).
 #include "SubmitTestSupport.h"
 
+#include "testutil/Files.h"
 #include "testutil/TempDir.h"
 
 #include "rootio/interface/TFile.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 #include <regex>
 #include <string>
@@ -26,11 +26,10 @@ namespace fs = std::filesystem;
 using pellix::test::chunkMarker;
 using pellix::test::CommandResult;
 using pellix::test::expectSameEventData;
-using pellix::test::findKey;
 using pellix::test::mainJob;
 using pellix::test::oneProcessFile;
+using pellix::test::rootcheckKey;
 using pellix::test::runCommand;
-using pellix::test::runRootcheck;
 using pellix::test::runSubmit;
 using pellix::test::shellQuote;
 using pellix::test::TempDir;
@@ -61,8 +60,7 @@ bool requireSlurm() {
   } while (0)
 
 std::string mainJobArguments(int chunks, std::string const& more = "") {
-  return shellQuote(mainJob().string()) + " --events " + std::to_string(kEvents) + " --chunks " +
-         std::to_string(chunks) + " --engine slurm -o out.root " + more;
+  return pellix::test::mainJobArguments("slurm", kEvents, chunks, more);
 }
 
 // The number after `label` in pellix-submit's output, e.g. the id in
@@ -201,8 +199,7 @@ TEST(SlurmSubmit, AChunkStoppedAtItsTimeLimitFailsAndLeavesAClosedFile) {
   EXPECT_TRUE(chunkMarker(dir / "out.chunks", 0).is_null());
 
   std::smatch stopped;
-  std::ifstream logFile(log);
-  const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  const std::string logText = pellix::test::readFile(log);
   ASSERT_TRUE(std::regex_search(
       logText, stopped,
       std::regex("stopped by SIGTERM after ([0-9]+) events; ([0-9]+) events written to " + chunk.string())))
@@ -225,15 +222,10 @@ TEST(SlurmSubmit, AChunkStoppedAtItsTimeLimitFailsAndLeavesAClosedFile) {
   } catch (std::exception const& e) {
     FAIL() << e.what();
   }
-  auto const checked = runRootcheck(chunk, {"--values", "--max-entries", std::to_string(kEvents)});
-  ASSERT_EQ(checked.exitCode, 0) << checked.err;
-  auto const* written = findKey(checked.json, "Events");
-  ASSERT_NE(written, nullptr);
-  EXPECT_EQ((*written)["entries"], events);
-  auto const oneProcess = runRootcheck(oneProcessFile(kEvents));
-  auto const* first = findKey(oneProcess.json, "Events");
-  ASSERT_NE(first, nullptr);
-  EXPECT_TRUE((*written)["values"] == (*first)["values"]) << "the first " << kEvents << " events differ";
+  auto written = rootcheckKey(chunk, "Events", {"--values", "--max-entries", std::to_string(kEvents)});
+  EXPECT_EQ(written["entries"], events);
+  EXPECT_TRUE(written["values"] == rootcheckKey(oneProcessFile(kEvents), "Events")["values"])
+      << "the first " << kEvents << " events differ";
 }
 
 }  // namespace

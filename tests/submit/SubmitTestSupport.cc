@@ -16,6 +16,11 @@ namespace fs = std::filesystem;
 
 fs::path mainJob() { return fs::path(PELLIX_SOURCE_DIR) / "examples" / "full_job.py"; }
 
+std::string mainJobArguments(std::string const& engine, int events, int chunks, std::string const& more) {
+  return shellQuote(mainJob().string()) + " --events " + std::to_string(events) + " --chunks " +
+         std::to_string(chunks) + " --engine " + engine + " -o out.root " + more;
+}
+
 CommandResult runSubmit(fs::path const& dir, std::string const& arguments) {
   return runCommand("cd " + shellQuote(dir.string()) + " && PELLIX_REPRODUCIBLE=1 " +
                     shellQuote((binaryDir() / "bin" / "pellix-submit").string()) + " " + arguments);

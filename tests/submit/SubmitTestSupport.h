@@ -15,6 +15,10 @@ namespace pellix::test {
 // The main job of the examples.
 std::filesystem::path mainJob();
 
+// pellix-submit's arguments for the main job's first `events` events as
+// `chunks` chunks on `engine`, merged into out.root, then `more`.
+std::string mainJobArguments(std::string const& engine, int events, int chunks, std::string const& more = "");
+
 // Runs this build's pellix-submit in `dir` with reproducible file
 // identifiers and timestamps.
 CommandResult runSubmit(std::filesystem::path const& dir, std::string const& arguments);

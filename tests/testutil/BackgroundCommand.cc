@@ -1,5 +1,7 @@
 #include "testutil/BackgroundCommand.h"
 
+#include "testutil/Files.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,23 +9,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 extern char** environ;
 
 namespace pellix::test {
-
-namespace {
-std::string slurp(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-}  // namespace
 
 BackgroundCommand::BackgroundCommand(std::string const& command) {
   static int counter = 0;
@@ -85,8 +76,8 @@ BackgroundCommand::Status BackgroundCommand::wait(std::chrono::seconds timeout) 
     signal(SIGKILL);
     waitFor([&] { return !running(); });
   }
-  status_.out = slurp(outFile_);
-  status_.err = slurp(errFile_);
+  status_.out = readFile(outFile_);
+  status_.err = readFile(errFile_);
   return status_;
 }
 

@@ -1,22 +1,15 @@
 #include "testutil/Rootcheck.h"
 
+#include "testutil/Files.h"
+
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace pellix::test {
 namespace fs = std::filesystem;
-
-namespace {
-std::string slurp(fs::path const& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-}  // namespace
 
 std::string shellQuote(std::string const& s) {
   std::string q = "'";
@@ -56,8 +49,8 @@ CommandResult runCommand(std::string const& command) {
   int const status = std::system(full.c_str());
   CommandResult r;
   r.exitCode = (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(outFile);
-  r.err = slurp(errFile);
+  r.out = readFile(outFile);
+  r.err = readFile(errFile);
   std::error_code ec;
   fs::remove(outFile, ec);
   fs::remove(errFile, ec);
@@ -111,6 +104,14 @@ nlohmann::json const* findKey(nlohmann::json const& doc, std::string const& name
   for (auto const& k : doc["keys"])
     if (k.value("name", "") == name) return &k;
   return nullptr;
+}
+
+nlohmann::json rootcheckKey(fs::path const& file, std::string const& name, std::vector<std::string> const& options) {
+  auto const result = runRootcheck(file, options);
+  EXPECT_EQ(result.exitCode, 0) << file << ": " << result.err;
+  nlohmann::json const* key = findKey(result.json, name);
+  EXPECT_NE(key, nullptr) << file << ": rootcheck lists no key " << name;
+  return key ? *key : nlohmann::json::object();
 }
 
 }  // namespace pellix::test

@@ -40,6 +40,12 @@ bool rootcheckAvailable(std::string* why = nullptr);
 // Finds a key of rootcheck's output by name (first cycle found); null if none.
 nlohmann::json const* findKey(nlohmann::json const& doc, std::string const& name);
 
+// rootcheck's description of the key `name` of a file (branches, leaves,
+// entries; with --values the values). Fails the test when rootcheck fails
+// or lists no such key, and gives an empty object then.
+nlohmann::json rootcheckKey(std::filesystem::path const& file, std::string const& name,
+                            std::vector<std::string> const& options = {"--values"});
+
 // A word for the shell, quoted so that it stays one word.
 std::string shellQuote(std::string const& s);
 
