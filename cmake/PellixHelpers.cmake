@@ -12,13 +12,3 @@ function(pellix_add_test)
   endif()
 endfunction()
 
-# Adds every sub-folder of the current folder that has a CMakeLists.txt:
-# apps, examples, benchmarks and tests grow one folder per program or library.
-function(pellix_add_subdirectories)
-  file(GLOB subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(dir ${subdirs})
-    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
