@@ -39,15 +39,19 @@ edm::TriggerNames TriggerOutputBranches::triggerNames(edm::TriggerResults const&
   edm::ParameterSet const* pset = edm::pset::Registry::instance().getMapped(results.parameterSetID());
   if (pset != nullptr && pset->existsAs<std::vector<std::string>>("@trigger_paths", true)) {
     edm::TriggerNames names(*pset);
-    if (names.size() != results.size())
-      throw vorn::Exception("LogicError") << "edm::EventBase::triggerNames_ Encountered vector\n"
-                                             "of trigger names and a TriggerResults object with\n"
-                                             "different sizes.  This should be impossible.\n"
-                                             "Please send information to reproduce this problem to\n"
-                                             "the edm developers.\n";
+    checkNameCount(names, results);
     return names;
   }
   return edm::TriggerNames();
+}
+
+void TriggerOutputBranches::checkNameCount(edm::TriggerNames const& names, edm::TriggerResults const& results) {
+  if (names.size() != results.size())
+    throw vorn::Exception("LogicError") << "edm::EventBase::triggerNames_ Encountered vector\n"
+                                           "of trigger names and a TriggerResults object with\n"
+                                           "different sizes.  This should be impossible.\n"
+                                           "Please send information to reproduce this problem to\n"
+                                           "the edm developers.\n";
 }
 
 bool TriggerOutputBranches::verifyBranchUniqueName(TTree& tree, std::string const& name) const {
@@ -99,15 +103,23 @@ void TriggerOutputBranches::fill(edm::EventForOutput const& event, TTree& tree) 
   edm::Handle<edm::TriggerResults> handle;
   event.getByToken(token_, handle);
   edm::TriggerResults const& results = *handle;
-  const edm::TriggerNames names = triggerNames(results);
+  // The names come from the menu the results point to: they are looked up
+  // again only when that menu or the run changes, not for every event.
+  if (!names_ || results.parameterSetID() != namesID_) {
+    names_ = triggerNames(results);
+    namesID_ = results.parameterSetID();
+  } else if (names_->size() != 0) {
+    checkNameCount(*names_, results);
+  }
   auto const run = static_cast<std::int64_t>(event.id().run());
   if (run != lastRun_) {
     lastRun_ = run;
-    updateTriggerNames(tree, names, results);
+    updateTriggerNames(tree, *names_, results);
+    // New branches may have moved the entries: point every branch at its
+    // entry again.
+    for (NamedBranchPtr& entry : triggerBranches_) entry.branch->SetAddress(&entry.buffer);
   }
-  for (NamedBranchPtr& entry : triggerBranches_) {
+  for (NamedBranchPtr& entry : triggerBranches_)
     entry.buffer = entry.index >= 0 && results.at(static_cast<unsigned>(entry.index)).state() == edm::hlt::Pass;
-    entry.branch->SetAddress(&entry.buffer);
-  }
   ++fills_;
 }

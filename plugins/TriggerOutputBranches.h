@@ -6,6 +6,7 @@
 #include "framework/interface/TriggerResults.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,14 @@ private:
 
   void updateTriggerNames(TTree& tree, edm::TriggerNames const& names, edm::TriggerResults const& results);
   edm::TriggerNames triggerNames(edm::TriggerResults const& results) const;
+  static void checkNameCount(edm::TriggerNames const& names, edm::TriggerResults const& results);
   bool verifyBranchUniqueName(TTree& tree, std::string const& name) const;
 
   edm::EDGetToken token_;
   std::vector<NamedBranchPtr> triggerBranches_;
   std::int64_t lastRun_ = -1;
+  std::optional<edm::TriggerNames> names_;
+  edm::ParameterSetID namesID_;
   std::uint64_t fills_ = 0;
   std::string processName_;
 };
