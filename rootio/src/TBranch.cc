@@ -22,10 +22,10 @@ TBranch::TBranch(TTree* tree, char const* name, void* address, rootio::LeafListS
                  Int_t basketSize, Int_t compress)
     : TNamed(name, ""),
       TAttFill(0, 1001),
-      fCompress(compress),
-      fBasketSize(basketSize),
+      fAddress(static_cast<char*>(address)),
       fTree(tree),
-      fAddress(static_cast<char*>(address)) {
+      fCompress(compress),
+      fBasketSize(basketSize) {
   fTitle = desc.title + "/" + desc.type->code;
   fLeaves.SetOwner(kTRUE);
   fLeaf = rootio::makeLeaf(this, desc, leafCount);
