@@ -177,22 +177,29 @@ void FileMerger::mergeObject(std::vector<Source> const& sources, std::string con
 
 void FileMerger::mergeTree(std::vector<Source> const& sources, std::string const& name, TDirectory& target,
                            std::string const& path) {
+  bool const eventFileTree = eventFiles_ && path == name;
+  bool const provenanceTree =
+      eventFileTree && (name == edm::poolNames::metaDataTreeName() || name == edm::poolNames::parameterSetsTreeName());
   std::vector<TreeInput> inputs;
   for (Source const& source : sources) {
-    if (!holdsTree(source.directory, name))
+    if (holdsTree(source.directory, name)) {
+      inputs.push_back({source.path, source.directory});
+    } else if (provenanceTree) {
+      // Provenance is written when a file closes, so a file rebuilt after a
+      // crash has none; the union of the other inputs' rows stands for it.
+      warn(path, "missing in " + source.path + " (a file rebuilt by pellix-recover has none); taken from the others");
+    } else {
       throw std::runtime_error(source.path + ": has no tree '" + path + "' while other inputs have one");
-    inputs.push_back({source.path, source.directory});
+    }
   }
   std::string report;
-  bool const eventFileTree = eventFiles_ && path == name;
   if (eventFileTree && (name == "LuminosityBlocks" || name == "Runs")) {
     SummaryTreeMerger merger(
         std::move(inputs), name,
         name == "Runs" ? std::vector<std::string>{"run"} : std::vector<std::string>{"run", "luminosityBlock"});
     merger.writeInto(target);
     report = std::to_string(merger.entries()) + " entries, fragments of a block merged";
-  } else if (eventFileTree &&
-             (name == edm::poolNames::metaDataTreeName() || name == edm::poolNames::parameterSetsTreeName())) {
+  } else if (provenanceTree) {
     DistinctRowsMerger merger(std::move(inputs), name);
     merger.writeInto(target);
     report = std::to_string(merger.entries()) + " distinct entries";

@@ -62,6 +62,7 @@ struct EventFile {
   bool jetPt = true;
   bool extraBranch = false;
   bool lumiTree = true;
+  bool provenance = true;  // false: as rebuilt by pellix-recover, without MetaData and ParameterSets
   std::vector<Block> lumis;
   std::vector<Block> runs;
   std::vector<std::vector<std::string>> histories;  // MetaData rows
@@ -146,9 +147,11 @@ void EventFile::write(fs::path const& path) const {
   }
   if (lumiTree) writeBlocks(file, "LuminosityBlocks", true, lumis);
   writeBlocks(file, "Runs", false, runs);
-  writeStringRows(file, "MetaData", "Job metadata",
-                  {"ProcessHistoryID", "processName", "parameterSetID", "releaseVersion"}, histories);
-  writeStringRows(file, "ParameterSets", "Parameter sets", {"ID", "pset"}, psets);
+  if (provenance) {
+    writeStringRows(file, "MetaData", "Job metadata",
+                    {"ProcessHistoryID", "processName", "parameterSetID", "releaseVersion"}, histories);
+    writeStringRows(file, "ParameterSets", "Parameter sets", {"ID", "pset"}, psets);
+  }
   file.Write();
   file.Close();
 }
@@ -240,6 +243,26 @@ TEST_F(PellixMergeEventFiles, EventsJoinAndBlockFragmentsMergeByTheCounterRules)
   PELLIX_REQUIRE_ROOTCHECK();
   EXPECT_EQ(pellix::test::rootcheckTreeValues(merged, "Events"), expected);
   EXPECT_EQ(pellix::test::rootcheckTreeValues(merged, "LuminosityBlocks"), lumis);
+}
+
+// A chunk rebuilt after a crash has no provenance trees: it merges with the
+// others, whose provenance rows the output keeps.
+TEST_F(PellixMergeEventFiles, AFileWithoutProvenanceMergesAndTheOthersGiveIt) {
+  EventFile recovered = fileA();
+  recovered.provenance = false;
+  recovered.write(dir_ / "recovered.root");
+  fileB().write(dir_ / "b.root");
+  auto const merged = dir_ / "merged.root";
+  auto const result = runCommand(mergeCommand(merged, {dir_ / "recovered.root", dir_ / "b.root"}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (char const* tree : {"MetaData", "ParameterSets"})
+    EXPECT_NE(result.err.find(std::string(tree) + " missing in " + (dir_ / "recovered.root").string()),
+              std::string::npos)
+        << result.err;
+  EXPECT_EQ(readTreeValues(merged, "Events")["event"].size(), 250u);
+  EXPECT_EQ(readTreeValues(merged, "Runs")["nEvents"], json({15, 1}));
+  EXPECT_EQ(readTreeValues(merged, "MetaData")["ProcessHistoryID"], json({"h1", "h2"}));
+  EXPECT_EQ(readTreeValues(merged, "ParameterSets")["ID"], json({"b", "c"}));
 }
 
 TEST_F(PellixMergeEventFiles, CompressionOptionSetsTheOutputsAndKeepsEveryValue) {
