@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
               << "pellix-ls: 'pellix-recover " << fileName << "' rebuilds it as of its last checkpoint\n";
     return 1;
   } catch (std::exception const& e) {
-    std::cerr << "pellix-ls: " << fileName << ": " << e.what() << "\n";
+    // The file layer's errors name the file already.
+    const std::string message = e.what();
+    std::cerr << "pellix-ls: " << (message.starts_with(fileName + ":") ? "" : fileName + ": ") << message << "\n";
     return 1;
   }
 }

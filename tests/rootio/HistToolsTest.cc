@@ -199,6 +199,9 @@ TEST(PellixLs, FailsClearlyOnBadInput) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
   }
+  // The file is named once, not by the tool and again by the file layer.
+  const CommandResult r = pellixLs(quoted(missing));
+  EXPECT_EQ(r.err.find(missing), r.err.rfind(missing)) << r.err;
 }
 
 }  // namespace
