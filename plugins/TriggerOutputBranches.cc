@@ -104,7 +104,7 @@ void TriggerOutputBranches::fill(edm::EventForOutput const& event, TTree& tree) 
   event.getByToken(token_, handle);
   edm::TriggerResults const& results = *handle;
   // The names come from the menu the results point to: they are looked up
-  // again only when that menu or the run changes, not for every event.
+  // again only when that menu changes, not for every event.
   if (!names_ || results.parameterSetID() != namesID_) {
     names_ = triggerNames(results);
     namesID_ = results.parameterSetID();
