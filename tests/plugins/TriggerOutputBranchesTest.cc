@@ -154,6 +154,22 @@ TEST(TriggerOutputBranches, NamesFromTheProcessParameterSet) {
                            "Please send information to reproduce this problem to\n"
                            "the edm developers.\n"));
   }
+  {
+    // The names are looked up once per menu; a later event of that menu
+    // with another number of paths still fails.
+    TriggerOutputBranches writer(fx.description(trig), trig.token);
+    edm::EventPrincipal& first = fx.newEvent(3, 1, 1);
+    fx.put(first, trig, edm::TriggerResults(status, id));
+    writer.fill(fx.eventForOutput(first), out.tree());
+    edm::EventPrincipal& second = fx.newEvent(3, 1, 2);
+    fx.put(second, trig, edm::TriggerResults(edm::HLTGlobalStatus(3), id));
+    EXPECT_TRUE(throwsVorn([&] { writer.fill(fx.eventForOutput(second), out.tree()); }, "LogicError",
+                           "edm::EventBase::triggerNames_ Encountered vector\n"
+                           "of trigger names and a TriggerResults object with\n"
+                           "different sizes.  This should be impossible.\n"
+                           "Please send information to reproduce this problem to\n"
+                           "the edm developers.\n"));
+  }
 }
 
 TEST(TriggerOutputBranches, RejectsOtherProductClasses) {
