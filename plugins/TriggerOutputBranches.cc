@@ -35,23 +35,11 @@ TriggerOutputBranches::TriggerOutputBranches(edm::BranchDescription const& desc,
         << "PellixOutputModule/TriggerOutputBranches can only write out edm::TriggerResults objects";
 }
 
-edm::TriggerNames TriggerOutputBranches::triggerNames(edm::TriggerResults const& results) const {
+std::optional<edm::TriggerNames> TriggerOutputBranches::menuNames(edm::TriggerResults const& results) {
   edm::ParameterSet const* pset = edm::pset::Registry::instance().getMapped(results.parameterSetID());
-  if (pset != nullptr && pset->existsAs<std::vector<std::string>>("@trigger_paths", true)) {
-    edm::TriggerNames names(*pset);
-    checkNameCount(names, results);
-    return names;
-  }
-  return edm::TriggerNames();
-}
-
-void TriggerOutputBranches::checkNameCount(edm::TriggerNames const& names, edm::TriggerResults const& results) {
-  if (names.size() != results.size())
-    throw vorn::Exception("LogicError") << "edm::EventBase::triggerNames_ Encountered vector\n"
-                                           "of trigger names and a TriggerResults object with\n"
-                                           "different sizes.  This should be impossible.\n"
-                                           "Please send information to reproduce this problem to\n"
-                                           "the edm developers.\n";
+  if (pset != nullptr && pset->existsAs<std::vector<std::string>>("@trigger_paths", true))
+    return edm::TriggerNames(*pset);
+  return std::nullopt;
 }
 
 bool TriggerOutputBranches::verifyBranchUniqueName(TTree& tree, std::string const& name) const {
@@ -103,18 +91,23 @@ void TriggerOutputBranches::fill(edm::EventForOutput const& event, TTree& tree) 
   edm::Handle<edm::TriggerResults> handle;
   event.getByToken(token_, handle);
   edm::TriggerResults const& results = *handle;
-  // The names come from the menu the results point to: they are looked up
-  // again only when that menu changes, not for every event.
-  if (!names_ || results.parameterSetID() != namesID_) {
-    names_ = triggerNames(results);
-    namesID_ = results.parameterSetID();
-  } else if (names_->size() != 0) {
-    checkNameCount(*names_, results);
+  // The menu's names are looked up again only when the results point to
+  // another menu, not for every event.
+  if (!menuID_ || *menuID_ != results.parameterSetID()) {
+    menuNames_ = menuNames(results);
+    menuID_ = results.parameterSetID();
   }
+  if (menuNames_ && menuNames_->size() != results.size())
+    throw vorn::Exception("LogicError") << "edm::EventBase::triggerNames_ Encountered vector\n"
+                                           "of trigger names and a TriggerResults object with\n"
+                                           "different sizes.  This should be impossible.\n"
+                                           "Please send information to reproduce this problem to\n"
+                                           "the edm developers.\n";
   auto const run = static_cast<std::int64_t>(event.id().run());
   if (run != lastRun_) {
     lastRun_ = run;
-    updateTriggerNames(tree, *names_, results);
+    static edm::TriggerNames const noMenu;
+    updateTriggerNames(tree, menuNames_ ? *menuNames_ : noMenu, results);
     // New branches may have moved the entries: point every branch at its
     // entry again.
     for (NamedBranchPtr& entry : triggerBranches_) entry.branch->SetAddress(&entry.buffer);

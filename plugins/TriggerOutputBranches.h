@@ -34,15 +34,15 @@ private:
   };
 
   void updateTriggerNames(TTree& tree, edm::TriggerNames const& names, edm::TriggerResults const& results);
-  edm::TriggerNames triggerNames(edm::TriggerResults const& results) const;
-  static void checkNameCount(edm::TriggerNames const& names, edm::TriggerResults const& results);
+  // The names of the menu the results point to, if it is registered.
+  static std::optional<edm::TriggerNames> menuNames(edm::TriggerResults const& results);
   bool verifyBranchUniqueName(TTree& tree, std::string const& name) const;
 
   edm::EDGetToken token_;
   std::vector<NamedBranchPtr> triggerBranches_;
   std::int64_t lastRun_ = -1;
-  std::optional<edm::TriggerNames> names_;
-  edm::ParameterSetID namesID_;
+  std::optional<edm::ParameterSetID> menuID_;  // of the last results seen
+  std::optional<edm::TriggerNames> menuNames_;
   std::uint64_t fills_ = 0;
   std::string processName_;
 };

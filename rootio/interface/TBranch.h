@@ -92,14 +92,6 @@ private:
   Int_t BasketKeyLength() const;
   bool HasVariableEntries() const;
 
-  // Transient; first, so that a fill touches one cache line of the branch
-  // (with fBasketSize and the entry counts just below).
-  char* fAddress = nullptr;
-  TLeaf* fLeaf = nullptr;  // the one leaf, for the fill path
-  std::unique_ptr<TBasket> fBasket;
-  Int_t fKeyLength = 0;
-  TTree* fTree = nullptr;
-
   // Persistent state, in the order ROOT stores it.
   Int_t fCompress = 0;
   Int_t fBasketSize = 32000;
@@ -119,4 +111,10 @@ private:
   std::vector<Long64_t> fBasketSeek;
   std::string fFileName;
 
+  // Transient.
+  TTree* fTree = nullptr;
+  char* fAddress = nullptr;
+  TLeaf* fLeaf = nullptr;  // the one leaf, for the fill path
+  std::unique_ptr<TBasket> fBasket;
+  Int_t fKeyLength = 0;
 };

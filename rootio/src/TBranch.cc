@@ -22,10 +22,10 @@ TBranch::TBranch(TTree* tree, char const* name, void* address, rootio::LeafListS
                  Int_t basketSize, Int_t compress)
     : TNamed(name, ""),
       TAttFill(0, 1001),
-      fAddress(static_cast<char*>(address)),
-      fTree(tree),
       fCompress(compress),
-      fBasketSize(basketSize) {
+      fBasketSize(basketSize),
+      fTree(tree),
+      fAddress(static_cast<char*>(address)) {
   fTitle = desc.title + "/" + desc.type->code;
   fLeaves.SetOwner(kTRUE);
   fLeaf = rootio::makeLeaf(this, desc, leafCount);

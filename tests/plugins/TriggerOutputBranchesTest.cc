@@ -26,6 +26,13 @@ edm::TriggerResults results(std::vector<std::string> const& names, std::vector<S
   return edm::TriggerResults(status, names);
 }
 
+constexpr char const* kNameCountMismatch =
+    "edm::EventBase::triggerNames_ Encountered vector\n"
+    "of trigger names and a TriggerResults object with\n"
+    "different sizes.  This should be impossible.\n"
+    "Please send information to reproduce this problem to\n"
+    "the edm developers.\n";
+
 nlohmann::json const& branchValues(nlohmann::json const& doc, std::string const& name) {
   return (*pellix::test::findKey(doc, "Events"))["values"][name];
 }
@@ -147,12 +154,7 @@ TEST(TriggerOutputBranches, NamesFromTheProcessParameterSet) {
     TriggerOutputBranches writer(fx.description(trig), trig.token);
     edm::EventPrincipal& e = fx.newEvent(2, 1, 1);
     fx.put(e, trig, edm::TriggerResults(edm::HLTGlobalStatus(3), id));
-    EXPECT_TRUE(throwsVorn([&] { writer.fill(fx.eventForOutput(e), out.tree()); }, "LogicError",
-                           "edm::EventBase::triggerNames_ Encountered vector\n"
-                           "of trigger names and a TriggerResults object with\n"
-                           "different sizes.  This should be impossible.\n"
-                           "Please send information to reproduce this problem to\n"
-                           "the edm developers.\n"));
+    EXPECT_TRUE(throwsVorn([&] { writer.fill(fx.eventForOutput(e), out.tree()); }, "LogicError", kNameCountMismatch));
   }
   {
     // The names are looked up once per menu; a later event of that menu
@@ -163,13 +165,13 @@ TEST(TriggerOutputBranches, NamesFromTheProcessParameterSet) {
     writer.fill(fx.eventForOutput(first), out.tree());
     edm::EventPrincipal& second = fx.newEvent(3, 1, 2);
     fx.put(second, trig, edm::TriggerResults(edm::HLTGlobalStatus(3), id));
-    EXPECT_TRUE(throwsVorn([&] { writer.fill(fx.eventForOutput(second), out.tree()); }, "LogicError",
-                           "edm::EventBase::triggerNames_ Encountered vector\n"
-                           "of trigger names and a TriggerResults object with\n"
-                           "different sizes.  This should be impossible.\n"
-                           "Please send information to reproduce this problem to\n"
-                           "the edm developers.\n"));
+    EXPECT_TRUE(
+        throwsVorn([&] { writer.fill(fx.eventForOutput(second), out.tree()); }, "LogicError", kNameCountMismatch));
   }
+  out.close();
+  if (!pellix::test::rootcheckAvailable()) return;
+  auto const rc = pellix::test::runRootcheck(dir / "names.root");
+  EXPECT_EQ(rc.exitCode, 0) << rc.err;
 }
 
 TEST(TriggerOutputBranches, RejectsOtherProductClasses) {
