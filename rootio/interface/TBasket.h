@@ -5,7 +5,9 @@
 
 #include "rootio/interface/Rtypes.h"
 #include "rootio/interface/TKey.h"
+#include "rootio/interface/TBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -16,10 +18,20 @@ public:
   // included); `withEntryOffsets`: entries differ in size.
   TBasket(Int_t bufferSize, bool withEntryOffsets);
 
-  // Starts a new entry.
-  void BeginEntry();
+  // Starts a new entry. Inline with the append below: every branch of every
+  // event passes here.
+  void BeginEntry() {
+    if (fWithOffsets) {
+      if (static_cast<std::size_t>(fNevBuf) == fOffsetCapacity) GrowOffsets();
+      fOffsets[fNevBuf] = static_cast<Int_t>(fDataSize);
+    }
+    ++fNevBuf;
+  }
   // Appends `count` values of `valueSize` bytes read from native memory.
-  void AppendValues(void const* values, std::size_t count, int valueSize);
+  void AppendValues(void const* values, std::size_t count, int valueSize) {
+    if (count == 0) return;
+    rootio::copyByteSwapped(Grow(count * static_cast<std::size_t>(valueSize)), values, count, valueSize);
+  }
   // Appends a string as ROOT stores /C values (length byte, or 255 and a
   // 4-byte length, then the characters).
   void AppendString(char const* text, std::size_t length);
@@ -36,7 +48,9 @@ public:
   // Bytes of entry data (without any offset table).
   std::size_t GetDataSize() const { return fDataSize; }
   // What the basket will occupy once written, given its key length.
-  std::size_t GetProjectedSize(Int_t keyLength) const;
+  std::size_t GetProjectedSize(Int_t keyLength) const {
+    return static_cast<std::size_t>(keyLength) + fDataSize + OffsetTableSize();
+  }
   bool HasEntryOffsets() const { return fWithOffsets; }
   // Bytes per entry for fixed-size entries; offset-table capacity otherwise.
   Int_t GetNevBufSize(Int_t fixedEntrySize) const;
@@ -53,8 +67,15 @@ public:
 
 private:
   void Reserve(std::size_t capacity);
-  char* Grow(std::size_t extra);
-  std::size_t OffsetTableSize() const;
+  char* Grow(std::size_t extra) {
+    if (fSize + extra > fCapacity) Reserve(std::max(fSize + extra, fCapacity * 2));
+    char* end = fBuffer.get() + fSize;
+    fSize += extra;
+    fDataSize = fSize;
+    return end;
+  }
+  void GrowOffsets();
+  std::size_t OffsetTableSize() const { return fWithOffsets ? 4 * (static_cast<std::size_t>(fNevBuf) + 2) : 0; }
   void WriteOffsetTable(char* out, Int_t keyLength) const;
 
   Int_t fBufferSize;

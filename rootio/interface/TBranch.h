@@ -87,6 +87,23 @@ public:
   Int_t GetBasketBytes(Int_t basket) const { return fBasketBytes.at(static_cast<std::size_t>(basket)); }
 
 private:
+  // What a fill copies, read off the leaf at the first fill: `count` values
+  // of `valueSize` bytes, times the value of the counter branch's variable
+  // when there is one.
+  struct FillShape {
+    Int_t valueSize = 0;
+    std::size_t count = 0;
+    TBranch const* counter = nullptr;
+    rootio::LeafKind counterKind = rootio::LeafKind::Int32;
+    bool isString = false;
+    // Integer scalars: the leaf records the largest value (counters).
+    bool recordsLargest = false;
+  };
+
+  void PrepareFill();
+  void AppendEntryValues(TBasket& basket);
+  // Throws `what` as a fill error of `branch` (this one or its counter).
+  [[noreturn]] void FailFill(TBranch const& branch, std::string const& what) const;
   void WriteBasket();
   void RecordBasket(Long64_t seek, Int_t nbytes, Int_t entries, Long64_t totBytes);
   Int_t BasketKeyLength() const;
@@ -115,6 +132,7 @@ private:
   TTree* fTree = nullptr;
   char* fAddress = nullptr;
   TLeaf* fLeaf = nullptr;  // the one leaf, for the fill path
-  std::unique_ptr<TBasket> fBasket;
+  std::unique_ptr<TBasket> fBasket;  // made, with fShape, at the first fill
+  FillShape fShape;
   Int_t fKeyLength = 0;
 };

@@ -275,6 +275,22 @@ inline void copySwapped(char* to, char const* from, std::size_t n) {
 }
 }  // namespace rootio::detail
 
+namespace rootio {
+// `count` values of `size` bytes (1, 2, 4 or 8) from src to dst, reversing
+// the byte order of each value on little-endian machines.
+inline void copyByteSwapped(void* dst, void const* src, std::size_t count, int size) {
+  if (count == 0) return;
+  auto* d = static_cast<char*>(dst);
+  auto const* s = static_cast<char const*>(src);
+  switch (size) {
+    case 1: detail::copySwapped<std::uint8_t>(d, s, count); break;
+    case 2: detail::copySwapped<std::uint16_t>(d, s, count); break;
+    case 4: detail::copySwapped<std::uint32_t>(d, s, count); break;
+    default: detail::copySwapped<std::uint64_t>(d, s, count); break;
+  }
+}
+}  // namespace rootio
+
 inline char* TBuffer::grow(std::size_t n) {
   if (mode_ != kWrite) Fail("write to a buffer opened for reading");
   std::size_t old = out_.size();

@@ -1,8 +1,8 @@
 #pragma once
 // TLeaf: the description of one value column of a branch (type, fixed length,
-// optional counter leaf giving a variable length), and the copy of one
-// entry's values from the branch address into a basket. TLeafO/B/S/I/L/F/D/C
-// are the per-type classes ROOT files name.
+// optional counter leaf giving a variable length) and what the tree header
+// records of its values (the largest counter value, the longest string).
+// TLeafO/B/S/I/L/F/D/C are the per-type classes ROOT files name.
 
 #include "rootio/interface/ClassVersions.h"
 #include "rootio/interface/LeafType.h"
@@ -47,13 +47,9 @@ public:
   // Whether the header records the largest value: counters and strings.
   bool RecordsMaximum() const;
 
-  // Values of the current entry: fLen, times the counter's value for a
-  // variable-length leaf.
-  std::size_t GetEntryValueCount() const;
-  // The counter value at the branch address (integer leaves only).
-  Long64_t GetCounterValue() const;
-  // Copies the current entry's values from `address` into the basket.
-  void FillBasket(TBasket& basket, void const* address);
+  // Appends the current entry of a /C leaf (its branch copies numbers
+  // itself) and widens the recorded longest string.
+  void FillString(TBasket& basket, char const* text);
 
 protected:
   // Writes or reads this leaf as the class `cl` (a TLeafX), whose body is
@@ -62,8 +58,6 @@ protected:
 
 private:
   void StreamLimit(TBuffer& b, Long64_t& value);
-  // "branch 'x'", for messages.
-  std::string Describe() const;
 
   Int_t fLen = 1;
   Int_t fLenType = 4;

@@ -9,7 +9,6 @@
 #include "rootio/interface/TLeaf.h"
 #include "rootio/interface/TTree.h"
 #include "rootio/src/BasketRecord.h"
-#include "rootio/src/ByteOrder.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "rootio/interface/TBasket.h"
+#include "rootio/interface/TBuffer.h"
 
-#include "rootio/src/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,31 +22,12 @@ void TBasket::Reserve(std::size_t capacity) {
   fCapacity = capacity;
 }
 
-char* TBasket::Grow(std::size_t extra) {
-  if (fSize + extra > fCapacity) Reserve(std::max(fSize + extra, fCapacity * 2));
-  char* end = fBuffer.get() + fSize;
-  fSize += extra;
-  fDataSize = fSize;
-  return end;
-}
-
-void TBasket::BeginEntry() {
-  if (fWithOffsets) {
-    if (static_cast<std::size_t>(fNevBuf) == fOffsetCapacity) {
-      const std::size_t capacity = std::max<std::size_t>(2 * fOffsetCapacity, kMinOffsetCapacity);
-      auto bigger = std::make_unique_for_overwrite<Int_t[]>(capacity);
-      if (fNevBuf) std::copy_n(fOffsets.get(), fNevBuf, bigger.get());
-      fOffsets = std::move(bigger);
-      fOffsetCapacity = capacity;
-    }
-    fOffsets[fNevBuf] = static_cast<Int_t>(fDataSize);
-  }
-  ++fNevBuf;
-}
-
-void TBasket::AppendValues(void const* values, std::size_t count, int valueSize) {
-  if (count == 0) return;
-  rootio::copyByteSwapped(Grow(count * static_cast<std::size_t>(valueSize)), values, count, valueSize);
+void TBasket::GrowOffsets() {
+  const std::size_t capacity = std::max<std::size_t>(2 * fOffsetCapacity, kMinOffsetCapacity);
+  auto bigger = std::make_unique_for_overwrite<Int_t[]>(capacity);
+  if (fNevBuf) std::copy_n(fOffsets.get(), fNevBuf, bigger.get());
+  fOffsets = std::move(bigger);
+  fOffsetCapacity = capacity;
 }
 
 void TBasket::AppendString(char const* text, std::size_t length) {
@@ -70,8 +51,6 @@ void TBasket::CloseEntryOffsets(Int_t keyLength) {
   fDataSize = dataSize;
 }
 
-std::size_t TBasket::OffsetTableSize() const { return fWithOffsets ? 4 * (static_cast<std::size_t>(fNevBuf) + 2) : 0; }
-
 // The count (entries + 1), each entry's offset from the start of the key,
 // and a zero.
 void TBasket::WriteOffsetTable(char* out, Int_t keyLength) const {
@@ -91,10 +70,6 @@ std::vector<char> TBasket::ClosedPayload(Int_t keyLength) const {
   if (fDataSize) std::memcpy(payload.data(), fBuffer.get(), fDataSize);
   if (fWithOffsets) WriteOffsetTable(payload.data() + fDataSize, keyLength);
   return payload;
-}
-
-std::size_t TBasket::GetProjectedSize(Int_t keyLength) const {
-  return static_cast<std::size_t>(keyLength) + fDataSize + OffsetTableSize();
 }
 
 Int_t TBasket::GetNevBufSize(Int_t fixedEntrySize) const {

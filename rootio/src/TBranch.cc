@@ -8,12 +8,37 @@
 #include "rootio/src/TreeStreaming.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // Entry-offset table length recorded for variable-size branches.
 constexpr Int_t kDefaultEntryOffsetLen = 1000;
 // The basket arrays always have a few spare slots, as ROOT writes them.
 constexpr Int_t kMinMaxBaskets = 10;
+
+template <class T>
+Long64_t loadAs(void const* address) {
+  T v;
+  std::memcpy(&v, address, sizeof v);
+  return static_cast<Long64_t>(v);
+}
+
+// An integer variable of `kind` at `address`, widened.
+Long64_t loadInteger(rootio::LeafKind kind, void const* address) {
+  using K = rootio::LeafKind;
+  switch (kind) {
+    case K::Bool: return loadAs<bool>(address);
+    case K::Int8: return loadAs<std::int8_t>(address);
+    case K::UInt8: return loadAs<std::uint8_t>(address);
+    case K::Int16: return loadAs<std::int16_t>(address);
+    case K::UInt16: return loadAs<std::uint16_t>(address);
+    case K::Int32: return loadAs<std::int32_t>(address);
+    case K::UInt32: return loadAs<std::uint32_t>(address);
+    case K::Int64: return loadAs<std::int64_t>(address);
+    case K::UInt64: return loadAs<std::uint64_t>(address);
+    default: return 0;
+  }
+}
 }  // namespace
 
 TBranch::TBranch() { fLeaves.SetOwner(kTRUE); }
@@ -44,20 +69,62 @@ Int_t TBranch::BasketKeyLength() const { return rootio::basketKeyLength(fName, f
 
 void TBranch::SetBasketSize(Int_t size) { fBasketSize = std::max(size, 100); }
 
-Int_t TBranch::Fill() {
-  if (!fBasket) fBasket = std::make_unique<TBasket>(fBasketSize, fEntryOffsetLen > 0);
-  const std::size_t before = fBasket->GetDataSize();
-  fBasket->BeginEntry();
-  try {
-    fLeaf->FillBasket(*fBasket, fAddress);
-  } catch (rootio::RootIOError const& e) {
-    throw rootio::RootIOError(fTree->GetFileName() + ": " + e.what());
+void TBranch::PrepareFill() {
+  rootio::LeafType const& type = fLeaf->GetLeafType();
+  fShape = {};
+  fShape.valueSize = type.size;
+  fShape.count = static_cast<std::size_t>(fLeaf->GetLen());
+  fShape.isString = type.kind == rootio::LeafKind::CString;
+  if (TLeaf const* counter = fLeaf->GetLeafCount()) {
+    fShape.counter = counter->GetBranch();
+    fShape.counterKind = counter->GetLeafType().kind;
   }
+  fShape.recordsLargest = type.isInteger && fShape.count == 1 && !fShape.counter;
+  fBasket = std::make_unique<TBasket>(fBasketSize, fEntryOffsetLen > 0);
+}
+
+// Every branch of every event passes here: what the leaf says of its values
+// is settled in fShape, so a fill reads no description.
+Int_t TBranch::Fill() {
+  if (!fBasket) [[unlikely]]
+    PrepareFill();
+  TBasket& basket = *fBasket;
+  const std::size_t before = basket.GetDataSize();
+  basket.BeginEntry();
+  if (fShape.isString) [[unlikely]]
+    fLeaf->FillString(basket, fAddress);
+  else
+    AppendEntryValues(basket);
   ++fEntries;
   ++fEntryNumber;
-  auto const added = static_cast<Int_t>(fBasket->GetDataSize() - before);
-  if (fBasket->GetProjectedSize(fKeyLength) >= static_cast<std::size_t>(fBasketSize)) WriteBasket();
+  auto const added = static_cast<Int_t>(basket.GetDataSize() - before);
+  if (basket.GetProjectedSize(fKeyLength) >= static_cast<std::size_t>(fBasketSize)) WriteBasket();
   return added;
+}
+
+void TBranch::AppendEntryValues(TBasket& basket) {
+  std::size_t count = fShape.count;
+  if (fShape.counter) {
+    char const* counterAddress = fShape.counter->fAddress;
+    if (!counterAddress) [[unlikely]]
+      FailFill(*fShape.counter, "counter leaf has no address");
+    const Long64_t n = loadInteger(fShape.counterKind, counterAddress);
+    if (n < 0) [[unlikely]]
+      FailFill(*this, "counter '" + std::string(fShape.counter->GetName()) + "' holds " + std::to_string(n));
+    count *= static_cast<std::size_t>(n);
+  }
+  if (count == 0) return;
+  if (!fAddress) [[unlikely]]
+    FailFill(*this, "no address set");
+  basket.AppendValues(fAddress, count, fShape.valueSize);
+  if (fShape.recordsLargest) {
+    const Long64_t value = loadInteger(fLeaf->GetLeafType().kind, fAddress);
+    if (value > fLeaf->GetMaximum()) fLeaf->IncludeMaximum(value);
+  }
+}
+
+void TBranch::FailFill(TBranch const& branch, std::string const& what) const {
+  throw rootio::RootIOError(fTree->GetFileName() + ": branch '" + branch.fName + "': " + what);
 }
 
 void TBranch::FlushBaskets() {

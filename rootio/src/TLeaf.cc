@@ -9,33 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-template <class T>
-Long64_t loadAs(void const* address) {
-  T v;
-  std::memcpy(&v, address, sizeof v);
-  return static_cast<Long64_t>(v);
-}
-
-Long64_t loadInteger(rootio::LeafKind kind, void const* address) {
-  using K = rootio::LeafKind;
-  switch (kind) {
-    case K::Bool: return loadAs<bool>(address);
-    case K::Int8: return loadAs<std::int8_t>(address);
-    case K::UInt8: return loadAs<std::uint8_t>(address);
-    case K::Int16: return loadAs<std::int16_t>(address);
-    case K::UInt16: return loadAs<std::uint16_t>(address);
-    case K::Int32: return loadAs<std::int32_t>(address);
-    case K::UInt32: return loadAs<std::uint32_t>(address);
-    case K::Int64: return loadAs<std::int64_t>(address);
-    case K::UInt64: return loadAs<std::uint64_t>(address);
-    default: return 0;
-  }
-}
-
-}  // namespace
-
 TLeaf::TLeaf(TBranch* branch, rootio::LeafListSpec const& desc, TLeaf* leafCount)
     : TNamed(desc.name, desc.title),
       fLen(desc.fixedLength()),
@@ -45,39 +18,11 @@ TLeaf::TLeaf(TBranch* branch, rootio::LeafListSpec const& desc, TLeaf* leafCount
       fType(desc.type),
       fBranch(branch) {}
 
-std::string TLeaf::Describe() const { return "branch '" + std::string(fBranch ? fBranch->GetName() : GetName()) + "'"; }
-
-Long64_t TLeaf::GetCounterValue() const {
-  void const* address = fBranch ? fBranch->GetAddress() : nullptr;
-  if (!address) throw rootio::RootIOError(Describe() + ": counter leaf has no address");
-  return loadInteger(fType->kind, address);
-}
-
-std::size_t TLeaf::GetEntryValueCount() const {
-  if (!fLeafCount) return static_cast<std::size_t>(fLen);
-  const Long64_t n = fLeafCount->GetCounterValue();
-  if (n < 0)
-    throw rootio::RootIOError(Describe() + ": counter '" + fLeafCount->GetName() + "' holds " + std::to_string(n));
-  return static_cast<std::size_t>(n) * static_cast<std::size_t>(fLen);
-}
-
-void TLeaf::FillBasket(TBasket& basket, void const* address) {
-  if (fType->kind == rootio::LeafKind::CString) {
-    char const* text = static_cast<char const*>(address);
-    const std::size_t length = text ? std::strlen(text) : 0;
-    basket.AppendString(text, length);
-    if (static_cast<Long64_t>(length) + 1 > fMaximum) fMaximum = static_cast<Long64_t>(length) + 1;
-    fLen = static_cast<Int_t>(fMaximum);
-    return;
-  }
-  const std::size_t count = GetEntryValueCount();
-  if (count == 0) return;
-  if (!address) throw rootio::RootIOError(Describe() + ": no address set");
-  basket.AppendValues(address, count, fLenType);
-  if (fType->isInteger && count == 1 && !fLeafCount) {
-    const Long64_t v = loadInteger(fType->kind, address);
-    if (v > fMaximum) fMaximum = v;
-  }
+void TLeaf::FillString(TBasket& basket, char const* text) {
+  const std::size_t length = text ? std::strlen(text) : 0;
+  basket.AppendString(text, length);
+  if (static_cast<Long64_t>(length) + 1 > fMaximum) fMaximum = static_cast<Long64_t>(length) + 1;
+  fLen = static_cast<Int_t>(fMaximum);
 }
 
 void TLeaf::IncludeRange(TLeaf const& other) { IncludeMaximum(other.fMaximum); }

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -492,13 +493,49 @@ TEST(TreeWriteTest, BadBranchRequestsNameTreeAndBranch) {
       EXPECT_NE(what.find(c.says), std::string::npos) << what;
     }
   }
-  // Filling a branch that has no address.
-  tree->Branch("noAddress", nullptr, "noAddress/D");
-  try {
-    tree->Fill();
-    ADD_FAILURE() << "filled a branch without address";
-  } catch (rootio::RootIOError const& e) {
-    EXPECT_NE(std::string(e.what()).find("branch 'noAddress'"), std::string::npos) << e.what();
+}
+
+// A fill that cannot take its values names the file, the branch at fault and
+// why; each case is a tree of its own.
+TEST(TreeWriteTest, FillErrorsNameFileAndBranch) {
+  TempDir dir;
+  auto const path = dir / "fill.root";
+  TFile file(path.c_str(), "RECREATE");
+  Int_t n = 0;
+  Float_t values[4] = {};
+  struct Case {
+    char const* what;
+    std::function<void(TTree&)> book;
+    char const* says;
+  };
+  const std::vector<Case> cases = {
+      {"a branch without address", [](TTree& t) { t.Branch("x", nullptr, "x/D"); }, "branch 'x': no address set"},
+      {"a negative counter",
+       [&](TTree& t) {
+         n = -2;
+         t.Branch("n", &n, "n/I");
+         t.Branch("v", values, "v[n]/F");
+       },
+       "branch 'v': counter 'n' holds -2"},
+      {"a counter without address",
+       [&](TTree& t) {
+         t.Branch("m", nullptr, "m/I");
+         t.Branch("w", values, "w[m]/F");
+       },
+       "branch 'm': no address set"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Case const& c = cases[i];
+    auto* tree = new TTree(("T" + std::to_string(i)).c_str(), "");
+    c.book(*tree);
+    try {
+      tree->Fill();
+      ADD_FAILURE() << "filled " << c.what;
+    } catch (rootio::RootIOError const& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(path.string()), std::string::npos) << c.what << ": " << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << c.what << ": " << what;
+    }
   }
 }
 
