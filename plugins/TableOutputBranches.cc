@@ -69,10 +69,9 @@ void TableOutputBranches::pointBranchesAt(pellix::FlatTable const& table, std::v
         throw vorn::Exception("LogicError") << "Missing column in input for " << baseName_ << "_" << entry.name;
       entry.lastColumn = static_cast<std::uint32_t>(index);
     }
-    const std::uint32_t column = entry.lastColumn;
-    if (!pellix::FlatTable::typeFits<T>(table.column(column).type)) throw vorn::Exception("mismatched type");
-    // The tree only reads through the address, at the next fill.
-    entry.branch->SetAddress(const_cast<T*>(table.columnValues<T>(column).data()));
+    // The tree only reads through the address, at the next fill; the column's
+    // type is checked on the way.
+    entry.branch->SetAddress(const_cast<T*>(table.columnValues<T>(entry.lastColumn).data()));
   }
 }
 
