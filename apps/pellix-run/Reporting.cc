@@ -51,9 +51,14 @@ std::string stopText(std::string const& signal, std::uint64_t eventsRead,
                      std::vector<edm::JobReport::OutputFile> const& files) {
   std::string line = "pellix-run: stopped by " + signal + " after " + std::to_string(eventsRead) + " events";
   if (files.empty()) return line + " (no output files)";
-  for (std::size_t i = 0; i < files.size(); ++i)
-    line +=
-        (i == 0 ? "; " : ", ") + std::to_string(files[i].events) + " events written to " + files[i].physicalFileName;
+  // Appended piece by piece: GCC 12 under LTO warns, wrongly, of an
+  // overflow in the prepending operator+ this would otherwise use.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    line += i == 0 ? "; " : ", ";
+    line += std::to_string(files[i].events);
+    line += " events written to ";
+    line += files[i].physicalFileName;
+  }
   return line;
 }
 
