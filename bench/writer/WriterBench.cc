@@ -6,8 +6,9 @@
 // against fwrite of the same file's bytes. Both pairs run in turn, a few
 // rounds; CPU time of this thread. Prints the median ratios (targets:
 // writer / floor <= 1.10 at ZLIB 9, uncompressed writer / fwrite <= 1.5),
-// the writer's cost per branch and event outside compression, and the file
-// size per event.
+// the writer's cost per branch and event outside compression, the same
+// uncompressed outside the kernel's writing, the kernel time of both
+// uncompressed sides, and the file size per event.
 //
 //   bench_writer [events=50000] [algorithm=ZLIB] [level=9] [rounds=3]
 #include "plugins/PellixOutputModule.h"
@@ -24,6 +25,7 @@
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TreeReader.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +112,14 @@ struct EventTemplate {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// System CPU time of this thread so far: the kernel's share of writing (the
+// copy into the page cache), which both sides of the uncompressed pair pay.
+double systemSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // Compresses every basket of every tree branch in the file, as stored
 // uncompressed, with `setting`; returns the time spent compressing.
 double compressionFloor(std::filesystem::path const& path, int setting, std::size_t& baskets) {
@@ -152,8 +162,11 @@ struct Job {
     }
   }
 
-  // Writes `events` events into `file`; returns the module's CPU time.
-  double write(std::filesystem::path const& file, long events, std::string const& algorithm, int level) {
+  // Writes `events` events into `file`; returns the module's CPU time, and
+  // the system time of the whole write in `system` (all of it the module's).
+  double write(std::filesystem::path const& file, long events, std::string const& algorithm, int level,
+               double* system = nullptr) {
+    double const systemStart = systemSeconds();
     auto report = std::make_shared<edm::JobReport>();
     edm::ServiceRegistry::Install<edm::JobReport> install(report);
     edm::ParameterSet pset;
@@ -195,6 +208,7 @@ struct Job {
       module.doWriteRun(run);
       module.doCloseFile();
     });
+    if (system) *system = systemSeconds() - systemStart;
     return seconds(writing);
   }
 
@@ -204,22 +218,29 @@ struct Job {
   std::vector<EventTemplate> templates;
 };
 
-// CPU time of fwrite-ing the bytes of `file` into `copy` in pieces of a
-// basket's size, closing included.
-double fwriteFloor(std::filesystem::path const& file, std::filesystem::path const& copy) {
+std::vector<char> readFile(std::filesystem::path const& file) {
   std::vector<char> bytes(std::filesystem::file_size(file));
   std::FILE* in = std::fopen(file.c_str(), "rb");
   if (!in || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size())
-    throw std::runtime_error("cannot read back");
+    throw std::runtime_error("cannot read back " + file.string());
   std::fclose(in);
+  return bytes;
+}
+
+// CPU time of fwrite-ing `bytes` into `copy` in pieces of a basket's size,
+// closing included; its system part in `system`.
+double fwriteFloor(std::vector<char> const& bytes, std::filesystem::path const& copy, double& system) {
   constexpr std::size_t kPiece = 32000;
+  double const systemStart = systemSeconds();
   auto const start = Clock::now();
   std::FILE* out = std::fopen(copy.c_str(), "wb");
   if (!out) throw std::runtime_error("cannot create " + copy.string());
   for (std::size_t at = 0; at < bytes.size(); at += kPiece)
     std::fwrite(bytes.data() + at, 1, std::min(kPiece, bytes.size() - at), out);
   std::fclose(out);
-  return seconds(Clock::now() - start);
+  auto const elapsed = Clock::now() - start;
+  system = systemSeconds() - systemStart;
+  return seconds(elapsed);
 }
 
 double median(std::vector<double> v) {
@@ -239,9 +260,10 @@ int main(int argc, char** argv) {
   auto const copy = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".copy");
 
   Job job;
-  std::vector<double> compressedRatios, rawRatios, perBranch;
+  std::vector<double> compressedRatios, rawRatios, perBranch, rawUserPerBranch, systemRatios;
   std::size_t baskets = 0, branches = 0;
   std::uintmax_t size = 0;
+  std::vector<char> uncompressed;  // the bytes fwrite writes
   std::printf("writer benchmark: %ld events, %s level %d, %d rounds (CPU seconds)\n", events, algorithm.c_str(), level,
               rounds);
   for (int round = 1; round <= rounds; ++round) {
@@ -254,19 +276,32 @@ int main(int argc, char** argv) {
       branches = rootio::TreeReader(in, "Events").branchNames().size();
     }
     double const floor = compressionFloor(file, setting, baskets);
-    double const raw = job.write(file, events, algorithm, 0);
-    double const written = fwriteFloor(file, copy);
-    std::printf("  round %d: writer %.3f  floor %.3f  | uncompressed writer %.3f  fwrite %.3f\n", round, writer, floor,
-                raw, written);
+    // The uncompressed pair alternates which side goes first, so that neither
+    // always finds the page cache in the state the other left.
+    double rawSystem = 0, writtenSystem = 0, raw = 0, written = 0;
+    if (round % 2 == 1 || uncompressed.empty()) {
+      raw = job.write(file, events, algorithm, 0, &rawSystem);
+      uncompressed = readFile(file);
+      written = fwriteFloor(uncompressed, copy, writtenSystem);
+    } else {
+      written = fwriteFloor(uncompressed, copy, writtenSystem);
+      raw = job.write(file, events, algorithm, 0, &rawSystem);
+    }
+    std::printf("  round %d: writer %.3f  floor %.3f  | uncompressed writer %.3f (system %.3f)  fwrite %.3f (system %.3f)\n",
+                round, writer, floor, raw, rawSystem, written, writtenSystem);
     std::fflush(stdout);
     compressedRatios.push_back(writer / floor);
     rawRatios.push_back(raw / written);
+    rawUserPerBranch.push_back((raw - rawSystem) / static_cast<double>(events) / static_cast<double>(branches) * 1e9);
+    systemRatios.push_back(rawSystem / writtenSystem);
     perBranch.push_back((writer - floor) / static_cast<double>(events) / static_cast<double>(branches) * 1e9);
   }
   std::printf("  %zu branches in Events, %zu baskets\n", branches, baskets);
   std::printf("  ratio writer / floor           %.3f  (target <= 1.10)\n", median(compressedRatios));
   std::printf("  ratio uncompressed / fwrite    %.3f  (target <= 1.5)\n", median(rawRatios));
   std::printf("  outside compression           %.0f ns per branch and event\n", median(perBranch));
+  std::printf("  uncompressed, outside kernel  %.0f ns per branch and event\n", median(rawUserPerBranch));
+  std::printf("  uncompressed kernel / fwrite  %.3f  (system time)\n", median(systemRatios));
   std::printf("  file size per event           %.1f bytes\n", static_cast<double>(size) / static_cast<double>(events));
   std::filesystem::remove(file);
   std::filesystem::remove(copy);
