@@ -21,10 +21,18 @@ void TableOutputBranches::defineBranchesFromFirstEvent(pellix::FlatTable const& 
   for (std::uint32_t i = 0; i < table.columnCount(); ++i) {
     pellix::FlatTable::Column const& c = table.column(i);
     switch (c.type) {
-      case pellix::FlatTable::ColumnType::Float32: floatBranches_.push_back({c.name, c.doc, "F"}); break;
-      case pellix::FlatTable::ColumnType::Int32: intBranches_.push_back({c.name, c.doc, "I"}); break;
-      case pellix::FlatTable::ColumnType::UInt8: uint8Branches_.push_back({c.name, c.doc, "b"}); break;
-      case pellix::FlatTable::ColumnType::Bool: uint8Branches_.push_back({c.name, c.doc, "O"}); break;
+      case pellix::FlatTable::ColumnType::Float32:
+        floatBranches_.push_back({.name = c.name, .title = c.doc, .leafType = "F"});
+        break;
+      case pellix::FlatTable::ColumnType::Int32:
+        intBranches_.push_back({.name = c.name, .title = c.doc, .leafType = "I"});
+        break;
+      case pellix::FlatTable::ColumnType::UInt8:
+        uint8Branches_.push_back({.name = c.name, .title = c.doc, .leafType = "b"});
+        break;
+      case pellix::FlatTable::ColumnType::Bool:
+        uint8Branches_.push_back({.name = c.name, .title = c.doc, .leafType = "O"});
+        break;
     }
   }
 }

@@ -26,14 +26,16 @@ public:
 private:
   enum ExtensionState : std::int32_t { MainTable = 0, ExtensionTable = 1, NotYetKnown = 2 };
 
+  // What every event reads (branch, column and name) comes first, within
+  // one cache line.
   struct NamedBranchPtr {
-    std::string name;
-    std::string title;
-    std::string leafType;
     TBranch* branch = nullptr;
     // Where the column was in the last event's table; tables of one producer
     // keep their column order, so this usually spares the search by name.
     std::uint32_t lastColumn = 0;
+    std::string name;
+    std::string title;
+    std::string leafType;
   };
 
   void defineBranchesFromFirstEvent(pellix::FlatTable const& table);

@@ -19,11 +19,12 @@ class FlatTable {
 public:
   enum class ColumnType : std::int32_t { Float32 = 0, Int32 = 1, UInt8 = 2, Bool = 3 };
 
+  // Name, type and place first: writers read them for every event.
   struct Column {
     std::string name;
-    std::string doc;
     ColumnType type;
     std::uint32_t storeOffset;
+    std::string doc;
   };
 
   FlatTable() = default;
@@ -64,7 +65,7 @@ public:
     checkType<T>(type);
     checkMantissaBits(name, type, mantissaBits);
     std::vector<T>& s = store<T>();
-    columns_.push_back(Column{name, doc, type, static_cast<std::uint32_t>(s.size())});
+    columns_.push_back(Column{name, type, static_cast<std::uint32_t>(s.size()), doc});
     auto const first = s.size();
     s.insert(s.end(), std::begin(values), std::end(values));
     if constexpr (std::is_same_v<T, float>) {
@@ -92,7 +93,7 @@ public:
       }
     }
     std::vector<T>& s = store<T>();
-    columns_.push_back(Column{name, doc, type, static_cast<std::uint32_t>(s.size())});
+    columns_.push_back(Column{name, type, static_cast<std::uint32_t>(s.size()), doc});
     s.push_back(converted);
   }
 

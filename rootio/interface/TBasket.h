@@ -4,15 +4,17 @@
 // The branch writes it as its own key when it is full or flushed.
 
 #include "rootio/interface/Rtypes.h"
-#include "rootio/interface/TKey.h"
 #include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TKey.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-class TBasket {
+// Aligned so that its state is one cache line (a fill touches it for every
+// branch of every event).
+class alignas(64) TBasket {
 public:
   // `bufferSize`: the size at which the basket counts as full (key header
   // included); `withEntryOffsets`: entries differ in size.

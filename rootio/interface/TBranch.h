@@ -91,9 +91,9 @@ private:
   // of `valueSize` bytes, times the value of the counter branch's variable
   // when there is one.
   struct FillShape {
-    Int_t valueSize = 0;
-    std::size_t count = 0;
     TBranch const* counter = nullptr;
+    Int_t count = 0;
+    Int_t valueSize = 0;
     rootio::LeafKind counterKind = rootio::LeafKind::Int32;
     bool isString = false;
     // Integer scalars: the leaf records the largest value (counters).
@@ -109,15 +109,24 @@ private:
   Int_t BasketKeyLength() const;
   bool HasVariableEntries() const;
 
-  // Persistent state, in the order ROOT stores it.
-  Int_t fCompress = 0;
+  // What every fill reads and writes, in one cache line: an event fills a
+  // thousand branches, and this is all a fill touches of its branch.
+  alignas(64) char* fAddress = nullptr;
+  std::unique_ptr<TBasket> fBasket;  // made, with fShape, at the first fill
+  FillShape fShape;
+  Int_t fKeyLength = 0;
   Int_t fBasketSize = 32000;
+  Long64_t fEntries = 0;
+  Long64_t fEntryNumber = 0;
+
+  // The rest of the persistent state, in the order ROOT stores it (with the
+  // three above between fCompress and fWriteBasket, and fSplitLevel and
+  // fFirstEntry).
+  Int_t fCompress = 0;
   Int_t fEntryOffsetLen = 0;
   Int_t fWriteBasket = 0;
-  Long64_t fEntryNumber = 0;
   Int_t fOffset = 0;
   Int_t fSplitLevel = 0;
-  Long64_t fEntries = 0;
   Long64_t fFirstEntry = 0;
   Long64_t fTotBytes = 0;
   Long64_t fZipBytes = 0;
@@ -130,9 +139,5 @@ private:
 
   // Transient.
   TTree* fTree = nullptr;
-  char* fAddress = nullptr;
-  TLeaf* fLeaf = nullptr;  // the one leaf, for the fill path
-  std::unique_ptr<TBasket> fBasket;  // made, with fShape, at the first fill
-  FillShape fShape;
-  Int_t fKeyLength = 0;
+  TLeaf* fLeaf = nullptr;  // the one leaf
 };

@@ -1,7 +1,6 @@
 #include "rootio/interface/TBasket.h"
 #include "rootio/interface/TBuffer.h"
 
-
 #include <algorithm>
 #include <cstring>
 
@@ -93,3 +92,5 @@ rootio::RecordBuffer TBasket::ExchangeBuffer(rootio::RecordBuffer replacement) {
   fDataSize = 0;
   return filled;
 }
+
+static_assert(sizeof(TBasket) == 64, "a basket's state is one cache line");

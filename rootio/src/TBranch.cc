@@ -47,10 +47,10 @@ TBranch::TBranch(TTree* tree, char const* name, void* address, rootio::LeafListS
                  Int_t basketSize, Int_t compress)
     : TNamed(name, ""),
       TAttFill(0, 1001),
-      fCompress(compress),
+      fAddress(static_cast<char*>(address)),
       fBasketSize(basketSize),
-      fTree(tree),
-      fAddress(static_cast<char*>(address)) {
+      fCompress(compress),
+      fTree(tree) {
   fTitle = desc.title + "/" + desc.type->code;
   fLeaves.SetOwner(kTRUE);
   fLeaf = rootio::makeLeaf(this, desc, leafCount);
@@ -73,7 +73,7 @@ void TBranch::PrepareFill() {
   rootio::LeafType const& type = fLeaf->GetLeafType();
   fShape = {};
   fShape.valueSize = type.size;
-  fShape.count = static_cast<std::size_t>(fLeaf->GetLen());
+  fShape.count = fLeaf->GetLen();
   fShape.isString = type.kind == rootio::LeafKind::CString;
   if (TLeaf const* counter = fLeaf->GetLeafCount()) {
     fShape.counter = counter->GetBranch();
@@ -103,7 +103,7 @@ Int_t TBranch::Fill() {
 }
 
 void TBranch::AppendEntryValues(TBasket& basket) {
-  std::size_t count = fShape.count;
+  auto count = static_cast<std::size_t>(fShape.count);
   if (fShape.counter) {
     char const* counterAddress = fShape.counter->fAddress;
     if (!counterAddress) [[unlikely]]
