@@ -3,8 +3,8 @@
 // singletons, 300 trigger bits) through PellixOutputModule on this thread,
 // then reads the file's baskets back and compresses the same bytes alone
 // with the same setting (the floor); then writes the job uncompressed
-// against fwrite of the same file's bytes. Both pairs run in turn, a few
-// rounds; CPU time of this thread. Prints the median ratios (targets:
+// against fwrite of the same file's bytes. Both pairs run a few rounds, the
+// sides of each taking turns to go first; CPU time of this thread. Prints the median ratios (targets:
 // writer / floor <= 1.10 at ZLIB 9, uncompressed writer / fwrite <= 1.5),
 // the writer's cost per branch and event outside compression, the same
 // uncompressed outside the kernel's writing, the kernel time of both
@@ -257,6 +257,7 @@ int main(int argc, char** argv) {
   int const rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   auto const tmp = std::filesystem::temp_directory_path();
   auto const file = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".root");
+  auto const rawFile = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + "-uncompressed.root");
   auto const copy = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".copy");
 
   Job job;
@@ -266,29 +267,48 @@ int main(int argc, char** argv) {
   std::vector<char> uncompressed;  // the bytes fwrite writes
   std::printf("writer benchmark: %ld events, %s level %d, %d rounds (CPU seconds)\n", events, algorithm.c_str(), level,
               rounds);
+  // Each pair alternates which side goes first from round to round, so that
+  // neither always finds the caches (and the page cache) as the other left
+  // them; a side going second uses what the other made in the round before.
   for (int round = 1; round <= rounds; ++round) {
-    double const writer = job.write(file, events, algorithm, level);
-    size = std::filesystem::file_size(file);
-    int setting = 0;
-    {
+    bool const writerFirst = round % 2 == 1;
+    double writer = 0, floor = 0;
+    auto writeCompressed = [&] {
+      writer = job.write(file, events, algorithm, level);
+      size = std::filesystem::file_size(file);
       TFile in(file.c_str());
-      setting = in.GetCompressionSettings();
       branches = rootio::TreeReader(in, "Events").branchNames().size();
+    };
+    auto compressAlone = [&] {
+      int setting = 0;
+      {
+        TFile in(file.c_str());
+        setting = in.GetCompressionSettings();
+      }
+      floor = compressionFloor(file, setting, baskets);
+    };
+    if (writerFirst) {
+      writeCompressed();
+      compressAlone();
+    } else {
+      compressAlone();
+      writeCompressed();
     }
-    double const floor = compressionFloor(file, setting, baskets);
-    // The uncompressed pair alternates which side goes first, so that neither
-    // always finds the page cache in the state the other left.
     double rawSystem = 0, writtenSystem = 0, raw = 0, written = 0;
-    if (round % 2 == 1 || uncompressed.empty()) {
-      raw = job.write(file, events, algorithm, 0, &rawSystem);
-      uncompressed = readFile(file);
+    auto writeUncompressed = [&] {
+      raw = job.write(rawFile, events, algorithm, 0, &rawSystem);
+      uncompressed = readFile(rawFile);
+    };
+    if (writerFirst) {
+      writeUncompressed();
       written = fwriteFloor(uncompressed, copy, writtenSystem);
     } else {
       written = fwriteFloor(uncompressed, copy, writtenSystem);
-      raw = job.write(file, events, algorithm, 0, &rawSystem);
+      writeUncompressed();
     }
-    std::printf("  round %d: writer %.3f  floor %.3f  | uncompressed writer %.3f (system %.3f)  fwrite %.3f (system %.3f)\n",
-                round, writer, floor, raw, rawSystem, written, writtenSystem);
+    std::printf(
+        "  round %d: writer %.3f  floor %.3f  | uncompressed writer %.3f (system %.3f)  fwrite %.3f (system %.3f)\n",
+        round, writer, floor, raw, rawSystem, written, writtenSystem);
     std::fflush(stdout);
     compressedRatios.push_back(writer / floor);
     rawRatios.push_back(raw / written);
@@ -303,7 +323,6 @@ int main(int argc, char** argv) {
   std::printf("  uncompressed, outside kernel  %.0f ns per branch and event\n", median(rawUserPerBranch));
   std::printf("  uncompressed kernel / fwrite  %.3f  (system time)\n", median(systemRatios));
   std::printf("  file size per event           %.1f bytes\n", static_cast<double>(size) / static_cast<double>(events));
-  std::filesystem::remove(file);
-  std::filesystem::remove(copy);
+  for (auto const& path : {file, rawFile, copy}) std::filesystem::remove(path);
   return 0;
 }
