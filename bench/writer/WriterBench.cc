@@ -8,7 +8,9 @@
 // writer / floor <= 1.10 at ZLIB 9, uncompressed writer / fwrite <= 1.5),
 // the writer's cost per branch and event outside compression, the same
 // uncompressed outside the kernel's writing, the kernel time of both
-// uncompressed sides, and the file size per event.
+// uncompressed sides, the file size per event, and for scale the cost of a
+// bare loop copying each column into a buffer of its own (what any writer
+// that fills branch by branch does at the least).
 //
 //   bench_writer [events=50000] [algorithm=ZLIB] [level=9] [rounds=3]
 #include "plugins/PellixOutputModule.h"
@@ -22,6 +24,7 @@
 
 #include "rootio/interface/Compression.h"
 #include "rootio/interface/TBranch.h"
+#include "rootio/interface/TBuffer.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TreeReader.h"
 
@@ -218,6 +221,45 @@ struct Job {
   std::vector<EventTemplate> templates;
 };
 
+// The least any writer that fills branch by branch does, on the same
+// events: every column of every table goes, byte-swapped, to the end of a
+// buffer of its own, with the entry's start noted; a full buffer is emptied,
+// not written. Returns CPU seconds; `columns` gets the columns per event.
+double bareFill(std::vector<EventTemplate> const& templates, long events, std::size_t& columns) {
+  struct Buffer {
+    std::vector<char> bytes = std::vector<char>(32000);
+    std::vector<std::int32_t> starts = std::vector<std::int32_t>(8000);
+    std::size_t size = 0, entries = 0;
+  };
+  columns = 0;
+  for (FlatTable const& table : templates.front().tables) columns += table.columnCount();
+  std::vector<Buffer> buffers(columns);
+  auto const start = Clock::now();
+  for (long i = 0; i < events; ++i) {
+    EventTemplate const& t = templates[static_cast<std::size_t>(i) % templates.size()];
+    Buffer* buffer = buffers.data();
+    for (FlatTable const& table : t.tables) {
+      for (std::uint32_t c = 0; c < table.columnCount(); ++c, ++buffer) {
+        auto append = [&](auto values) {
+          std::size_t const bytes = values.size_bytes();
+          if (buffer->size + bytes > buffer->bytes.size() || buffer->entries == buffer->starts.size())
+            buffer->size = buffer->entries = 0;
+          buffer->starts[buffer->entries++] = static_cast<std::int32_t>(buffer->size);
+          rootio::copyByteSwapped(buffer->bytes.data() + buffer->size, values.data(), values.size(),
+                                  sizeof(typename decltype(values)::value_type));
+          buffer->size += bytes;
+        };
+        switch (table.column(c).type) {
+          case FlatTable::ColumnType::Float32: append(table.columnValues<float>(c)); break;
+          case FlatTable::ColumnType::Int32: append(table.columnValues<std::int32_t>(c)); break;
+          default: append(table.columnValues<std::uint8_t>(c));
+        }
+      }
+    }
+  }
+  return seconds(Clock::now() - start);
+}
+
 std::vector<char> readFile(std::filesystem::path const& file) {
   std::vector<char> bytes(std::filesystem::file_size(file));
   std::FILE* in = std::fopen(file.c_str(), "rb");
@@ -261,7 +303,7 @@ int main(int argc, char** argv) {
   auto const copy = tmp / ("pellix-bench-writer-" + std::to_string(::getpid()) + ".copy");
 
   Job job;
-  std::vector<double> compressedRatios, rawRatios, perBranch, rawUserPerBranch, systemRatios;
+  std::vector<double> compressedRatios, rawRatios, perBranch, rawUserPerBranch, systemRatios, bareUserPerColumn;
   std::size_t baskets = 0, branches = 0;
   std::uintmax_t size = 0;
   std::vector<char> uncompressed;  // the bytes fwrite writes
@@ -306,6 +348,9 @@ int main(int argc, char** argv) {
       written = fwriteFloor(uncompressed, copy, writtenSystem);
       writeUncompressed();
     }
+    std::size_t columns = 0;
+    bareUserPerColumn.push_back(bareFill(job.templates, events, columns) / static_cast<double>(events) /
+                                static_cast<double>(columns) * 1e9);
     std::printf(
         "  round %d: writer %.3f  floor %.3f  | uncompressed writer %.3f (system %.3f)  fwrite %.3f (system %.3f)\n",
         round, writer, floor, raw, rawSystem, written, writtenSystem);
@@ -322,6 +367,7 @@ int main(int argc, char** argv) {
   std::printf("  outside compression           %.0f ns per branch and event\n", median(perBranch));
   std::printf("  uncompressed, outside kernel  %.0f ns per branch and event\n", median(rawUserPerBranch));
   std::printf("  uncompressed kernel / fwrite  %.3f  (system time)\n", median(systemRatios));
+  std::printf("  bare copy of each column      %.0f ns per column and event\n", median(bareUserPerColumn));
   std::printf("  file size per event           %.1f bytes\n", static_cast<double>(size) / static_cast<double>(events));
   for (auto const& path : {file, rawFile, copy}) std::filesystem::remove(path);
   return 0;
