@@ -76,6 +76,8 @@ void TBranch::PrepareFill() {
   fShape.count = fLeaf->GetLen();
   fShape.isString = type.kind == rootio::LeafKind::CString;
   if (TLeaf const* counter = fLeaf->GetLeafCount()) {
+    // Without its branch the count could not be read: never fill as fixed.
+    if (!counter->GetBranch()) FailFill(*this, "counter '" + std::string(counter->GetName()) + "' has no branch");
     fShape.counter = counter->GetBranch();
     fShape.counterKind = counter->GetLeafType().kind;
   }
