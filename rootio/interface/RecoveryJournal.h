@@ -56,6 +56,8 @@ private:
   void write(std::vector<TTree*> const& trees);
   // Appends a frame, creating the journal first.
   void append(std::vector<char> const& frame);
+  // Writes the journal with its first frame aside and renames it into place.
+  void createWith(std::vector<char> const& frame);
 
   TFile& file_;
   std::string path_;

@@ -213,6 +213,10 @@ Checkpoint lastCheckpoint(std::vector<char> const& bytes, std::string const& pat
   return std::move(*last);
 }
 
+[[noreturn]] void journalError(std::string const& path, char const* what, int error) {
+  throw RootIOError(path + ": cannot " + what + " the recovery journal: " + std::strerror(error));
+}
+
 // Writes all of `bytes` to `fd`; false with errno set when that fails.
 bool writeAll(int fd, std::span<char const> bytes) {
   while (!bytes.empty()) {
@@ -378,18 +382,9 @@ void RecoveryJournal::write(std::vector<TTree*> const& trees) {
 }
 
 void RecoveryJournal::append(std::vector<char> const& frame) {
-  auto fail = [&](char const* what, int error) {
-    throw RootIOError(path_ + ": cannot " + what + " the recovery journal: " + std::strerror(error));
-  };
   if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) fail("create", errno);
-    TBuffer preamble(TBuffer::kWrite);
-    preamble.WriteBytes(kMagic, sizeof kMagic);
-    preamble << kJournalVersion;
-    if (!writeAll(fd_, {preamble.Buffer(), static_cast<std::size_t>(preamble.Length())})) fail("write", errno);
-    size_ = kPreambleBytes;
-    bytesWritten_ += kPreambleBytes;
+    createWith(frame);
+    return;
   }
   if (!writeAll(fd_, frame)) {
     int const error = errno;
@@ -399,10 +394,34 @@ void RecoveryJournal::append(std::vector<char> const& frame) {
       fd_ = -1;
       std::filesystem::remove(path_);
     }
-    fail("write", error);
+    journalError(path_, "write", error);
   }
   size_ += frame.size();
   bytesWritten_ += frame.size();
+}
+
+// The journal appears under its name only once it holds its first complete
+// checkpoint (written aside, then renamed): a job killed at any moment leaves
+// either no journal or one that recovers the file.
+void RecoveryJournal::createWith(std::vector<char> const& frame) {
+  std::string const aside = path_ + ".part";
+  fd_ = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) journalError(path_, "create", errno);
+  TBuffer first(TBuffer::kWrite);
+  first.WriteBytes(kMagic, sizeof kMagic);
+  first << kJournalVersion;
+  first.WriteBytes(frame.data(), frame.size());
+  if (!writeAll(fd_, {first.Buffer(), static_cast<std::size_t>(first.Length())}) ||
+      ::rename(aside.c_str(), path_.c_str()) != 0) {
+    int const error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    std::error_code ec;
+    std::filesystem::remove(aside, ec);
+    journalError(path_, "write", error);
+  }
+  size_ = kPreambleBytes + frame.size();
+  bytesWritten_ += size_;
 }
 
 void RecoveryJournal::remove() {
