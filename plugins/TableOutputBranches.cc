@@ -20,19 +20,14 @@ void TableOutputBranches::defineBranchesFromFirstEvent(pellix::FlatTable const& 
   baseName_ = table.tableName();
   for (std::uint32_t i = 0; i < table.columnCount(); ++i) {
     pellix::FlatTable::Column const& c = table.column(i);
+    auto add = [&c](std::vector<NamedBranchPtr>& branches, char const* leafType) {
+      branches.push_back({.name = c.name, .title = c.doc, .leafType = leafType});
+    };
     switch (c.type) {
-      case pellix::FlatTable::ColumnType::Float32:
-        floatBranches_.push_back({.name = c.name, .title = c.doc, .leafType = "F"});
-        break;
-      case pellix::FlatTable::ColumnType::Int32:
-        intBranches_.push_back({.name = c.name, .title = c.doc, .leafType = "I"});
-        break;
-      case pellix::FlatTable::ColumnType::UInt8:
-        uint8Branches_.push_back({.name = c.name, .title = c.doc, .leafType = "b"});
-        break;
-      case pellix::FlatTable::ColumnType::Bool:
-        uint8Branches_.push_back({.name = c.name, .title = c.doc, .leafType = "O"});
-        break;
+      case pellix::FlatTable::ColumnType::Float32: add(floatBranches_, "F"); break;
+      case pellix::FlatTable::ColumnType::Int32: add(intBranches_, "I"); break;
+      case pellix::FlatTable::ColumnType::UInt8: add(uint8Branches_, "b"); break;
+      case pellix::FlatTable::ColumnType::Bool: add(uint8Branches_, "O"); break;
     }
   }
 }

@@ -4,8 +4,9 @@
 // then reads the file's baskets back and compresses the same bytes alone
 // with the same setting (the floor); then writes the job uncompressed
 // against fwrite of the same file's bytes. Both pairs run a few rounds, the
-// sides of each taking turns to go first; CPU time of this thread. Prints the median ratios (targets:
-// writer / floor <= 1.10 at ZLIB 9, uncompressed writer / fwrite <= 1.5),
+// sides of each taking turns to go first; CPU time of this thread. Prints
+// the median ratios (targets: writer / floor <= 1.10 at ZLIB 9, uncompressed
+// writer / fwrite <= 1.5),
 // the writer's cost per branch and event outside compression, the same
 // uncompressed outside the kernel's writing, the kernel time of both
 // uncompressed sides, the file size per event, and for scale the cost of a
@@ -306,12 +307,12 @@ int main(int argc, char** argv) {
   std::vector<double> compressedRatios, rawRatios, perBranch, rawUserPerBranch, systemRatios, bareUserPerColumn;
   std::size_t baskets = 0, branches = 0;
   std::uintmax_t size = 0;
-  std::vector<char> uncompressed;  // the bytes fwrite writes
+  std::vector<char> uncompressed;  // the bytes fwrite writes: the first uncompressed file's
   std::printf("writer benchmark: %ld events, %s level %d, %d rounds (CPU seconds)\n", events, algorithm.c_str(), level,
               rounds);
   // Each pair alternates which side goes first from round to round, so that
   // neither always finds the caches (and the page cache) as the other left
-  // them; a side going second uses what the other made in the round before.
+  // them; a side going first uses what the other made in an earlier round.
   for (int round = 1; round <= rounds; ++round) {
     bool const writerFirst = round % 2 == 1;
     double writer = 0, floor = 0;
@@ -339,7 +340,7 @@ int main(int argc, char** argv) {
     double rawSystem = 0, writtenSystem = 0, raw = 0, written = 0;
     auto writeUncompressed = [&] {
       raw = job.write(rawFile, events, algorithm, 0, &rawSystem);
-      uncompressed = readFile(rawFile);
+      if (uncompressed.empty()) uncompressed = readFile(rawFile);
     };
     if (writerFirst) {
       writeUncompressed();

@@ -119,9 +119,8 @@ private:
   Long64_t fEntries = 0;
   Long64_t fEntryNumber = 0;
 
-  // The rest of the persistent state, in the order ROOT stores it (with the
-  // three above between fCompress and fWriteBasket, and fSplitLevel and
-  // fFirstEntry).
+  // The rest of the persistent state. Streamer writes all of it in ROOT's
+  // order, whatever the order of the fields here.
   Int_t fCompress = 0;
   Int_t fEntryOffsetLen = 0;
   Int_t fWriteBasket = 0;

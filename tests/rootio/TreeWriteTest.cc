@@ -498,6 +498,7 @@ TEST(TreeWriteTest, BadBranchRequestsNameTreeAndBranch) {
 // A fill that cannot take its values names the file, the branch at fault and
 // why; each case is a tree of its own.
 TEST(TreeWriteTest, FillErrorsNameFileAndBranch) {
+  PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
   auto const path = dir / "fill.root";
   TFile file(path.c_str(), "RECREATE");
@@ -536,6 +537,16 @@ TEST(TreeWriteTest, FillErrorsNameFileAndBranch) {
       EXPECT_NE(what.find(path.string()), std::string::npos) << c.what << ": " << what;
       EXPECT_NE(what.find(c.says), std::string::npos) << c.what << ": " << what;
     }
+  }
+  // What was written stays readable, and no failed fill became an entry.
+  file.Write();
+  file.Close();
+  auto const check = pellix::test::runRootcheck(path);
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    json const* tree = pellix::test::findKey(check.json, "T" + std::to_string(i));
+    ASSERT_NE(tree, nullptr) << cases[i].what;
+    EXPECT_EQ((*tree)["entries"], 0) << cases[i].what;
   }
 }
 
