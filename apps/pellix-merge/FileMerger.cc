@@ -1,6 +1,7 @@
 #include "FileMerger.h"
 
 #include "DistinctRowsMerger.h"
+#include "EventIdOverlap.h"
 #include "PartialOutput.h"
 #include "SummaryTreeMerger.h"
 #include "TreeConcatenation.h"
@@ -15,7 +16,10 @@
 #include "rootio/interface/TList.h"
 #include "rootio/interface/TObjString.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -54,14 +58,15 @@ char const* const kEventTree = "Events";
 
 }  // namespace
 
-FileMerger::FileMerger(std::vector<std::string> inputs, std::ostream& warnings, std::optional<int> compression)
-    : inputPaths_(std::move(inputs)), warnings_(warnings), compression_(compression) {}
+FileMerger::FileMerger(std::vector<std::string> inputs, std::ostream& warnings, MergeOptions options)
+    : inputPaths_(std::move(inputs)), warnings_(warnings), options_(options) {}
 
 FileMerger::~FileMerger() = default;
 
 int FileMerger::mergeInto(std::string const& output) {
   // Merged objects belong to the merger, not to the files they came from.
   TH1::AddDirectory(false);
+  checkDistinctFiles();
   for (auto const& path : inputPaths_) {
     std::error_code ignored;
     if (std::filesystem::equivalent(path, output, ignored))
@@ -69,6 +74,7 @@ int FileMerger::mergeInto(std::string const& output) {
     inputs_.push_back(std::make_unique<TFile>(path.c_str(), "READ"));
   }
   checkEventFiles();
+  if (eventFiles_) checkDistinctEvents();
   std::vector<Source> sources;
   for (std::size_t i = 0; i < inputs_.size(); ++i) sources.push_back({inputPaths_[i], inputs_[i].get()});
 
@@ -77,7 +83,7 @@ int FileMerger::mergeInto(std::string const& output) {
     std::unique_ptr<TFile> out;
     try {
       out = std::make_unique<TFile>(partial.path().c_str(), "RECREATE", "",
-                                    compression_.value_or(inputs_.front()->GetCompressionSettings()));
+                                    options_.compression.value_or(inputs_.front()->GetCompressionSettings()));
     } catch (rootio::RootIOError const& e) {
       throw std::runtime_error(output + ": cannot be written (" + e.what() + ")");
     }
@@ -95,6 +101,36 @@ void FileMerger::checkEventFiles() {
     if (holdsTree(inputs_[i].get(), kEventTree) != eventFiles_)
       throw std::runtime_error(inputPaths_[eventFiles_ ? i : 0] + ": has no tree '" + kEventTree + "' while " +
                                inputPaths_[eventFiles_ ? 0 : i] + " has one: not files of the same kind of job");
+}
+
+void FileMerger::checkDistinctFiles() const {
+  std::map<std::pair<dev_t, ino_t>, std::string> seen;
+  for (auto const& path : inputPaths_) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) continue;  // opening it says why
+    auto const [earlier, added] = seen.emplace(std::pair{status.st_dev, status.st_ino}, path);
+    if (!added)
+      throw std::invalid_argument(path + " is the same file as the input " + earlier->second +
+                                  ": its contents would be merged twice");
+  }
+}
+
+void FileMerger::checkDistinctEvents() {
+  EventIdOverlap ids;
+  for (std::size_t i = 0; i < inputs_.size(); ++i) ids.add({inputPaths_[i], inputs_[i].get()});
+  auto const overlap = ids.first();
+  if (!overlap) return;
+  const std::string event = "run " + std::to_string(overlap->run) + " luminosityBlock " +
+                            std::to_string(overlap->luminosityBlock) + " event " + std::to_string(overlap->event);
+  std::string const& earlier = inputPaths_[overlap->earlierInput];
+  std::string const& later = inputPaths_[overlap->laterInput];
+  if (options_.allowDuplicateEvents) {
+    warn(kEventTree, "of " + later + " repeat events of " + earlier + " from " + event +
+                         " on; merged twice as asked (--allow-duplicate-events)");
+    return;
+  }
+  throw std::runtime_error(later + ": holds events that " + earlier + " holds too, the first " + event +
+                           "; merged, they would count twice (--allow-duplicate-events merges them anyway)");
 }
 
 void FileMerger::mergeDirectory(std::vector<Source> const& sources, TDirectory& target, std::string const& path) {
@@ -198,13 +234,17 @@ void FileMerger::mergeTree(std::vector<Source> const& sources, std::string const
         std::move(inputs), name,
         name == "Runs" ? std::vector<std::string>{"run"} : std::vector<std::string>{"run", "luminosityBlock"});
     merger.writeInto(target);
+    // Runs span chunks as a rule; a block does only when a chunk boundary cut it.
+    if (name == "LuminosityBlocks")
+      for (std::string const& joined : merger.joinedBlocks())
+        warn(path, joined + ": the fragments' counters and conditions were summed");
     report = std::to_string(merger.entries()) + " entries, fragments of a block merged";
   } else if (provenanceTree) {
     DistinctRowsMerger merger(std::move(inputs), name);
     merger.writeInto(target);
     report = std::to_string(merger.entries()) + " distinct entries";
   } else {
-    TreeConcatenation merger(std::move(inputs), name);
+    TreeConcatenation merger(std::move(inputs), name, options_.verifyBaskets);
     merger.writeInto(target);
     report = std::to_string(merger.entries()) + " entries, " + std::to_string(merger.copier().keptBaskets()) +
              " baskets copied as stored, " + std::to_string(merger.copier().reencodedBaskets()) + " recompressed";

@@ -18,6 +18,12 @@
 // Inputs that cannot be read or do not fit together, and an output that
 // cannot be written, are errors (exceptions naming the file); the output is
 // written under a temporary name and only takes its own once complete.
+//
+// Nothing is merged twice: one file given twice (same device and inode) is
+// an error, and so are event files that hold the same (run, luminosityBlock,
+// event), unless duplicate events are allowed (then a warning). Baskets
+// copied as stored are decompressed first unless told not to: a damaged one
+// is an error naming the file, branch and entries.
 
 #include <iosfwd>
 #include <memory>
@@ -28,11 +34,16 @@
 class TDirectory;
 class TFile;
 
+struct MergeOptions {
+  std::optional<int> compression;  // of the output (default: the first input's)
+  bool verifyBaskets = true;
+  bool allowDuplicateEvents = false;
+};
+
 class FileMerger {
 public:
-  // `warnings` receives one line per problem with a single object;
-  // `compression` sets the output's compression (default: the first input's).
-  FileMerger(std::vector<std::string> inputs, std::ostream& warnings, std::optional<int> compression = {});
+  // `warnings` receives one line per problem with a single object.
+  FileMerger(std::vector<std::string> inputs, std::ostream& warnings, MergeOptions options = {});
   ~FileMerger();
 
   // Opens every input (throws before the output exists when one cannot be
@@ -55,12 +66,14 @@ private:
                  std::string const& path);
   void mergeRunString(std::vector<Source> const& sources, std::string const& name, TDirectory& target);
   void checkEventFiles();
+  void checkDistinctFiles() const;
+  void checkDistinctEvents();
   void warn(std::string const& path, std::string const& message);
 
   std::vector<std::string> inputPaths_;
   std::vector<std::unique_ptr<TFile>> inputs_;
   std::ostream& warnings_;
-  std::optional<int> compression_;
+  MergeOptions options_;
   bool eventFiles_ = false;
   int written_ = 0;
   std::vector<std::string> treeReports_;

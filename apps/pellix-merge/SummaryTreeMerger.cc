@@ -148,6 +148,18 @@ std::string SummaryTreeMerger::describeBlock(Id const& id) const {
   return text;
 }
 
+std::string SummaryTreeMerger::describeJoin(std::vector<Fragment>::const_iterator first,
+                                            std::vector<Fragment>::const_iterator last) const {
+  std::string text = describeBlock(first->id) + " is in ";
+  std::vector<std::size_t> named;
+  for (auto f = first; f != last; ++f) {
+    if (std::find(named.begin(), named.end(), f->input) != named.end()) continue;
+    text += (named.empty() ? "" : " and ") + inputs_[f->input].path;
+    named.push_back(f->input);
+  }
+  return text;
+}
+
 pellix::MergeableCounterTable SummaryTreeMerger::merge(std::vector<Fragment>::const_iterator first,
                                                        std::vector<Fragment>::const_iterator last) {
   pellix::MergeableCounterTable merged = tableOf(*first);
@@ -210,6 +222,7 @@ void SummaryTreeMerger::writeInto(TDirectory& target) {
   for (auto first = fragments.begin(); first != fragments.end();) {
     auto const last = std::find_if(first, fragments.end(), [&](Fragment const& f) { return f.id != first->id; });
     const pellix::MergeableCounterTable table = merge(first, last);
+    if (last - first > 1) joinedBlocks_.push_back(describeJoin(first, last));
     for (std::size_t k = 0; k < idBranches_.size(); ++k) values.ids[k] = static_cast<std::uint32_t>(first->id[k]);
     for (std::size_t c = 0; c < columns_.size(); ++c) {
       std::string const& name = columns_[c].name;

@@ -39,6 +39,8 @@ public:
 
   void writeInto(TDirectory& target);
   long long entries() const { return entries_; }
+  // Each block merged from fragments: "run 1 luminosityBlock 2 is in a.root and b.root".
+  std::vector<std::string> const& joinedBlocks() const { return joinedBlocks_; }
 
 private:
   enum class Kind { Int, Float, VectorInt, VectorFloat };
@@ -66,6 +68,8 @@ private:
   pellix::MergeableCounterTable merge(std::vector<Fragment>::const_iterator first,
                                       std::vector<Fragment>::const_iterator last);
   std::string describeBlock(Id const& id) const;
+  std::string describeJoin(std::vector<Fragment>::const_iterator first,
+                           std::vector<Fragment>::const_iterator last) const;
 
   std::vector<TreeInput> inputs_;
   std::string name_;
@@ -73,4 +77,5 @@ private:
   std::vector<Column> columns_;
   std::vector<std::unique_ptr<Input>> loaded_;
   long long entries_ = 0;
+  std::vector<std::string> joinedBlocks_;
 };

@@ -44,8 +44,8 @@ std::vector<Long64_t> cuts(TTree& tree, std::vector<TBranch*> const& branches) {
 
 }  // namespace
 
-TreeConcatenation::TreeConcatenation(std::vector<TreeInput> inputs, std::string name)
-    : inputs_(std::move(inputs)), name_(std::move(name)) {}
+TreeConcatenation::TreeConcatenation(std::vector<TreeInput> inputs, std::string name, bool verifyBaskets)
+    : inputs_(std::move(inputs)), name_(std::move(name)), copier_(verifyBaskets) {}
 
 TreeConcatenation::InputLayout TreeConcatenation::readLayout(TreeInput const& input) const {
   LoadedTree tree(input, name_);

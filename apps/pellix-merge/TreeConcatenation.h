@@ -24,7 +24,8 @@ class TTree;
 
 class TreeConcatenation {
 public:
-  TreeConcatenation(std::vector<TreeInput> inputs, std::string name);
+  // `verifyBaskets`: see rootio::BasketCopier.
+  TreeConcatenation(std::vector<TreeInput> inputs, std::string name, bool verifyBaskets);
 
   // Checks every input's branches, then writes the joined tree into `target`.
   void writeInto(TDirectory& target);

@@ -14,6 +14,7 @@ struct CommandLine {
   std::uint64_t skipEvents = 0;
   std::optional<std::string> outputFile;
   std::optional<unsigned int> threads;
+  bool sourceLayout = false;
   bool listPlugins = false;
   std::optional<std::string> describe;
   std::optional<std::string> jobReport;

@@ -81,6 +81,25 @@ void setOutputFile(edm::JobDescription& job, std::string const& fileName) {
     parameters.addUntrackedParameter<std::string>("fileName", fileName);
 }
 
+// {"events": N, "eventsPerLuminosityBlock": B or null}, for planning a job in pieces.
+void printSourceLayout(edm::SourceLayout const& layout) {
+  std::cout << "{\"events\": " << layout.events << ", \"eventsPerLuminosityBlock\": ";
+  if (layout.eventsPerLuminosityBlock)
+    std::cout << *layout.eventsPerLuminosityBlock;
+  else
+    std::cout << "null";
+  std::cout << "}\n";
+}
+
+// A piece that starts inside a block holds only a fragment of it.
+void noteSkipInsideBlock(std::uint64_t skipEvents, std::optional<std::uint64_t> eventsPerBlock) {
+  if (skipEvents == 0 || !eventsPerBlock || (*eventsPerBlock != 0 && skipEvents % *eventsPerBlock == 0)) return;
+  std::cerr << "pellix-run: --skip-events " << skipEvents << " starts inside a luminosity block ("
+            << (*eventsPerBlock == 0 ? std::string("the source puts every event in one")
+                                     : "the source starts one every " + std::to_string(*eventsPerBlock) + " events")
+            << "); merging this file with the block's other fragments sums their counters and conditions\n";
+}
+
 int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   auto& factory = edmplugin::PluginFactory::get();
   loadOwnPlugins(libDir);
@@ -121,6 +140,11 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
   rootio::ImplicitMTScope const compression(threads > 1 ? threads : 0);
   try {
     edm::EventProcessor processor(job, options);
+    if (cl.sourceLayout) {
+      printSourceLayout(processor.surveySource());
+      return 0;
+    }
+    noteSkipInsideBlock(cl.skipEvents, processor.sourceEventsPerLuminosityBlock());
     edm::ProcessSummary const summary = processor.run();
     if (terminal) std::cerr << "\n";
     writeReport();

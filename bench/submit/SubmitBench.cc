@@ -2,7 +2,8 @@
 // pellix-submit --engine local with its events in chunks, a bounded number
 // at once, merge included. Wall times, as the point is using more cores;
 // each the best of `repeats` runs. Then the merge alone (pellix-merge of the
-// kept chunk files) against reading those files and writing as many bytes,
+// kept chunk files, with and without --no-verify, the check of every basket
+// copied as stored) against reading those files and writing as many bytes,
 // and the largest resident memory of a chunk and of the merge. CPU times
 // show what chunking costs on top, whatever else the machine runs.
 //
@@ -144,6 +145,9 @@ int main(int argc, char** argv) {
       inputBytes += static_cast<double>(fs::file_size(in));
     }
     const Measured merged = bestOf(repeats, merge, dir, dir / "merge.log");
+    std::vector<std::string> trusting = merge;
+    trusting.insert(trusting.begin() + 1, "--no-verify");
+    const Measured unverified = bestOf(repeats, trusting, dir, dir / "merge-no-verify.log");
     double copy = std::numeric_limits<double>::infinity();
     for (int i = 0; i < std::max(repeats, 3); ++i) copy = std::min(copy, readAndWrite(inputs, dir / "copy.bin"));
     // The chunks' own memory: one chunk alone.
@@ -166,6 +170,10 @@ int main(int argc, char** argv) {
     std::printf("merge of %zu chunk files, %.1f MB (%.0f bytes/event)\n", inputs.size(), mb, inputBytes / events);
     std::printf("  pellix-merge:           %7.3f s  %7.1f MB/s  CPU %6.3f s  max RSS %5.0f MB\n", merged.seconds,
                 mb / merged.seconds, merged.cpuSeconds, merged.maxResidentMB);
+    std::printf("  --no-verify:            %7.3f s  %7.1f MB/s  CPU %6.3f s  (checking every basket: %.2f times "
+                "the time)\n",
+                unverified.seconds, mb / unverified.seconds, unverified.cpuSeconds,
+                merged.seconds / unverified.seconds);
     std::printf("  reading + writing:      %7.3f s  %7.1f MB/s  (merge at %.0f%% of it)\n", copy, mb / copy,
                 100.0 * copy / merged.seconds);
   } catch (std::exception const& e) {

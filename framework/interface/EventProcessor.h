@@ -80,6 +80,12 @@ struct ProcessSummary {
   std::vector<ModuleTiming> outputs;
 };
 
+// What a source says of the events a job selects, found without processing them.
+struct SourceLayout {
+  std::uint64_t events = 0;  // of the selected range, those the source has
+  std::optional<std::uint64_t> eventsPerLuminosityBlock;  // InputSource::eventsPerLuminosityBlock
+};
+
 class EventProcessor {
 public:
   // Builds everything; configuration errors throw edm::Exception(Configuration).
@@ -90,6 +96,10 @@ public:
 
   // Processes the whole source (or maxEvents events) once.
   ProcessSummary run();
+  // Instead of run(): passes over the selected events (skipEvents, then up
+  // to maxEvents) without processing them; too few to skip is an error.
+  SourceLayout surveySource();
+  std::optional<std::uint64_t> sourceEventsPerLuminosityBlock() const;
 
 private:
   struct Impl;

@@ -80,6 +80,10 @@ public:
   virtual void updateConditions(EventID const& /*block*/, EventSetup& /*setup*/) {}
   // Number of events, when known in advance (for progress).
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+  // Where luminosity blocks start, when known without reading: every N
+  // events from the first event of the input (N = 0: all in one block).
+  // Lets a job be cut into pieces that hold whole blocks.
+  virtual std::optional<std::uint64_t> eventsPerLuminosityBlock() const { return std::nullopt; }
 
   std::vector<std::string> const& earlierProcesses() const noexcept { return earlierProcesses_; }
 

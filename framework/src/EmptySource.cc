@@ -68,6 +68,7 @@ public:
   void readEvent(Event&) override {}
 
   std::optional<std::uint64_t> size() const override { return numberOfEvents_; }
+  std::optional<std::uint64_t> eventsPerLuminosityBlock() const override { return eventsPerLumi_; }
 
 private:
   std::uint64_t numberOfEvents_;

@@ -20,6 +20,7 @@
 #include <concepts>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -838,5 +839,22 @@ EventProcessor::EventProcessor(JobDescription const& job, ProcessOptions options
 EventProcessor::~EventProcessor() = default;
 
 ProcessSummary EventProcessor::run() { return impl_->runJob(); }
+
+SourceLayout EventProcessor::surveySource() {
+  auto& i = *impl_;
+  i.resetForRun();
+  i.skipEvents();
+  std::uint64_t const wanted =
+      i.maxEvents >= 0 ? static_cast<std::uint64_t>(i.maxEvents) : std::numeric_limits<std::uint64_t>::max();
+  SourceLayout layout;
+  layout.events = withContext("Counting the events of the source " + describe(i.job.source),
+                              [&] { return i.source->skipEvents(wanted, *i.principals.front()); });
+  layout.eventsPerLuminosityBlock = i.source->eventsPerLuminosityBlock();
+  return layout;
+}
+
+std::optional<std::uint64_t> EventProcessor::sourceEventsPerLuminosityBlock() const {
+  return impl_->source->eventsPerLuminosityBlock();
+}
 
 }  // namespace edm

@@ -69,6 +69,12 @@ public:
     return skipped;
   }
 
+  // With file numbers, blocks follow numbers that only reading can tell.
+  std::optional<std::uint64_t> eventsPerLuminosityBlock() const override {
+    if (fileNumbers_ && ids_.eventsPerLumi() != 0) return std::nullopt;
+    return ids_.eventsPerLumi();
+  }
+
   void readEvent(edm::Event& event) override {
     auto particles = std::make_unique<reco::GenParticleCollection>(std::move(pending_->particles));
     pending_->relations.link(*particles, event.productIDBeforePut(particlesToken_));

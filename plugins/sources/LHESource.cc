@@ -53,6 +53,8 @@ public:
     return skipped;
   }
 
+  std::optional<std::uint64_t> eventsPerLuminosityBlock() const override { return ids_.eventsPerLumi(); }
+
   void readEvent(edm::Event& event) override {
     event.put(token_, std::make_unique<LHEEventProduct>(std::move(*pending_)));
     pending_.reset();

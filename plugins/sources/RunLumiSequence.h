@@ -16,6 +16,8 @@ class RunLumiSequence {
 public:
   RunLumiSequence(std::uint32_t run, std::uint32_t eventsPerLumi) : run_(run), eventsPerLumi_(eventsPerLumi) {}
 
+  std::uint32_t eventsPerLumi() const { return eventsPerLumi_; }
+
   edm::SourceItem next(bool haveEvent) {
     if (!haveEvent) return edm::SourceItem::stop();
     if (runStarted_ && eventsPerLumi_ != 0 && inLumi_ == eventsPerLumi_) startLumi(lumi_ + 1);

@@ -79,6 +79,7 @@ public:
   }
 
   std::optional<std::uint64_t> size() const override { return numberOfEvents_; }
+  std::optional<std::uint64_t> eventsPerLuminosityBlock() const override { return ids_.eventsPerLumi(); }
 
   void readRun(edm::Run&) override {
     // The earlier process's path names, for edm::TriggerNames.

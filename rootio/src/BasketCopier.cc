@@ -53,7 +53,9 @@ void BasketCopier::copy(TFile& source, TBranch const& from, Int_t basket, TBranc
   } catch (RootIOError const& e) {
     // Named only on failure: copies run once per basket.
     throw RootIOError(source.GetPath() + ": tree '" + from.GetTree()->GetName() + "' branch '" + from.GetName() +
-                      "' basket " + std::to_string(basket) + ": " + e.what());
+                      "' basket " + std::to_string(basket) + " (entries " +
+                      std::to_string(from.GetBasketEntry(basket)) + ".." +
+                      std::to_string(from.GetBasketEntry(basket + 1) - 1) + "): " + e.what());
   }
 }
 
@@ -94,6 +96,10 @@ void BasketCopier::copyBasket(TFile& source, TBranch const& from, Int_t basket, 
       effectiveCompression(source.GetCompressionSettings()) == effectiveCompression(output->GetCompressionSettings());
   TTree::BasketLocation location;
   if (keepStored) {
+    if (verifyStored_) {
+      data_.clear();
+      decompressAppend(stored, static_cast<std::size_t>(key.objlen), data_);
+    }
     location = tree.WriteStoredBasketRecord(to, headerSpan, stored, key.objlen);
     ++kept_;
   } else {

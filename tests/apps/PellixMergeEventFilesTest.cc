@@ -16,11 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -203,7 +205,10 @@ TEST_F(PellixMergeEventFiles, EventsJoinAndBlockFragmentsMergeByTheCounterRules)
   auto const merged = dir_ / "merged.root";
   auto const result = runCommand(mergeCommand(merged, {dir_ / "a.root", dir_ / "b.root"}));
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  // Block (1,2) is the one both files hold a fragment of.
+  EXPECT_EQ(result.err, "pellix-merge: warning: LuminosityBlocks run 1 luminosityBlock 2 is in " +
+                            (dir_ / "a.root").string() + " and " + (dir_ / "b.root").string() +
+                            ": the fragments' counters and conditions were summed\n");
   EXPECT_NE(result.out.find("Events: 250 entries"), std::string::npos) << result.out;
 
   // Events: A's entries, then B's; A never set ModelB.
@@ -367,6 +372,14 @@ TEST_F(PellixMergeEventFiles, ChunksOfTheMainJobMergeIntoTheOneProcessFile) {
     auto const merged = dir_ / ("merged-j" + std::to_string(threads) + ".root");
     auto const result = runCommand(mergeCommand(merged, chunks));
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // One warning per block that two chunks share, and none for the others.
+    for (auto const& [block, first, second] : {std::tuple{1, 0, 1}, std::tuple{3, 2, 3}})
+      EXPECT_NE(result.err.find("warning: LuminosityBlocks run 1 luminosityBlock " + std::to_string(block) + " is in " +
+                                chunks[first].string() + " and " + chunks[second].string() +
+                                ": the fragments' counters and conditions were summed\n"),
+                std::string::npos)
+          << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
 
     EXPECT_EQ(readTreeValues(merged, "Events"), wholeEvents);
     EXPECT_EQ(readTreeValues(merged, "Runs"), wholeRuns);
@@ -379,6 +392,93 @@ TEST_F(PellixMergeEventFiles, ChunksOfTheMainJobMergeIntoTheOneProcessFile) {
     EXPECT_EQ(readTreeValues(merged, "LuminosityBlocks"), expected);
   }
   PELLIX_REQUIRE_ROOTCHECK();  // the fixture reads every file back with it
+}
+
+// A basket whose stored bytes are damaged past its compression header: a
+// copy as stored would look fine until read.
+TEST_F(PellixMergeEventFiles, ADamagedBasketIsRefusedBeforeItIsCopiedUnlessVerifyingIsOff) {
+  fileA().write(dir_ / "a.root");
+  auto const b = dir_ / "bad-b.root";
+  fileB().write(b);
+  std::string bytes = readFile(b);
+  {
+    TFile file(b.c_str(), "READ");
+    std::unique_ptr<TTree> events(file.Get<TTree>("Events"));
+    const TBranch* pt = events->GetBranch("Jet_pt");
+    std::vector<char> record;
+    const auto key = file.ReadStoredRecord(pt->GetBasketSeek(1), pt->GetBasketBytes(1), record);
+    ASSERT_TRUE(key.isCompressed());
+    auto const payload = static_cast<std::size_t>(key.seekKey + key.keylen + 9);
+    bytes[payload + static_cast<std::size_t>(key.nbytes - key.keylen - 9) / 2] ^= 0x02;
+  }
+  std::ofstream(b, std::ios::binary) << bytes;
+
+  auto const out = dir_ / "merged.root";
+  auto const refused = runCommand(mergeCommand(out, {dir_ / "a.root", b}));
+  EXPECT_EQ(refused.exitCode, 1) << refused.out;
+  EXPECT_NE(refused.err.find(b.string() + ": tree 'Events' branch 'Jet_pt' basket 1 (entries 40..79): corrupt zlib"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(out));
+  for (auto const& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().extension(), ".partial") << entry.path() << " left behind";
+
+  auto const trusted = dir_ / "bad-trusted.root";
+  auto const copied = runCommand(mergeCommand(trusted, {dir_ / "a.root", b}, "--no-verify"));
+  EXPECT_EQ(copied.exitCode, 0) << copied.err;
+  EXPECT_NE(copied.out.find("Events: 250 entries"), std::string::npos) << copied.out;
+}
+
+// The same file twice, under any name, or two files with events in common:
+// merged, those events would count twice.
+TEST_F(PellixMergeEventFiles, InputsThatRepeatEventsAreErrorsUnlessDuplicatesAreAllowed) {
+  auto const a = dir_ / "a.root";
+  fileA().write(a);  // events 1..100, blocks 1 and 2
+  fs::copy_file(a, dir_ / "copy.root");
+  fs::create_hard_link(a, dir_ / "link.root");
+  EventFile later = fileB();
+  later.first = 70;
+  later.events = 100;  // events 71..170
+  later.write(dir_ / "later.root");
+  fileB().write(dir_ / "b.root");  // events 101..250
+
+  auto const out = dir_ / "merged.root";
+  struct Case {
+    std::vector<fs::path> inputs;
+    std::string options;
+    std::string message;
+  };
+  const std::string sameFile = " is the same file as the input " + a.string() + ": its contents would be merged twice";
+  const Case cases[] = {
+      {{a, a}, "", a.string() + sameFile},
+      {{a, dir_ / "link.root"}, "", (dir_ / "link.root").string() + sameFile},
+      {{a, dir_ / "link.root"}, "--allow-duplicate-events", (dir_ / "link.root").string() + sameFile},
+      {{a, dir_ / "copy.root"}, "",
+       (dir_ / "copy.root").string() + ": holds events that " + a.string() +
+           " holds too, the first run 1 luminosityBlock 1 event 1; merged, they would count twice "
+           "(--allow-duplicate-events merges them anyway)"},
+      {{dir_ / "b.root", dir_ / "later.root", a}, "",
+       a.string() + ": holds events that " + (dir_ / "later.root").string() +
+           " holds too, the first run 1 luminosityBlock 2 event 71"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto const result = runCommand(mergeCommand(out, c.inputs, c.options));
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+
+  auto const allowed =
+      runCommand(mergeCommand(out, {a, dir_ / "later.root", dir_ / "b.root"}, "--allow-duplicate-events"));
+  ASSERT_EQ(allowed.exitCode, 0) << allowed.err;
+  EXPECT_NE(allowed.err.find("pellix-merge: warning: Events of " + (dir_ / "later.root").string() +
+                             " repeat events of " + a.string() +
+                             " from run 1 luminosityBlock 2 event 71 on; merged twice as asked "
+                             "(--allow-duplicate-events)"),
+            std::string::npos)
+      << allowed.err;
+  EXPECT_EQ(readTreeValues(out, "Events")["event"].size(), 350u);
 }
 
 TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNoOutput) {

@@ -166,6 +166,44 @@ TEST(Runner, ChunksOfAJobHoldTheWholeJobsEventsInTheFilesNamedByOutput) {
   EXPECT_TRUE(readFile(dir / "c.txt").starts_with("event run: 2 lumi: 1 event: 21\n"));
 }
 
+// What planning a job in pieces needs: the events of a range the source
+// has and where its blocks start, without running the job.
+TEST(Runner, SourceLayoutTellsTheEventsOfARangeAndTheBlockLengthWithoutRunningTheJob) {
+  pellix::test::TempDir dir;
+  auto const out = dir / "events.txt";
+  auto const job = writeJob(dir, 45, out.string());
+  for (auto const& [options, printed] :
+       {std::pair{"", R"({"events": 45, "eventsPerLuminosityBlock": 10})"},
+        std::pair{"--skip-events 40 -n 10", R"({"events": 5, "eventsPerLuminosityBlock": 10})"},
+        std::pair{"-n 20", R"({"events": 20, "eventsPerLuminosityBlock": 10})"}}) {
+    auto const result = runCommand(runner() + " " + job.string() + " --source-layout " + options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, std::string(printed) + "\n") << options;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out)) << "nothing runs";
+  auto const past = runCommand(runner() + " " + job.string() + " --source-layout --skip-events 46");
+  EXPECT_EQ(past.exitCode, 1);
+  EXPECT_NE(past.err.find("Cannot skip 46 events"), std::string::npos) << past.err;
+}
+
+TEST(Runner, SkippingIntoTheMiddleOfABlockSaysSoInOneLine) {
+  pellix::test::TempDir dir;
+  auto const job = writeJob(dir, 45, (dir / "events.txt").string());
+  const std::string note = "starts inside a luminosity block";
+  auto const inside = runCommand(runner() + " " + job.string() + " --skip-events 17 -n 3");
+  EXPECT_EQ(inside.exitCode, 0) << inside.err;
+  EXPECT_NE(inside.err.find("pellix-run: --skip-events 17 starts inside a luminosity block (the source starts one "
+                            "every 10 events); merging this file with the block's other fragments sums their "
+                            "counters and conditions\n"),
+            std::string::npos)
+      << inside.err;
+  for (char const* skip : {"0", "20"}) {
+    auto const atStart = runCommand(runner() + " " + job.string() + " --skip-events " + skip + " -n 3");
+    EXPECT_EQ(atStart.exitCode, 0) << atStart.err;
+    EXPECT_EQ(atStart.err.find(note), std::string::npos) << skip << ": " << atStart.err;
+  }
+}
+
 TEST(Runner, SkippingPastTheEndOrNamingAnOutputOfNoneOrManyModulesIsAnError) {
   pellix::test::TempDir dir;
   auto const out = dir / "events.txt";

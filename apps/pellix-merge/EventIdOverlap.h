@@ -1,0 +1,39 @@
+#pragma once
+// Finds an event that two inputs both hold, by (run, luminosityBlock, event)
+// read from their Events trees: merged, it would be counted twice, and its
+// block's counters with it.
+//
+// Each input's ids are kept as spans of consecutive event numbers within a
+// block, 32 bytes each: a chunk of a job or a generator file numbered 1, 2,
+// 3, ... costs one span per luminosity block whatever its size; events
+// numbered with gaps cost up to one span each.
+
+#include "TreeInput.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class EventIdOverlap {
+public:
+  struct Overlap {
+    std::size_t earlierInput, laterInput;  // indices in the order added
+    std::uint32_t run, luminosityBlock;
+    std::uint64_t event;  // the first id, in (run, block, event) order, that both hold
+  };
+
+  // Reads the ids of the input's Events tree; throws naming the file when
+  // they cannot be read.
+  void add(TreeInput const& input);
+  // The first event held by two inputs, if any.
+  std::optional<Overlap> first() const;
+
+private:
+  struct Span {
+    std::uint32_t run, luminosityBlock;
+    std::uint64_t firstEvent, lastEvent;
+    std::uint32_t input;
+  };
+  std::vector<Span> spans_;
+  std::uint32_t inputs_ = 0;
+};
