@@ -3,6 +3,8 @@
 // their logs and a rerun redoes only them.
 #include "SubmitTestSupport.h"
 
+#include "../rootio/TreeTestSupport.h"
+
 #include "testutil/Files.h"
 #include "testutil/TempDir.h"
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -60,6 +63,103 @@ TEST(LocalSubmit, MergedChunksEqualOneProcessAndKeepTheirLogsAndReports) {
   auto const again = runSubmit(dir.path(), mainJobArguments(3, "--merge-fan-in 2"));
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_NE(again.out.find("nothing to do"), std::string::npos) << again.out;
+}
+
+// The main job's blocks hold 500 events: 2000 events as 3 chunks cut at
+// block starts (500, 1000, 500) merge into one process's file value for
+// value, beam conditions included, and the merge joins no fragments.
+TEST(LocalSubmit, ChunksHoldWholeBlocksAndMergeIntoExactlyTheOneProcessFile) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  TempDir dir;
+  auto const run = runSubmit(dir.path(), pellix::test::mainJobArguments("local", 2000, 3));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("pellix-submit: 3 chunks of whole luminosity blocks of 500 events"), std::string::npos)
+      << run.out;
+  int const sizes[] = {500, 1000, 500};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chunkMarker(dir / "out.chunks", i)["count"], sizes[i]) << i;
+  expectSameEventData(oneProcessFile(2000), dir / "out.root", 1);
+  const std::string mergeLog = readFile(dir / "out.chunks" / "merge.log");
+  EXPECT_EQ(mergeLog.find("warning"), std::string::npos) << mergeLog;
+}
+
+// The main job with blocks of another length: fewer chunks than asked when
+// blocks are longer than a chunk's share, and a block length that does not
+// divide the events; each merges into the one process's file.
+TEST(LocalSubmit, BlocksLongerThanAShareGiveFewerChunksAndUnevenBlocksStayWhole) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  TempDir dir;
+  std::ofstream(dir / "blocks_job.py") << "import sys\n"
+                                      << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string()) << ")\n"
+                                      << "import pellix.config as px\n"
+                                      << "from full_job import process\n"
+                                      << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(int(sys.argv[1]))\n";
+  struct Case {
+    int events, perBlock, chunks;
+    std::vector<int> sizes;
+    std::string plan;
+  };
+  const Case cases[] = {
+      {300, 50, 7, {50, 50, 50, 50, 50, 50}, "6 chunks instead of 7: each holds whole luminosity blocks of 50 events"},
+      {300, 70, 4, {70, 70, 70, 90}, "4 chunks of whole luminosity blocks of 70 events"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.plan);
+    const std::string tag = std::to_string(c.perBlock);
+    auto const one = pellix::test::runPellixJob(dir.path(), dir / "blocks_job.py",
+                                                "-n " + std::to_string(c.events) + " -o one" + tag + ".root -- " + tag);
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    auto const run = runSubmit(dir.path(), "blocks_job.py --events " + std::to_string(c.events) + " --chunks " +
+                                               std::to_string(c.chunks) + " --engine local -o out" + tag +
+                                               ".root -- " + tag);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.plan), std::string::npos) << run.out;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      EXPECT_EQ(chunkMarker(dir / ("out" + tag + ".chunks"), static_cast<int>(i))["count"], c.sizes[i]) << i;
+    EXPECT_TRUE(chunkMarker(dir / ("out" + tag + ".chunks"), static_cast<int>(c.sizes.size())).is_null());
+    expectSameEventData(dir / ("one" + tag + ".root"), dir / ("out" + tag + ".root"), 1);
+  }
+}
+
+// An LHE file is read as one block: its events are cut between events
+// anyway, or such jobs could not run in pieces, and the plan says so.
+TEST(LocalSubmit, AJobWhoseEventsAreAllInOneBlockStillRunsAsTheChunksAsked) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  TempDir dir;
+  auto const lhe = pellix::test::fixture("lhe/powheg-box-v2-Z.lhe");
+  const std::string job = shellQuote((mainJob().parent_path() / "lhe_job.py").string());
+  auto const one = pellix::test::runPellixJob(dir.path(), mainJob().parent_path() / "lhe_job.py",
+                                              "-- " + shellQuote(lhe.string()) + " one.root");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  auto const run =
+      runSubmit(dir.path(), job + " --events 100 --chunks 3 --engine local -o out.root -- " + shellQuote(lhe.string()));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("events 0..99 are all in one luminosity block: 3 chunks cut inside it"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("wrote out.root: 100 events from 3 chunks"), std::string::npos) << run.out;
+  EXPECT_EQ(pellix::test::rootcheckTreeValues(dir / "out.root", "Events"),
+            pellix::test::rootcheckTreeValues(dir / "one.root", "Events"));
+}
+
+// Blocks that follow the file's event numbers are known only by reading:
+// the chunks are cut between events, with a warning.
+TEST(LocalSubmit, ASourceThatCannotSayWhereItsBlocksStartIsCutBetweenEventsWithAWarning) {
+  PELLIX_REQUIRE_SHARED();
+  TempDir dir;
+  std::ofstream(dir / "numbered_job.py") << "import sys\n"
+                                        << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string())
+                                        << ")\n"
+                                        << "import pellix.config as px\n"
+                                        << "from hepmc_job import process\n"
+                                        << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(10)\n";
+  auto const input = shellQuote(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3").string());
+  auto const run = runSubmit(dir.path(), "numbered_job.py --events 40 --chunks 2 --engine local -o out.root -- " +
+                                             input + " ignored.root");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("pellix-submit: warning: the source cannot say where its luminosity blocks start: 2 chunks "
+                         "cut between events"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(chunkMarker(dir / "out.chunks", 0)["count"], 20);
 }
 
 TEST(LocalSubmit, ChunksRunOneAtATimeWhenTold) {
@@ -163,6 +263,12 @@ TEST(LocalSubmit, BadCommandLinesAreRefusedBeforeAnythingRuns) {
        "the folder " + (dir / "nowhere").string() + " does not exist", 1},
       {job + " --events 10 --chunks 2 --engine local -o " + shellQuote(dir.path().string()),
        "the output " + dir.path().string() + " is a folder", 1},
+      {job + " --events 6000 --chunks 2 --engine local -o out.root",
+       "--events 6000 from event 0 runs past the end of the source of " + mainJob().string() +
+           ": it has 5000 events, so at most 5000 from event 0",
+       1},
+      {job + " --skip-events 4500 --events 1000 --chunks 2 --engine local -o out.root",
+       "it has 5000 events, so at most 500 from event 4500", 1},
       {job + " --events 10 --chunks 2 --engine local -o taken.root",
        "the work folder " + (dir / "taken.chunks").string() +
            " holds chunks of another submission (it differs in: job, job_digest, events, chunks, directory)",

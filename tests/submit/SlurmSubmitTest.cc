@@ -120,6 +120,20 @@ TEST(SlurmSubmit, AJobArrayAndMergeJobsMakeTheOneProcessFile) {
   }
 }
 
+// Tasks hold whole luminosity blocks (500, 1000 and 500 events): the merge
+// equals one process value for value, beam conditions included.
+TEST(SlurmSubmit, TasksHoldWholeBlocksAndMergeIntoExactlyTheOneProcessFile) {
+  PELLIX_REQUIRE_SLURM_CLUSTER();
+  PELLIX_REQUIRE_ROOTCHECK();
+  TempDir dir;
+  auto const run = runSubmit(dir.path(), pellix::test::mainJobArguments("slurm", 2000, 3, "--time 10"));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("3 chunks of whole luminosity blocks of 500 events"), std::string::npos) << run.out;
+  int const sizes[] = {500, 1000, 500};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chunkMarker(dir / "out.chunks", i)["count"], sizes[i]) << i;
+  expectSameEventData(oneProcessFile(2000), dir / "out.root", 1);
+}
+
 // A task that fails cancels the merge job (so nothing waits for ever); the
 // rerun submits an array of the failed chunk alone.
 TEST(SlurmSubmit, AFailedTaskIsReportedAndARerunSubmitsOnlyIt) {

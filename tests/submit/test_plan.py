@@ -8,6 +8,7 @@ from dataclasses import replace
 from pathlib import Path
 
 from pellix_submit.cli import default_work_dir
+from pellix_submit.layout import plan_by_events, plan_chunks
 from pellix_submit.merge import MergePlan
 from pellix_submit.plan import Submission, SubmitError, WorkFolder, chunk_ranges
 from pellix_submit.slurm import array_spec
@@ -30,6 +31,50 @@ class ChunkRangesTest(unittest.TestCase):
 
     def test_larger_chunks_come_first(self):
         self.assertEqual(chunk_ranges(10, 3), [(0, 4), (4, 3), (7, 3)])
+
+
+class BlockAlignedChunksTest(unittest.TestCase):
+    """Chunks cut only where the source starts a luminosity block."""
+
+    def test_cuts_fall_on_block_starts_nearest_an_even_share(self):
+        # (first, events, chunks, events per block) -> chunk sizes
+        cases = [
+            ((0, 3000, 7, 500), [500] * 6),  # blocks longer than 3000 / 7: fewer chunks
+            ((0, 2000, 3, 500), [500, 1000, 500]),
+            ((0, 2000, 4, 500), [500] * 4),
+            ((0, 3000, 3, 700), [700, 1400, 900]),  # a block size that does not divide the events
+            ((0, 1000, 3, 30), [330, 330, 340]),
+            ((250, 1000, 2, 500), [250, 750]),  # starting inside a block, the first chunk ends at a block start
+            ((0, 5000, 1, 500), [5000]),
+        ]
+        for (first, events, chunks, per_block), sizes in cases:
+            with self.subTest(events=events, chunks=chunks, per_block=per_block):
+                plan = plan_chunks(first, events, chunks, per_block)
+                self.assertEqual([count for _, count in plan.ranges], sizes)
+                self.assertEqual(plan.ranges[0][0], first)
+                for (a, n), (b, _) in zip(plan.ranges, plan.ranges[1:]):
+                    self.assertEqual(a + n, b)
+                    self.assertEqual(b % per_block, 0, "a cut inside a block")
+                self.assertFalse(plan.warning)
+
+    def test_the_plan_says_when_there_are_fewer_chunks_than_asked(self):
+        self.assertIn("6 chunks instead of 7", plan_chunks(0, 3000, 7, 500).note)
+        self.assertIn("500 events", plan_chunks(0, 3000, 7, 500).note)
+        self.assertEqual(plan_chunks(0, 2000, 4, 500).note, "4 chunks of whole luminosity blocks of 500 events")
+
+    def test_a_range_inside_one_block_is_cut_between_events_and_the_plan_says_so(self):
+        for first, events, per_block in [(0, 100, 0), (0, 40, 500), (1000, 500, 500), (7, 10, 0)]:
+            with self.subTest(first=first, events=events, per_block=per_block):
+                plan = plan_chunks(first, events, 3, per_block)
+                self.assertEqual(plan.ranges, plan_by_events(first, events, 3).ranges)
+                self.assertIn(f"events {first}..{first + events - 1} are all in one luminosity block", plan.note)
+                self.assertFalse(plan.warning)
+
+    def test_a_source_that_cannot_say_is_cut_between_events_with_a_warning(self):
+        plan = plan_chunks(10, 100, 4, None)
+        self.assertEqual(plan.ranges, [(10, 25), (35, 25), (60, 25), (85, 25)])
+        self.assertTrue(plan.warning)
+        self.assertIn("cannot say where its luminosity blocks start", plan.note)
 
 
 class ArraySpecTest(unittest.TestCase):
@@ -87,6 +132,18 @@ class WorkFolderTest(unittest.TestCase):
                     WorkFolder(self.path, submission(**change)).prepare()
                 self.assertIn(str(self.path), str(caught.exception))
                 self.assertIn(field, str(caught.exception))
+
+    def test_planned_ranges_decide_the_chunks_and_are_compared_only_when_the_rest_is_equal(self):
+        planned = submission(events=3000, chunks=7, ranges=[[i * 500, 500] for i in range(6)])
+        work = WorkFolder(self.path, planned)
+        self.assertEqual([(c.first, c.count) for c in work.chunks], [(i * 500, 500) for i in range(6)])
+        work.prepare()
+        self.assertEqual(WorkFolder.load(self.path).chunks, work.chunks)
+        for change, named in [({"ranges": [[0, 3000]]}, "ranges"), ({"events": 200, "ranges": None}, "events")]:
+            with self.subTest(change=change):
+                with self.assertRaises(SubmitError) as caught:
+                    WorkFolder(self.path, replace(planned, **change)).prepare()
+                self.assertIn(f"(it differs in: {named})", str(caught.exception))
 
     def test_a_damaged_description_is_an_error_naming_it(self):
         self.path.mkdir()

@@ -9,9 +9,10 @@ import sys
 from pathlib import Path
 
 from .chunk import events_written, run_chunk
+from .layout import ChunkPlan, plan_by_events, plan_chunks, survey_source
 from .local import LocalEngine, available_cores
 from .merge import MergePlan
-from .plan import Chunk, Submission, SubmitError, WorkFolder, file_digest
+from .plan import Chunk, Submission, SubmitError, WorkFolder, event_ranges, file_digest
 from .slurm import SlurmEngine, SlurmOptions, array_spec
 from .tools import Tools
 
@@ -47,13 +48,19 @@ def parser():
         prog="pellix-submit",
         usage="pellix-submit JOB --events N --chunks K --engine local|slurm -o OUT [options] [-- job arguments]",
         description="Runs N events of a job as K chunks of consecutive events, each a pellix-run, "
-                    "then merges the chunks into OUT. Chunk files, logs and job reports are kept in a work "
-                    "folder; running the same command again redoes only the chunks that failed.")
+                    "then merges the chunks into OUT. Chunks hold whole luminosity blocks: with blocks "
+                    "longer than N/K events there are fewer chunks than K. Chunk files, logs and job reports "
+                    "are kept in a work folder; running the same command again redoes only the chunks that "
+                    "failed.")
     p.add_argument("job", metavar="JOB", help="the job file (.py or .json)")
     p.add_argument("--events", type=positive, required=True, metavar="N", help="number of events to process")
     p.add_argument("--chunks", type=positive, required=True, metavar="K", help="number of chunks")
     p.add_argument("--skip-events", type=whole, default=0, metavar="S",
                    help="start at the source's event S: run events S..S+N-1 (default 0)")
+    p.add_argument("--split", choices=("blocks", "events"), default="blocks",
+                   help="blocks: chunks hold whole luminosity blocks, as many as fit the --chunks asked for; a "
+                        "range inside one block is cut between events (default); events: chunks of N/K events "
+                        "wherever the blocks start")
     p.add_argument("--engine", choices=("local", "slurm"), required=True,
                    help="local: processes on this machine; slurm: a SLURM job array and a merge job")
     p.add_argument("-o", "--output", required=True, metavar="OUT", help="the merged file")
@@ -116,16 +123,38 @@ def check_output(output):
         raise SubmitError(f"cannot write the output {output}: the folder {folder} is not writable")
 
 
-def describe(args, job_arguments):
+def plan(args, job, job_arguments, tools, directory):
+    """The chunks, from what pellix-run says of the job's source."""
+    try:
+        layout = survey_source(tools, job, args.skip_events, args.events, job_arguments, directory)
+    except SubmitError as e:
+        # The chunks will fail alike and say why, each in its log.
+        return ChunkPlan(event_ranges(args.skip_events, args.events, args.chunks),
+                         f"cannot read the job's source ({e}); {args.chunks} chunks cut between events",
+                         warning=True)
+    if layout.events < args.events:
+        raise SubmitError(f"--events {args.events} from event {args.skip_events} runs past the end of the source "
+                          f"of {job}: it has {args.skip_events + layout.events} events, so at most "
+                          f"{layout.events} from event {args.skip_events}")
+    if args.split == "events":
+        return plan_by_events(args.skip_events, args.events, args.chunks)
+    return plan_chunks(args.skip_events, args.events, args.chunks, layout.events_per_block)
+
+
+def describe(args, job_arguments, tools):
     job = Path(args.job)
     if not job.is_file():
         raise SubmitError(f"the job file {job} does not exist")
     if args.chunks > args.events:
         raise SubmitError(f"--chunks {args.chunks} is more than --events {args.events}: "
                           "every chunk needs at least one event")
+    directory = os.getcwd()
+    chunks = plan(args, str(job.absolute()), job_arguments, tools, directory)
+    report(("warning: " if chunks.warning else "") + chunks.note)
     return Submission(job=str(job.absolute()), job_digest=file_digest(job), events=args.events,
                       chunks=args.chunks, skip_events=args.skip_events, job_arguments=job_arguments,
-                      threads=args.threads, directory=os.getcwd())
+                      threads=args.threads, directory=directory, split=args.split,
+                      ranges=[list(r) for r in chunks.ranges])
 
 
 def report_written(work, output):
@@ -154,7 +183,7 @@ def submit(args, job_arguments, tools):
     missing = tools.missing()
     if missing:
         raise SubmitError(f"{' and '.join(missing)} not found beside pellix-submit")
-    submission = describe(args, job_arguments)
+    submission = describe(args, job_arguments, tools)
     work = WorkFolder(args.work_dir or default_work_dir(args.output), submission)
     merges = MergePlan(work, args.output, args.merge_fan_in, args.keep_chunks)
     slurm = None

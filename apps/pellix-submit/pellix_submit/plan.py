@@ -31,6 +31,11 @@ def chunk_ranges(events, chunks):
     return ranges
 
 
+def event_ranges(first, events, chunks):
+    """chunk_ranges of events first..first+events-1."""
+    return [(first + start, count) for start, count in chunk_ranges(events, chunks)]
+
+
 def file_digest(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -52,10 +57,24 @@ class Submission:
     job_arguments: list = field(default_factory=list)
     threads: int = 1
     directory: str = ""  # where the chunks run (relative paths in job arguments)
+    split: str = "blocks"  # "blocks": chunks hold whole luminosity blocks where the source says where they start
+    # (first event, number of events) of each chunk, as planned from the
+    # source's blocks; None: consecutive ranges of sizes one apart.
+    ranges: list = None
+
+    # Follow from the fields before them; named only when those are equal.
+    derived = ("ranges",)
 
     def differences(self, other):
         mine, theirs = asdict(self), asdict(other)
-        return [name for name in mine if mine[name] != theirs[name]]
+        changed = [name for name in mine if mine[name] != theirs[name]]
+        causes = [name for name in changed if name not in self.derived]
+        return causes or changed
+
+    def chunk_ranges(self):
+        if self.ranges is not None:
+            return [tuple(r) for r in self.ranges]
+        return event_ranges(self.skip_events, self.events, self.chunks)
 
 
 @dataclass(frozen=True)
@@ -85,11 +104,10 @@ class WorkFolder:
     def __init__(self, path, submission):
         self.path = Path(path).absolute()
         self.submission = submission
-        width = max(4, len(str(submission.chunks - 1)))
+        ranges = submission.chunk_ranges()
+        width = max(4, len(str(len(ranges) - 1)))
         self.index_width = width
-        ranges = chunk_ranges(submission.events, submission.chunks)
-        self.chunks = [self._chunk(i, submission.skip_events + first, count, width)
-                       for i, (first, count) in enumerate(ranges)]
+        self.chunks = [self._chunk(i, first, count, width) for i, (first, count) in enumerate(ranges)]
 
     def _chunk(self, index, first, count, width):
         stem = self.path / f"chunk-{index:0{width}d}"
