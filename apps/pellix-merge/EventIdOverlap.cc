@@ -45,10 +45,9 @@ void EventIdOverlap::add(TreeInput const& input) {
   }
 }
 
-std::optional<EventIdOverlap::Overlap> EventIdOverlap::first() const {
-  std::vector<Span> sorted = spans_;
+std::optional<EventIdOverlap::Overlap> EventIdOverlap::first() {
   auto const start = [](Span const& s) { return std::tie(s.run, s.luminosityBlock, s.firstEvent); };
-  std::sort(sorted.begin(), sorted.end(), [&](Span const& a, Span const& b) { return start(a) < start(b); });
+  std::sort(spans_.begin(), spans_.end(), [&](Span const& a, Span const& b) { return start(a) < start(b); });
   // Sweeping in order of first ids: the span reaching furthest so far, and
   // the one reaching furthest among other inputs' (a span may overlap its
   // own input's: a file's own repeats are not the merge's doing).
@@ -61,7 +60,7 @@ std::optional<EventIdOverlap::Overlap> EventIdOverlap::first() const {
     bool shorterThan(Span const& s) const { return !covers(s) || span->lastEvent < s.lastEvent; }
   };
   Reach furthest, otherInput;
-  for (Span const& s : sorted) {
+  for (Span const& s : spans_) {
     Reach const& other = furthest.span && furthest.span->input != s.input ? furthest : otherInput;
     if (other.covers(s)) {
       auto const [earlier, later] = std::minmax(other.span->input, s.input);

@@ -25,8 +25,9 @@ public:
   // Reads the ids of the input's Events tree; throws naming the file when
   // they cannot be read.
   void add(TreeInput const& input);
-  // The first event held by two inputs, if any.
-  std::optional<Overlap> first() const;
+  // The first event held by two inputs, if any (sorts the spans in place,
+  // so that the check needs no second copy of them).
+  std::optional<Overlap> first();
 
 private:
   struct Span {

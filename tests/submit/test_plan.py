@@ -8,10 +8,11 @@ from dataclasses import replace
 from pathlib import Path
 
 from pellix_submit.cli import default_work_dir
-from pellix_submit.layout import plan_by_events, plan_chunks
+from pellix_submit.layout import SourceLayout, plan_by_events, plan_chunks, survey_source
 from pellix_submit.merge import MergePlan
 from pellix_submit.plan import Submission, SubmitError, WorkFolder, chunk_ranges
 from pellix_submit.slurm import array_spec
+from pellix_submit.tools import Tools
 
 
 class ChunkRangesTest(unittest.TestCase):
@@ -61,6 +62,8 @@ class BlockAlignedChunksTest(unittest.TestCase):
         self.assertIn("6 chunks instead of 7", plan_chunks(0, 3000, 7, 500).note)
         self.assertIn("500 events", plan_chunks(0, 3000, 7, 500).note)
         self.assertEqual(plan_chunks(0, 2000, 4, 500).note, "4 chunks of whole luminosity blocks of 500 events")
+        for per_block in (500, 0, None):
+            self.assertEqual(plan_chunks(0, 2000, 1, per_block).note, "1 chunk: the events are not cut")
 
     def test_a_range_inside_one_block_is_cut_between_events_and_the_plan_says_so(self):
         for first, events, per_block in [(0, 100, 0), (0, 40, 500), (1000, 500, 500), (7, 10, 0)]:
@@ -75,6 +78,34 @@ class BlockAlignedChunksTest(unittest.TestCase):
         self.assertEqual(plan.ranges, [(10, 25), (35, 25), (60, 25), (85, 25)])
         self.assertTrue(plan.warning)
         self.assertIn("cannot say where its luminosity blocks start", plan.note)
+
+
+class SurveySourceTest(unittest.TestCase):
+    """Reading what pellix-run --source-layout answers, here from a stand-in."""
+
+    def survey(self, script):
+        with tempfile.TemporaryDirectory() as folder:
+            run = Path(folder) / "pellix-run"
+            run.write_text("#!/bin/sh\n" + script)
+            run.chmod(0o755)
+            tools = Tools(python="python3", submit="pellix-submit", run=str(run), merge="pellix-merge")
+            return survey_source(tools, "/jobs/job.py", 10, 20, ["in.lhe"], folder)
+
+    def test_the_layout_is_read_from_the_last_line(self):
+        self.assertEqual(self.survey('echo note; echo \'{"events": 20, "eventsPerLuminosityBlock": 500}\''),
+                         SourceLayout(20, 500))
+        self.assertEqual(self.survey('echo \'{"events": 7, "eventsPerLuminosityBlock": null}\''),
+                         SourceLayout(7, None))
+
+    def test_a_failure_gives_pellix_runs_last_error_line(self):
+        for script, message in [("echo 'pellix-run: the job failed' >&2; echo 'Cannot skip 10 events' >&2; exit 1",
+                                 "Cannot skip 10 events"),
+                                ("echo 'not json'", "printed 'not json', not a layout"),
+                                ("exit 3", "pellix-run exited with code 3")]:
+            with self.subTest(script=script):
+                with self.assertRaises(SubmitError) as caught:
+                    self.survey(script)
+                self.assertIn(message, str(caught.exception))
 
 
 class ArraySpecTest(unittest.TestCase):

@@ -50,8 +50,15 @@ class ChunkPlan:
     warning: bool = False  # the cut may split blocks the user did not know of
 
 
+def one_chunk(first, events):
+    return ChunkPlan([(first, events)], "1 chunk: the events are not cut")
+
+
 def plan_by_events(first, events, chunks):
-    return ChunkPlan(event_ranges(first, events, chunks), f"{chunks} chunks of about {events // chunks} events (--split events)")
+    if chunks == 1:
+        return one_chunk(first, events)
+    return ChunkPlan(event_ranges(first, events, chunks),
+                     f"{chunks} chunks of about {events // chunks} events (--split events)")
 
 
 def plan_chunks(first, events, chunks, per_block):
@@ -62,16 +69,17 @@ def plan_chunks(first, events, chunks, per_block):
     def by_events(note, warning=False):
         return ChunkPlan(event_ranges(first, events, chunks), note, warning)
 
+    if chunks == 1:
+        return one_chunk(first, events)
     if per_block is None:
         return by_events(f"the source cannot say where its luminosity blocks start: {chunks} chunks cut between "
                          "events; pellix-merge sums the counters and conditions of a block that two chunks share",
                          warning=True)
     starts = block_starts_inside(first, events, per_block)
     if len(starts) == 0:
-        if chunks == 1:
-            return ChunkPlan([(first, events)], "1 chunk")
         return by_events(f"events {first}..{first + events - 1} are all in one luminosity block: {chunks} chunks cut "
-                         "inside it; the merge sums its counters, as for a generator job's counts and weights")
+                         "inside it; the merge sums the block's counters and conditions (right for a generator "
+                         "job's counts and sums of weights)")
     cuts = set()
     for i in range(1, chunks):
         ideal = first + i * events / chunks
