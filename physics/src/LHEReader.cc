@@ -133,6 +133,8 @@ bool LHEReader::toNextEvent() {
     if (line.starts_with("<!--")) {
       skipBlock("-->");
     } else if (startsWithTag(line, "<header")) {
+      // The events read share the header: it cannot change under them.
+      if (events_ > 0) fail("a <header> after " + std::to_string(events_) + " events");
       readHeader();
     } else if (startsWithTag(line, "<init")) {
       skipBlock("</init>");
@@ -248,7 +250,6 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
   // Optional information up to the closing tag: the weights are kept;
   // another full particle line means NUP was too small.
   EventWeights weights(header_->weights);
-  std::string const event = "event " + std::to_string(events_) + ": ";
   try {
     while (readEventLine(opened)) {
       std::string_view const l = trim(current_);
@@ -267,7 +268,7 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
     }
     return LHEEventProduct(std::move(e), npLO, npNLO, weights.take(line_), header_);
   } catch (LineProblem const& problem) {
-    fail(LineProblem{problem.line, event + problem.problem});
+    fail(LineProblem{problem.line, "event " + std::to_string(events_) + ": " + problem.problem});
   }
 }
 

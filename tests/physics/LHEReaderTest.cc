@@ -165,6 +165,8 @@ TEST(LHEReader, MalformedFilesNameFileLineAndProblem) {
       {"junk text between events, shown in part",
        head + goodEvent + goodEvent + "this line is no part of any Les Houches event file\n", 2, 16,
        "unexpected text between events (after 2): 'this line is no part of any Les Houches ...'"},
+      {"a header after events", head + goodEvent + "<header>\n</header>\n" + goodEvent, 1, 11,
+       "a <header> after 1 events"},
       {"events after the closing tag", head + goodEvent + "</LesHouchesEvents>\n\n" + goodEvent, 1, 13,
        "text after </LesHouchesEvents>: '<event>'"},
   };
