@@ -506,4 +506,24 @@ TEST(LHEJob, AMissingWeightKeepsTheEventsBeforeIt) {
   EXPECT_EQ(events["values"]["LHEWeight_cHW_0p2"][1], static_cast<double>(4.5192489f));
 }
 
+// The damage of "sed '513s/<event>/<rwgt>/'" on a real file: read on, it
+// would drop an event and succeed; the job stops there with the 42 events
+// before it in the file.
+TEST(LHEJob, ADamagedEventTagStopsTheJobAfterTheEventsBeforeIt) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::ifstream in(pellix::test::fixture("lhe/pythia-8.3.14-weakbosons.lhe"));
+  std::string text, line;
+  for (int n = 1; std::getline(in, line); ++n) text += (n == 513 ? "<rwgt>" : line) + "\n";
+  writeText(dir / "damaged.lhe", text);
+
+  auto const run = runLheJob(dir.path(), "damaged.lhe");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("damaged.lhe, line 513: unexpected text between events (after 42): '<rwgt>'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(rootcheckKey(dir / "damaged.root", "Events")["entries"], 42);
+}
+
 }  // namespace
