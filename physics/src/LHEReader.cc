@@ -83,8 +83,7 @@ void LHEReader::readHeader() {
   std::uint64_t const opened = line_;
   try {
     while (trim(current_).find("</header>") == std::string_view::npos) {
-      if (!readLine())
-        fail("file ends inside the block opened on line " + std::to_string(opened) + ", no </header>");
+      if (!readLine()) fail("file ends inside the block opened on line " + std::to_string(opened) + ", no </header>");
       std::string_view const line = trim(current_);
       if (startsWithTag(line, "<initrwgt")) {
         readWeightDeclarations(collectBlock("</initrwgt>", "</header"), header_->weights);

@@ -442,7 +442,8 @@ TEST(LHEJob, WritesTheWeightsOfRealFiles) {
   PELLIX_REQUIRE_SHARED();
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
-  auto const run = runLheJob(dir.path(), "'" + pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-vbfh-eft.lhe.gz").string() + "' vbf.root");
+  auto const run = runLheJob(
+      dir.path(), "'" + pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-vbfh-eft.lhe.gz").string() + "' vbf.root");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   json const vbf = rootcheckKey(dir / "vbf.root", "Events");
   auto const names = branchesStartingWith(vbf, "LHEWeight_");
@@ -462,14 +463,16 @@ TEST(LHEJob, WritesTheWeightsOfRealFiles) {
   EXPECT_EQ(v["LHEWeight_SM"].size(), 400u);
 
   // Scale weights with ids that are numbers: named by position.
-  auto const wbjRun = runLheJob(dir.path(), "'" + pellix::test::fixture("lhe/madgraph-2.0.0-wbj.lhe").string() + "' wbj.root");
+  auto const wbjRun =
+      runLheJob(dir.path(), "'" + pellix::test::fixture("lhe/madgraph-2.0.0-wbj.lhe").string() + "' wbj.root");
   ASSERT_EQ(wbjRun.exitCode, 0) << wbjRun.err;
   json const wbj = rootcheckKey(dir / "wbj.root", "Events");
   EXPECT_EQ(branchesStartingWith(wbj, "LHEWeight_"),
             (std::vector<std::string>{"LHEWeight_0", "LHEWeight_1", "LHEWeight_2", "LHEWeight_3", "LHEWeight_4",
                                       "LHEWeight_5", "LHEWeight_6", "LHEWeight_7", "LHEWeight_8",
                                       "LHEWeight_originalXWGTUP"}));
-  EXPECT_EQ(branchTitle(wbj, "LHEWeight_1"), "weight '1002' of group 'scale_variation': muR=0.10000E+01 muF=0.20000E+01");
+  EXPECT_EQ(branchTitle(wbj, "LHEWeight_1"),
+            "weight '1002' of group 'scale_variation': muR=0.10000E+01 muF=0.20000E+01");
   EXPECT_EQ(wbj["values"]["LHEWeight_2"][1], static_cast<double>(56.435f));
 }
 
