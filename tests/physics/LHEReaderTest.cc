@@ -378,6 +378,23 @@ TEST(LHEReader, ReadsWeightDeclarationsCardAndEventWeights) {
   EXPECT_EQ(card.find("mt")->value, 173);
 }
 
+// Older generators write the card as <MGParamCard>, at times wrapped in CDATA.
+TEST(LHEReader, ReadsTheCardOfMGParamCard) {
+  pellix::test::TempDir dir;
+  auto const path = (dir / "card.lhe").string();
+  std::ofstream(path) << "<LesHouchesEvents version=\"1.0\">\n<header>\n<MGParamCard>\n<![CDATA[\n"
+                         "Block mass\n    6 1.725e+02 # MT\nDECAY   6 1.50833649e+00 # WT\n"
+                         "     1.0  2   5  24 # BR(t -> b w+)\n]]>\n</MGParamCard>\n</header>\n"
+                      << goodEvent << "</LesHouchesEvents>\n";
+  auto const events = readAll(path);
+  ASSERT_EQ(events.size(), 1u);
+  lhef::ParameterCard const& card = events[0].header().parameterCard;
+  ASSERT_EQ(card.blocks().size(), 2u);  // the branching ratio after DECAY is no parameter
+  EXPECT_EQ(card.find("mt")->value, 172.5);
+  EXPECT_EQ(card.block("DECAY")->parameters.size(), 1u);
+  EXPECT_EQ(card.find("wt")->value, 1.50833649);
+}
+
 // A weight that does not match the header, or a damaged declaration or
 // card: the file, the line, the event and the weight; the events before stay.
 TEST(LHEReader, DamagedWeightsNameFileLineEventAndWeight) {
