@@ -33,8 +33,8 @@ bool readParticleList(std::string_view text, std::uint64_t particles, std::vecto
   if (text.empty()) return true;
   for (std::size_t pos = 0;;) {
     std::size_t const comma = text.find(',', pos);
-    auto const id =
-        parseNumber<long long>(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    auto const id = parseNumber<long long>(
+        text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (!id || *id <= 0 || static_cast<std::uint64_t>(*id) > particles) return false;
     ids.push_back(static_cast<std::uint32_t>(*id));
     if (comma == std::string_view::npos) return true;

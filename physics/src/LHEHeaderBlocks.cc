@@ -1,5 +1,6 @@
 #include "physics/src/LHEHeaderBlocks.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "physics/src/NumberText.h"
@@ -22,17 +23,19 @@ Tag tagAt(TextBlock const& block, std::size_t open) {
   std::string_view const all = block.text;
   std::size_t const close = all.find('>', open);
   if (close == std::string_view::npos)
-    throw LineProblem{block.lineAt(open), "weight declarations: tag " + quoted(trim(all.substr(open, 40))) +
-                                              " is not closed"};
+    throw LineProblem{block.lineAt(open),
+                      "weight declarations: tag " + quoted(trim(all.substr(open, 40))) + " is not closed"};
   std::string_view const text = all.substr(open + 1, close - open - 1);
   // The name ends at a blank or at the '/' of "<weight .../>" ("/weightgroup" keeps its own).
   return {text.substr(0, text.find_first_of(" \t\r\n/", 1)), text, close + 1};
 }
 
-std::vector<std::pair<std::string, std::string>> attributesOf(TextBlock const& block, std::size_t open, Tag const& tag) {
+std::vector<std::pair<std::string, std::string>> attributesOf(TextBlock const& block, std::size_t open,
+                                                              Tag const& tag) {
   auto all = attributes(tag.text);
-  if (!all) throw LineProblem{block.lineAt(open), "weight declarations: an attribute of <" + std::string(tag.name) +
-                                                       "> is not closed"};
+  if (!all)
+    throw LineProblem{block.lineAt(open),
+                      "weight declarations: an attribute of <" + std::string(tag.name) + "> is not closed"};
   return std::move(*all);
 }
 
@@ -58,14 +61,14 @@ void readWeightDeclarations(TextBlock const& initrwgt, WeightDeclarations& decla
       group.reset();
     } else if (tag.name == "weight") {
       auto const id = attribute(tag.text, "id");
-      if (!id || id->empty())
-        throw LineProblem{initrwgt.lineAt(pos), "weight declarations: a <weight> has no id"};
+      if (!id || id->empty()) throw LineProblem{initrwgt.lineAt(pos), "weight declarations: a <weight> has no id"};
       std::string text;
       std::size_t end = tag.end;
       if (!tag.selfClosing()) {
         std::size_t const close = all.find("</weight>", tag.end);
         if (close == std::string_view::npos)
-          throw LineProblem{initrwgt.lineAt(pos), "weight declarations: <weight id=" + quoted(*id) + "> has no </weight>"};
+          throw LineProblem{initrwgt.lineAt(pos),
+                            "weight declarations: <weight id=" + quoted(*id) + "> has no </weight>"};
         text = trim(all.substr(tag.end, close - tag.end));
         end = close + 9;
       }
@@ -130,7 +133,12 @@ void readParameterCard(TextBlock const& text, ParameterCard& card) {
     auto const value = pellix::parseNumber<double>(f.back());
     if (!value) throw problem("value " + quoted(f.back()) + " is not a number");
     p.value = *value;
-    block->parameters.push_back(std::move(p));
+    // Indices given twice in a block: the later line holds, as for blocks.
+    auto const same = std::ranges::find(block->parameters, p.indices, &Parameter::indices);
+    if (same == block->parameters.end())
+      block->parameters.push_back(std::move(p));
+    else
+      *same = std::move(p);
   }
   finishBlock();
 }

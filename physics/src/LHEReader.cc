@@ -83,8 +83,7 @@ void LHEReader::readHeader() {
   std::uint64_t const opened = line_;
   try {
     while (trim(current_).find("</header>") == std::string_view::npos) {
-      if (!readLine())
-        fail("file ends inside the block opened on line " + std::to_string(opened) + ", no </header>");
+      if (!readLine()) fail("file ends inside the block opened on line " + std::to_string(opened) + ", no </header>");
       std::string_view const line = trim(current_);
       if (startsWithTag(line, "<initrwgt")) {
         readWeightDeclarations(collectBlock("</initrwgt>", "</header"), header_->weights);
@@ -133,6 +132,8 @@ bool LHEReader::toNextEvent() {
     if (line.starts_with("<!--")) {
       skipBlock("-->");
     } else if (startsWithTag(line, "<header")) {
+      // The events read share the header: it cannot change under them.
+      if (events_ > 0) fail("a <header> after " + std::to_string(events_) + " events");
       readHeader();
     } else if (startsWithTag(line, "<init")) {
       skipBlock("</init>");
@@ -248,7 +249,6 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
   // Optional information up to the closing tag: the weights are kept;
   // another full particle line means NUP was too small.
   EventWeights weights(header_->weights);
-  std::string const event = "event " + std::to_string(events_) + ": ";
   try {
     while (readEventLine(opened)) {
       std::string_view const l = trim(current_);
@@ -267,7 +267,7 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
     }
     return LHEEventProduct(std::move(e), npLO, npNLO, weights.take(line_), header_);
   } catch (LineProblem const& problem) {
-    fail(LineProblem{problem.line, event + problem.problem});
+    fail(LineProblem{problem.line, "event " + std::to_string(events_) + ": " + problem.problem});
   }
 }
 

@@ -145,13 +145,13 @@ TEST(LHEReader, MalformedFilesNameFileLineAndProblem) {
       {"empty file", "", 0, 0, "not a Les Houches event file"},
       {"unterminated header", "<LesHouchesEvents>\n<header>\nbla\n", 0, 3,
        "file ends inside the block opened on line 2"},
-      {"a second sign", head + goodEvent +
-           "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 +-4.3E+01 100 0 0 9\n</event>\n",
-       1, 13, "PUP is not a number: '+-4.3E+01'"},
+      {"a second sign",
+       head + goodEvent + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 +-4.3E+01 100 0 0 9\n</event>\n", 1,
+       13, "PUP is not a number: '+-4.3E+01'"},
       {"a second sign in an integer", head + "<event>\n +-2 1 1.0 91.2 0.0078 0.118\n", 0, 7,
        "NUP is not an integer: '+-2'"},
-      {"nan momentum", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 nan 100 0 0 9\n</event>\n",
-       0, 8, "PUP is not a number: 'nan'"},
+      {"nan momentum", head + "<event>\n 1 1 1.0 91.2 0.0078 0.118\n 2 -1 0 0 501 0 0 0 nan 100 0 0 9\n</event>\n", 0,
+       8, "PUP is not a number: 'nan'"},
       {"infinite weight", head + "<event>\n 1 1 inf 91.2 0.0078 0.118\n", 0, 7, "XWGTUP is not a number: 'inf'"},
       {"nan coupling", head + "<event>\n 1 1 1.0 91.2 0.0078 -NaN\n", 0, 7, "AQCDUP is not a number: '-NaN'"},
       {"SPINUP neither a cosine nor unknown",
@@ -165,6 +165,8 @@ TEST(LHEReader, MalformedFilesNameFileLineAndProblem) {
       {"junk text between events, shown in part",
        head + goodEvent + goodEvent + "this line is no part of any Les Houches event file\n", 2, 16,
        "unexpected text between events (after 2): 'this line is no part of any Les Houches ...'"},
+      {"a header after events", head + goodEvent + "<header>\n</header>\n" + goodEvent, 1, 11,
+       "a <header> after 1 events"},
       {"events after the closing tag", head + goodEvent + "</LesHouchesEvents>\n\n" + goodEvent, 1, 13,
        "text after </LesHouchesEvents>: '<event>'"},
   };
@@ -279,7 +281,7 @@ TEST(LHEReader, MissingFileIsAnOpenError) {
 }
 
 // A header declaring three weights (two in a group, one outside any) and a
-// parameter card whose block SMEFT comes twice; 27 lines, events from 28.
+// parameter card whose block SMEFT comes twice; 28 lines, events from 29.
 std::string const weightsHead =
     "<LesHouchesEvents version=\"3.0\">\n"
     "<header>\n"
@@ -293,6 +295,7 @@ std::string const weightsHead =
     "  1 0 # 3 times electric charge\n"
     "BLOCK smeft # the later\n"
     "  7 0.0 # chw\n"
+    "  1 2 -0.7 # cmix given twice\n"
     "  1 2 -0.5 # cmix mixed\n"
     "</slha>\n"
     "<initrwgt>\n"
@@ -321,12 +324,18 @@ TEST(LHEReader, ReadsWeightDeclarationsCardAndEventWeights) {
   pellix::test::TempDir dir;
   auto const path = (dir / "weights.lhe").string();
   std::ofstream(path) << weightsHead << weightedEvent(allWeights)
-                      << weightedEvent("<mgrwt>\n<rscale> 0 91 </rscale>\n</mgrwt>\n"
-                                       "<rwgt><wgt id=\"free\">1</wgt><wgt id='nominal'>2</wgt>\n"
-                                       "<wgt id=\"mu 2\">3</wgt></rwgt>\n")
+                      << weightedEvent(
+                             "<mgrwt>\n<rscale> 0 91 </rscale>\n</mgrwt>\n"
+                             "<rwgt><wgt id=\"free\">1</wgt><wgt id='nominal'>2</wgt>\n"
+                             "<wgt id=\"mu 2\">3</wgt></rwgt>\n")
                       << weightedEvent("<weights>\n4\n5 6\n</weights>\n") << "</LesHouchesEvents>\n<!-- end -->\n\n";
   auto const events = readAll(path);
   ASSERT_EQ(events.size(), 3u);
+  {
+    lhef::LHEReader reader(path);
+    ASSERT_TRUE(reader.next());
+    EXPECT_EQ(reader.header()->weights.size(), 3u);  // complete with the first event
+  }
   EXPECT_EQ(events[0].weights(), (std::vector<double>{2.0, 1.5, -0.25}));
   EXPECT_EQ(events[1].weights(), (std::vector<double>{2, 3, 1}));  // header order, whatever the event's
   EXPECT_EQ(events[2].weights(), (std::vector<double>{4, 5, 6}));  // by position
@@ -369,38 +378,59 @@ TEST(LHEReader, ReadsWeightDeclarationsCardAndEventWeights) {
   EXPECT_EQ(card.find("mt")->value, 173);
 }
 
+// Older generators write the card as <MGParamCard>, at times wrapped in CDATA.
+TEST(LHEReader, ReadsTheCardOfMGParamCard) {
+  pellix::test::TempDir dir;
+  auto const path = (dir / "card.lhe").string();
+  std::ofstream(path) << "<LesHouchesEvents version=\"1.0\">\n<header>\n<MGParamCard>\n<![CDATA[\n"
+                         "Block mass\n    6 1.725e+02 # MT\nDECAY   6 1.50833649e+00 # WT\n"
+                         "     1.0  2   5  24 # BR(t -> b w+)\n]]>\n</MGParamCard>\n</header>\n"
+                      << goodEvent << "</LesHouchesEvents>\n";
+  auto const events = readAll(path);
+  ASSERT_EQ(events.size(), 1u);
+  lhef::ParameterCard const& card = events[0].header().parameterCard;
+  ASSERT_EQ(card.blocks().size(), 2u);  // the branching ratio after DECAY is no parameter
+  EXPECT_EQ(card.find("mt")->value, 172.5);
+  EXPECT_EQ(card.block("DECAY")->parameters.size(), 1u);
+  EXPECT_EQ(card.find("wt")->value, 1.50833649);
+}
+
 // A weight that does not match the header, or a damaged declaration or
 // card: the file, the line, the event and the weight; the events before stay.
 TEST(LHEReader, DamagedWeightsNameFileLineEventAndWeight) {
   pellix::test::TempDir dir;
-  std::string const first = weightedEvent(allWeights);  // lines 28-38
+  std::string const first = weightedEvent(allWeights);  // lines 29-38
   auto const withHeader = [](std::string const& from, std::string const& to) {
     std::string head = weightsHead;
     head.replace(head.find(from), from.size(), to);
     return head;
   };
   Malformed const cases[] = {
-      {"a missing weight", weightsHead + first + weightedEvent("<rwgt>\n<wgt id='nominal'>1</wgt>\n<wgt id='free'>1</wgt>\n</rwgt>\n"),
-       1, 46, "event 2: weight 'mu 2' is missing"},
-      {"no weights at all", weightsHead + first + goodEvent, 1, 42, "event 2: weight 'nominal' is missing"},
-      {"an undeclared weight", weightsHead + first + weightedEvent("<rwgt>\n<wgt id='nominal'>1</wgt>\n<wgt id='mu2'>1</wgt>\n</rwgt>\n"),
-       1, 44, "event 2: weight 'mu2' is not declared in the header"},
-      {"a repeated weight", weightsHead + weightedEvent("<rwgt>\n<wgt id='free'>1</wgt> <wgt id='free'>1</wgt>\n</rwgt>\n"),
-       0, 33, "event 1: weight 'free' appears twice"},
-      {"a weight that is not a number", weightsHead + first + weightedEvent("<rwgt>\n<wgt id='nominal'>1</wgt>\n<wgt id='mu 2'>+-3</wgt>\n</rwgt>\n"),
-       1, 44, "event 2: weight 'mu 2': value '+-3' is not a number"},
-      {"a weight that is nan", weightsHead + weightedEvent("<rwgt>\n<wgt id='nominal'>nan</wgt>\n</rwgt>\n"), 0, 33,
+      {"a missing weight",
+       weightsHead + first + weightedEvent("<rwgt>\n<wgt id='nominal'>1</wgt>\n<wgt id='free'>1</wgt>\n</rwgt>\n"), 1,
+       47, "event 2: weight 'mu 2' is missing"},
+      {"no weights at all", weightsHead + first + goodEvent, 1, 43, "event 2: weight 'nominal' is missing"},
+      {"an undeclared weight",
+       weightsHead + first + weightedEvent("<rwgt>\n<wgt id='nominal'>1</wgt>\n<wgt id='mu2'>1</wgt>\n</rwgt>\n"), 1,
+       45, "event 2: weight 'mu2' is not declared in the header"},
+      {"a repeated weight",
+       weightsHead + weightedEvent("<rwgt>\n<wgt id='free'>1</wgt> <wgt id='free'>1</wgt>\n</rwgt>\n"), 0, 34,
+       "event 1: weight 'free' appears twice"},
+      {"a weight that is not a number",
+       weightsHead + first + weightedEvent("<rwgt>\n<wgt id='nominal'>1</wgt>\n<wgt id='mu 2'>+-3</wgt>\n</rwgt>\n"), 1,
+       45, "event 2: weight 'mu 2': value '+-3' is not a number"},
+      {"a weight that is nan", weightsHead + weightedEvent("<rwgt>\n<wgt id='nominal'>nan</wgt>\n</rwgt>\n"), 0, 34,
        "event 1: weight 'nominal': value 'nan' is not a number"},
-      {"<rwgt> without its end", weightsHead + first + weightedEvent("<rwgt>\n<wgt id='nominal'>1</wgt>\n"), 1, 44,
-       "no </rwgt> for the block opened on line 42 ('<rwgt>')"},
-      {"<weights> with too few values", weightsHead + first + weightedEvent("<weights> 1 2 </weights>\n"), 1, 42,
+      {"<rwgt> without its end", weightsHead + first + weightedEvent("<rwgt>\n<wgt id='nominal'>1</wgt>\n"), 1, 45,
+       "no </rwgt> for the block opened on line 43 ('<rwgt>')"},
+      {"<weights> with too few values", weightsHead + first + weightedEvent("<weights> 1 2 </weights>\n"), 1, 43,
        "event 2: <weights> holds 2 values where the header declares 3 weights"},
-      {"weights where the header declares none", std::string("<LesHouchesEvents>\n") +
-           weightedEvent("<rwgt>\n<wgt id='a'>1</wgt>\n</rwgt>\n"), 0, 7,
+      {"weights where the header declares none",
+       std::string("<LesHouchesEvents>\n") + weightedEvent("<rwgt>\n<wgt id='a'>1</wgt>\n</rwgt>\n"), 0, 7,
        "event 1: weight 'a' is not declared in the header"},
-      {"a weight declared twice", withHeader("<weight id='free'/>", "<weight id='nominal'/>"), 0, 21,
+      {"a weight declared twice", withHeader("<weight id='free'/>", "<weight id='nominal'/>"), 0, 22,
        "weight declarations: weight id 'nominal' is declared twice"},
-      {"a weight without id", withHeader("<weight id='free'/>", "<weight name='free'/>"), 0, 21,
+      {"a weight without id", withHeader("<weight id='free'/>", "<weight name='free'/>"), 0, 22,
        "weight declarations: a <weight> has no id"},
       {"a card value that is not a number", withHeader("1.73e+02", "1.73e+0x"), 0, 5,
        "parameter card: value '1.73e+0x' is not a number in '6 1.73e+0x'"},
@@ -468,8 +498,7 @@ TEST(LHEReader, DamagedFixturesStopAtTheDamage) {
       while (reader.next()) ++read;
       ADD_FAILURE() << c.what << ": no error";
     } catch (edm::Exception const& e) {
-      EXPECT_EQ(e.message(), "LHE file " + path + ", line " + std::to_string(c.errorLine) + ": " + c.problem)
-          << c.what;
+      EXPECT_EQ(e.message(), "LHE file " + path + ", line " + std::to_string(c.errorLine) + ": " + c.problem) << c.what;
     }
     EXPECT_EQ(read, c.goodEvents) << c.what;
   }

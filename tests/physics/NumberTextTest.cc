@@ -17,12 +17,28 @@ TEST(NumberText, ReadsOneSignAndTheWholeField) {
     std::optional<double> value;
   };
   Case const cases[] = {
-      {"2", 2},          {"+2", 2},          {"-2", -2},           {"-.93544317E+03", -935.44317},
-      {"+4.3E+01", 43},  {"1e-3", 1e-3},     {"+-2", std::nullopt}, {"+-4.3E+01", std::nullopt},
-      {"-+2", std::nullopt}, {"++2", std::nullopt}, {"--2", std::nullopt}, {"+", std::nullopt},
-      {"", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt}, {"2x", std::nullopt},
-      {"nan", std::nullopt}, {"-nan", std::nullopt}, {"inf", std::nullopt}, {"+inf", std::nullopt},
-      {"-Infinity", std::nullopt}, {"1e999", std::nullopt},
+      {"2", 2},
+      {"+2", 2},
+      {"-2", -2},
+      {"-.93544317E+03", -935.44317},
+      {"+4.3E+01", 43},
+      {"1e-3", 1e-3},
+      {"+-2", std::nullopt},
+      {"+-4.3E+01", std::nullopt},
+      {"-+2", std::nullopt},
+      {"++2", std::nullopt},
+      {"--2", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {" 2", std::nullopt},
+      {"2 ", std::nullopt},
+      {"2x", std::nullopt},
+      {"nan", std::nullopt},
+      {"-nan", std::nullopt},
+      {"inf", std::nullopt},
+      {"+inf", std::nullopt},
+      {"-Infinity", std::nullopt},
+      {"1e999", std::nullopt},
   };
   for (auto const& c : cases) EXPECT_EQ(parseNumber<double>(c.text), c.value) << "'" << c.text << "'";
 }

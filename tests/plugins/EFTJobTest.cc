@@ -75,7 +75,7 @@ TEST(EFTJob, StoredFitsReproduceEveryWeightOfTheVBFSample) {
 
   json const events = rootcheckKey(dir / "vbf.root", "Events");
   ASSERT_EQ(events["entries"], 400);
-  for (char const* table : {"LHE_HT", "nLHEPart", "nEFTFit"})
+  for (char const* table : {"LHE_HT", "nLHEPart", "LHEWeight_cHW_0p1", "nEFTFit"})
     EXPECT_NE(branch(events, table), nullptr) << table;
   json const* coefficient = branch(events, "EFTFit_coefficient");
   ASSERT_NE(coefficient, nullptr);
@@ -158,7 +158,7 @@ TEST(EFTJob, ThreadsAndChunksGiveTheSameOutput) {
   json const single = rootcheckKey(dir / "j1/vbf.root", "Events");
   json const merged = rootcheckKey(dir / "merged.root", "Events");
   EXPECT_EQ(merged["entries"], 400);
-  for (char const* column : {"EFTFit_coefficient", "nEFTFit", "LHE_HT"})
+  for (char const* column : {"EFTFit_coefficient", "nEFTFit", "LHEWeight_cHW_0p1", "LHE_HT"})
     EXPECT_EQ(merged["values"][column], single["values"][column]) << column;
 }
 
