@@ -7,7 +7,8 @@
 // The points come from the header of the event's file, which its events
 // share: the fit is set up (and the design matrix factored) once per header.
 // Points that do not determine every term stop the job at the first event,
-// before anything is written.
+// before anything is written. Files whose points give other terms than the
+// first file's stop the job too: the table's title names one set of terms.
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,7 +76,17 @@ public:
 
   void produce(edm::Event& event, edm::EventSetup const&) override {
     LHEEventProduct const& lhe = event.get(lheToken_);
-    if (!current_ || lhe.sharedHeader() != current_->header) current_ = setUp(lhe.sharedHeader());
+    if (!current_ || lhe.sharedHeader() != current_->header) {
+      auto next = setUp(lhe.sharedHeader());
+      // The table's title names the terms once per output file.
+      if (current_ && next->columnDoc != current_->columnDoc)
+        throw edm::Exception(edm::errors::Configuration)
+            << "EFTFitProducer: event " << event.id() << " comes from a file whose reweighting points give the "
+            << "terms (" << next->columnDoc.substr(next->columnDoc.find(':') + 2) << ") where the files before "
+            << "gave (" << current_->columnDoc.substr(current_->columnDoc.find(':') + 2)
+            << "); an output file holds one set of terms";
+      current_ = std::move(next);
+    }
 
     weights_.clear();
     for (std::size_t p : current_->positions) weights_.push_back(lhe.weights().at(p));
