@@ -9,9 +9,11 @@
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -54,6 +56,16 @@ std::map<std::string, double> pointOf(std::string const& id) {
     point[name] = std::stod(value);
   }
   return point;
+}
+
+std::string gunzip(fs::path const& path) {
+  gzFile in = gzopen(path.c_str(), "rb");
+  EXPECT_NE(in, nullptr) << path;
+  std::string text;
+  char buffer[1 << 16];
+  for (int n; in && (n = gzread(in, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  if (in) gzclose(in);
+  return text;
 }
 
 // Splits "a b c" at spaces.
@@ -160,6 +172,28 @@ TEST(EFTJob, ThreadsAndChunksGiveTheSameOutput) {
   EXPECT_EQ(merged["entries"], 400);
   for (char const* column : {"EFTFit_coefficient", "nEFTFit", "LHEWeight_cHW_0p1", "LHE_HT"})
     EXPECT_EQ(merged["values"][column], single["values"][column]) << column;
+}
+
+// The third event lacks one of its weights: the job stops naming it, and
+// the two events before it are in the file with their fits.
+TEST(EFTJob, AnEventMissingAWeightKeepsTheEventsBeforeIt) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::string text = gunzip(vbfSample());
+  std::size_t at = 0;
+  for (int e = 0; e < 3; ++e) at = text.find("<event>", at + 1);
+  std::size_t const line = text.find("<wgt id='cHW_0p1'>", at);
+  ASSERT_NE(line, std::string::npos);
+  text.erase(line, text.find('\n', line) + 1 - line);
+  std::ofstream(dir / "damaged.lhe", std::ios::binary) << text;
+
+  auto const run = runEftJob(dir.path(), "-- damaged.lhe");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("cHW_0p1"), std::string::npos) << run.err;
+  json const events = rootcheckKey(dir / "damaged.root", "Events");
+  EXPECT_EQ(events["entries"], 2);
+  EXPECT_EQ(events["values"]["nEFTFit"], json::array({21, 21}));
 }
 
 }  // namespace
