@@ -32,8 +32,7 @@ namespace {
 
 std::map<std::string, std::string> renamesFrom(edm::ParameterSet const& names) {
   std::map<std::string, std::string> renames;
-  for (std::string const& from : names.getParameterNames())
-    renames[from] = names.getParameter<std::string>(from);
+  for (std::string const& from : names.getParameterNames()) renames[from] = names.getParameter<std::string>(from);
   return renames;
 }
 

@@ -146,8 +146,9 @@ int main(int argc, char** argv) {
 
   auto const rate = [&](double seconds) { return static_cast<double>(events) / seconds; };
   double const ratio = rate(eft.cpu) / rate(plain.cpu);
-  std::printf("eft_job against lhe_job over %ld events (the VBF fixture's repeated), one thread, CPU time, best of %d\n",
-              events, repeats);
+  std::printf(
+      "eft_job against lhe_job over %ld events (the VBF fixture's repeated), one thread, CPU time, best of %d\n",
+      events, repeats);
   std::printf("  lhe_job  %8.3f s  %8.0f events/s  %7.1f us/event\n", plain.cpu, rate(plain.cpu),
               1e6 * plain.cpu / static_cast<double>(events));
   std::printf("  eft_job  %8.3f s  %8.0f events/s  %7.1f us/event\n", eft.cpu, rate(eft.cpu),

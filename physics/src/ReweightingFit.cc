@@ -47,7 +47,8 @@ Eigen::MatrixXd designMatrix(std::vector<std::vector<double>> const& points, WCF
   for (Eigen::Index k = 0; k < nullSpace.rows(); ++k)
     if (nullSpace.row(k).norm() > kNullComponent) undetermined.push_back(terms[static_cast<std::size_t>(k)]);
   std::ostringstream listed;
-  for (std::size_t i = 0; i < std::min(undetermined.size(), kListedTerms); ++i) listed << (i ? ", " : "") << undetermined[i];
+  for (std::size_t i = 0; i < std::min(undetermined.size(), kListedTerms); ++i)
+    listed << (i ? ", " : "") << undetermined[i];
   if (undetermined.size() > kListedTerms) listed << " and " << undetermined.size() - kListedTerms << " more";
   throw edm::Exception(edm::errors::Configuration)
       << context << ": the reweighting points do not determine the EFT fit: " << points << " points for "
@@ -62,8 +63,8 @@ ReweightingFit::ReweightingFit(ReweightingPoints const& points, std::string cons
   termNames_ = termNamesOf(layout);
 
   std::vector<std::vector<double>> rows = points.values();
-  referenceAdded_ = std::none_of(rows.begin(), rows.end(),
-                                 [&](std::vector<double> const& p) { return p == points.reference(); });
+  referenceAdded_ =
+      std::none_of(rows.begin(), rows.end(), [&](std::vector<double> const& p) { return p == points.reference(); });
   if (referenceAdded_) rows.push_back(points.reference());
   Eigen::MatrixXd design = designMatrix(rows, layout);
 
@@ -79,8 +80,7 @@ ReweightingFit::ReweightingFit(ReweightingPoints const& points, std::string cons
 
   // Pseudo-inverse V S^-1 U^T, unscaled: coefficients = solution * weights.
   Eigen::MatrixXd const solution = scale.cwiseInverse().asDiagonal() * svd.matrixV() *
-                                   svd.singularValues().cwiseInverse().asDiagonal() *
-                                   svd.matrixU().transpose();
+                                   svd.singularValues().cwiseInverse().asDiagonal() * svd.matrixU().transpose();
   solution_.assign(solution.data(), solution.data() + solution.size());
 }
 

@@ -137,7 +137,8 @@ private:
 
 }  // namespace
 
-ReweightingPoints::ReweightingPoints(lhef::ParameterCard const& card, std::vector<lhef::WeightDeclaration> const& points,
+ReweightingPoints::ReweightingPoints(lhef::ParameterCard const& card,
+                                     std::vector<lhef::WeightDeclaration> const& points,
                                      std::map<std::string, std::string> const& renames, std::string const& context) {
   std::vector<CardEntry> const entries = cardEntries(card);
   PointReader const reader(card, entries, context);

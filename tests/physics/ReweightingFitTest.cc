@@ -29,7 +29,9 @@ lhef::ParameterCard makeCard() {
 }
 const lhef::ParameterCard kCard = makeCard();
 
-lhef::WeightDeclaration point(std::string id, std::string text) { return {std::move(id), std::move(text), std::nullopt}; }
+lhef::WeightDeclaration point(std::string id, std::string text) {
+  return {std::move(id), std::move(text), std::nullopt};
+}
 using Points = std::vector<lhef::WeightDeclaration>;
 
 std::string thrownBy(auto const& build) {
@@ -56,10 +58,10 @@ TEST(ReweightingPoints, ApplyTheSetLinesToTheCardInCardOrder) {
   EXPECT_EQ(points.pointIds(), (std::vector<std::string>{"ref", "p1", "p2", "p3", "p4"}));
   EXPECT_EQ(points.reference(), (std::vector<double>{0.5, 0.0, 0.0, 0.0}));
   EXPECT_EQ(points.values(), (std::vector<std::vector<double>>{{0.5, 0.0, 0.0, 0.0},
-                                                                {0.5, 0.0, 0.2, 0.0},
-                                                                {0.5, 0.1, 0.0, 0.0},
-                                                                {1.5, 0.0, -0.3, 0.0},
-                                                                {0.5, 0.0, 0.0, 2.5}}));
+                                                               {0.5, 0.0, 0.2, 0.0},
+                                                               {0.5, 0.1, 0.0, 0.0},
+                                                               {1.5, 0.0, -0.3, 0.0},
+                                                               {0.5, 0.0, 0.0, 2.5}}));
 }
 
 TEST(ReweightingPoints, BadDeclarationsNameThePointOrTheRenaming) {
@@ -72,7 +74,10 @@ TEST(ReweightingPoints, BadDeclarationsNameThePointOrTheRenaming) {
   auto card = kCard;
   card.add({"OTHER", {{{1}, 0.0, "ca"}}});
   std::vector<Case> const cases = {
-      {kCard, "launch", {}, "file.lhe: reweighting point 'p', line 'launch': expected 'set param_card BLOCK INDEX VALUE'"},
+      {kCard,
+       "launch",
+       {},
+       "file.lhe: reweighting point 'p', line 'launch': expected 'set param_card BLOCK INDEX VALUE'"},
       {kCard, "set param_card 0.1", {}, "line 'set param_card 0.1': expected"},
       {kCard, "set smeft 9 0.1", {}, "the parameter card has no parameter 9 in block smeft"},
       {kCard, "set nosuch 1 0.1", {}, "the parameter card has no parameter 1 in block nosuch"},
@@ -80,13 +85,17 @@ TEST(ReweightingPoints, BadDeclarationsNameThePointOrTheRenaming) {
       {kCard, "set cz 0.1", {}, "the parameter card has no parameter named 'cz'"},
       {kCard, "set cc 0.1x", {}, "the value '0.1x' is not a number"},
       {card, "set ca 0.1", {}, "'ca' names parameters of several blocks: SMEFT, OTHER; set it by block and index"},
-      {kCard, "set cc 0.1", {{"cx", "cX"}}, "the renaming names 'cx', which is not a coefficient of the fit (coefficients: cc)"},
+      {kCard,
+       "set cc 0.1",
+       {{"cx", "cX"}},
+       "the renaming names 'cx', which is not a coefficient of the fit (coefficients: cc)"},
       {kCard, "set cc 0.1\nset cd 0.1", {{"cc", "cd"}}, "two coefficients of the fit are named 'cd'"},
       {kCard, "set cc 0.1", {{"cc", "sm"}}, "two coefficients of the fit are named 'sm'"},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string const message = thrownBy([&] { ReweightingPoints(c.card, {point("p", c.text)}, c.renames, "file.lhe"); });
+    std::string const message =
+        thrownBy([&] { ReweightingPoints(c.card, {point("p", c.text)}, c.renames, "file.lhe"); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }
@@ -200,10 +209,11 @@ TEST(ReweightingFit, PointsThatDoNotDetermineEveryTermAreAConfigurationError) {
   card.add(smeft);
   ReweightingPoints const declared(card, points, {}, "dy.lhe");
   std::string const message = thrownBy([&] { ReweightingFit(declared, "dy.lhe"); });
-  EXPECT_NE(message.find("dy.lhe: the reweighting points do not determine the EFT fit: 13 points for 91 terms, rank 13; "
-                         "not determined: sm*c1, sm*c2, sm*c3, sm*c4, sm*c5, sm*c6, sm*c7, sm*c8, sm*c9, sm*c10 "
-                         "and 80 more"),
-            std::string::npos)
+  EXPECT_NE(
+      message.find("dy.lhe: the reweighting points do not determine the EFT fit: 13 points for 91 terms, rank 13; "
+                   "not determined: sm*c1, sm*c2, sm*c3, sm*c4, sm*c5, sm*c6, sm*c7, sm*c8, sm*c9, sm*c10 "
+                   "and 80 more"),
+      std::string::npos)
       << message;
 
   // Without a point moving both coefficients, (ca - 0.5) * cc vanishes at
@@ -216,8 +226,7 @@ TEST(ReweightingFit, PointsThatDoNotDetermineEveryTermAreAConfigurationError) {
   s.add("c1", 0.5, 0.1);
   s.add("c2", 0.5, 0.2);
   std::string const cross = thrownBy([&] { ReweightingFit(ReweightingPoints(kCard, s.declarations, {}, "t"), "t"); });
-  EXPECT_NE(cross.find("5 points for 6 terms, rank 5; not determined: sm*cc, ca*cc"), std::string::npos)
-      << cross;
+  EXPECT_NE(cross.find("5 points for 6 terms, rank 5; not determined: sm*cc, ca*cc"), std::string::npos) << cross;
 }
 
 // The VBF sample of the shared fixtures: 21 points for the 21 terms of five

@@ -161,11 +161,11 @@ TEST(EFTJob, ThreadsAndChunksGiveTheSameOutput) {
   EXPECT_TRUE(files[1] == files[0]) << "-j 2 differs from -j 1";
   EXPECT_TRUE(files[2] == files[0]) << "-j 4 differs from -j 1";
 
-  auto const submit = pellix::test::runCommand(
-      "cd " + shellQuote(dir.path().string()) + " && PELLIX_REPRODUCIBLE=1 " +
-      shellQuote((pellix::test::binaryDir() / "bin" / "pellix-submit").string()) + " " +
-      shellQuote((kSource / "examples/eft_job.py").string()) +
-      " --events 400 --chunks 3 --engine local -o merged.root -- " + input);
+  auto const submit =
+      pellix::test::runCommand("cd " + shellQuote(dir.path().string()) + " && PELLIX_REPRODUCIBLE=1 " +
+                               shellQuote((pellix::test::binaryDir() / "bin" / "pellix-submit").string()) + " " +
+                               shellQuote((kSource / "examples/eft_job.py").string()) +
+                               " --events 400 --chunks 3 --engine local -o merged.root -- " + input);
   ASSERT_EQ(submit.exitCode, 0) << submit.out << submit.err;
   json const single = rootcheckKey(dir / "j1/vbf.root", "Events");
   json const merged = rootcheckKey(dir / "merged.root", "Events");
