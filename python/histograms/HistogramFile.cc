@@ -1,0 +1,86 @@
+#include "HistogramFile.h"
+
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TClass.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1.h"
+#include "rootio/interface/TKey.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace pellix::histograms {
+namespace {
+
+bool isDirectoryClass(std::string const& className) {
+  return className == "TDirectory" || className == "TDirectoryFile";
+}
+
+// A class this reader knows and that is a histogram.
+bool isHistogramClass(std::string const& className) {
+  TClass const* cl = TClass::GetClass(className);
+  return cl && cl->HasFactory() && cl->InheritsFrom("TH1");
+}
+
+// Runs f, turning the reader's errors into UnreadableError with `context`.
+template <class F>
+decltype(auto) readingAs(std::string const& context, F&& f) {
+  try {
+    return f();
+  } catch (rootio::RootIOError const& e) {
+    throw UnreadableError(context + ": " + e.what());
+  } catch (std::bad_alloc const&) {
+    throw UnreadableError(context + ": damaged (a record claims more memory than there is)");
+  } catch (std::length_error const& e) {
+    throw UnreadableError(context + ": damaged (" + e.what() + ")");
+  }
+}
+
+}  // namespace
+
+HistogramFile::HistogramFile(std::string path) : path_(std::move(path)) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) throw MissingFileError(path_ + ": no such file");
+  // rootio's messages start with the file name already.
+  file_ = readingAs("cannot read " + path_, [&] { return std::make_unique<TFile>(path_.c_str(), "READ"); });
+}
+
+HistogramFile::~HistogramFile() = default;
+
+std::vector<std::string> HistogramFile::keys() {
+  std::vector<std::string> paths;
+  readingAs(path_, [&] { collectKeys(*file_, "", paths); });
+  return paths;
+}
+
+void HistogramFile::collectKeys(TDirectory& dir, std::string const& prefix, std::vector<std::string>& paths) {
+  for (TObject* obj : *dir.GetListOfKeys()) {
+    auto const& key = *static_cast<TKey*>(obj);
+    std::string const path = prefix + key.GetName();
+    if (isDirectoryClass(key.GetClassName())) {
+      TDirectory* sub = dir.GetDirectory(key.GetName());
+      if (!sub) throw rootio::RootIOError("directory '" + path + "' cannot be opened");
+      collectKeys(*sub, path + "/", paths);
+    } else if (isHistogramClass(key.GetClassName()) && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+      paths.push_back(path);
+    }
+  }
+}
+
+std::unique_ptr<TH1> HistogramFile::read(std::string const& key) {
+  std::string const context = path_ + ": key '" + key + "'";
+  TKey const* found = readingAs(context, [&] { return file_->FindKey(key.c_str()); });
+  if (!found) throw MissingKeyError(path_ + ": no key '" + key + "'");
+  std::string const className = found->GetClassName();
+  if (!isHistogramClass(className))
+    throw NotAHistogramError(context + " holds a " + className + ", not a histogram this module reads");
+  std::unique_ptr<TObject> object(readingAs(context, [&] { return found->ReadObj(); }));
+  auto* histogram = dynamic_cast<TH1*>(object.get());
+  if (!histogram || histogram->GetDimension() > 2)
+    throw NotAHistogramError(context + " holds a " + className + ", not a 1-D or 2-D histogram");
+  histogram->SetDirectory(nullptr);  // ours, not the file's
+  object.release();
+  return std::unique_ptr<TH1>(histogram);
+}
+
+}  // namespace pellix::histograms
