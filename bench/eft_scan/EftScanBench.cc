@@ -105,12 +105,15 @@ int main(int argc, char** argv) {
     worstError = std::max(worstError, relativeDifference(errors[i], oneErrors[i]));
   }
   double const scale = static_cast<double>(pointCount) / static_cast<double>(baselineCount);
-  double const speedUp = perPoint.wall * scale / batched.wall;
-  std::printf("EvalPoints, values and errors: %.3f s wall (best of %d; %.3f s CPU)  (target < 1 s at 10^4 points)\n",
+  std::printf("EvalPoints, values and errors: %.3f s wall (best of %d), %.3f s CPU on all threads  "
+              "(target < 1 s wall at 10^4 points)\n",
               batched.wall, repeats, batched.cpu);
-  std::printf("per-point calls: %.3f s wall for %zu points, %.2f s scaled to %zu points\n", perPoint.wall,
-              baselineCount, perPoint.wall * scale, pointCount);
-  std::printf("speed-up of EvalPoints over per-point calls: %.1f  (target >= 20)\n", speedUp);
+  std::printf("per-point calls: %.3f s wall, %.3f s CPU for %zu points; scaled to %zu points %.2f s wall\n",
+              perPoint.wall, perPoint.cpu, baselineCount, pointCount, perPoint.wall * scale);
+  // The CPU-time ratio is the one a busy machine disturbs least, and credits
+  // EvalPoints nothing for running on several cores.
+  std::printf("speed-up of EvalPoints over per-point calls: %.1f in wall time, %.1f in CPU time  (target >= 20)\n",
+              perPoint.wall * scale / batched.wall, perPoint.cpu * scale / batched.cpu);
   std::printf("largest relative difference: values %.1e (limit 1e-12), errors %.1e (limit 1e-9)\n", worstValue,
               worstError);
   return worstValue <= 1e-12 && worstError <= 1e-9 ? 0 : 1;

@@ -66,13 +66,14 @@ std::vector<int> binsOneTo(int n) {
 }  // namespace
 
 // Few coefficients (one block of points) and the analysis size of 16
-// coefficients, where 11781 error terms make several blocks of points.
+// coefficients, where 11781 error terms (4845 columns of U) make three
+// blocks of points.
 TEST(EvalPoints, TH1EFTMatchesPerPointEvaluationInEveryKindOfBin) {
   struct Case {
     int coefficients;
     std::size_t points;
   };
-  for (Case const c : {Case{3, 700}, Case{16, 400}}) {
+  for (Case const c : {Case{3, 700}, Case{16, 1000}}) {
     SCOPED_TRACE(std::to_string(c.coefficients) + " coefficients");
     auto const names = coefficientNames(c.coefficients);
     pellix::fixtures::RandomEventFits fits(names);

@@ -2,9 +2,11 @@
 // The regular bins of an EFT histogram evaluated at many points at once, as
 // two matrix products instead of a loop of evalPoint calls:
 //   values  = T F^T,  T: each point's term values, F: each bin's coefficients;
-//   errors2 = U E^T,  U: each point's products of two terms (one per error
-//                     term, shared by all bins), E: each bin's error
-//                     coefficients.
+//   errors2 = U E^T,  U: each point's products of two terms (shared by all
+//                     bins), E: each bin's error coefficients.
+// Error terms whose two terms multiply the same factors (c1*c2 times c1*c2
+// and c1*c1 times c2*c2) share a column of U, their coefficients added: with
+// 16 coefficients 4845 columns instead of 11781 error terms.
 // The products run on BLAS, a block of points at a time, so memory stays
 // bounded whatever the number of points.
 //
@@ -19,9 +21,11 @@
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPointSet.h"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -58,21 +62,28 @@ private:
   struct Terms {
     std::vector<std::size_t> first, second;
   };
+  // The four factors of a column of U, as indices into the factor values;
+  // the SM factor is the constant 1 after the last factor.
+  using Product = std::array<std::size_t, 4>;
   // Whether a bin's values can come from the products.
   bool usesProducts(WCFit const& fit) const;
-  // Term values (rows x termCount) and error-term products (rows x
-  // errorTermCount) of the points first ... first + rows - 1.
+  // Term values (rows x terms) and the columns of U (rows x products) of
+  // the points first ... first + rows - 1.
   void fillTermValues(WCPointSet const& points, std::size_t first, std::size_t rows, double* terms,
                       double* errorTerms) const;
+  // Gives each error term its column of U, the error terms of equal
+  // factors one column.
+  void groupErrorTerms(std::vector<std::pair<std::size_t, std::size_t>> const& terms);
   void evaluateProducts(WCPointSet const& points, std::span<double> values, std::span<double> errors) const;
   void evaluateSingleBins(WCPointSet const& points, std::span<double> values, std::span<double> errors) const;
 
   std::vector<Bin> bins_;
   std::optional<std::size_t> sharedBin_;  // the bin whose fit gives the shared terms
   Terms factorsOfTerm_;                   // names of each shared term's factors
-  Terms termsOfErrorTerm_;                // terms of each shared error term
+  std::vector<Product> errorProducts_;    // the columns of U
+  std::vector<std::size_t> productOfErrorTerm_;  // column of each shared error term
   std::vector<std::size_t> productBins_;  // bins evaluated by the products
   std::vector<std::size_t> singleBins_;   // bins evaluated point by point
   std::vector<double> coefficients_;      // productBins_ x terms
-  std::vector<double> errorCoefficients_;  // productBins_ x error terms
+  std::vector<double> errorCoefficients_;  // productBins_ x columns of U
 };

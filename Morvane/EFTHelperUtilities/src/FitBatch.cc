@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
 // Doubles in the largest working matrix of one block of points (16 MB): the
-// error-term products of about 170 points at 16 coefficients.
+// columns of U of about 430 points at 16 coefficients.
 constexpr std::size_t kBlockDoubles = std::size_t{1} << 21;
 
 bool indexBelow(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
@@ -62,10 +63,7 @@ FitBatch::FitBatch(std::vector<Bin> bins) : bins_(std::move(bins)) {
         factorsOfTerm_.first.push_back(a);
         factorsOfTerm_.second.push_back(b);
       }
-      for (auto const& [a, b] : *terms) {
-        termsOfErrorTerm_.first.push_back(a);
-        termsOfErrorTerm_.second.push_back(b);
-      }
+      groupErrorTerms(*terms);
     } else {
       sharedBin_.reset();
     }
@@ -77,10 +75,27 @@ FitBatch::FitBatch(std::vector<Bin> bins) : bins_(std::move(bins)) {
       continue;
     }
     productBins_.push_back(i);
-    std::size_t const termCount = factorsOfTerm_.first.size(), errorTermCount = termsOfErrorTerm_.first.size();
+    std::size_t const termCount = factorsOfTerm_.first.size();
     coefficients_.insert(coefficients_.end(), fit.coefficients().begin(), fit.coefficients().begin() + termCount);
-    auto const& errors = fit.errorCoefficients();
-    errorCoefficients_.insert(errorCoefficients_.end(), errors.begin(), errors.begin() + errorTermCount);
+    std::size_t const row = errorCoefficients_.size();
+    errorCoefficients_.resize(row + errorProducts_.size(), 0.);
+    for (std::size_t m = 0; m < productOfErrorTerm_.size(); ++m)
+      errorCoefficients_[row + productOfErrorTerm_[m]] += static_cast<double>(fit.errorCoefficients()[m]);
+  }
+}
+
+void FitBatch::groupErrorTerms(std::vector<std::pair<std::size_t, std::size_t>> const& terms) {
+  WCFit const& shared = bins_[*sharedBin_].fit;
+  std::size_t const one = shared.names().size();  // the constant factor's index
+  auto const factorIndex = [&](std::size_t i) { return shared.names()[i] == shared.smName() ? one : i; };
+  std::map<Product, std::size_t> columns;
+  for (auto const& [a, b] : terms) {
+    Product product{factorIndex(factorsOfTerm_.first[a]), factorIndex(factorsOfTerm_.second[a]),
+                    factorIndex(factorsOfTerm_.first[b]), factorIndex(factorsOfTerm_.second[b])};
+    std::sort(product.begin(), product.end());
+    auto const [it, added] = columns.emplace(product, errorProducts_.size());
+    if (added) errorProducts_.push_back(product);
+    productOfErrorTerm_.push_back(it->second);
   }
 }
 
@@ -127,9 +142,10 @@ void FitBatch::evaluate(WCPointSet const& points, std::span<double> values, std:
 }
 
 void FitBatch::fillTermValues(WCPointSet const& points, std::size_t first, std::size_t rows, double* terms,
-                              double* errorTerms) const {
+                              double* products) const {
   WCFit const& shared = bins_[*sharedBin_].fit;
-  // Each factor's values: the SM name is 1, an absent coefficient 0.
+  // Each factor's values: the SM name is 1, an absent coefficient 0; the
+  // constant 1 that pads the products comes last.
   std::vector<std::vector<double> const*> columns;
   std::vector<double> constants;
   for (std::string const& name : shared.names()) {
@@ -137,39 +153,39 @@ void FitBatch::fillTermValues(WCPointSet const& points, std::size_t first, std::
     columns.push_back(sm ? nullptr : points.strengthsOf(name));
     constants.push_back(sm ? 1. : 0.);
   }
-  std::vector<double> factors(columns.size());
-  std::size_t const termCount = factorsOfTerm_.first.size(), errorTermCount = termsOfErrorTerm_.first.size();
+  std::vector<double> factors(columns.size() + 1, 1.);
+  std::size_t const termCount = factorsOfTerm_.first.size(), productCount = errorProducts_.size();
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t i = 0; i < columns.size(); ++i) factors[i] = columns[i] ? (*columns[i])[first + r] : constants[i];
     double* t = terms + r * termCount;
     for (std::size_t k = 0; k < termCount; ++k) t[k] = factors[factorsOfTerm_.first[k]] * factors[factorsOfTerm_.second[k]];
-    double* u = errorTerms + r * errorTermCount;
-    std::size_t const* a = termsOfErrorTerm_.first.data();
-    std::size_t const* b = termsOfErrorTerm_.second.data();
-    for (std::size_t m = 0; m < errorTermCount; ++m) u[m] = t[a[m]] * t[b[m]];
+    double* u = products + r * productCount;
+    for (std::size_t c = 0; c < productCount; ++c) {
+      Product const& p = errorProducts_[c];
+      u[c] = factors[p[0]] * factors[p[1]] * (factors[p[2]] * factors[p[3]]);
+    }
   }
 }
 
 void FitBatch::evaluateProducts(WCPointSet const& points, std::span<double> values, std::span<double> errors) const {
-  std::size_t const termCount = factorsOfTerm_.first.size(), errorTermCount = termsOfErrorTerm_.first.size();
-  std::size_t const binCount = bins_.size(), productCount = productBins_.size();
-  std::size_t const widest = std::max({termCount, errorTermCount, productCount, std::size_t{1}});
+  std::size_t const termCount = factorsOfTerm_.first.size(), columnCount = errorProducts_.size();
+  std::size_t const binCount = bins_.size(), matrixBins = productBins_.size();
+  std::size_t const widest = std::max({termCount, columnCount, matrixBins, std::size_t{1}});
   std::size_t const block = std::max<std::size_t>(1, std::min(points.size(), kBlockDoubles / widest));
-  std::vector<double> terms(block * termCount), errorTerms(block * errorTermCount);
-  std::vector<double> blockValues(block * productCount), blockErrors(block * productCount);
+  std::vector<double> terms(block * termCount), products(block * columnCount);
+  std::vector<double> blockValues(block * matrixBins), blockErrors(block * matrixBins);
   for (std::size_t first = 0; first < points.size(); first += block) {
     std::size_t const rows = std::min(block, points.size() - first);
-    fillTermValues(points, first, rows, terms.data(), errorTerms.data());
-    multiplyTransposed(terms.data(), coefficients_.data(), blockValues.data(), rows, productCount, termCount);
-    multiplyTransposed(errorTerms.data(), errorCoefficients_.data(), blockErrors.data(), rows, productCount,
-                       errorTermCount);
+    fillTermValues(points, first, rows, terms.data(), products.data());
+    multiplyTransposed(terms.data(), coefficients_.data(), blockValues.data(), rows, matrixBins, termCount);
+    multiplyTransposed(products.data(), errorCoefficients_.data(), blockErrors.data(), rows, matrixBins, columnCount);
     for (std::size_t r = 0; r < rows; ++r) {
       double* valueRow = values.data() + (first + r) * binCount;
       double* errorRow = errors.data() + (first + r) * binCount;
-      for (std::size_t s = 0; s < productCount; ++s) {
+      for (std::size_t s = 0; s < matrixBins; ++s) {
         std::size_t const bin = productBins_[s];
-        valueRow[bin] = bins_[bin].content == 0 ? 0. : blockValues[r * productCount + s];
-        errorRow[bin] = std::sqrt(blockErrors[r * productCount + s]);
+        valueRow[bin] = bins_[bin].content == 0 ? 0. : blockValues[r * matrixBins + s];
+        errorRow[bin] = std::sqrt(blockErrors[r * matrixBins + s]);
       }
     }
   }
