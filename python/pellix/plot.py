@@ -20,11 +20,13 @@ import sys
 
 import numpy as np
 from matplotlib.figure import Figure
+from matplotlib.mathtext import MathTextParser
 
 from pellix import histograms
 
 FORMATS = (".png", ".svg", ".pdf")
 REFERENCE = "reference (all 0)"
+_MATHTEXT = MathTextParser("path")
 
 
 class PlotError(Exception):
@@ -62,6 +64,22 @@ def parse_scan(text):
     return name, np.linspace(low, high, count)
 
 
+def root_text(text):
+    """A title in ROOT's notation (p_{T}, #eta) as matplotlib text: each word
+    with a subscript, superscript or #symbol as mathtext, the rest as it is."""
+    words = []
+    for word in text.split(" "):
+        if any(mark in word for mark in ("_{", "^{", "#")):
+            math = "$" + word.replace("#", "\\") + "$"
+            try:
+                _MATHTEXT.parse(math)
+                word = math
+            except ValueError:
+                pass
+        words.append(word)
+    return " ".join(words)
+
+
 def point_label(point):
     return ", ".join(f"{name}={value:g}" for name, value in point.items()) or REFERENCE
 
@@ -87,8 +105,9 @@ def evaluate_points(h, points):
 
 
 def annotate(ax, h, key):
-    ax.set_title(h.title or key)
-    ax.text(0.98, 0.97, f"entries: {h.entries:g}", transform=ax.transAxes, ha="right", va="top")
+    ax.set_title(root_text(h.title) or key)
+    ax.text(0.98, 0.97, f"entries: {h.entries:g}", transform=ax.transAxes, ha="right", va="top",
+            bbox={"facecolor": "white", "alpha": 0.8, "edgecolor": "none"})
 
 
 def draw_steps(ax, edges, values, errors, label):
@@ -115,8 +134,8 @@ def histogram_figure(h, key, points=()):
         ax.legend(loc="upper left")
     else:
         draw_steps(ax, h.edges, h.values, h.errors, None)
-    ax.set_xlabel(h.xtitle)
-    ax.set_ylabel(h.ytitle)
+    ax.set_xlabel(root_text(h.xtitle))
+    ax.set_ylabel(root_text(h.ytitle))
     annotate(ax, h, key)
     return fig
 

@@ -68,8 +68,8 @@ class FigureTest(unittest.TestCase):
             np.testing.assert_allclose(bars[i], np.column_stack(
                 [centres, values[i] - errors[i], values[i] + errors[i]]), rtol=1e-12)
         self.assertEqual([t.get_text() for t in ax.get_legend().get_texts()], ["cHW=1", "cHW=0.5, cHB=-1"])
-        self.assertEqual((ax.get_xlabel(), ax.get_ylabel()), (h.xtitle, h.ytitle))
-        self.assertEqual(ax.get_title(), h.title)
+        self.assertEqual((ax.get_xlabel(), ax.get_ylabel()), ("$p_{T}(H)$ [GeV]", "events"))
+        self.assertEqual(ax.get_title(), "Higgs $p_{T}$")
         self.assertIn(f"entries: {h.entries:g}", corner_texts(ax))
 
     def test_without_points_the_reference_is_drawn(self):
@@ -145,6 +145,21 @@ class FigureTest(unittest.TestCase):
                 with self.assertRaises(plot.PlotError) as caught:
                     draw()
                 self.assertIn(text, str(caught.exception))
+
+
+class RootTextTest(unittest.TestCase):
+    def test_root_notation_becomes_mathtext(self):
+        cases = [
+            ("p_{T} [GeV]", "$p_{T}$ [GeV]"),
+            ("#eta", "$\\eta$"),
+            ("m^{2}_{jj} (GeV^{2})", "$m^{2}_{jj}$ $(GeV^{2})$"),
+            ("events", "events"),
+            ("", ""),
+            ("#notasymbol_{", "#notasymbol_{"),  # not mathtext: left as it is
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(plot.root_text(text), expected)
 
 
 class CommandTest(unittest.TestCase):
