@@ -131,7 +131,7 @@ def histogram_figure(h, key, points=()):
         values, errors = evaluate_points(h, points) if h.coefficients else ([h.values], [h.errors])
         for point, v, e in zip(points, values, errors):
             draw_steps(ax, h.edges, v, e, point_label(point))
-        ax.legend(loc="upper left")
+        ax.legend(loc="best")
     else:
         draw_steps(ax, h.edges, h.values, h.errors, None)
     ax.set_xlabel(root_text(h.xtitle))
