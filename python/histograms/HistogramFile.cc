@@ -22,34 +22,44 @@ bool isHistogramClass(std::string const& className) {
   return cl && cl->HasFactory() && cl->InheritsFrom("TH1");
 }
 
-// Runs f, turning the reader's errors into UnreadableError with `context`.
+// The reader's message with the file and the key put in front, where it
+// does not name them already.
+std::string located(std::string const& message, std::string const& path, std::string const& key) {
+  std::string where = message.find(path) == std::string::npos ? path : "";
+  if (!key.empty() && message.find("'" + key + "'") == std::string::npos)
+    where += (where.empty() ? "key '" : ": key '") + key + "'";
+  return where.empty() ? message : where + ": " + message;
+}
+
+// Runs f, turning the reader's errors into UnreadableError naming the file
+// and the key.
 template <class F>
-decltype(auto) readingAs(std::string const& context, F&& f) {
+decltype(auto) reading(std::string const& path, std::string const& key, F&& f) {
   try {
     return f();
   } catch (rootio::RootIOError const& e) {
-    throw UnreadableError(context + ": " + e.what());
+    throw UnreadableError(located(e.what(), path, key));
   } catch (std::bad_alloc const&) {
-    throw UnreadableError(context + ": damaged (a record claims more memory than there is)");
+    throw UnreadableError(located("damaged (a record claims more memory than there is)", path, key));
   } catch (std::length_error const& e) {
-    throw UnreadableError(context + ": damaged (" + e.what() + ")");
+    throw UnreadableError(located(std::string("damaged (") + e.what() + ")", path, key));
   }
 }
 
 }  // namespace
 
-HistogramFile::HistogramFile(std::string path) : path_(std::move(path)) {
+HistogramFile::HistogramFile(std::string path, std::string const& key) : path_(std::move(path)) {
   std::error_code ec;
-  if (!std::filesystem::exists(path_, ec)) throw MissingFileError(path_ + ": no such file");
-  // rootio's messages start with the file name already.
-  file_ = readingAs("cannot read " + path_, [&] { return std::make_unique<TFile>(path_.c_str(), "READ"); });
+  if (!std::filesystem::exists(path_, ec))
+    throw MissingFileError(path_ + ": no such file" + (key.empty() ? "" : " (reading key '" + key + "')"));
+  file_ = reading(path_, key, [&] { return std::make_unique<TFile>(path_.c_str(), "READ"); });
 }
 
 HistogramFile::~HistogramFile() = default;
 
 std::vector<std::string> HistogramFile::keys() {
   std::vector<std::string> paths;
-  readingAs(path_, [&] { collectKeys(*file_, "", paths); });
+  reading(path_, "", [&] { collectKeys(*file_, "", paths); });
   return paths;
 }
 
@@ -69,12 +79,12 @@ void HistogramFile::collectKeys(TDirectory& dir, std::string const& prefix, std:
 
 std::unique_ptr<TH1> HistogramFile::read(std::string const& key) {
   std::string const context = path_ + ": key '" + key + "'";
-  TKey const* found = readingAs(context, [&] { return file_->FindKey(key.c_str()); });
+  TKey const* found = reading(path_, key, [&] { return file_->FindKey(key.c_str()); });
   if (!found) throw MissingKeyError(path_ + ": no key '" + key + "'");
   std::string const className = found->GetClassName();
   if (!isHistogramClass(className))
     throw NotAHistogramError(context + " holds a " + className + ", not a histogram this module reads");
-  std::unique_ptr<TObject> object(readingAs(context, [&] { return found->ReadObj(); }));
+  std::unique_ptr<TObject> object(reading(path_, key, [&] { return found->ReadObj(); }));
   auto* histogram = dynamic_cast<TH1*>(object.get());
   if (!histogram || histogram->GetDimension() > 2)
     throw NotAHistogramError(context + " holds a " + className + ", not a 1-D or 2-D histogram");

@@ -41,7 +41,9 @@ public:
 
 class HistogramFile {
 public:
-  explicit HistogramFile(std::string path);
+  // Opens the file; `key`, when given, is named in the errors of opening it
+  // (the file is opened to read that key).
+  explicit HistogramFile(std::string path, std::string const& key = "");
   ~HistogramFile();
   HistogramFile(HistogramFile const&) = delete;
   HistogramFile& operator=(HistogramFile const&) = delete;

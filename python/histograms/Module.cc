@@ -232,7 +232,7 @@ PYBIND11_MODULE(histograms, m) {
   m.def(
       "read",
       [](std::string const& path, std::string const& key) {
-        HistogramFile file(path);
+        HistogramFile file(path, key);
         return Histogram(path, key, file.read(key));
       },
       py::arg("path"), py::arg("key"), "The histogram of `key` (a path such as \"eft/higgsPt\") in the file.");

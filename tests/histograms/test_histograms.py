@@ -166,35 +166,42 @@ class HistogramFileErrorTest(unittest.TestCase):
     def test_missing_file_key_and_not_a_histogram(self):
         missing = os.path.join(self.folder, "missing.root")
         self.assert_error(FileNotFoundError, lambda: histograms.keys(missing), missing)
-        self.assert_error(FileNotFoundError, lambda: histograms.read(missing, "plain"), missing)
+        self.assert_error(FileNotFoundError, lambda: histograms.read(missing, "plain"), missing, "'plain'")
         self.assert_error(KeyError, lambda: histograms.read(self.path, "nothing"), self.path, "nothing")
         self.assert_error(KeyError, lambda: histograms.read(self.path, "eft/nothing"), self.path, "eft/nothing")
         self.assert_error(ValueError, lambda: histograms.read(self.path, "notes"), self.path, "notes", "TObjString")
         self.assert_error(ValueError, lambda: histograms.read(self.path, "eft"), self.path, "eft")
 
-    def test_damaged_files_raise_os_errors_naming_the_file(self):
-        # Where the EFT histograms' records lie: the middle of the file.
-        middle = len(self.content) // 2
-        damages = {
-            "truncated": self.content[:middle],
-            "garbage record": self.content[:middle] + bytes(range(256)) * 8 + self.content[middle + 2048:],
-            "not a ROOT file": b"hello" * 100,
-            "empty": b"",
-        }
-        for name, content in damages.items():
+    def damaged(self, name, content):
+        path = os.path.join(self.folder, name + ".root")
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def test_unreadable_files_raise_os_errors_naming_the_file_and_key(self):
+        for name, content in [("truncated", self.content[:len(self.content) // 2]),
+                              ("not_root", b"hello" * 100), ("empty", b"")]:
             with self.subTest(damage=name):
-                path = os.path.join(self.folder, name.replace(" ", "_") + ".root")
-                with open(path, "wb") as f:
-                    f.write(content)
-                try:
-                    for key in histograms.keys(path):
-                        h = histograms.read(path, key)
-                        if h.is_eft:
-                            h.evaluate({h.coefficients[0]: [1.0]})
-                except (OSError, ValueError, KeyError) as e:
-                    self.assertIn(path, str(e))
-                else:
-                    self.assertEqual(name, "garbage record", "only bytes inside a record may go unnoticed")
+                path = self.damaged(name, content)
+                self.assert_error(OSError, lambda: histograms.keys(path), path)
+                self.assert_error(OSError, lambda: histograms.read(path, "eft/higgsPt"), path, "eft/higgsPt")
+
+    def test_damaged_records_raise_errors_naming_the_file_and_key(self):
+        # Garbage over the middle of the file, where the EFT histograms lie;
+        # the key list at the end stays intact.
+        middle = len(self.content) // 2
+        path = self.damaged("garbage", self.content[:middle] + bytes(range(256)) * 8 + self.content[middle + 2048:])
+        failed = []
+        for key in histograms.keys(path):
+            try:
+                h = histograms.read(path, key)
+                if h.is_eft:
+                    h.evaluate({h.coefficients[0]: [1.0]})
+            except (OSError, ValueError) as e:
+                failed.append(key)
+                self.assertIn(path, str(e))
+                self.assertIn(key, str(e))
+        self.assertTrue(failed)
 
 
 if __name__ == "__main__":

@@ -22,8 +22,6 @@ public:
   void setStrengths(std::string const& name, std::vector<double> values);
   // The coefficient's values at every point; null when the set has none.
   std::vector<double> const* strengthsOf(std::string const& name) const;
-  // Names of the coefficients the set holds, in alphabetical order.
-  std::vector<std::string> names() const;
   // Point i, with every coefficient of the set.
   WCPoint point(std::size_t i) const;
 

@@ -14,12 +14,6 @@ std::vector<double> const* WCPointSet::strengthsOf(std::string const& name) cons
   return it == strengths_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> WCPointSet::names() const {
-  std::vector<std::string> all;
-  for (auto const& [name, values] : strengths_) all.push_back(name);
-  return all;
-}
-
 WCPoint WCPointSet::point(std::size_t i) const {
   WCPoint::StrengthMap strengths;
   for (auto const& [name, values] : strengths_) strengths.emplace(name, values.at(i));
