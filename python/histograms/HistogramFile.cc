@@ -22,13 +22,14 @@ bool isHistogramClass(std::string const& className) {
   return cl && cl->HasFactory() && cl->InheritsFrom("TH1");
 }
 
-// The reader's message with the file and the key put in front, where it
-// does not name them already.
+// The reader's message as "FILE: key 'KEY': what", leaving out what it
+// names already.
 std::string located(std::string const& message, std::string const& path, std::string const& key) {
-  std::string where = message.find(path) == std::string::npos ? path : "";
-  if (!key.empty() && message.find("'" + key + "'") == std::string::npos)
-    where += (where.empty() ? "key '" : ": key '") + key + "'";
-  return where.empty() ? message : where + ": " + message;
+  std::string const prefix = path + ": ";
+  std::string const what = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+  std::string where = what.find(path) == std::string::npos ? prefix : "";
+  if (!key.empty() && what.find("'" + key + "'") == std::string::npos) where += "key '" + key + "': ";
+  return where + what;
 }
 
 // Runs f, turning the reader's errors into UnreadableError naming the file
