@@ -105,9 +105,10 @@ def evaluate_points(h, points):
 
 
 def annotate(ax, h, key):
-    ax.set_title(root_text(h.title) or key)
-    ax.text(0.98, 0.97, f"entries: {h.entries:g}", transform=ax.transAxes, ha="right", va="top",
-            bbox={"facecolor": "white", "alpha": 0.8, "edgecolor": "none"})
+    """The title on the left above the plot, the entries in the right corner
+    (clear of the legend and the data)."""
+    ax.set_title(root_text(h.title) or key, loc="left")
+    ax.set_title(f"entries: {h.entries:g}", loc="right", fontsize="medium")
 
 
 def draw_steps(ax, edges, values, errors, label):

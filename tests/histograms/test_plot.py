@@ -37,10 +37,6 @@ def mesh_of(ax):
     return np.asarray(mesh.get_array())
 
 
-def corner_texts(ax):
-    return [t.get_text() for t in ax.texts]
-
-
 class FigureTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -69,8 +65,8 @@ class FigureTest(unittest.TestCase):
                 [centres, values[i] - errors[i], values[i] + errors[i]]), rtol=1e-12)
         self.assertEqual([t.get_text() for t in ax.get_legend().get_texts()], ["cHW=1", "cHW=0.5, cHB=-1"])
         self.assertEqual((ax.get_xlabel(), ax.get_ylabel()), ("$p_{T}(H)$ [GeV]", "events"))
-        self.assertEqual(ax.get_title(), "Higgs $p_{T}$")
-        self.assertIn(f"entries: {h.entries:g}", corner_texts(ax))
+        self.assertEqual(ax.get_title(loc="left"), "Higgs $p_{T}$")
+        self.assertEqual(ax.get_title(loc="right"), f"entries: {h.entries:g}")
 
     def test_without_points_the_reference_is_drawn(self):
         h = self.read("eft/higgsPt")
