@@ -4,7 +4,8 @@
 #   lib/                    the libraries and plug-ins (found through $ORIGIN)
 #   include/pellix/         public headers (add include/pellix and
 #                           include/pellix/rootio/interface to the search path)
-#   share/pellix/python/    the job front-end (the `pellix` package)
+#   share/pellix/python/    the job front-end (the `pellix` package, with the
+#                           compiled pellix.histograms)
 #   share/pellix/examples/  the example jobs
 
 # Every shared library defined in `dir` or below; with `programs`, every
@@ -27,11 +28,11 @@ endfunction()
 
 # Every folder of the build but the tests' and benchmarks': its libraries
 # (the example jobs' plug-ins among them) and its interface/ headers; the
-# programs of apps/ only.
+# programs of apps/ only. python/ installs its module itself, into the package.
 get_property(pellix_folders DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
 foreach(dir ${pellix_folders})
   file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${dir})
-  if(name MATCHES "^(tests|bench|fixtures)$")
+  if(name MATCHES "^(tests|bench|fixtures|python)$")
     continue()
   endif()
   if(name STREQUAL "apps")

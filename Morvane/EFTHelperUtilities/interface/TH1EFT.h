@@ -7,11 +7,14 @@
 // binFits[i] belongs to bin i + 1; bins <= 0 map to underflowFit and bins
 // beyond the list to overflowFit (so the base's overflow bin nbins + 1 does).
 
+#include "Morvane/EFTHelperUtilities/interface/FitBatch.h"
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
+#include "Morvane/EFTHelperUtilities/interface/WCPointSet.h"
 
 #include "rootio/interface/TH1D.h"
 
+#include <span>
 #include <vector>
 
 class TH1EFT : public TH1D {
@@ -42,6 +45,15 @@ public:
   // The bin's fit evaluated at the point; the base content for bins whose fit
   // has fewer than two names, 0 where the base content is 0.
   Double_t GetBinContent(Int_t bin, WCPoint point);
+
+  // The regular bins 1 .. nbins with their fits and base contents, ready
+  // for evaluation at many points (keep it to evaluate again and again).
+  FitBatch GetFitBatch() const;
+  // GetBinContent(bin, point) and the fit's evalPointError(point) of every
+  // regular bin at every point, as matrix products (FitBatch): row p of
+  // values and errors holds bins 1 .. nbins at point p, so each has
+  // points.size() x nbins entries (std::invalid_argument otherwise).
+  void EvalPoints(WCPointSet const& points, std::span<double> values, std::span<double> errors) const;
 
   using TH1D::Scale;
   // Sets every regular bin's content and error to its value and fit error at

@@ -12,11 +12,14 @@
 // Scale) visit the integer coordinates 0 .. nx - 1, 0 .. ny - 1: one per cell
 // on unit-width axes starting at 0, as for integer categories.
 
+#include "Morvane/EFTHelperUtilities/interface/FitBatch.h"
 #include "Morvane/EFTHelperUtilities/interface/WCFit.h"
 #include "Morvane/EFTHelperUtilities/interface/WCPoint.h"
+#include "Morvane/EFTHelperUtilities/interface/WCPointSet.h"
 
 #include "rootio/interface/TH2D.h"
 
+#include <span>
 #include <vector>
 
 class TH2EFT : public TH2D {
@@ -48,6 +51,14 @@ public:
   Double_t GetBinContent(Int_t bin, WCPoint point);
   // The content at point of the cell holding the coordinates (x, y).
   Double_t GetBinContent(Int_t x, Int_t y, WCPoint point);
+
+  // The regular cells with their fits and base contents, x bin outer and y
+  // bin inner: cell (i, j) is entry (i - 1) * ny + (j - 1).
+  FitBatch GetFitBatch() const;
+  // As TH1EFT::EvalPoints, over the regular cells in the order of
+  // GetFitBatch: row p of values and errors holds the nx x ny cells at
+  // point p.
+  void EvalPoints(WCPointSet const& points, std::span<double> values, std::span<double> errors) const;
 
   using TH2D::Scale;
   // For the integer coordinates x < nx, y < ny: the content and error of

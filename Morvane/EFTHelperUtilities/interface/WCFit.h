@@ -56,6 +56,9 @@ public:
   std::string const& tag() const { return tag_; }
   int columnWidth() const { return columnWidth_; }
   std::string const& smName() const { return smName_; }
+  // Whether the other fit has the same terms: names, pairs, error pairs and
+  // SM name (the coefficients may differ).
+  bool sameTerms(WCFit const& other) const;
 
   // A fit with this fit's terms (names, pairs, errorPairs), tag, column width
   // and SM name, and the given coefficients. The term layout is shared, not

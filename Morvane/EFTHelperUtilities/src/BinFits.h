@@ -41,15 +41,18 @@ void dumpFits(Hist const& h) {
   for (WCFit const& fit : h.binFits) fit.dump(false, 13, "");
 }
 
-// Content of a bin at a point: the base content for bins whose fit has fewer
-// than two names, 0 where the base content is 0, the fit's value otherwise.
-template <class Hist>
-double contentAt(Hist const& h, int bin, WCPoint const& point) {
-  WCFit const& fit = mappedFit(h, bin);
-  double const content = h.GetBinContent(bin);
+// Content at a point of a bin with this fit and base content: the base
+// content when the fit has fewer than two names, 0 where the base content is
+// 0, the fit's value otherwise.
+inline double fitContent(WCFit const& fit, double content, WCPoint const& point) {
   if (fit.names().size() < 2) return content;
   double const value = fit.evalPoint(&point);
   return content == 0 ? 0. : value;
+}
+
+template <class Hist>
+double contentAt(Hist const& h, int bin, WCPoint const& point) {
+  return fitContent(mappedFit(h, bin), h.GetBinContent(bin), point);
 }
 
 // Adds other's bin fits (when the counts agree; otherwise the two-line

@@ -32,6 +32,16 @@ void TH1EFT::DumpFits() { binfits::dumpFits(*this); }
 
 Double_t TH1EFT::GetBinContent(Int_t bin, WCPoint point) { return binfits::contentAt(*this, bin, point); }
 
+FitBatch TH1EFT::GetFitBatch() const {
+  std::vector<FitBatch::Bin> bins;
+  for (Int_t bin = 1; bin <= GetNbinsX(); ++bin) bins.push_back({binfits::mappedFit(*this, bin), GetBinContent(bin)});
+  return FitBatch(std::move(bins));
+}
+
+void TH1EFT::EvalPoints(WCPointSet const& points, std::span<double> values, std::span<double> errors) const {
+  GetFitBatch().evaluate(points, values, errors);
+}
+
 void TH1EFT::Scale(WCPoint point) {
   for (Int_t bin = 1; bin <= GetNbinsX(); ++bin) {
     double const content = GetBinContent(bin, point);

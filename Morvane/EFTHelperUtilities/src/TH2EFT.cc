@@ -123,6 +123,21 @@ Double_t TH2EFT::GetBinContent(Int_t x, Int_t y, WCPoint point) {
   return binfits::contentAt(*this, FindFixBin(x, y), point);
 }
 
+FitBatch TH2EFT::GetFitBatch() const {
+  std::vector<FitBatch::Bin> cells;
+  for (Int_t i = 1; i <= GetNbinsX(); ++i) {
+    for (Int_t j = 1; j <= GetNbinsY(); ++j) {
+      const Int_t bin = GetBin(i, j);
+      cells.push_back({binfits::mappedFit(*this, bin), GetBinContent(bin)});
+    }
+  }
+  return FitBatch(std::move(cells));
+}
+
+void TH2EFT::EvalPoints(WCPointSet const& points, std::span<double> values, std::span<double> errors) const {
+  GetFitBatch().evaluate(points, values, errors);
+}
+
 void TH2EFT::Scale(WCPoint point) {
   const Int_t nx = GetNbinsX(), ny = GetNbinsY();
   for (Int_t x = 0; x < nx; ++x) {

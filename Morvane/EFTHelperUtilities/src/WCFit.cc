@@ -96,6 +96,14 @@ std::shared_ptr<const WCFit::Layout> WCFit::makeLayout(std::vector<std::string> 
   return built;
 }
 
+bool WCFit::sameTerms(WCFit const& other) const {
+  if (smName_ != other.smName_) return false;
+  if (layout_ == other.layout_) return true;  // shared, as most bins of a histogram
+  Layout const& mine = layout();
+  Layout const& theirs = other.layout();
+  return mine.names == theirs.names && mine.pairs == theirs.pairs && mine.errorPairs == theirs.errorPairs;
+}
+
 void WCFit::replaceLayout(std::vector<std::string> names, std::vector<IndexPair> pairs,
                           std::vector<IndexPair> errorPairs) {
   layout_ = makeLayout(std::move(names), std::move(pairs), std::move(errorPairs));
