@@ -1,0 +1,24 @@
+"""The LHE tables and the EFT histograms of examples/eft_histograms.py, with
+the test's stand-in fit (TestEventFitProducer):
+
+    pellix-run tests/plugins/eft_histogram_job.py -o OUT.root -- INPUT.lhe[.gz]
+"""
+import os
+import sys
+
+import pellix.config as px
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+from eft_histograms import eft_histograms  # noqa: E402
+
+process = px.Process("HIST")
+process.source = px.Source("LHESource", fileNames=px.untracked.vstring(sys.argv[1]))
+process.pluginLibraries = ["pellix_test_event_fit"]
+process.lheInfoTable = px.EDProducer("LHETablesProducer",
+    lheInfo=px.VInputTag("source"),
+    storeLHEParticles=True)
+process.fit = px.EDProducer("TestEventFitProducer")
+process.eft = eft_histograms("fit")
+process.tables = px.Path(process.lheInfoTable + process.fit + process.eft)
+process.out = px.OutputModule("PellixOutputModule", fileName=px.untracked.string("hist.root"))
+process.end = px.EndPath(process.out)
