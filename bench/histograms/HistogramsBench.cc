@@ -1,0 +1,125 @@
+// The cost of filling histograms inside a job: the LHE job over the VBF
+// Higgs fixture (repeated to `copies` files), with a stand-in per-event EFT
+// fit in five coefficients (21 terms, like the fixture's reweighting), with
+// and without the three EFT histograms of examples/eft_histograms.py. The
+// histograms' cost is what they add to the job with the fit: the module's
+// fills and the output module applying them. Times are the process's CPU
+// time, the best of `repeats` runs on one thread; printed per event and as
+// a share of the plain LHE job (target: under 20%).
+//
+//   bench_histograms [copies=50] [repeats=3]
+#include "Morvane/EFTHelperUtilities/interface/QuadraticFitBuilder.h"
+#include "benchutil/CpuTime.h"
+#include "framework/interface/ConfigurationDescriptions.h"
+#include "framework/interface/Event.h"
+#include "framework/interface/EventProcessor.h"
+#include "framework/interface/JobDescription.h"
+#include "framework/interface/JobReport.h"
+#include "framework/interface/ModuleFactory.h"
+#include "framework/interface/ParameterSet.h"
+#include "framework/interface/ParameterSetDescription.h"
+#include "framework/interface/Service.h"
+#include "framework/interface/global/EDProducer.h"
+#include "physics/interface/LHEEventProduct.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+using pellix::bench::cpuSeconds;
+
+}  // namespace
+
+// A fit per event in the fixture's five coefficients: the event weight
+// times fixed term coefficients, so that every fill carries a full fit.
+class BenchEventFitProducer : public edm::global::EDProducer<> {
+public:
+  explicit BenchEventFitProducer(edm::ParameterSet const&)
+      : lheToken_(consumes<LHEEventProduct>(edm::InputTag("source"))), fitToken_(produces<WCFit>()) {}
+
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+    descriptions.addDefault(edm::ParameterSetDescription());
+  }
+
+  void produce(edm::StreamID, edm::Event& event, edm::EventSetup const&) const override {
+    double const w = event.get(lheToken_).hepeup().XWGTUP;
+    std::vector<double> terms(builder_.termCount());
+    for (std::size_t k = 0; k < terms.size(); ++k) terms[k] = w / static_cast<double>(k + 1);
+    event.put(fitToken_, std::make_unique<WCFit>(builder_.eventFit(terms)));
+  }
+
+private:
+  QuadraticFitBuilder builder_{{"cHbox", "cHDD", "cHW", "cHB", "cHWB"}};
+  edm::EDGetTokenT<LHEEventProduct> lheToken_;
+  edm::EDPutTokenT<WCFit> fitToken_;
+};
+
+DEFINE_FWK_MODULE(BenchEventFitProducer);
+
+namespace {
+
+fs::path sharedDir() {
+  char const* env = std::getenv("PELLIX_SHARED_DIR");
+  return env ? fs::path(env) : fs::path(PELLIX_SHARED_DIR);
+}
+
+// Best CPU time of `repeats` runs of the job on one thread.
+double bestOf(int repeats, edm::JobDescription const& job) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < repeats; ++i) {
+    edm::ProcessOptions options;
+    options.threads = 1;
+    double const start = cpuSeconds();
+    edm::EventProcessor(job, options).run();
+    best = std::min(best, cpuSeconds() - start);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int const copies = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+  int const repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  fs::path const fixture = sharedDir() / "fixtures/lhe/madgraph-3.5.6-smeftsim-vbfh-eft.lhe.gz";
+  if (!fs::exists(fixture)) {
+    std::fprintf(stderr, "bench_histograms: %s not found (set PELLIX_SHARED_DIR)\n", fixture.c_str());
+    return 1;
+  }
+  fs::path const dir = fs::temp_directory_path() / ("pellix-bench-histograms-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+
+  auto report = std::make_shared<edm::JobReport>();
+  edm::ServiceRegistry::Install<edm::JobReport> install(report);
+  auto job = [&](std::string const& step) {
+    edm::LoadJobOptions options;
+    options.jobArguments = {(dir / (step + ".root")).string(), step};
+    for (int i = 0; i < copies; ++i) options.jobArguments.push_back(fixture.string());
+    return edm::loadJob(fs::path(PELLIX_SOURCE_DIR) / "bench/histograms/histogram_bench_job.py", options);
+  };
+  double const tables = bestOf(repeats, job("tables"));
+  double const fit = bestOf(repeats, job("fit"));
+  double const histograms = bestOf(repeats, job("histograms"));
+
+  double const events = 400.0 * copies;
+  auto const perEvent = [&](double s) { return 1e6 * s / events; };
+  double const fitCost = std::max(0.0, fit - tables), histogramCost = std::max(0.0, histograms - fit);
+  std::printf("LHE job over %.0f VBF Higgs events, CPU time, best of %d\n", events, repeats);
+  std::printf("  LHE job               %8.3f s  %6.2f us/event\n", tables, perEvent(tables));
+  std::printf("  + stand-in EFT fit    %8.3f s  %6.2f us/event\n", fitCost, perEvent(fitCost));
+  std::printf("  + 3 EFT histograms    %8.3f s  %6.2f us/event  %5.1f %% of the LHE job (target < 20 %%)\n",
+              histogramCost, perEvent(histogramCost), 100 * histogramCost / tables);
+  fs::remove_all(dir);
+  return 0;
+}
