@@ -7,18 +7,24 @@
 #include "Morvane/EFTHelperUtilities/interface/TH2EFT.h"
 #include "physics/interface/LHEReader.h"
 #include "rootio/interface/TFile.h"
+#include "rootio/interface/TTree.h"
 #include "rootio/interface/TreeReader.h"
+#include "testutil/BackgroundCommand.h"
 #include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,6 +120,24 @@ void expectSameHistogram(H& actual, H& expected, std::string const& name) {
   }
 }
 
+// The three histograms of `actual` against those of `expected`.
+void expectSameHistograms(fs::path const& actual, fs::path const& expected) {
+  TFile want(expected.c_str());
+  TFile got(actual.c_str());
+  for (char const* name : {"eft/higgsPt", "eft/HT"}) {
+    std::unique_ptr<TH1EFT> w(want.Get<TH1EFT>(name));
+    std::unique_ptr<TH1EFT> g(got.Get<TH1EFT>(name));
+    ASSERT_NE(w, nullptr) << name << " in " << expected;
+    ASSERT_NE(g, nullptr) << name << " in " << actual;
+    expectSameHistogram(*g, *w, name);
+  }
+  std::unique_ptr<TH2EFT> w(want.Get<TH2EFT>("eft/higgsPtVsHT"));
+  std::unique_ptr<TH2EFT> g(got.Get<TH2EFT>("eft/higgsPtVsHT"));
+  ASSERT_NE(w, nullptr) << expected;
+  ASSERT_NE(g, nullptr) << actual;
+  expectSameHistogram(*g, *w, "eft/higgsPtVsHT");
+}
+
 class HistogramJob : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -205,20 +229,51 @@ TEST_F(HistogramJob, ChunksMergedGiveTheHistogramsOfOneRun) {
                                  shellQuote(kJob.string()) + " --events 400 --chunks 3 --engine local -o merged.root -- " +
                                  shellQuote(vbfFixture().string()));
   ASSERT_EQ(submit.exitCode, 0) << submit.out << submit.err;
-  TFile one(oneRun().c_str());
-  TFile merged((work.path() / "merged.root").c_str());
-  for (char const* name : {"eft/higgsPt", "eft/HT"}) {
-    std::unique_ptr<TH1EFT> want(one.Get<TH1EFT>(name));
-    std::unique_ptr<TH1EFT> got(merged.Get<TH1EFT>(name));
-    ASSERT_NE(want, nullptr) << name;
-    ASSERT_NE(got, nullptr) << name;
-    expectSameHistogram(*got, *want, name);
-  }
-  std::unique_ptr<TH2EFT> want(one.Get<TH2EFT>("eft/higgsPtVsHT"));
-  std::unique_ptr<TH2EFT> got(merged.Get<TH2EFT>("eft/higgsPtVsHT"));
-  ASSERT_NE(want, nullptr);
-  ASSERT_NE(got, nullptr);
-  expectSameHistogram(*got, *want, "eft/higgsPtVsHT");
+  expectSameHistograms(work.path() / "merged.root", oneRun());
+}
+
+TEST_F(HistogramJob, AJobKeepingOnlyTheFillsWritesTheHistogramsAndTheEventNumbers) {
+  fs::path const dir = dir_->path() / "histograms-only";
+  fs::create_directory(dir);
+  auto const run = pellix::test::runPellixJob(
+      dir, kJob, "-o one.root -- --histograms-only " + shellQuote(vbfFixture().string()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  expectSameHistograms(dir / "one.root", oneRun());
+  TFile file((dir / "one.root").c_str());
+  rootio::TreeReader events(file, "Events");
+  EXPECT_EQ(events.values<std::uint64_t>("event").size(), 400u);
+  std::unique_ptr<TTree> tree(file.Get<TTree>("Events"));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->GetNbranches(), 3);  // run, luminosityBlock, event
+}
+
+// Stopped by SIGTERM while it reads many copies of the fixture, the job
+// writes the histograms of exactly the events it wrote: those of a clean
+// run over that many events.
+TEST_F(HistogramJob, AStopSignalLeavesTheHistogramsOfTheEventsWritten) {
+  fs::path const dir = dir_->path() / "stopped";
+  fs::create_directory(dir);
+  std::string inputs;
+  for (int i = 0; i < 1000; ++i) inputs += " " + shellQuote(vbfFixture().string());
+  pellix::test::BackgroundCommand job("cd " + shellQuote(dir.string()) + " && PELLIX_REPRODUCIBLE=1 exec " +
+                                      shellQuote((pellix::test::binaryDir() / "bin" / "pellix-run").string()) +
+                                      " --no-progress " + shellQuote(kJob.string()) + " -o out.root --" + inputs);
+  // Once the output file is open, and a moment later, with events in flight.
+  ASSERT_TRUE(pellix::test::waitFor([&] { return !fs::is_empty(dir); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  job.signal(SIGTERM);
+  auto const status = job.wait();
+  ASSERT_EQ(status.exitCode, 128 + SIGTERM) << status.err;
+  std::smatch written;
+  ASSERT_TRUE(std::regex_search(status.err, written, std::regex("([0-9]+) events written to out.root"))) << status.err;
+  std::string const events = written[1];
+  ASSERT_NE(events, "0");
+
+  fs::path const cleanDir = dir / "clean";
+  fs::create_directory(cleanDir);
+  auto const clean = pellix::test::runPellixJob(cleanDir, kJob, "-n " + events + " -o out.root --" + inputs);
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  expectSameHistograms(dir / "out.root", cleanDir / "out.root");
 }
 
 TEST_F(HistogramJob, PellixLsListsTheDirectoryAndPrintsTheFits) {

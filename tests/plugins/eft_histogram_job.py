@@ -1,7 +1,10 @@
 """The LHE tables and the EFT histograms of examples/eft_histograms.py, with
 the test's stand-in fit (TestEventFitProducer):
 
-    pellix-run tests/plugins/eft_histogram_job.py -o OUT.root -- INPUT.lhe[.gz]
+    pellix-run tests/plugins/eft_histogram_job.py -o OUT.root -- [--histograms-only] INPUT.lhe[.gz]...
+
+--histograms-only keeps only the histograms' fills: the Events tree holds
+just the event numbers.
 """
 import os
 import sys
@@ -11,8 +14,11 @@ import pellix.config as px
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
 from eft_histograms import eft_histograms  # noqa: E402
 
+histograms_only = "--histograms-only" in sys.argv[1:]
+inputs = [a for a in sys.argv[1:] if a != "--histograms-only"]
+
 process = px.Process("HIST")
-process.source = px.Source("LHESource", fileNames=px.untracked.vstring(sys.argv[1]))
+process.source = px.Source("LHESource", fileNames=px.untracked.vstring(*inputs))
 process.pluginLibraries = ["pellix_test_event_fit"]
 process.lheInfoTable = px.EDProducer("LHETablesProducer",
     lheInfo=px.VInputTag("source"),
@@ -21,4 +27,6 @@ process.fit = px.EDProducer("TestEventFitProducer")
 process.eft = eft_histograms("fit")
 process.tables = px.Path(process.lheInfoTable + process.fit + process.eft)
 process.out = px.OutputModule("PellixOutputModule", fileName=px.untracked.string("hist.root"))
+if histograms_only:
+    process.out.outputCommands = px.untracked.vstring("drop *", "keep pellixHistogramFills_*_*_*")
 process.end = px.EndPath(process.out)
