@@ -147,10 +147,14 @@ protected:
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
+  // Histograms read back belong to the test, not to their file.
   void SetUp() override {
+    TH1::AddDirectory(false);
     PELLIX_REQUIRE_SHARED();
     ASSERT_EQ(result_.exitCode, 0) << result_.out << result_.err;
   }
+
+  void TearDown() override { TH1::AddDirectory(true); }
 
   static fs::path oneRun() { return dir_->path() / "one.root"; }
 
