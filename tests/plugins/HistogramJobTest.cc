@@ -251,6 +251,30 @@ TEST_F(HistogramJob, AJobKeepingOnlyTheFillsWritesTheHistogramsAndTheEventNumber
   EXPECT_EQ(tree->GetNbranches(), 3);  // run, luminosityBlock, event
 }
 
+// Without a fit the same fills make TH1D and TH2D: the contents and errors
+// of the EFT histograms' base part.
+TEST_F(HistogramJob, WithoutAFitTheHistogramsArePlain) {
+  fs::path const dir = dir_->path() / "plain";
+  fs::create_directory(dir);
+  auto const run =
+      pellix::test::runPellixJob(dir, kJob, "-o one.root -- --plain " + shellQuote(vbfFixture().string()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  TFile eft(oneRun().c_str());
+  TFile plain((dir / "one.root").c_str());
+  for (char const* name : {"eft/higgsPt", "eft/HT", "eft/higgsPtVsHT"}) {
+    std::unique_ptr<TH1> want(eft.Get<TH1>(name));
+    std::unique_ptr<TH1> got(plain.Get<TH1>(name));
+    ASSERT_NE(want, nullptr) << name;
+    ASSERT_NE(got, nullptr) << name;
+    EXPECT_EQ(got->ClassName(), std::string(std::string(name) == "eft/higgsPtVsHT" ? "TH2D" : "TH1D"));
+    ASSERT_EQ(got->GetNcells(), want->GetNcells()) << name;
+    for (int bin = 0; bin < want->GetNcells(); ++bin) {
+      EXPECT_EQ(got->GetBinContent(bin), want->GetBinContent(bin)) << name << " bin " << bin;
+      EXPECT_EQ(got->GetBinError(bin), want->GetBinError(bin)) << name << " bin " << bin;
+    }
+  }
+}
+
 // Stopped by SIGTERM while it reads many copies of the fixture, the job
 // writes the histograms of exactly the events it wrote: those of a clean
 // run over that many events.
