@@ -217,11 +217,9 @@ private:
     b.max = histogram.getParameter<double>("max");
     checkAxis(b.name, "", b.bins, b.min, b.max);
     if (histogram.getParameter<std::string>("yColumn").empty()) {
-      for (char const* yParameter : {"yBins", "yMin", "yMax"}) {
-        bool const set = std::string(yParameter) == "yBins" ? histogram.getParameter<int>(yParameter) != 0
-                                                             : histogram.getParameter<double>(yParameter) != 0;
-        if (set) throwBadHistogram(b.name, yParameter, "is set, but 'yColumn' is not");
-      }
+      if (histogram.getParameter<int>("yBins") != 0) throwBadHistogram(b.name, "yBins", "is set, but 'yColumn' is not");
+      for (char const* limit : {"yMin", "yMax"})
+        if (histogram.getParameter<double>(limit) != 0) throwBadHistogram(b.name, limit, "is set, but 'yColumn' is not");
       return b;
     }
     b.yBins = histogram.getParameter<int>("yBins");

@@ -70,6 +70,7 @@ std::unique_ptr<FlatTable> particles() {
   t->addColumn<float>("pt", std::vector<float>{10, 20, 30, 40}, "");
   t->addColumn<std::int32_t>("pdgId", std::vector<std::int32_t>{25, 1, 25, 25}, "");
   t->addColumn<std::int32_t>("status", std::vector<std::int32_t>{1, 1, -1, 1}, "");
+  t->addColumn<std::uint8_t>("flag", std::vector<std::uint8_t>{0, 1, 1, 0}, "", FlatTable::ColumnType::Bool);
   return t;
 }
 
@@ -126,6 +127,7 @@ TEST(TableHistogramProducer, FillsTheSelectedRows) {
       histogram("HT", "in:Evt", "HT"),
       with<std::string>(withY(histogram("ptVsHT", "in:Part", "pt"), "in:Evt", "HT"), "cut", kHiggs),
       withY(histogram("ptVsId", "in:Part", "pt"), "", "pdgId"),
+      with<std::string>(histogram("flagged", "in:Part", "flag"), "cut", "flag && pt > 25"),
   });
   // No generator record: weight 1.
   std::vector<Fill> const expected = {
@@ -136,6 +138,7 @@ TEST(TableHistogramProducer, FillsTheSelectedRows) {
       {5, 150, 0, 1},                                                  // a singleton fills once
       {6, 10, 150, 1}, {6, 40, 150, 1},                                // y from the one-row table
       {7, 10, 25, 1},  {7, 20, 1, 1},   {7, 30, 25, 1}, {7, 40, 25, 1},  // y from the same row
+      {8, 1, 0, 1},                                                    // a bool column, in the cut too
   };
   EXPECT_EQ(fillsOf(cfg), expected);
 }
