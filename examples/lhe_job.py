@@ -1,5 +1,5 @@
 """Turns a Les Houches event file into a columnar ROOT file with the event
-table LHE and the particle table LHEPart.
+table LHE, the particle table LHEPart and the weights table LHEWeight.
 
     pellix-run examples/lhe_job.py -- INPUT.lhe[.gz] [OUTPUT.root]
 
@@ -22,7 +22,11 @@ process.lheInfoTable = px.EDProducer("LHETablesProducer",
     lheInfo=px.VInputTag("source"),
     storeLHEParticles=True)
 
-process.tables = px.Path(process.lheInfoTable)
+# One column per weight the file's header declares, and originalXWGTUP.
+process.lheWeightTable = px.EDProducer("LHEWeightTableProducer",
+    src=px.InputTag("source"))
+
+process.tables = px.Path(process.lheInfoTable + process.lheWeightTable)
 process.out = px.OutputModule("PellixOutputModule",
     fileName=px.untracked.string(output_file))
 process.end = px.EndPath(process.out)

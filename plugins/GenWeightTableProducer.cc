@@ -5,7 +5,6 @@
 // holds the weight's full name. One output file holds one set of columns,
 // so every event must carry the weights of the first.
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,12 +12,12 @@
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Event.h"
 #include "framework/interface/Exception.h"
-#include "framework/interface/Identifier.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/ParameterSet.h"
 #include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/stream/EDProducer.h"
 #include "physics/interface/GenEventInfo.h"
+#include "plugins/WeightColumnNames.h"
 
 namespace {
 
@@ -29,17 +28,14 @@ struct WeightColumn {
 
 std::vector<WeightColumn> columnsFor(std::size_t weights, GenEventInfo::Names const& names) {
   std::vector<WeightColumn> columns;
-  std::set<std::string> taken;
-  for (std::size_t i = 0; i < weights; ++i) {
-    std::string const position = std::to_string(i);
-    if (names.empty()) {
-      columns.push_back({position, "weight " + position});
-      continue;
-    }
-    std::string const& name = names[i];
-    bool const ownName = edm::isIdentifier(name) && taken.insert(name).second;
-    columns.push_back({ownName ? name : position, "weight " + position + ": " + name});
+  if (names.empty()) {
+    for (std::size_t i = 0; i < weights; ++i) columns.push_back({std::to_string(i), "weight " + std::to_string(i)});
+    return columns;
   }
+  std::vector<std::string_view> const named(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(weights));
+  auto columnNames = pellix::weightColumnNames(named);
+  for (std::size_t i = 0; i < weights; ++i)
+    columns.push_back({std::move(columnNames[i]), "weight " + std::to_string(i) + ": " + names[i]});
   return columns;
 }
 

@@ -64,13 +64,16 @@ struct LheParticle {
 
 // q qbar -> Z -> e+ e- with 0 to 3 extra partons, written the way matrix
 // element generators write them: 11-digit exponent notation, colour lines,
-// a weight block and a scale comment after the particles.
+// a weight block (declared in the header) and a scale comment after the
+// particles.
 class LheFileWriter {
 public:
   explicit LheFileWriter(fs::path const& path) : out_(std::fopen(path.c_str(), "w")) {
     if (!out_) throw std::runtime_error("cannot write " + path.string());
     std::fputs(
-        "<LesHouchesEvents version=\"3.0\">\n<header>\n<!-- pellix LHE benchmark -->\n</header>\n"
+        "<LesHouchesEvents version=\"3.0\">\n<header>\n<!-- pellix LHE benchmark -->\n"
+        "<initrwgt>\n<weightgroup name='scales'>\n<weight id='1'>muR=0.5</weight>\n<weight id='2'>muR=1</weight>\n"
+        "<weight id='3'>muR=2</weight>\n</weightgroup>\n</initrwgt>\n</header>\n"
         "<init>\n 2212 2212 6.5000000E+03 6.5000000E+03 0 0 247000 247000 -4 1\n"
         " 1.2345678E+03 2.3456789E+00 1.0000000E+00 1\n</init>\n",
         out_);

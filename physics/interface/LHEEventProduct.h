@@ -1,7 +1,10 @@
 #pragma once
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "physics/interface/LHEHeader.h"
 
 namespace lhef {
 
@@ -30,21 +33,44 @@ struct HEPEUP {
 
 }  // namespace lhef
 
-// One parton-level generator event: the Les Houches event block and the
+// One parton-level generator event: the Les Houches event block, the
 // numbers of partons at leading and next-to-leading order (-1 when the
-// generator did not say).
+// generator did not say), and its weights: one per weight its file's header
+// declares, in header order. The header is shared by the events of a file.
 class LHEEventProduct {
 public:
   LHEEventProduct() = default;
   LHEEventProduct(lhef::HEPEUP hepeup, int npLO = -1, int npNLO = -1)
       : hepeup_(std::move(hepeup)), npLO_(npLO), npNLO_(npNLO) {}
+  LHEEventProduct(lhef::HEPEUP hepeup, int npLO, int npNLO, std::vector<double> weights,
+                  std::shared_ptr<lhef::Header const> header)
+      : hepeup_(std::move(hepeup)),
+        npLO_(npLO),
+        npNLO_(npNLO),
+        weights_(std::move(weights)),
+        header_(std::move(header)) {}
 
   lhef::HEPEUP const& hepeup() const { return hepeup_; }
   int npLO() const { return npLO_; }
   int npNLO() const { return npNLO_; }
+  // The event's own weight, XWGTUP.
+  double originalXWGTUP() const { return hepeup_.XWGTUP; }
+  // weights()[i] is the weight header().weights.weights()[i] declares.
+  std::vector<double> const& weights() const { return weights_; }
+  lhef::Header const& header() const { return header_ ? *header_ : noHeader(); }
+  // The shared header itself (null for an event made without a file), to
+  // see cheaply whether two events come from one header.
+  std::shared_ptr<lhef::Header const> const& sharedHeader() const { return header_; }
 
 private:
+  static lhef::Header const& noHeader() {
+    static lhef::Header const none;
+    return none;
+  }
+
   lhef::HEPEUP hepeup_;
   int npLO_ = -1;
   int npNLO_ = -1;
+  std::vector<double> weights_;
+  std::shared_ptr<lhef::Header const> header_;
 };

@@ -1,31 +1,20 @@
 #include "physics/src/HepMCLineChecker.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <initializer_list>
-#include <type_traits>
 #include <vector>
 
+#include "physics/src/NumberText.h"
+
 namespace hepmc {
+
+using pellix::parseNumber;
 
 char const* formatName(Format format) { return format == Format::Asciiv3 ? "Asciiv3" : "IO_GenEvent"; }
 
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The whole of `text` as a T (a leading '+' allowed), finite for floating point.
-template <typename T>
-std::optional<T> parse(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  T value{};
-  auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if constexpr (std::is_floating_point_v<T>)
-    if (!std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -44,8 +33,8 @@ bool readParticleList(std::string_view text, std::uint64_t particles, std::vecto
   if (text.empty()) return true;
   for (std::size_t pos = 0;;) {
     std::size_t const comma = text.find(',', pos);
-    auto const id =
-        parse<long long>(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    auto const id = parseNumber<long long>(
+        text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (!id || *id <= 0 || static_cast<std::uint64_t>(*id) > particles) return false;
     ids.push_back(static_cast<std::uint32_t>(*id));
     if (comma == std::string_view::npos) return true;
@@ -79,8 +68,8 @@ std::optional<std::string> LineChecker::numbers(std::size_t first, char const* w
     bool const integer = i < 32 && (integers >> i & 1u);
     std::optional<double> value;
     if (!integer)
-      value = parse<double>(fields_[i]);
-    else if (auto const n = parse<int>(fields_[i]))
+      value = parseNumber<double>(fields_[i]);
+    else if (auto const n = parseNumber<int>(fields_[i]))
       value = *n;
     if (!value)
       return quoted(fields_[i]) + (integer ? " is not an integer" : " is not a number") + " (field " +
@@ -91,7 +80,7 @@ std::optional<std::string> LineChecker::numbers(std::size_t first, char const* w
 }
 
 std::optional<std::string> LineChecker::count(std::size_t i, char const* what, long long& value) {
-  auto const n = i < fields_.size() ? parse<long long>(fields_[i]) : std::nullopt;
+  auto const n = i < fields_.size() ? parseNumber<long long>(fields_[i]) : std::nullopt;
   if (!n || *n < 0)
     return "the " + std::string(what) + " (field " + std::to_string(i + 1) +
            ") is not a count: " + (i < fields_.size() ? quoted(fields_[i]) : std::string("missing"));
@@ -188,7 +177,7 @@ std::optional<std::string> LineChecker::checkWeightNames(std::string_view rest) 
   std::size_t const end = rest.find_first_of(" \t\"", begin);
   std::string_view const announced =
       begin == std::string_view::npos ? std::string_view() : rest.substr(begin, end - begin);
-  auto const names = parse<long long>(announced);
+  auto const names = parseNumber<long long>(announced);
   if (!names || *names < 0) return "the weight-name count is not a count: " + quoted(announced);
   fields_.push_back(announced);
   for (std::size_t open = rest.find('"', end); open != std::string_view::npos; open = rest.find('"', open)) {
@@ -205,7 +194,7 @@ std::optional<std::string> LineChecker::checkWeightNames(std::string_view rest) 
 
 std::optional<std::string> LineChecker::startEvent(std::string_view rest) {
   auto const& f = split(rest);
-  auto const number = f.empty() ? std::nullopt : parse<int>(f[0]);
+  auto const number = f.empty() ? std::nullopt : parseNumber<int>(f[0]);
   if (!number) return "the event number is not an integer: " + quoted(f.empty() ? "" : f[0]);
   numbers_[0] = *number;
   particleLines_ = vertexLines_ = 0;
@@ -241,7 +230,7 @@ std::optional<std::string> LineChecker::checkVertex(std::string_view rest) {
   auto const& f = split(rest);
   if (format_ == Format::Asciiv3) {
     // V id status [incoming,...] [@ x y z t]
-    auto const id = f.size() >= 2 && parse<int>(f[1]) ? parse<int>(f[0]) : std::nullopt;
+    auto const id = f.size() >= 2 && parseNumber<int>(f[1]) ? parseNumber<int>(f[0]) : std::nullopt;
     if (!id) return "a vertex line starts with its id and status, not " + quoted(rest);
     if (*id >= 0 || static_cast<std::uint64_t>(-static_cast<long long>(*id)) > verticesAnnounced_)
       return "vertex id " + std::to_string(*id) + " is not one of the event's " + std::to_string(verticesAnnounced_) +
@@ -297,7 +286,7 @@ std::optional<std::string> LineChecker::checkParticle(std::string_view rest) {
   long long flows = 0;
   if (auto m = count(11, "count of flow entries", flows)) return m;
   if (auto m = fieldCount(f, 12 + 2 * static_cast<std::size_t>(flows), "particle", "its flow count makes")) return m;
-  auto const endVertex = parse<int>(f[10]);
+  auto const endVertex = parseNumber<int>(f[10]);
   if (!endVertex) return "the particle's end vertex is not a barcode: " + quoted(f[10]);
   numbers_[10] = *endVertex;
   if (*endVertex != 0) endVertices_.push_back({*endVertex, line_});

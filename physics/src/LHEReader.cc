@@ -1,71 +1,27 @@
 #include "physics/interface/LHEReader.h"
 
-#include <charconv>
 #include <vector>
 
 #include "framework/interface/Exception.h"
 #include "physics/src/GzipFile.h"
+#include "physics/src/LHEEventWeights.h"
+#include "physics/src/LHEHeaderBlocks.h"
+#include "physics/src/LHEText.h"
+#include "physics/src/NumberText.h"
+
+using pellix::parseNumber;
 
 namespace lhef {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  std::size_t const b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  std::size_t const e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool startsWithTag(std::string_view line, std::string_view tag) {
-  // "<event" must not match "<eventgroup".
-  if (!line.starts_with(tag)) return false;
-  if (line.size() == tag.size()) return true;
-  char const c = line[tag.size()];
-  return c == '>' || c == ' ' || c == '\t' || c == '/';
-}
-
-// Whitespace-separated fields of a line.
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  for (;;) {
-    pos = line.find_first_not_of(" \t\r\n", pos);
-    if (pos == std::string_view::npos) return out;
-    std::size_t const end = line.find_first_of(" \t\r\n", pos);
-    out.push_back(line.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
-    if (end == std::string_view::npos) return out;
-    pos = end;
-  }
-}
-
-template <class T>
-std::optional<T> parseNumber(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  T value{};
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// Value of attribute `name` in a tag such as <event npLO=" -1 " npNLO=" 1 ">.
-std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
-  std::size_t pos = 0;
-  while ((pos = tag.find(name, pos)) != std::string_view::npos) {
-    bool const wordStart = pos > 0 && (tag[pos - 1] == ' ' || tag[pos - 1] == '\t');
-    std::size_t eq = tag.find_first_not_of(" \t", pos + name.size());
-    pos += name.size();
-    if (!wordStart || eq == std::string_view::npos || tag[eq] != '=') continue;
-    std::size_t const open = tag.find_first_not_of(" \t", eq + 1);
-    if (open == std::string_view::npos || (tag[open] != '"' && tag[open] != '\'')) return std::nullopt;
-    std::size_t const close = tag.find(tag[open], open + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return trim(tag.substr(open + 1, close - open - 1));
-  }
-  return std::nullopt;
-}
-
 constexpr std::size_t kParticleFields = 13;
+
+// The start of a line, for messages about text that should not be there.
+std::string excerpt(std::string_view line) {
+  constexpr std::size_t kShown = 40;
+  return "'" + std::string(line.substr(0, kShown)) + (line.size() > kShown ? "...'" : "'");
+}
 
 }  // namespace
 
@@ -74,8 +30,11 @@ LHEReader::LHEReader(std::string path)
 
 LHEReader::~LHEReader() = default;
 
-void LHEReader::fail(std::string const& problem) const {
-  throw edm::Exception(edm::errors::FileReadError) << "LHE file " << path_ << ", line " << line_ << ": " << problem;
+void LHEReader::fail(std::string const& problem) const { fail(LineProblem{line_, problem}); }
+
+void LHEReader::fail(LineProblem const& problem) const {
+  throw edm::Exception(edm::errors::FileReadError)
+      << "LHE file " << path_ << ", line " << problem.line << ": " << problem.problem;
 }
 
 bool LHEReader::readLine() {
@@ -105,6 +64,53 @@ void LHEReader::skipBlock(std::string_view closingTag) {
   }
 }
 
+TextBlock LHEReader::collectBlock(std::string_view closingTag, std::string_view enclosingEnd) {
+  TextBlock block{line_, current_};
+  std::string const opening(trim(current_));
+  while (current_.find(closingTag) == std::string::npos) {
+    if (!readLine())
+      fail("file ends inside the block opened on line " + std::to_string(block.firstLine) + ", no " +
+           std::string(closingTag));
+    if (startsWithTag(trim(current_), enclosingEnd))
+      fail("no " + std::string(closingTag) + " for the block opened on line " + std::to_string(block.firstLine) + " (" +
+           excerpt(opening) + ")");
+    block.text += current_;
+  }
+  return block;
+}
+
+void LHEReader::readHeader() {
+  std::uint64_t const opened = line_;
+  try {
+    while (trim(current_).find("</header>") == std::string_view::npos) {
+      if (!readLine()) fail("file ends inside the block opened on line " + std::to_string(opened) + ", no </header>");
+      std::string_view const line = trim(current_);
+      if (startsWithTag(line, "<initrwgt")) {
+        readWeightDeclarations(collectBlock("</initrwgt>", "</header"), header_->weights);
+      } else if (startsWithTag(line, "<slha") || startsWithTag(line, "<MGParamCard")) {
+        std::string const closing = startsWithTag(line, "<slha") ? "</slha>" : "</MGParamCard>";
+        TextBlock card = collectBlock(closing, "</header");
+        // Only the text between the tags.
+        std::size_t const open = card.text.find('>') + 1;
+        card.firstLine = card.lineAt(open);
+        card.text = card.text.substr(open, card.text.rfind(closing) - open);
+        readParameterCard(card, header_->parameterCard);
+      }
+    }
+  } catch (LineProblem const& problem) {
+    fail(problem);
+  }
+}
+
+void LHEReader::checkAfterClosingTag() {
+  while (readLine()) {
+    std::string_view const line = trim(current_);
+    if (line.empty() || line.starts_with('#')) continue;
+    if (!line.starts_with("<!--")) fail("text after </LesHouchesEvents>: " + excerpt(line));
+    skipBlock("-->");
+  }
+}
+
 bool LHEReader::toNextEvent() {
   while (!finished_) {
     if (!readLine()) {
@@ -112,7 +118,8 @@ bool LHEReader::toNextEvent() {
       fail("file ends without </LesHouchesEvents>");
     }
     std::string_view const line = trim(current_);
-    if (line.empty() || line.starts_with("<?xml")) continue;
+    // "#" starts a comment line, as generators write them after events and the closing tag.
+    if (line.empty() || line.starts_with("<?xml") || (started_ && line.starts_with('#'))) continue;
     if (!started_) {
       if (line.starts_with("<!--")) {
         skipBlock("-->");
@@ -125,15 +132,21 @@ bool LHEReader::toNextEvent() {
     if (line.starts_with("<!--")) {
       skipBlock("-->");
     } else if (startsWithTag(line, "<header")) {
-      skipBlock("</header>");
+      // The events read share the header: it cannot change under them.
+      if (events_ > 0) fail("a <header> after " + std::to_string(events_) + " events");
+      readHeader();
     } else if (startsWithTag(line, "<init")) {
       skipBlock("</init>");
     } else if (startsWithTag(line, "<event")) {
+      ++events_;
       return true;
     } else if (startsWithTag(line, "</LesHouchesEvents")) {
       finished_ = true;
+      checkAfterClosingTag();
+    } else if (!startsWithTag(line, "<eventgroup") && !startsWithTag(line, "</eventgroup")) {
+      // A damaged event tag or a stray line: reading on would drop events silently.
+      fail("unexpected text between events (after " + std::to_string(events_) + "): " + excerpt(line));
     }
-    // Anything else at top level (LHEF 3 blocks, stray text) carries nothing we keep.
   }
   return false;
 }
@@ -226,21 +239,36 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
         {number(f[6], "PUP"), number(f[7], "PUP"), number(f[8], "PUP"), number(f[9], "PUP"), number(f[10], "PUP")});
     e.VTIMUP.push_back(number(f[11], "VTIMUP"));
     e.SPINUP.push_back(number(f[12], "SPINUP"));
+    if (double const spin = e.SPINUP.back(); !(spin >= -1 && spin <= 1) && spin != 9)
+      fail("SPINUP " + std::string(f[12]) + " is neither a cosine (-1 to 1) nor 9 (unknown)");
     int const mother1 = e.MOTHUP.back().first, mother2 = e.MOTHUP.back().second;
     if (mother1 < 0 || mother2 < 0 || mother1 > e.NUP || mother2 > e.NUP)
       fail("mother position out of range 0.." + std::to_string(n) + ": " + std::to_string(mother1) + " " +
            std::to_string(mother2));
   }
-  // Optional information up to the closing tag; another full particle line
-  // means NUP was too small.
-  while (readEventLine(opened)) {
-    std::string_view const l = trim(current_);
-    if (l.starts_with('<') || l.starts_with('#')) continue;
-    auto const f = fields(l);
-    if (f.size() == kParticleFields && parseNumber<int>(f[0]) && parseNumber<int>(f[1]) && parseNumber<double>(f[6]))
-      fail("wrong particle count: NUP is " + std::to_string(n) + " but the event has more particle lines");
+  // Optional information up to the closing tag: the weights are kept;
+  // another full particle line means NUP was too small.
+  EventWeights weights(header_->weights);
+  try {
+    while (readEventLine(opened)) {
+      std::string_view const l = trim(current_);
+      if (startsWithTag(l, "<rwgt")) {
+        weights.readRwgt(collectBlock("</rwgt>", "</event"));
+        continue;
+      }
+      if (startsWithTag(l, "<weights")) {
+        weights.readWeights(collectBlock("</weights>", "</event"));
+        continue;
+      }
+      if (l.starts_with('<') || l.starts_with('#')) continue;
+      auto const f = fields(l);
+      if (f.size() == kParticleFields && parseNumber<int>(f[0]) && parseNumber<int>(f[1]) && parseNumber<double>(f[6]))
+        fail("wrong particle count: NUP is " + std::to_string(n) + " but the event has more particle lines");
+    }
+    return LHEEventProduct(std::move(e), npLO, npNLO, weights.take(line_), header_);
+  } catch (LineProblem const& problem) {
+    fail(LineProblem{problem.line, "event " + std::to_string(events_) + ": " + problem.problem});
   }
-  return LHEEventProduct(std::move(e), npLO, npNLO);
 }
 
 }  // namespace lhef

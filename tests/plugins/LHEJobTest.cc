@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -37,10 +39,30 @@ std::string joinLines(std::vector<std::string> const& lines) {
 
 void writeText(fs::path const& path, std::string const& text) { std::ofstream(path, std::ios::binary) << text; }
 
+std::string branchTitle(json const& events, std::string const& name) {
+  for (auto const& b : events["branches"])
+    if (b["name"] == name) return b["title"];
+  return "(no branch " + name + ")";
+}
+
+// The names of the branches starting with `prefix`, in file order.
+std::vector<std::string> branchesStartingWith(json const& events, std::string const& prefix) {
+  std::vector<std::string> names;
+  for (auto const& b : events["branches"])
+    if (b["name"].get<std::string>().starts_with(prefix)) names.push_back(b["name"]);
+  return names;
+}
+
 const std::vector<std::string> kHead = {
     "<LesHouchesEvents version=\"3.0\">",
     "<header>",
     "<!-- written by the pellix tests -->",
+    "<initrwgt>",
+    "<weightgroup name='scale' combine='envelope'>",
+    "<weight id='muR_up'>muR=2</weight>",
+    "<weight id='muR down'>muR=0.5</weight>",
+    "</weightgroup>",
+    "</initrwgt>",
     "</header>",
     "<init>",
     " 2212 2212 6.5E+03 6.5E+03 0 0 0 0 3 1",
@@ -50,7 +72,8 @@ const std::vector<std::string> kHead = {
 
 // Three events: u ubar -> Z g with Z -> e- e+; g g -> t tbar with stable
 // tops; u dbar -> W+ -> e+ nu. Momenta are round numbers so the tables'
-// values follow by hand (in the comments of the test below).
+// values follow by hand (in the comments of the test below). Their two
+// weights come in each form a file may give them.
 const std::vector<std::string> kEvents = {
     "<event npLO=\" 1 \" npNLO=\" 2 \">",
     " 6 1 1.0E+00 9.1E+01 7.8E-03 1.2E-01",
@@ -69,6 +92,10 @@ const std::vector<std::string> kEvents = {
     " 6 1 1 2 503 0 60 80 100 2.2344798052e+02 173 0. 9.",
     " -6 1 1 2 0 502 -60 -80 0 1.9982242116e+02 173 0. 9.",
     "# a comment line after the particles",
+    "<rwgt>",
+    "<wgt id='muR_up'> 2.5 </wgt>",
+    "<wgt id='muR down'> -1E-03 </wgt>",
+    "</rwgt>",
     "</event>",
     "<event>",
     " 5 3 1.0E+00 8.0E+01 7.8E-03 1.3E-01",
@@ -77,6 +104,7 @@ const std::vector<std::string> kEvents = {
     " 24 2 1 2 0 0 30 -20 30 9.3081469692e+01 80.4 0. 9.",
     " -11 1 3 3 0 0 20 5 -10 2.2912878475e+01 0 0. 9.",
     " 12 1 3 3 0 0 10 -25 40 4.8218253805e+01 0 0. 9.",
+    "<rwgt><wgt id=\"muR down\">4</wgt><wgt id=\"muR_up\">3</wgt></rwgt>",
     "</event>",
 };
 
@@ -122,6 +150,12 @@ TEST(LHEJob, WritesTheEventAndParticleTables) {
     EXPECT_NEAR(v["LHEPart_pt"][0][4].get<double>(), 50, 1e-5);
     EXPECT_NEAR(v["LHEPart_phi"][0][4].get<double>(), 0.927295218, 1e-6);  // atan2(40, 30)
     EXPECT_NEAR(v["LHEPart_eta"][0][4].get<double>(), 0.390035319, 1e-6);  // asinh(20 / 50)
+
+    // The weights in header order, the second named by its position.
+    EXPECT_EQ(v["LHEWeight_muR_up"], json::array({1, 2.5, 3}));
+    EXPECT_EQ(v["LHEWeight_1"], json::array({0.5, static_cast<double>(-1e-3f), 4}));
+    EXPECT_EQ(v["LHEWeight_originalXWGTUP"], json::array({1, 1, 1}));
+    EXPECT_EQ(branchTitle(events, "LHEWeight_1"), "weight 'muR down' of group 'scale': muR=0.5");
   }
 }
 
@@ -400,6 +434,99 @@ TEST(LHEJob, ReadsEveryRealGeneratorFile) {
     expectClose(v["LHEPart_eta"][i][row], f.eta, "eta");
     EXPECT_NEAR(v["LHEPart_mass"][i][row].get<double>(), f.mass, 1e-5 * std::max(1.0, std::abs(f.mass))) << "mass";
   }
+}
+
+// The weights of the reweighted samples and of the LHEF 3 example, read
+// back with rootcheck.
+TEST(LHEJob, WritesTheWeightsOfRealFiles) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  auto const run = runLheJob(
+      dir.path(), "'" + pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-vbfh-eft.lhe.gz").string() + "' vbf.root");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  json const vbf = rootcheckKey(dir / "vbf.root", "Events");
+  auto const names = branchesStartingWith(vbf, "LHEWeight_");
+  ASSERT_EQ(names.size(), 22u);  // 21 points and the event's own weight
+  EXPECT_EQ(names.front(), "LHEWeight_SM");
+  EXPECT_EQ(names[5], "LHEWeight_cHW_0p1");
+  EXPECT_EQ(names.back(), "LHEWeight_originalXWGTUP");
+  EXPECT_EQ(branchTitle(vbf, "LHEWeight_cHW_0p1"),
+            "weight 'cHW_0p1' of group 'mg_reweighting': set param_card smeft 7 0.1 # orig: 0.0");
+  EXPECT_EQ(branchTitle(vbf, "LHEWeight_cHW_0p1_cHbox_0p1"),
+            "weight 'cHW_0p1_cHbox_0p1' of group 'mg_reweighting': set param_card smeft 4 0.1 # orig: 0.0; set "
+            "param_card smeft 7 0.1 # orig: 0.0");
+  json const& v = vbf["values"];
+  EXPECT_EQ(v["LHEWeight_cHW_0p1"][0], static_cast<double>(3.1243153f));
+  EXPECT_EQ(v["LHEWeight_cHW_0p2"][1], static_cast<double>(4.5192489f));
+  EXPECT_EQ(v["LHEWeight_SM"], v["LHEWeight_originalXWGTUP"]);  // the sample was made at the SM point
+  EXPECT_EQ(v["LHEWeight_SM"].size(), 400u);
+
+  // Scale weights with ids that are numbers: named by position.
+  auto const wbjRun =
+      runLheJob(dir.path(), "'" + pellix::test::fixture("lhe/madgraph-2.0.0-wbj.lhe").string() + "' wbj.root");
+  ASSERT_EQ(wbjRun.exitCode, 0) << wbjRun.err;
+  json const wbj = rootcheckKey(dir / "wbj.root", "Events");
+  EXPECT_EQ(branchesStartingWith(wbj, "LHEWeight_"),
+            (std::vector<std::string>{"LHEWeight_0", "LHEWeight_1", "LHEWeight_2", "LHEWeight_3", "LHEWeight_4",
+                                      "LHEWeight_5", "LHEWeight_6", "LHEWeight_7", "LHEWeight_8",
+                                      "LHEWeight_originalXWGTUP"}));
+  EXPECT_EQ(branchTitle(wbj, "LHEWeight_1"),
+            "weight '1002' of group 'scale_variation': muR=0.10000E+01 muF=0.20000E+01");
+  EXPECT_EQ(wbj["values"]["LHEWeight_2"][1], static_cast<double>(56.435f));
+}
+
+// One weight line taken out of the third event of the reweighted sample:
+// the job names the file, line, event and weight, and keeps two events.
+TEST(LHEJob, AMissingWeightKeepsTheEventsBeforeIt) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::string text;
+  {
+    gzFile in = gzopen(pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-vbfh-eft.lhe.gz").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    char buffer[1 << 16];
+    for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    gzclose(in);
+  }
+  std::string const weight = "<wgt id='cHW_0p2'>";
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) at = text.find(weight, at + 1);
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, text.find('\n', at) + 1 - at);
+  std::size_t const eventEnd = text.find("</event>", at);
+  auto const line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(eventEnd), '\n');
+  writeText(dir / "damaged.lhe", text);
+
+  auto const run = runLheJob(dir.path(), "damaged.lhe");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("damaged.lhe, line " + std::to_string(line) + ": event 3: weight 'cHW_0p2' is missing"),
+            std::string::npos)
+      << run.err;
+  json const events = rootcheckKey(dir / "damaged.root", "Events");
+  EXPECT_EQ(events["entries"], 2);
+  EXPECT_EQ(events["values"]["LHEWeight_cHW_0p2"][1], static_cast<double>(4.5192489f));
+}
+
+// The damage of "sed '513s/<event>/<rwgt>/'" on a real file: read on, it
+// would drop an event and succeed; the job stops there with the 42 events
+// before it in the file.
+TEST(LHEJob, ADamagedEventTagStopsTheJobAfterTheEventsBeforeIt) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::ifstream in(pellix::test::fixture("lhe/pythia-8.3.14-weakbosons.lhe"));
+  std::string text, line;
+  for (int n = 1; std::getline(in, line); ++n) text += (n == 513 ? "<rwgt>" : line) + "\n";
+  writeText(dir / "damaged.lhe", text);
+
+  auto const run = runLheJob(dir.path(), "damaged.lhe");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("damaged.lhe, line 513: unexpected text between events (after 42): '<rwgt>'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(rootcheckKey(dir / "damaged.root", "Events")["entries"], 42);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+#include "physics/interface/LHEParameterCard.h"
+#include "physics/interface/LHEWeightDeclarations.h"
+
+namespace lhef {
+
+// What the header of a Les Houches event file tells about all its events:
+// the weights each event carries and the parameter card. Events of one file
+// share one header (LHEEventProduct::sharedHeader()).
+struct Header {
+  WeightDeclarations weights;
+  ParameterCard parameterCard;
+};
+
+}  // namespace lhef

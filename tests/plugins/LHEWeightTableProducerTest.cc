@@ -1,0 +1,108 @@
+// LHEWeightTableProducer: the columns a file's weight declarations give
+// (names, docs, values, originalXWGTUP), and headers that change in a job.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataformats/interface/FlatTable.h"
+#include "framework/interface/Exception.h"
+#include "framework/interface/ParameterSet.h"
+#include "physics/interface/LHEEventProduct.h"
+#include "testutil/ModuleHarness.h"
+
+namespace {
+
+using pellix::FlatTable;
+using pellix::test::ModuleHarness;
+
+edm::ParameterSet weightConfig() {
+  edm::ParameterSet cfg;
+  cfg.addParameter<edm::InputTag>("src", edm::InputTag("in"));
+  return cfg;
+}
+
+struct Declared {
+  std::string id, text;
+  bool inGroup;
+};
+
+std::shared_ptr<lhef::Header const> header(std::vector<Declared> const& weights) {
+  auto h = std::make_shared<lhef::Header>();
+  std::size_t const group = h->weights.addGroup({{"name", "scales"}, {"combine", "envelope"}});
+  for (auto const& w : weights)
+    h->weights.addWeight(w.id, w.text, w.inGroup ? std::optional<std::size_t>(group) : std::nullopt);
+  return h;
+}
+
+LHEEventProduct event(std::shared_ptr<lhef::Header const> const& h, std::vector<double> weights, double xwgtup) {
+  lhef::HEPEUP hepeup;
+  hepeup.XWGTUP = xwgtup;
+  return LHEEventProduct(std::move(hepeup), -1, -1, std::move(weights), h);
+}
+
+struct Column {
+  std::string name, doc;
+  float value;
+  bool operator==(Column const&) const = default;
+};
+
+void PrintTo(Column const& c, std::ostream* os) { *os << c.name << " (" << c.doc << ") = " << c.value; }
+
+TEST(LHEWeightTableProducer, OneColumnPerDeclaredWeightAndTheEventsOwn) {
+  auto const h = header({{"nominal", "muR=1", true},
+                         {"1002", "muR=2\nmuF=2", true},
+                         {"nominal_2", "", false},
+                         {"originalXWGTUP", "a name the table's own column takes", false}});
+  ModuleHarness m("LHEWeightTableProducer", weightConfig());
+  m.produces<LHEEventProduct>();
+  auto const tableToken = m.reads<FlatTable>();
+  m.addEvent([&](edm::Event& in) { in.put(std::make_unique<LHEEventProduct>(event(h, {1.5, 2, 0.25, 4}, 1.25))); });
+  bool checked = false;
+  m.run([&](std::size_t, edm::Event const& out) {
+    auto const& table = out.get(tableToken);
+    EXPECT_EQ(table.tableName(), "LHEWeight");
+    EXPECT_TRUE(table.isSingleton());
+    std::vector<Column> columns;
+    for (std::uint32_t i = 0; i < table.columnCount(); ++i)
+      columns.push_back({table.column(i).name, table.column(i).doc, table.columnValues<float>(i)[0]});
+    EXPECT_EQ(columns, (std::vector<Column>{
+                           {"nominal", "weight 'nominal' of group 'scales': muR=1", 1.5f},
+                           {"1", "weight '1002' of group 'scales': muR=2; muF=2", 2},
+                           {"nominal_2", "weight 'nominal_2' of no group", 0.25f},
+                           {"3", "weight 'originalXWGTUP' of no group: a name the table's own column takes", 4},
+                           {"originalXWGTUP", "the event's own weight, XWGTUP", 1.25f},
+                       }));
+    checked = true;
+  });
+  EXPECT_TRUE(checked);
+}
+
+// Files of one job must declare their weights alike; another header with the
+// same declarations is fine.
+TEST(LHEWeightTableProducer, DeclarationsThatChangeStopTheJob) {
+  ModuleHarness m("LHEWeightTableProducer", weightConfig());
+  m.produces<LHEEventProduct>();
+  auto const first = header({{"a", "", true}, {"b", "", true}});
+  std::vector<LHEEventProduct> const events = {event(first, {1, 2}, 1),
+                                               event(header({{"a", "", true}, {"b", "", true}}), {3, 4}, 1),
+                                               event(header({{"a", "", true}}), {5}, 1)};
+  for (auto const& e : events) m.addEvent([&e](edm::Event& in) { in.put(std::make_unique<LHEEventProduct>(e)); });
+  std::size_t written = 0;
+  try {
+    m.run([&](std::size_t, edm::Event const&) { ++written; });
+    FAIL() << "ran";
+  } catch (edm::Exception const& e) {
+    EXPECT_EQ(e.categoryCode(), edm::errors::LogicError);
+    EXPECT_NE(std::string(e.what()).find("LHEWeightTableProducer: event run: 1 lumi: 1 event: 3 comes with 1 declared "
+                                         "weights (weight 'a' of group 'scales', ...) where the first event had 2 "
+                                         "(weight 'a' of group 'scales', ...); an output file holds one set of weight "
+                                         "columns"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(written, 2u);
+}
+
+}  // namespace
