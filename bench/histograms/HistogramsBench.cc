@@ -1,26 +1,18 @@
 // The cost of filling histograms inside a job: the LHE job over the VBF
-// Higgs fixture (repeated to `copies` files), with a stand-in per-event EFT
-// fit in five coefficients (21 terms, like the fixture's reweighting), with
-// and without the three EFT histograms of examples/eft_histograms.py. The
-// histograms' cost is what they add to the job with the fit: the module's
-// fills and the output module applying them. Times are the process's CPU
+// Higgs fixture (repeated to `copies` files), with each event's EFT fit
+// (EFTFitProducer: five coefficients, 21 terms), with and without the three
+// EFT histograms of examples/eft_histograms.py, as examples/eft_job.py runs
+// them. The histograms' cost is what they add to the job with the fit: the
+// module's fills and the output module applying them. Times are the process's CPU
 // time, the best of `repeats` runs on one thread; printed per event and as
 // a share of the plain LHE job (target: under 20%).
 //
 //   bench_histograms [copies=50] [repeats=3]
-#include "Morvane/EFTHelperUtilities/interface/QuadraticFitBuilder.h"
 #include "benchutil/CpuTime.h"
-#include "framework/interface/ConfigurationDescriptions.h"
-#include "framework/interface/Event.h"
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/JobDescription.h"
 #include "framework/interface/JobReport.h"
-#include "framework/interface/ModuleFactory.h"
-#include "framework/interface/ParameterSet.h"
-#include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/Service.h"
-#include "framework/interface/global/EDProducer.h"
-#include "physics/interface/LHEEventProduct.h"
 
 #include <unistd.h>
 
@@ -28,46 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <limits>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
 using pellix::bench::cpuSeconds;
-
-}  // namespace
-
-// A fit per event in the fixture's five coefficients: the event weight
-// times fixed term coefficients, so that every fill carries a full fit.
-class BenchEventFitProducer : public edm::global::EDProducer<> {
-public:
-  explicit BenchEventFitProducer(edm::ParameterSet const&)
-      : lheToken_(consumes<LHEEventProduct>(edm::InputTag("source"))), fitToken_(produces<WCFit>()) {}
-
-  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
-    descriptions.addDefault(edm::ParameterSetDescription());
-  }
-
-  void produce(edm::StreamID, edm::Event& event, edm::EventSetup const&) const override {
-    double const w = event.get(lheToken_).hepeup().XWGTUP;
-    std::vector<double> terms(builder_.termCount());
-    for (std::size_t k = 0; k < terms.size(); ++k) terms[k] = w / static_cast<double>(k + 1);
-    event.put(fitToken_, std::make_unique<WCFit>(builder_.eventFit(terms)));
-  }
-
-private:
-  QuadraticFitBuilder builder_{{"cHbox", "cHDD", "cHW", "cHB", "cHWB"}};
-  edm::EDGetTokenT<LHEEventProduct> lheToken_;
-  edm::EDPutTokenT<WCFit> fitToken_;
-};
-
-DEFINE_FWK_MODULE(BenchEventFitProducer);
-
-namespace {
 
 fs::path sharedDir() {
   char const* env = std::getenv("PELLIX_SHARED_DIR");
@@ -117,7 +76,7 @@ int main(int argc, char** argv) {
   double const fitCost = std::max(0.0, fit - tables), histogramCost = std::max(0.0, histograms - fit);
   std::printf("LHE job over %.0f VBF Higgs events, CPU time, best of %d\n", events, repeats);
   std::printf("  LHE job               %8.3f s  %6.2f us/event\n", tables, perEvent(tables));
-  std::printf("  + stand-in EFT fit    %8.3f s  %6.2f us/event\n", fitCost, perEvent(fitCost));
+  std::printf("  + EFT fit             %8.3f s  %6.2f us/event\n", fitCost, perEvent(fitCost));
   std::printf("  + 3 EFT histograms    %8.3f s  %6.2f us/event  %5.1f %% of the LHE job (target < 20 %%)\n",
               histogramCost, perEvent(histogramCost), 100 * histogramCost / tables);
   fs::remove_all(dir);

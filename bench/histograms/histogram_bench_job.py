@@ -3,9 +3,8 @@ examples/lhe_job.py does, plus what the step under test adds:
 
     OUTPUT STEP INPUT...   STEP: tables | fit | histograms
 
-"fit" adds a stand-in per-event EFT fit in five coefficients
-(BenchEventFitProducer, built into the benchmark), "histograms" also the
-EFT histograms of examples/eft_histograms.py.
+"fit" adds each event's EFT fit (EFTFitProducer, as examples/eft_job.py
+does), "histograms" also the EFT histograms of examples/eft_histograms.py.
 """
 import os
 import sys
@@ -24,10 +23,10 @@ process.lheInfoTable = px.EDProducer("LHETablesProducer",
     storeLHEParticles=True)
 sequence = process.lheInfoTable
 if step in ("fit", "histograms"):
-    process.fit = px.EDProducer("BenchEventFitProducer")
-    sequence = sequence + process.fit
+    process.eftFitTable = px.EDProducer("EFTFitProducer", src=px.InputTag("source"))
+    sequence = sequence + process.eftFitTable
 if step == "histograms":
-    process.eft = eft_histograms("fit")
+    process.eft = eft_histograms("eftFitTable")
     sequence = sequence + process.eft
 process.tables = px.Path(sequence)
 process.out = px.OutputModule("PellixOutputModule", fileName=px.untracked.string(output))
