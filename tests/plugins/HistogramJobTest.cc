@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -43,17 +44,29 @@ fs::path vbfFixture() { return pellix::test::fixture("lhe/madgraph-3.5.6-smeftsi
 struct ExpectedBin {
   double weights = 0;
   double squaredWeights = 0;
-  std::vector<double> fit = {0, 0, 0};  // the stand-in fit's three terms
+  std::vector<double> fit;        // the events' fit terms, summed
+  std::vector<double> magnitude;  // their absolute values, summed
 
-  void add(double w, std::uint64_t event) {
-    double const a = static_cast<double>(event % 5) / 10;
+  void add(double w, std::vector<double> const& terms) {
     weights += w;
     squaredWeights += w * w;
-    fit[0] += w;
-    fit[1] += 2 * a * w;
-    fit[2] += a * a * w;
+    fit.resize(terms.size());
+    magnitude.resize(terms.size());
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      fit[k] += terms[k];
+      magnitude[k] += std::fabs(terms[k]);
+    }
   }
 };
+
+// An event's fit terms, from its position in Events, weight and number.
+using EventFit = std::function<std::vector<double>(std::size_t entry, double weight, std::uint64_t event)>;
+
+// TestEventFitProducer's fit: w (1 + a c)^2 with a = (event mod 5) / 10.
+std::vector<double> standInFit(std::size_t, double w, std::uint64_t event) {
+  double const a = static_cast<double>(event % 5) / 10;
+  return {w, 2 * a * w, a * a * w};
+}
 
 int binOf(double value, int bins, double max) {
   if (value < 0) return 0;
@@ -68,7 +81,7 @@ struct Expected {
   std::vector<ExpectedBin> ptVsHT = std::vector<ExpectedBin>((kPtBins + 2) * (kHTBins + 2));
 };
 
-Expected expectedFrom(fs::path const& file) {
+Expected expectedFrom(fs::path const& file, EventFit const& fitOf = standInFit) {
   TFile f(file.c_str());
   rootio::TreeReader events(f, "Events");
   auto const pt = events.arrays<float>("LHEPart_pt");
@@ -85,8 +98,9 @@ Expected expectedFrom(fs::path const& file) {
     for (std::size_t i = 0; i < pt[e].size(); ++i) {
       if (pdgId[e][i] != 25 || status[e][i] != 1) continue;
       int const x = binOf(pt[e][i], kPtBins, kPtMax);
-      out.pt[x].add(w, number[e]);
-      out.ptVsHT[x + (kPtBins + 2) * binOf(ht[e], kHTBins, kHTMax)].add(w, number[e]);
+      auto const terms = fitOf(e, w, number[e]);
+      out.pt[x].add(w, terms);
+      out.ptVsHT[x + (kPtBins + 2) * binOf(ht[e], kHTBins, kHTMax)].add(w, terms);
     }
   }
   return out;
@@ -96,12 +110,14 @@ void expectNear(double actual, double expected, std::string const& what) {
   EXPECT_NEAR(actual, expected, 1e-12 * std::max(1.0, std::fabs(expected))) << what;
 }
 
-// A bin's fit against the sum of its events' fits (no terms when empty).
-void expectFit(WCFit const& fit, ExpectedBin const& want, std::string const& where) {
+// A bin's fit against the sum of its events' fits (no terms when empty),
+// each term within `relative` of the summed magnitudes of its events' terms.
+void expectFit(WCFit const& fit, ExpectedBin const& want, std::string const& where, double relative = 1e-12) {
   auto const terms = fit.coefficients();
   if (want.weights == 0 && terms.empty()) return;
   ASSERT_EQ(terms.size(), want.fit.size()) << where;
-  for (std::size_t k = 0; k < terms.size(); ++k) expectNear(terms[k], want.fit[k], where + " fit term " + std::to_string(k));
+  for (std::size_t k = 0; k < terms.size(); ++k)
+    EXPECT_NEAR(terms[k], want.fit[k], relative * std::max(1.0, want.magnitude[k])) << where << " fit term " << k;
 }
 
 // Every bin of one histogram against another's: contents, errors, fits.
@@ -313,6 +329,47 @@ TEST_F(HistogramJob, PellixLsListsTheDirectoryAndPrintsTheFits) {
   auto const values = runCommand(ls + " " + shellQuote(oneRun().string()) + " --values eft/higgsPt");
   ASSERT_EQ(values.exitCode, 0) << values.err;
   EXPECT_NE(values.out.find("ctest"), std::string::npos) << values.out;
+}
+
+// examples/eft_job.py on the VBF fixture: the bins of eft/higgsPt hold the
+// sums of the weights and of the fits (EFTFitProducer's, as stored in the
+// table EFTFit, to float precision) of the events in them, and their errors
+// at the SM point are those of the summed weights.
+TEST(EftExampleJob, HiggsPtBinsHoldTheSumsOfTheirEventsWeightsAndFits) {
+  PELLIX_REQUIRE_SHARED();
+  TH1::AddDirectory(false);
+  pellix::test::TempDir dir;
+  auto const run = pellix::test::runPellixJob(dir.path(), kSource / "examples/eft_job.py",
+                                              "-- " + shellQuote(vbfFixture().string()) + " vbf.root");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  fs::path const file = dir.path() / "vbf.root";
+  std::vector<std::vector<double>> stored;
+  {
+    TFile f(file.c_str());
+    for (auto const& terms : rootio::TreeReader(f, "Events").arrays<float>("EFTFit_coefficient"))
+      stored.emplace_back(terms.begin(), terms.end());
+  }
+  Expected const expected =
+      expectedFrom(file, [&](std::size_t entry, double, std::uint64_t) { return stored.at(entry); });
+
+  TFile f(file.c_str());
+  std::unique_ptr<TH1EFT> h(f.Get<TH1EFT>("eft/higgsPt"));
+  ASSERT_NE(h, nullptr);
+  WCPoint::StrengthMap sm;
+  for (std::string const& name : h->GetSumFit().names())
+    if (name != "sm") sm[name] = 0;
+  EXPECT_EQ(sm.size(), 5u);
+  for (int bin = 0; bin <= kPtBins + 1; ++bin) {
+    std::string const where = "higgsPt bin " + std::to_string(bin);
+    expectNear(h->GetBinContent(bin), expected.pt[bin].weights, where);
+    expectFit(h->GetBinFit(bin), expected.pt[bin], where, 1e-6);
+  }
+  h->Scale(WCPoint(sm));
+  for (int bin = 1; bin <= kPtBins; ++bin) {
+    double const want = std::sqrt(expected.pt[bin].squaredWeights);
+    EXPECT_NEAR(h->GetBinError(bin), want, 1e-6 * want) << "higgsPt error at the SM point, bin " << bin;
+  }
+  TH1::AddDirectory(true);
 }
 
 }  // namespace
