@@ -3,11 +3,12 @@
 // (EFTFitProducer: five coefficients, 21 terms), with and without the three
 // EFT histograms of examples/eft_histograms.py, as examples/eft_job.py runs
 // them. The histograms' cost is what they add to the job with the fit: the
-// module's fills and the output module applying them. Times are the process's CPU
-// time, the best of `repeats` runs on one thread; printed per event and as
-// a share of the plain LHE job (target: under 20%).
+// module's fills and the output module applying them. Times are the
+// process's CPU time, the best of `repeats` runs on one thread, the jobs
+// taking turns; printed per event and as a share of the plain LHE job
+// (target: under 20%).
 //
-//   bench_histograms [copies=50] [repeats=3]
+//   bench_histograms [copies=50] [repeats=5]
 #include "benchutil/CpuTime.h"
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/JobDescription.h"
@@ -23,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -33,24 +35,20 @@ fs::path sharedDir() {
   return env ? fs::path(env) : fs::path(PELLIX_SHARED_DIR);
 }
 
-// Best CPU time of `repeats` runs of the job on one thread.
-double bestOf(int repeats, edm::JobDescription const& job) {
-  double best = std::numeric_limits<double>::infinity();
-  for (int i = 0; i < repeats; ++i) {
-    edm::ProcessOptions options;
-    options.threads = 1;
-    double const start = cpuSeconds();
-    edm::EventProcessor(job, options).run();
-    best = std::min(best, cpuSeconds() - start);
-  }
-  return best;
+// CPU time of one run of the job on one thread.
+double timed(edm::JobDescription const& job) {
+  edm::ProcessOptions options;
+  options.threads = 1;
+  double const start = cpuSeconds();
+  edm::EventProcessor(job, options).run();
+  return cpuSeconds() - start;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int const copies = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-  int const repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  int const repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   fs::path const fixture = sharedDir() / "fixtures/lhe/madgraph-3.5.6-smeftsim-vbfh-eft.lhe.gz";
   if (!fs::exists(fixture)) {
     std::fprintf(stderr, "bench_histograms: %s not found (set PELLIX_SHARED_DIR)\n", fixture.c_str());
@@ -67,9 +65,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < copies; ++i) options.jobArguments.push_back(fixture.string());
     return edm::loadJob(fs::path(PELLIX_SOURCE_DIR) / "bench/histograms/histogram_bench_job.py", options);
   };
-  double const tables = bestOf(repeats, job("tables"));
-  double const fit = bestOf(repeats, job("fit"));
-  double const histograms = bestOf(repeats, job("histograms"));
+  // The three jobs take turns, so that a change in the machine's load
+  // reaches all of them; each keeps its best time.
+  std::vector<edm::JobDescription> const jobs = {job("tables"), job("fit"), job("histograms")};
+  std::vector<double> best(jobs.size(), std::numeric_limits<double>::infinity());
+  for (int r = 0; r < repeats; ++r)
+    for (std::size_t j = 0; j < jobs.size(); ++j) best[j] = std::min(best[j], timed(jobs[j]));
+  double const tables = best[0], fit = best[1], histograms = best[2];
 
   double const events = 400.0 * copies;
   auto const perEvent = [&](double s) { return 1e6 * s / events; };

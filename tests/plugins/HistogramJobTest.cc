@@ -2,7 +2,8 @@
 // examples/eft_histograms.py on the VBF Higgs fixture (with the stand-in fit
 // of TestEventFitProducer), checked against sums worked out from the
 // events' own values, read back by rootcheck, identical for any number of
-// threads, and the same when the job runs in chunks merged by pellix-submit.
+// threads, and the same when the job runs in chunks merged by pellix-submit;
+// and those of examples/eft_job.py, filled with EFTFitProducer's fits.
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
 #include "Morvane/EFTHelperUtilities/interface/TH2EFT.h"
 #include "physics/interface/LHEReader.h"
