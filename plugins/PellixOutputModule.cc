@@ -92,7 +92,8 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
 
   edm::OutputModule::fillDescription(
       desc, {"drop *", "keep pellixFlatTable_*Table_*_*", "keep edmTriggerResults_*_*_*", "keep String_*_genModel_*",
-             "keep pellixMergeableCounterTable_*Table_*_*", "keep pellixUniqueString_pellixMetadata_*_*"});
+             "keep pellixMergeableCounterTable_*Table_*_*", "keep pellixUniqueString_pellixMetadata_*_*",
+             "keep pellixHistogramFills_*_*_*"});
   descriptions.addDefault(desc);
 }
 
@@ -111,6 +112,7 @@ void PellixOutputModule::openFile(edm::FileBlock const&) {
   tableWriters_.clear();
   triggerWriters_.clear();
   eventStringWriters_.clear();
+  histogramDirectories_.clear();
   runTableWriters_.clear();
   lumiTableWriters_.clear();
   triggerWritersSorted_ = false;
@@ -142,6 +144,8 @@ void PellixOutputModule::classifyEventProducts() {
     } else if (desc->className() == "std::basic_string<char,std::char_traits<char> >" &&
                desc->productInstanceName() == "genModel") {
       eventStringWriters_.emplace_back(*desc, token, true);
+    } else if (desc->className() == "pellix::HistogramFills") {
+      histogramDirectories_.emplace_back(*desc, token);
     } else {
       throw vorn::Exception("Configuration") << "PellixOutputModule cannot handle class " << desc->className();
     }
@@ -249,6 +253,7 @@ void PellixOutputModule::write(edm::EventForOutput const& event) {
   if (!triggerWritersSorted_) sortTriggerWriters(event.processHistory());
   for (TriggerOutputBranches& writer : triggerWriters_) writer.fill(event, *eventTree_);
   for (EventStringOutputBranches& writer : eventStringWriters_) writer.fill(event, *eventTree_);
+  for (HistogramOutputDirectory& histograms : histogramDirectories_) histograms.fill(event);
 
   eventTree_->Fill();
   processHistoryRegistry_.registerProcessHistory(event.processHistory());
@@ -327,6 +332,7 @@ void PellixOutputModule::reallyCloseFile() {
     eventTree->FlushBaskets();
     journal->checkpoint({eventTree, lumiTree, runTree});
   }
+  for (HistogramOutputDirectory const& histograms : histogramDirectories_) histograms.write(*file);
   file->Write();
   file->Close("");
   compression_ = file->GetCompressionQueueStats();

@@ -1,5 +1,6 @@
 #pragma once
 #include "plugins/EventStringOutputBranches.h"
+#include "plugins/HistogramOutputDirectory.h"
 #include "plugins/SummaryTableOutputBranches.h"
 #include "plugins/TableOutputBranches.h"
 #include "plugins/TriggerOutputBranches.h"
@@ -30,7 +31,9 @@ class ConfigurationDescriptions;
 // Writes the kept flat tables, trigger bits and event strings of every
 // accepted event into the Events tree of a compressed ROOT file, counter
 // tables into the LuminosityBlocks and Runs trees, run metadata strings as
-// string objects and, optionally, the job's provenance.
+// string objects and, optionally, the job's provenance. Histogramming
+// modules' fills are applied in event order and their histograms written at
+// closing, each module's in a directory named after its label.
 //
 // Each flush of the Events tree (each cluster) is a checkpoint of the
 // file's recovery journal: a job killed later leaves a file that
@@ -111,6 +114,7 @@ private:
   std::vector<TriggerOutputBranches> triggerWriters_;
   bool triggerWritersSorted_ = false;
   std::vector<EventStringOutputBranches> eventStringWriters_;
+  std::vector<HistogramOutputDirectory> histogramDirectories_;
   std::vector<SummaryTableOutputBranches> runTableWriters_;
   std::vector<SummaryTableOutputBranches> lumiTableWriters_;
   std::vector<std::pair<std::string, edm::EDGetToken>> metadataEntries_;

@@ -1,11 +1,12 @@
 // examples/eft_job.py against examples/lhe_job.py on one reweighted Les
 // Houches file: the VBF sample of the shared fixtures (21 EFT points per
 // event) with its events repeated to `events`. The EFT job adds the fit of
-// every event and its table; the target is that it runs at no less than 0.7
+// every event and its table, and the EFT histograms; the target is that it runs at no less than 0.7
 // times the events per second of the plain LHE job. Times are the process's
 // CPU time, as the machine may be shared, each the best of `repeats` runs on
 // one thread. Also prints the fit's own cost per event: the producer's share
-// of the job summary, and the fit alone (ReweightingFit) over the events.
+// of the job summary, and the fit alone (ReweightingFit) over the events;
+// and the histogramming module's share of the job summary.
 //
 //   bench_eft_job [events=10000] [repeats=3]
 #include "benchutil/CpuTime.h"
@@ -140,9 +141,11 @@ int main(int argc, char** argv) {
   };
   Run const plain = bestOf(repeats, load("lhe_job"), events);
   Run const eft = bestOf(repeats, load("eft_job"), events);
-  double producer = 0;
-  for (auto const& m : eft.summary.modules)
+  double producer = 0, histograms = 0;
+  for (auto const& m : eft.summary.modules) {
     if (m.label == "eftFitTable") producer = m.seconds;
+    if (m.label == "eft") histograms = m.seconds;
+  }
 
   auto const rate = [&](double seconds) { return static_cast<double>(events) / seconds; };
   double const ratio = rate(eft.cpu) / rate(plain.cpu);
@@ -155,6 +158,9 @@ int main(int argc, char** argv) {
               1e6 * eft.cpu / static_cast<double>(events));
   std::printf("  EFTFitProducer (job summary, wall)  %.2f us/event;  the fit alone  %.2f us/event\n",
               1e6 * producer / static_cast<double>(events), fitMicroseconds(lhe, repeats));
+  std::printf("  EFT histograms (module eft, job summary, wall)  %.2f us/event, without the output module applying "
+              "its fills (bench_histograms times both)\n",
+              1e6 * histograms / static_cast<double>(events));
   std::printf("  eft_job / lhe_job events/s  %.2f   (target >= 0.7: %s)\n", ratio, ratio >= 0.7 ? "met" : "missed");
   fs::remove_all(dir);
   return 0;
