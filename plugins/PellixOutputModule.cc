@@ -1,5 +1,7 @@
 #include "plugins/PellixOutputModule.h"
 
+#include "base/interface/FileInProgress.h"
+#include "base/interface/SameFile.h"
 #include "dataformats/interface/UniqueString.h"
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Digest.h"
@@ -82,7 +84,12 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
       ->setComment(
           "Change the OutputModule name in the fwk job report to fake PoolOutputModule. This is needed to run on "
           "dunlo (and publish) till dunlo is fixed");
-  desc.addUntracked<int>("autoFlush", -10000000)->setComment("Autoflush parameter for ROOT file");
+  desc.addUntracked<int>("autoFlush", -10000000)
+      ->setComment(
+          "Events per cluster of the Events tree when positive; when negative, about this many compressed bytes per "
+          "cluster, turned into a number of events after the first 1000. Each cluster's end is a checkpoint of the "
+          "recovery journal: a killed job loses the events after the last one, and a stop signal waits for the "
+          "open cluster to be compressed. Smaller clusters cost file size and reading speed.");
 
   edm::ParameterSetDescription anything;
   anything.setAllowAnything();
@@ -96,8 +103,15 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
   descriptions.addDefault(desc);
 }
 
-void PellixOutputModule::openFile(edm::FileBlock const&) {
-  file_ = std::make_unique<TFile>(fileName_.c_str(), "RECREATE", "", compressionLevel_);
+void PellixOutputModule::openFile(edm::FileBlock const& block) {
+  for (std::string const& input : block.inputFiles)
+    if (vorn::sameFile(input, fileName_))
+      throw vorn::Exception("Configuration") << "PellixOutputModule: the output file " << fileName_
+                                             << " is the job's input file " << input
+                                             << "; writing it would destroy the input: choose another output file";
+  // Written aside and renamed at closing: what had the name stays until then.
+  output_ = std::make_unique<vorn::FileInProgress>(fileName_);
+  file_ = TFile::CreateAs(output_->path().string(), fileName_, compressionLevel_);
   journal_ = std::make_unique<rootio::RecoveryJournal>(*file_);
   file_->cd();
 
@@ -307,6 +321,7 @@ void PellixOutputModule::reallyCloseFile() {
   if (!file_) return;
   // From here on the module is closed, even when closing fails: the trees
   // belong to the file, and a failed close is not tried again.
+  std::unique_ptr<vorn::FileInProgress> output = std::move(output_);
   std::unique_ptr<TFile> file = std::move(file_);
   std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
   TTree* const eventTree = std::exchange(eventTree_, nullptr);
@@ -315,8 +330,8 @@ void PellixOutputModule::reallyCloseFile() {
   TTree* const metaDataTree = std::exchange(metaDataTree_, nullptr);
   TTree* const parameterSetsTree = std::exchange(parameterSetsTree_, nullptr);
   // After a write error (in the file or its journal: the disk is full, say)
-  // the file is only released, the error was reported; the journal's last
-  // checkpoint stays for pellix-recover.
+  // the file is only released under its temporary name, the error was
+  // reported; the journal's last checkpoint stays for pellix-recover.
   if (file->HasWriteError() || journal->failed()) {
     file->Abandon();
     return;
@@ -331,6 +346,7 @@ void PellixOutputModule::reallyCloseFile() {
   file->Close("");
   compression_ = file->GetCompressionQueueStats();
   journal->remove();
+  output->commit();
 
   edm::Service<edm::JobReport> jobReport;
   jobReport->outputFileClosed(jobReportToken_);
@@ -350,21 +366,27 @@ bool PellixOutputModule::wroteAnything() const {
 }
 
 void PellixOutputModule::closeFileAfterFailure() {
-  if (!file_ || wroteAnything()) {
+  if (!file_) {
+    if (output_) output_->discard();  // the file could not even start
+    output_.reset();
+    return;
+  }
+  if (wroteAnything()) {
     reallyCloseFile();
     return;
   }
   discardFile();
 }
 
-// A job that failed before writing anything leaves no file behind.
+// A job that failed before writing anything leaves no file behind, and
+// what had its name before as it was.
 void PellixOutputModule::discardFile() {
+  std::unique_ptr<vorn::FileInProgress> output = std::move(output_);
   std::unique_ptr<TFile> file = std::move(file_);
   std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
   eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
   file->Abandon();
-  std::error_code ec;
-  std::filesystem::remove(fileName_, ec);
+  output->discard();
   journal->remove();
 }
 

@@ -1,5 +1,7 @@
 #include "FileMerger.h"
 
+#include "base/interface/SameFile.h"
+
 #include "DistinctRowsMerger.h"
 #include "PartialOutput.h"
 #include "SummaryTreeMerger.h"
@@ -63,8 +65,7 @@ int FileMerger::mergeInto(std::string const& output) {
   // Merged objects belong to the merger, not to the files they came from.
   TH1::AddDirectory(false);
   for (auto const& path : inputPaths_) {
-    std::error_code ignored;
-    if (std::filesystem::equivalent(path, output, ignored))
+    if (vorn::sameFile(path, output))
       throw std::invalid_argument("the output " + output + " is also an input");
     inputs_.push_back(std::make_unique<TFile>(path.c_str(), "READ"));
   }

@@ -80,6 +80,8 @@ public:
   virtual void updateConditions(EventID const& /*block*/, EventSetup& /*setup*/) {}
   // Number of events, when known in advance (for progress).
   virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
+  // The files the source reads, as configured: no output may be one of them.
+  virtual std::vector<std::string> inputFiles() const { return {}; }
 
   std::vector<std::string> const& earlierProcesses() const noexcept { return earlierProcesses_; }
 
