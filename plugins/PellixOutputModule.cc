@@ -1,5 +1,7 @@
 #include "plugins/PellixOutputModule.h"
 
+#include "base/interface/FileInProgress.h"
+#include "base/interface/SameFile.h"
 #include "dataformats/interface/UniqueString.h"
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Digest.h"
@@ -27,6 +29,10 @@ namespace {
 constexpr int kBufferSize = 32000;
 constexpr int kProvenanceBasketSize = 16384;
 constexpr int kSplitLevel = 99;
+// Events per cluster, so per checkpoint: at ZLIB 9 a stop signal then waits
+// seconds for the open cluster's compression, not the half minute a cluster
+// of ~10 MB could take on a busy machine, for 1.6% more bytes.
+constexpr int kDefaultAutoFlush = 5000;
 
 // Float-to-integer with saturation: a huge budget or flush interval must not
 // overflow the conversion.
@@ -66,7 +72,7 @@ PellixOutputModule::PellixOutputModule(edm::ParameterSet const& pset)
       compressionAlgorithm_(pset.getUntrackedParameter<std::string>("compressionAlgorithm")),
       saveProvenance_(pset.getUntrackedParameter<bool>("saveProvenance", true)),
       fakeName_(pset.getUntrackedParameter<bool>("fakeNameForDunlo", false)),
-      autoFlush_(pset.getUntrackedParameter<int>("autoFlush", -10000000)) {}
+      autoFlush_(pset.getUntrackedParameter<int>("autoFlush", kDefaultAutoFlush)) {}
 
 PellixOutputModule::~PellixOutputModule() = default;
 
@@ -82,7 +88,12 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
       ->setComment(
           "Change the OutputModule name in the fwk job report to fake PoolOutputModule. This is needed to run on "
           "dunlo (and publish) till dunlo is fixed");
-  desc.addUntracked<int>("autoFlush", -10000000)->setComment("Autoflush parameter for ROOT file");
+  desc.addUntracked<int>("autoFlush", kDefaultAutoFlush)
+      ->setComment(
+          "Events per cluster of the Events tree when positive (the first cluster ends after 1000 events); when "
+          "negative, about this many compressed bytes per cluster, turned into a number of events after the first "
+          "1000. Each cluster's end is a checkpoint of the recovery journal: a killed job loses the events after the "
+          "last one, and a stop signal waits for the open cluster to be compressed. Smaller clusters cost file size.");
 
   edm::ParameterSetDescription anything;
   anything.setAllowAnything();
@@ -97,8 +108,15 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
   descriptions.addDefault(desc);
 }
 
-void PellixOutputModule::openFile(edm::FileBlock const&) {
-  file_ = std::make_unique<TFile>(fileName_.c_str(), "RECREATE", "", compressionLevel_);
+void PellixOutputModule::openFile(edm::FileBlock const& block) {
+  for (std::string const& input : block.inputFiles)
+    if (vorn::sameFile(input, fileName_))
+      throw vorn::Exception("Configuration") << "PellixOutputModule: the output file " << fileName_
+                                             << " is the job's input file " << input
+                                             << "; writing it would destroy the input: choose another output file";
+  // Written aside and renamed at closing: what had the name stays until then.
+  output_ = std::make_unique<vorn::FileInProgress>(fileName_);
+  file_ = TFile::CreateAs(output_->path().string(), fileName_, compressionLevel_);
   journal_ = std::make_unique<rootio::RecoveryJournal>(*file_);
   file_->cd();
 
@@ -312,6 +330,7 @@ void PellixOutputModule::reallyCloseFile() {
   if (!file_) return;
   // From here on the module is closed, even when closing fails: the trees
   // belong to the file, and a failed close is not tried again.
+  std::unique_ptr<vorn::FileInProgress> output = std::move(output_);
   std::unique_ptr<TFile> file = std::move(file_);
   std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
   TTree* const eventTree = std::exchange(eventTree_, nullptr);
@@ -320,8 +339,8 @@ void PellixOutputModule::reallyCloseFile() {
   TTree* const metaDataTree = std::exchange(metaDataTree_, nullptr);
   TTree* const parameterSetsTree = std::exchange(parameterSetsTree_, nullptr);
   // After a write error (in the file or its journal: the disk is full, say)
-  // the file is only released, the error was reported; the journal's last
-  // checkpoint stays for pellix-recover.
+  // the file is only released under its temporary name, the error was
+  // reported; the journal's last checkpoint stays for pellix-recover.
   if (file->HasWriteError() || journal->failed()) {
     file->Abandon();
     return;
@@ -337,6 +356,7 @@ void PellixOutputModule::reallyCloseFile() {
   file->Close("");
   compression_ = file->GetCompressionQueueStats();
   journal->remove();
+  output->commit();
 
   edm::Service<edm::JobReport> jobReport;
   jobReport->outputFileClosed(jobReportToken_);
@@ -356,21 +376,27 @@ bool PellixOutputModule::wroteAnything() const {
 }
 
 void PellixOutputModule::closeFileAfterFailure() {
-  if (!file_ || wroteAnything()) {
+  if (!file_) {
+    if (output_) output_->discard();  // the file could not even start
+    output_.reset();
+    return;
+  }
+  if (wroteAnything()) {
     reallyCloseFile();
     return;
   }
   discardFile();
 }
 
-// A job that failed before writing anything leaves no file behind.
+// A job that failed before writing anything leaves no file behind, and
+// what had its name before as it was.
 void PellixOutputModule::discardFile() {
+  std::unique_ptr<vorn::FileInProgress> output = std::move(output_);
   std::unique_ptr<TFile> file = std::move(file_);
   std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
   eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
   file->Abandon();
-  std::error_code ec;
-  std::filesystem::remove(fileName_, ec);
+  output->discard();
   journal->remove();
 }
 

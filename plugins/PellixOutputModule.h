@@ -23,6 +23,9 @@ class TTree;
 namespace rootio {
 class RecoveryJournal;
 }
+namespace vorn {
+class FileInProgress;
+}
 
 namespace edm {
 class ConfigurationDescriptions;
@@ -35,10 +38,15 @@ class ConfigurationDescriptions;
 // modules' fills are applied in event order and their histograms written at
 // closing, each module's in a directory named after its label.
 //
-// Each flush of the Events tree (each cluster) is a checkpoint of the
-// file's recovery journal: a job killed later leaves a file that
-// pellix-recover rebuilds up to there. After a write error the file is
-// given up, and a job that fails before writing anything leaves no file.
+// The file is written under a temporary name beside its own
+// ("<fileName>.partial", locked against a second job writing the same
+// file) and takes its name when it is closed; a file name that is one of
+// the job's input files is refused. Each flush of the Events tree (each cluster) is a
+// checkpoint of the file's recovery journal: a job killed later leaves a
+// temporary file that pellix-recover rebuilds up to there. After a write
+// error the file is given up under its temporary name, and a job that
+// fails before writing anything leaves no file (and an earlier file of
+// that name as it was).
 class PellixOutputModule : public edm::one::OutputModule<> {
 public:
   explicit PellixOutputModule(edm::ParameterSet const& pset);
@@ -88,6 +96,7 @@ private:
   edm::ProcessHistoryRegistry processHistoryRegistry_;
   edm::JobReport::Token jobReportToken_ = 0;
 
+  std::unique_ptr<vorn::FileInProgress> output_;  // the file's temporary name, while open
   std::unique_ptr<TFile> file_;
   // Beside the file while it is open: what rebuilds it after a crash, as of
   // the last flush of the event tree.

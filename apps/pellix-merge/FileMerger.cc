@@ -1,5 +1,7 @@
 #include "FileMerger.h"
 
+#include "base/interface/SameFile.h"
+
 #include "DistinctRowsMerger.h"
 #include "EventIdOverlap.h"
 #include "PartialOutput.h"
@@ -68,8 +70,7 @@ int FileMerger::mergeInto(std::string const& output) {
   TH1::AddDirectory(false);
   checkDistinctFiles();
   for (auto const& path : inputPaths_) {
-    std::error_code ignored;
-    if (std::filesystem::equivalent(path, output, ignored))
+    if (vorn::sameFile(path, output))
       throw std::invalid_argument("the output " + output + " is also an input");
     inputs_.push_back(std::make_unique<TFile>(path.c_str(), "READ"));
   }

@@ -1,14 +1,21 @@
 // pellix-recover FILE [OUT]: rebuilds a file whose writer was killed before
 // closing it (SIGKILL, out of memory, power cut), from the recovery journal
-// beside it (FILE.recovery). The rebuilt file holds what the file held at
-// its writer's last checkpoint: for a pellix-run output file, every event up
-// to the last complete cluster and the luminosity blocks and runs that were
-// complete then.
+// beside it. pellix-run writes its files under a temporary name,
+// FILE.partial, with the journal FILE.partial.recovery: FILE names the
+// file by its final name or by that temporary one. The rebuilt file holds
+// what the file held at its writer's last checkpoint: for a pellix-run
+// output file, every event up to the last complete cluster and the
+// luminosity blocks and runs that were complete then.
 //
-// Without OUT the file is rebuilt in place: the damaged one is kept as
-// FILE.damaged (and its journal as FILE.damaged.recovery). Exits with 1 when
-// the file cannot be recovered, 2 on a wrong command line.
+// Without OUT the file is rebuilt under its final name, FILE (replacing
+// what has that name, as the finished job would have): the damaged one is
+// kept as FILE.damaged (and its journal as FILE.damaged.recovery). OUT may
+// be neither a folder nor the damaged file or its journal: that is refused
+// before anything is written. Exits with 1 when the file cannot be
+// recovered, 2 on a wrong command line.
 
+#include "base/interface/FileInProgress.h"
+#include "base/interface/SameFile.h"
 #include "rootio/interface/RecoveryJournal.h"
 #include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TFile.h"
@@ -16,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -23,11 +31,26 @@ namespace {
 
 void usage(std::ostream& out) {
   out << "usage: pellix-recover FILE [OUT]\n"
-         "  rebuilds FILE, left unclosed by a killed job, from its journal FILE.recovery;\n"
-         "  into OUT, or in place (the damaged file is kept as FILE.damaged)\n";
+         "  rebuilds FILE, left unclosed by a killed job, from its journal: FILE.partial.recovery\n"
+         "  (FILE.recovery for a file written under its own name); into OUT, or under the name FILE\n"
+         "  (the damaged file is kept as FILE.damaged)\n";
 }
 
-// A file that opens is not damaged: nothing to do.
+// The file a killed job left and the name it was to have.
+struct DamagedFile {
+  std::string path;
+  std::string finalName;
+};
+
+DamagedFile findDamaged(std::string const& named) {
+  if (fs::path const final = vorn::FileInProgress::finalPathOf(named); !final.empty()) return {named, final.string()};
+  std::string const temporary = vorn::FileInProgress::temporaryPathFor(named).string();
+  if (fs::exists(temporary)) return {temporary, named};
+  if (!fs::exists(named)) throw rootio::RootIOError(named + ": no such file (nor " + temporary + ")");
+  return {named, named};
+}
+
+// A file that opens is not damaged.
 bool isClosed(std::string const& file) {
   try {
     TFile opened(file.c_str(), "READ");
@@ -37,22 +60,32 @@ bool isClosed(std::string const& file) {
   }
 }
 
-void recoverInPlace(std::string const& file, rootio::RecoveryResult& result) {
-  const std::string rebuilt = file + ".recovering";
-  result = rootio::recoverFile(file, rebuilt);
-  const std::string damaged = file + ".damaged";
-  fs::rename(file, damaged);
-  fs::rename(rootio::RecoveryJournal::pathFor(file), rootio::RecoveryJournal::pathFor(damaged));
-  fs::rename(rebuilt, file);
-  std::cout << "pellix-recover: the damaged file is kept as " << damaged << "\n";
+void checkOutput(DamagedFile const& damaged, std::string const& out) {
+  if (fs::is_directory(out)) throw rootio::RootIOError(out + ": is a folder; name the rebuilt file");
+  if (vorn::sameFile(out, damaged.path))
+    throw rootio::RootIOError(out + ": is the damaged file itself (leave OUT out to rebuild it under its name)");
+  std::string const journal = rootio::RecoveryJournal::pathFor(damaged.path);
+  if (vorn::sameFile(out, journal))
+    throw rootio::RootIOError(out + ": is the recovery journal of " + damaged.path + ", which the rebuilding reads");
 }
 
-void recoverInto(std::string const& file, std::string const& out, rootio::RecoveryResult& result) {
-  if (fs::exists(out) && fs::equivalent(file, out))
-    throw rootio::RootIOError(out + ": is the damaged file itself (leave OUT out to rebuild it in place)");
+// Rebuilt aside, so that a failure leaves `out` as it was.
+rootio::RecoveryResult rebuild(std::string const& damaged, std::string const& out) {
   const std::string rebuilt = out + ".recovering";
-  result = rootio::recoverFile(file, rebuilt);
+  rootio::RecoveryResult result = rootio::recoverFile(damaged, rebuilt);
   fs::rename(rebuilt, out);
+  return result;
+}
+
+rootio::RecoveryResult recoverUnderFinalName(DamagedFile const& damaged) {
+  const std::string rebuilt = damaged.finalName + ".recovering";
+  rootio::RecoveryResult result = rootio::recoverFile(damaged.path, rebuilt);
+  const std::string kept = damaged.finalName + ".damaged";
+  fs::rename(damaged.path, kept);
+  fs::rename(rootio::RecoveryJournal::pathFor(damaged.path), rootio::RecoveryJournal::pathFor(kept));
+  fs::rename(rebuilt, damaged.finalName);
+  std::cout << "pellix-recover: the damaged file is kept as " << kept << "\n";
+  return result;
 }
 
 }  // namespace
@@ -67,20 +100,23 @@ int main(int argc, char** argv) {
     usage(std::cerr);
     return 2;
   }
-  std::string const& file = args[0];
   try {
-    if (!fs::exists(file)) throw rootio::RootIOError(file + ": no such file");
-    if (isClosed(file)) {
-      std::cout << "pellix-recover: " << file << " was closed properly; nothing to recover\n";
+    DamagedFile const damaged = findDamaged(args[0]);
+    if (args.size() == 2) checkOutput(damaged, args[1]);
+    std::string const out = args.size() == 2 ? args[1] : damaged.finalName;
+    if (isClosed(damaged.path)) {
+      if (damaged.path == damaged.finalName) {
+        std::cout << "pellix-recover: " << damaged.path << " was closed properly; nothing to recover\n";
+        return 0;
+      }
+      // Its job closed it and stopped before renaming it.
+      fs::rename(damaged.path, out);
+      std::cout << "pellix-recover: " << damaged.path << " was closed properly; renamed to " << out << "\n";
       return 0;
     }
-    rootio::RecoveryResult result;
-    if (args.size() == 2) {
-      recoverInto(file, args[1], result);
-    } else {
-      recoverInPlace(file, result);
-    }
-    std::cout << "pellix-recover: rebuilt " << (args.size() == 2 ? args[1] : file) << " from " << file << ":";
+    rootio::RecoveryResult const result =
+        args.size() == 2 ? rebuild(damaged.path, out) : recoverUnderFinalName(damaged);
+    std::cout << "pellix-recover: rebuilt " << out << " from " << damaged.path << ":";
     for (std::size_t i = 0; i < result.trees.size(); ++i)
       std::cout << (i ? ", " : " ") << result.trees[i].name << " " << result.trees[i].entries << " entries";
     std::cout << "; " << result.bytesKept << " bytes kept, " << result.bytesDropped

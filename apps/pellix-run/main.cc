@@ -4,7 +4,8 @@
 // closed (so that what was written stays readable) and the exit code is 1.
 // SIGINT, SIGTERM and SIGHUP stop the job cleanly (StopSignals.h): the
 // files are closed, the summary and job report written, and the exit code
-// is 128 + the signal's number.
+// is 128 + the signal's number; while the job file is evaluated they stop
+// the evaluation (nothing was processed yet).
 
 #include "CommandLine.h"
 #include "Reporting.h"
@@ -100,7 +101,18 @@ void noteSkipInsideBlock(std::uint64_t skipEvents, std::optional<std::uint64_t> 
             << "); merging this file with the block's other fragments sums their counters and conditions\n";
 }
 
-int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
+// A job report whose folder is missing would fail only after the job.
+void checkJobReportFolder(fs::path const& report) {
+  fs::path const folder = report.parent_path().empty() ? fs::path(".") : report.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    throw OptionError("option --job-report: the folder " + folder.string() + " of " + report.string() +
+                      " does not exist");
+}
+
+// `reportError` receives the failure to write the job report of a job that
+// failed: the job's own error is the one thrown.
+int run(pellix::run::CommandLine const& cl, fs::path const& libDir, std::string& reportError) {
   auto& factory = edmplugin::PluginFactory::get();
   loadOwnPlugins(libDir);
   if (cl.listPlugins) {
@@ -111,8 +123,10 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
     factory.describe(*cl.describe, std::cout);
     return 0;
   }
+  if (cl.jobReport) checkJobReportFolder(*cl.jobReport);
   edm::LoadJobOptions loadOptions;
   loadOptions.jobArguments = cl.jobArguments;
+  loadOptions.stopRequested = [] { return pellix::run::StopSignals::received() != 0; };
   edm::JobDescription job = edm::loadJob(cl.jobFile, loadOptions);
   useDefaultSourceIfNone(job);
   if (cl.outputFile) setOutputFile(job, *cl.outputFile);
@@ -156,7 +170,11 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir) {
     }
   } catch (...) {
     if (terminal) std::cerr << "\n";
-    writeReport();
+    try {
+      writeReport();
+    } catch (std::exception const& e) {
+      reportError = e.what();
+    }
     throw;
   }
   return 0;
@@ -177,13 +195,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   pellix::run::StopSignals const stopSignals;
+  std::string reportError;
   try {
-    return run(cl, libraryDir(argv[0]));
+    return run(cl, libraryDir(argv[0]), reportError);
   } catch (OptionError const& e) {
     std::cerr << "pellix-run: " << e.what() << "\n";
     return 2;
+  } catch (edm::JobLoadStopped const& e) {
+    int const signal = pellix::run::StopSignals::received();
+    std::cerr << "pellix-run: " << pellix::run::signalName(signal) << ": " << e.what()
+              << "; no event was processed and no file written\n";
+    return 128 + signal;
   } catch (std::exception const& e) {
     std::cerr << "pellix-run: the job failed\n" << e.what() << "\n";
+    if (!reportError.empty()) std::cerr << "pellix-run: " << reportError << "\n";
     int const signal = pellix::run::StopSignals::received();
     return signal ? 128 + signal : 1;
   }

@@ -5,6 +5,9 @@
 #include "framework/interface/EventID.h"
 #include "framework/interface/ProductAccess.h"
 
+#include <string>
+#include <vector>
+
 namespace edm {
 
 class EventForOutput : public ProductAccess {
@@ -40,7 +43,10 @@ private:
   RunPrincipal const* run_;
 };
 
-// Handed to openFile; carries nothing an output module needs today.
-class FileBlock {};
+// Handed to openFile: the files the job's source reads, which the output
+// must not overwrite.
+struct FileBlock {
+  std::vector<std::string> inputFiles;
+};
 
 }  // namespace edm

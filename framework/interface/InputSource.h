@@ -84,6 +84,8 @@ public:
   // events from the first event of the input (N = 0: all in one block).
   // Lets a job be cut into pieces that hold whole blocks.
   virtual std::optional<std::uint64_t> eventsPerLuminosityBlock() const { return std::nullopt; }
+  // The files the source reads, as configured: no output may be one of them.
+  virtual std::vector<std::string> inputFiles() const { return {}; }
 
   std::vector<std::string> const& earlierProcesses() const noexcept { return earlierProcesses_; }
 

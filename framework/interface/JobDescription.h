@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,14 @@ struct LoadJobOptions {
   std::string pythonExecutable;
   // Extra arguments handed to the Python job file (sys.argv[1:]).
   std::vector<std::string> jobArguments;
+  // Asked while a Python job is evaluated: true ends the evaluation, and
+  // loadJob throws JobLoadStopped.
+  std::function<bool()> stopRequested;
+};
+
+// The evaluation of a job file was ended by LoadJobOptions::stopRequested.
+struct JobLoadStopped : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // Reads a ".json" job directly, or a ".py" job through the Python front-end.

@@ -49,7 +49,7 @@ public:
   bool doEvent(EventPrincipal&, EventSetup const&, StreamID) final { return true; }
   // Picks the kept products from the job's registry.
   void selectProducts(ProductRegistry const& registry);
-  void doOpenFile() { openFile(FileBlock()); }
+  void doOpenFile(FileBlock const& block = {}) { openFile(block); }
   void doWriteEvent(EventPrincipal const& principal) { write(EventForOutput(principal, *this)); }
   void doWriteLuminosityBlock(LuminosityBlockPrincipal const& principal) {
     writeLuminosityBlock(LuminosityBlockForOutput(principal, *this));

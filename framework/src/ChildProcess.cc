@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +51,8 @@ void closeBoth(int fds[2]) {
 
 }  // namespace
 
-ChildResult runChild(std::vector<std::string> const& argv, std::vector<std::string> const& environment) {
+ChildResult runChild(std::vector<std::string> const& argv, std::vector<std::string> const& environment,
+                     std::function<bool()> const& stop) {
   ChildResult result;
   int outPipe[2];
   int errPipe[2];
@@ -91,8 +93,14 @@ ChildResult runChild(std::vector<std::string> const& argv, std::vector<std::stri
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   char buffer[65536];
+  constexpr int kStopCheckMs = 100;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    if (stop && stop()) {
+      kill(pid, SIGKILL);
+      result.stopped = true;
+      break;
+    }
+    if (poll(fds, 2, stop ? kStopCheckMs : -1) < 0) {
       if (errno == EINTR) {
         continue;
       }

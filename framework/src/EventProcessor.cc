@@ -715,7 +715,7 @@ void EventProcessor::Impl::skipEvents() {
 void EventProcessor::Impl::beginJob() {
   for (auto& o : outputs)
     withContext("Opening the file of output module " + describe(*o.config), [&] {
-      if (!o.module->isFileOpen()) o.module->doOpenFile();
+      if (!o.module->isFileOpen()) o.module->doOpenFile(FileBlock{source->inputFiles()});
     });
   for (auto& m : modules)
     withContext("Calling beginJob for module " + describe(*m.config), [&] {

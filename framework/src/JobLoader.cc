@@ -462,7 +462,10 @@ std::string evaluatePython(std::filesystem::path const& path, LoadJobOptions con
   std::string const python = options.pythonExecutable.empty() ? defaultPythonExecutable() : options.pythonExecutable;
   std::vector<std::string> argv = {python, "-m", "pellix.dump", path.string()};
   argv.insert(argv.end(), options.jobArguments.begin(), options.jobArguments.end());
-  auto result = detail::runChild(argv, {"PYTHONPATH=" + searchPath});
+  auto result = detail::runChild(argv, {"PYTHONPATH=" + searchPath}, options.stopRequested);
+  // A signal to the whole process group (Ctrl-C) may have ended the child first.
+  bool const stopped = result.stopped || (result.exitCode != 0 && options.stopRequested && options.stopRequested());
+  if (stopped) throw JobLoadStopped("the evaluation of the job file " + path.string() + " was stopped");
   if (result.exitCode != 0) {
     std::string why = result.err;
     if (why.empty()) {

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace edm {
@@ -92,8 +94,10 @@ std::string JobReport::toJson() const {
 
 void JobReport::writeJson(std::filesystem::path const& path) const {
   std::ofstream out(path);
-  out << toJson();
-  if (!out.flush()) throw Exception(errors::FileOpenError) << "Cannot write the job report " << path.string() << "\n";
+  if (out) out << toJson();
+  if (!out.flush())
+    throw Exception(errors::FileOpenError) << "Cannot write the job report " << path.string() << ": "
+                                           << std::strerror(errno) << "\n";
 }
 
 }  // namespace edm

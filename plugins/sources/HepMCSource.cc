@@ -47,6 +47,8 @@ public:
     descriptions.add("HepMCSource", desc);
   }
 
+  std::vector<std::string> inputFiles() const override { return files_.paths(); }
+
   edm::SourceItem next() override {
     if (!pending_) pending_ = readNext();
     if (!fileNumbers_ || !pending_) return ids_.next(pending_.has_value());

@@ -36,6 +36,8 @@ public:
     descriptions.add("LHESource", desc);
   }
 
+  std::vector<std::string> inputFiles() const override { return files_.paths(); }
+
   edm::SourceItem next() override {
     if (!pending_) pending_ = readNext();
     return ids_.next(pending_.has_value());

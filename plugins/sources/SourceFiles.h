@@ -18,6 +18,8 @@ public:
     if (paths_.empty()) throw edm::Exception(edm::errors::Configuration) << source << ": fileNames is empty";
   }
 
+  std::vector<std::string> const& paths() const { return paths_; }
+
   // The reader of the current file, opening the next file when needed;
   // null after the last file.
   Reader* current() {

@@ -84,6 +84,11 @@ public:
   // them and Close completes the file.
   static std::unique_ptr<TFile> Resume(std::string const& path, rootio::OpenFileState const& state);
 
+  // Creates the file at `path` for writing (as "RECREATE") under the name
+  // `name`: a file written under a temporary name calls itself by its final
+  // one, so that it is the file written under that name directly.
+  static std::unique_ptr<TFile> CreateAs(std::string const& path, std::string const& name, Int_t compress);
+
   // Same as the constructor (throws rather than returning null).
   static TFile* Open(char const* name, Option_t* option = "READ", char const* ftitle = "",
                      Int_t compress = ROOT::RCompressionSetting::EDefaults::kUseCompiledDefault);
@@ -185,6 +190,8 @@ public:
 private:
   struct ResumeTag {};
   TFile(std::string const& path, rootio::OpenFileState const& state, ResumeTag);
+  struct CreateTag {};
+  TFile(std::string const& path, std::string const& name, Int_t compress, CreateTag);
   rootio::KeyHeader readStored(Long64_t seek, Int_t nbytes, std::vector<char>& buffer);
   // Appends the record of `desc`, its payload compressed when that shrinks it.
   rootio::KeyHeader writeCompressed(rootio::RecordSpec const& desc);

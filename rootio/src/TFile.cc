@@ -129,6 +129,21 @@ std::unique_ptr<TFile> TFile::Resume(std::string const& path, rootio::OpenFileSt
   return std::unique_ptr<TFile>(new TFile(path, state, ResumeTag{}));
 }
 
+TFile::TFile(std::string const& path, std::string const& name, Int_t compress, CreateTag)
+    : TDirectory(name.c_str(), "", this, nullptr),
+      fPath(path),
+      fOption("RECREATE"),
+      fReproducible(reproducibleFromEnvironment()),
+      fCompress(compress),
+      fBigThreshold(rootio::startBigFile()) {
+  create();
+  cd();
+}
+
+std::unique_ptr<TFile> TFile::CreateAs(std::string const& path, std::string const& name, Int_t compress) {
+  return std::unique_ptr<TFile>(new TFile(path, name, compress, CreateTag{}));
+}
+
 rootio::OpenFileState TFile::GetOpenState() const {
   if (!IsWritable()) throw rootio::RootIOError(fPath + ": not open for writing");
   rootio::OpenFileState state;

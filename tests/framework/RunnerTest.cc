@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -301,6 +303,45 @@ TEST(Runner, ASecondStopSignalEndsTheProcessAtOnce) {
   EXPECT_EQ(status.signal, SIGINT) << status.err;
   EXPECT_NE(status.err.find("second stop signal, stopping at once"), std::string::npos) << status.err;
   EXPECT_FALSE(readFile(out).ends_with("closed\n"));
+}
+
+// A job file still being evaluated (here, sleeping) is stopped by the first
+// signal, with its Python process: nothing had started.
+TEST(Runner, AStopSignalWhileTheJobFileIsEvaluatedStopsTheEvaluation) {
+  pellix::test::TempDir dir;
+  auto const job = dir / "slow_job.py";
+  std::ofstream(job) << "import os, time\n"
+                        "open('" << (dir / "python.pid").string() << "', 'w').write(str(os.getpid()))\n"
+                        "time.sleep(60)\n";
+  pellix::test::BackgroundCommand command(runInBackground(job));
+  ASSERT_TRUE(pellix::test::waitFor([&] {
+    return std::filesystem::exists(dir / "python.pid") && !readFile(dir / "python.pid").empty();
+  }));
+  auto const python = static_cast<pid_t>(std::stol(readFile(dir / "python.pid")));
+  auto const begin = std::chrono::steady_clock::now();
+  command.signal(SIGTERM);
+  auto const status = command.wait(std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_EQ(status.exitCode, 128 + SIGTERM) << status.err;
+  EXPECT_NE(status.err.find("SIGTERM: the evaluation of the job file " + job.string() + " was stopped"),
+            std::string::npos)
+      << status.err;
+  EXPECT_NE(status.err.find("no event was processed"), std::string::npos) << status.err;
+  EXPECT_EQ(status.err.find("not closed"), std::string::npos) << status.err;
+  EXPECT_TRUE(::kill(python, 0) != 0 && errno == ESRCH) << "the job file's Python process " << python << " runs on";
+}
+
+TEST(Runner, AJobReportIntoAMissingFolderFailsBeforeTheJobRuns) {
+  pellix::test::TempDir dir;
+  auto const out = dir / "events.txt";
+  auto const job = writeJob(dir, 20, out.string());
+  auto const result = runCommand(runner() + " " + job.string() + " --job-report " + (dir / "missing/report.json").string());
+  EXPECT_EQ(result.exitCode, 2) << result.err;
+  EXPECT_NE(result.err.find("option --job-report: the folder " + (dir / "missing").string() + " of " +
+                            (dir / "missing/report.json").string() + " does not exist"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

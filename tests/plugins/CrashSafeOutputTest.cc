@@ -1,7 +1,10 @@
 // The main job's output file when the job is stopped, killed or cannot
 // write: a stop signal closes a file equal to a clean run of the same
-// events; a killed job's file is rebuilt by pellix-recover up to its last
-// complete cluster; a write error fails the job once, naming the file.
+// events; a killed job's file (written under a temporary name) is rebuilt by
+// pellix-recover up to its last complete cluster; a write error fails the
+// job once, naming the file. A failing job leaves an earlier file of the
+// same name as it was, a second job writing the same file is refused, and
+// so is an output that is one of the job's input files.
 #include "testutil/BackgroundCommand.h"
 #include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
@@ -43,6 +46,10 @@ void writeJob(fs::path const& dir, std::string const& file = "out.root") {
                                 << kCluster << ")\n"
                                 << "process.out.fileName = px.untracked.string('" << file << "')\n";
 }
+
+// Where the job writes until it closes its file, and the journal of that.
+const std::string kWriting = "out.root.partial";
+const std::string kJournal = "out.root.partial.recovery";
 
 // The shell command running that job in `dir`; `before` goes before the
 // program (limits, traps).
@@ -155,7 +162,7 @@ TEST(CrashSafeOutput, AStopSignalClosesTheSameFileAsACleanRunOfTheEventsProcesse
     writeJob(dir.path());
     BackgroundCommand job(jobCommand(dir.path()));
     // After the first cluster, so that events are in flight.
-    ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir / "out.root.recovery"); }));
+    ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir / kJournal); }));
     job.signal(signal);
     auto const status = job.wait();
     ASSERT_EQ(status.exitCode, 128 + signal) << status.err;
@@ -165,7 +172,8 @@ TEST(CrashSafeOutput, AStopSignalClosesTheSameFileAsACleanRunOfTheEventsProcesse
         << status.err;
     const std::string events = match[1];
     EXPECT_EQ(match[2], events);
-    EXPECT_FALSE(fs::exists(dir / "out.root.recovery"));
+    EXPECT_FALSE(fs::exists(dir / kJournal));
+    EXPECT_FALSE(fs::exists(dir / kWriting));
 
     auto const rc = pellix::test::runRootcheck(dir / "out.root");
     ASSERT_EQ(rc.exitCode, 0) << rc.err;
@@ -189,11 +197,11 @@ TEST(CrashSafeOutput, AKilledJobsFileIsRebuiltUpToItsLastCompleteCluster) {
   };
   auto grownTo = [&](double fraction) {
     return [&clean, fraction](const fs::path& dir) {
-      return static_cast<double>(sizeOf(dir / "out.root")) >= fraction * static_cast<double>(clean.size);
+      return static_cast<double>(sizeOf(dir / kWriting)) >= fraction * static_cast<double>(clean.size);
     };
   };
   const std::vector<Moment> moments{
-      {"after the first cluster", [](fs::path const& dir) { return fs::exists(dir / "out.root.recovery"); }},
+      {"after the first cluster", [](fs::path const& dir) { return fs::exists(dir / kJournal); }},
       {"a third of the way", grownTo(0.33)},
       {"two thirds of the way", grownTo(0.66)},
       {"while closing", grownTo(0.97)},
@@ -209,15 +217,19 @@ TEST(CrashSafeOutput, AKilledJobsFileIsRebuiltUpToItsLastCompleteCluster) {
     if (job.wait().signal != SIGKILL) continue;  // it had finished
     ++killed;
 
-    auto const ls = pellix::test::runCommand(tool("pellix-ls") + " " + quoted(dir / "out.root"));
+    EXPECT_FALSE(fs::exists(dir / "out.root"));
+    auto const ls = pellix::test::runCommand(tool("pellix-ls") + " " + quoted(dir / kWriting));
     EXPECT_EQ(ls.exitCode, 1);
     EXPECT_NE(ls.err.find("the file was not closed"), std::string::npos) << ls.err;
-    EXPECT_NE(ls.err.find("pellix-recover " + (dir / "out.root").string()), std::string::npos) << ls.err;
+    EXPECT_NE(ls.err.find("pellix-recover " + (dir / kWriting).string()), std::string::npos) << ls.err;
 
-    long long const complete = eventsInWrittenBaskets(dir / "out.root");
+    long long const complete = eventsInWrittenBaskets(dir / kWriting);
+    // Found from the final name.
     auto const recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root"));
     ASSERT_EQ(recover.exitCode, 0) << recover.err;
     EXPECT_TRUE(fs::exists(dir / "out.root.damaged"));
+    EXPECT_TRUE(fs::exists(dir / "out.root.damaged.recovery"));
+    EXPECT_FALSE(fs::exists(dir / kWriting));
     auto const rc = pellix::test::runRootcheck(dir / "out.root");
     ASSERT_EQ(rc.exitCode, 0) << rc.err;
     expectPrefixOfCleanRun(rc.json);
@@ -239,20 +251,23 @@ TEST(CrashSafeOutput, AFileKilledBeforeItsFirstClusterCannotBeRecovered) {
   TempDir dir;
   writeJob(dir.path());
   BackgroundCommand job(jobCommand(dir.path()));
-  ASSERT_TRUE(pellix::test::waitFor([&] { return sizeOf(dir / "out.root") > 0; }));
+  ASSERT_TRUE(pellix::test::waitFor([&] { return sizeOf(dir / kWriting) > 0; }));
   job.signal(SIGKILL);
   job.wait();
-  if (fs::exists(dir / "out.root.recovery")) GTEST_SKIP() << "the first cluster was complete before the kill";
+  if (fs::exists(dir / kJournal)) GTEST_SKIP() << "the first cluster was complete before the kill";
   auto const recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root"));
   EXPECT_EQ(recover.exitCode, 1);
   EXPECT_NE(recover.err.find("no recovery journal"), std::string::npos) << recover.err;
-  EXPECT_TRUE(fs::exists(dir / "out.root"));
+  EXPECT_TRUE(fs::exists(dir / kWriting));
+  EXPECT_FALSE(fs::exists(dir / "out.root"));
   EXPECT_FALSE(fs::exists(dir / "out.root.damaged"));
 }
 
 // A write that fails (file-size limit standing in for a full disk) stops the
 // job with one error naming the file and the system's reason; what the
 // journal holds is recovered, all of it when the failure came at closing.
+// A job report that cannot be written either (here a folder has its name)
+// is named after that error, with its own reason.
 TEST(CrashSafeOutput, AWriteErrorFailsTheJobOnceAndTheFileCanBeRecovered) {
   PELLIX_REQUIRE_ROOTCHECK();
   CleanRun const& clean = cleanRun();
@@ -265,12 +280,16 @@ TEST(CrashSafeOutput, AWriteErrorFailsTheJobOnceAndTheFileCanBeRecovered) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     writeJob(dir.path());
+    fs::create_directory(dir / "report.json");
     // Blocks of 512 bytes; a write past the limit fails with EFBIG.
-    auto const run = pellix::test::runCommand(
-        jobCommand(dir.path(), "", "trap '' XFSZ; ulimit -f " + std::to_string(c.limit / 512) + ";"));
+    auto const run = pellix::test::runCommand(jobCommand(dir.path(), "--job-report report.json",
+                                                         "trap '' XFSZ; ulimit -f " + std::to_string(c.limit / 512) + ";"));
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(occurrences(run.err, "File too large"), 1u) << run.err;
-    EXPECT_NE(run.err.find("out.root: write error"), std::string::npos) << run.err;
+    auto const reportError = run.err.find("Cannot write the job report report.json: Is a directory");
+    ASSERT_NE(reportError, std::string::npos) << run.err;
+    EXPECT_EQ(occurrences(run.err.substr(0, reportError), "File too large"), 1u) << run.err;
+    EXPECT_NE(run.err.find(kWriting + ": write error"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.root"));
     EXPECT_EQ(run.err.find("Error closing"), std::string::npos) << run.err;
 
     auto const recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / "out.root") + " " +
@@ -293,7 +312,6 @@ TEST(CrashSafeOutput, AFullDiskFailsTheJobNamingTheFileAndTheReason) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
   writeJob(disk);
   auto const run = pellix::test::runCommand(jobCommand(disk));
-  auto const files = pellix::test::runCommand("ls -a " + quoted(disk));
   pellix::test::runCommand("umount " + quoted(disk));
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(occurrences(run.err, "No space left on device"), 1u) << run.err;
@@ -312,12 +330,129 @@ TEST(CrashSafeOutput, AMissingOrVanishedOutputFolderFailsTheJob) {
   fs::create_directory(dir / "gone");
   writeJob(dir.path(), "gone/out.root");
   BackgroundCommand job(jobCommand(dir.path()));
-  ASSERT_TRUE(pellix::test::waitFor([&] { return sizeOf(dir / "gone/out.root") > 0; }));
+  ASSERT_TRUE(pellix::test::waitFor([&] { return sizeOf(dir / "gone" / kWriting) > 0; }));
   fs::remove_all(dir / "gone");
   auto const status = job.wait();
   EXPECT_EQ(status.exitCode, 1) << status.err;
   EXPECT_NE(status.err.find("gone/out.root"), std::string::npos) << status.err;
   EXPECT_NE(status.err.find("No such file or directory"), std::string::npos) << status.err;
+}
+
+// The input of an LHE or HepMC job named as its output, however spelt, is
+// refused before anything is written, and stays as it was.
+TEST(CrashSafeOutput, AnOutputThatIsOneOfTheJobsInputsIsRefused) {
+  PELLIX_REQUIRE_SHARED();
+  struct Job {
+    char const* file;
+    char const* fixture;
+  };
+  for (Job const job : {Job{"lhe_job.py", "lhe/powheg-box-v2-Z.lhe"}, Job{"hepmc_job.py", "hepmc/pp-10ev-v3.03.hepmc3"}}) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    fs::copy_file(pellix::test::fixture(job.fixture), dir / "input");
+    std::string const original = readFile(dir / "input");
+    fs::create_symlink(dir / "input", dir / "symlink");
+    fs::create_hard_link(dir / "input", dir / "hardlink");
+    for (std::string const& spelling :
+         std::vector<std::string>{"input", "./sub/../input", (dir / "input").string(), "symlink", "hardlink"}) {
+      SCOPED_TRACE(std::string(job.file) + " into " + spelling);
+      auto const run = pellix::test::runPellixJob(dir.path(), kSource / "examples" / job.file,
+                                                  "-- input " + pellix::test::shellQuote(spelling));
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_NE(run.err.find("the output file " + spelling + " is the job's input file " + (dir / "input").string()),
+                std::string::npos)
+          << run.err;
+      EXPECT_TRUE(readFile(dir / "input") == original);
+      EXPECT_FALSE(fs::exists(dir / (spelling + ".partial")));
+    }
+  }
+}
+
+// A job that fails before writing an event, by its input or by its
+// configuration, leaves the file an earlier job wrote under that name.
+TEST(CrashSafeOutput, AFailingJobLeavesTheEarlierFileOfItsNameAsItWas) {
+  PELLIX_REQUIRE_SHARED();
+  TempDir dir;
+  fs::copy_file(pellix::test::fixture("lhe/powheg-box-v2-Z.lhe"), dir / "in.lhe");
+  std::ofstream(dir / "bad_compression.py") << "import sys\n"
+                                               "sys.path.insert(0, '"
+                                            << (kSource / "examples").string()
+                                            << "')\n"
+                                               "import pellix.config as px\n"
+                                               "from lhe_job import process\n"
+                                               "process.out.compressionAlgorithm = px.untracked.string('NOPE')\n";
+  fs::path const lheJob = kSource / "examples/lhe_job.py";
+  auto const good = pellix::test::runPellixJob(dir.path(), lheJob, "-- in.lhe p.root");
+  ASSERT_EQ(good.exitCode, 0) << good.err;
+  std::string const written = readFile(dir / "p.root");
+  struct Failure {
+    char const* what;
+    fs::path job;
+    char const* arguments;
+    char const* message;
+  };
+  for (Failure const& f : {Failure{"a missing input", lheJob, "-- missing.lhe p.root", "missing.lhe"},
+                           Failure{"an unknown compression algorithm", dir / "bad_compression.py", "-- in.lhe p.root",
+                                   "unknown compression algorithm 'NOPE'"}}) {
+    SCOPED_TRACE(f.what);
+    auto const failed = pellix::test::runPellixJob(dir.path(), f.job, f.arguments);
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_NE(failed.err.find(f.message), std::string::npos) << failed.err;
+    EXPECT_TRUE(readFile(dir / "p.root") == written);
+    EXPECT_FALSE(fs::exists(dir / "p.root.partial"));
+  }
+}
+
+// A second job writing the file another one is writing fails at once, naming
+// it; the first one's file is whole.
+TEST(CrashSafeOutput, ASecondJobWritingTheSameFileIsRefused) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  TempDir dir;
+  writeJob(dir.path());
+  std::ofstream(dir / "job.py", std::ios::app) << "process.source.numberOfEvents = 100000000\n";
+  BackgroundCommand first(jobCommand(dir.path()));
+  ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir / kJournal); }));
+  auto const second = pellix::test::runCommand(jobCommand(dir.path(), "-n 50"));
+  EXPECT_EQ(second.exitCode, 1) << second.err;
+  EXPECT_NE(second.err.find("out.root: another job is writing this file"), std::string::npos) << second.err;
+  ASSERT_TRUE(first.running());
+  first.signal(SIGTERM);
+  auto const status = first.wait();
+  ASSERT_EQ(status.exitCode, 128 + SIGTERM) << status.err;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(status.err, match, std::regex("([0-9]+) events written to out.root"))) << status.err;
+  auto const rc = pellix::test::runRootcheck(dir / "out.root");
+  ASSERT_EQ(rc.exitCode, 0) << rc.err;
+  EXPECT_EQ((*pellix::test::findKey(rc.json, "Events"))["entries"], std::stoi(match[1]));
+  EXPECT_FALSE(fs::exists(dir / kWriting));
+}
+
+// pellix-recover refuses to write into a folder or over the journal it reads,
+// before writing anything.
+TEST(CrashSafeOutput, RecoveringIntoAFolderOrOverTheJournalIsRefused) {
+  CleanRun const& clean = cleanRun();
+  TempDir dir;
+  writeJob(dir.path());
+  auto const run = pellix::test::runCommand(
+      jobCommand(dir.path(), "", "trap '' XFSZ; ulimit -f " + std::to_string(clean.size / 2 / 512) + ";"));
+  ASSERT_EQ(run.exitCode, 1) << run.err;
+  ASSERT_TRUE(fs::exists(dir / kJournal));
+  std::string const journal = readFile(dir / kJournal);
+  fs::create_directory(dir / "folder");
+  struct Case {
+    std::string out;
+    std::string message;
+  };
+  for (Case const& c : {Case{"folder", "folder: is a folder"}, Case{kJournal, "is the recovery journal of"}}) {
+    SCOPED_TRACE(c.out);
+    auto const recover = pellix::test::runCommand("cd " + quoted(dir.path()) + " && " + tool("pellix-recover") +
+                                                  " out.root " + c.out);
+    EXPECT_EQ(recover.exitCode, 1) << recover.out;
+    EXPECT_NE(recover.err.find(c.message), std::string::npos) << recover.err;
+    EXPECT_TRUE(readFile(dir / kJournal) == journal);
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_FALSE(fs::exists(dir / (c.out + ".recovering")));
+  }
 }
 
 }  // namespace
