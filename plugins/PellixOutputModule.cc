@@ -29,10 +29,10 @@ namespace {
 constexpr int kBufferSize = 32000;
 constexpr int kProvenanceBasketSize = 16384;
 constexpr int kSplitLevel = 99;
-// Events per cluster, so per checkpoint: at ZLIB 9 a stop signal then waits
+// Most events between two checkpoints: at ZLIB 9 a stop signal then waits
 // seconds for the open cluster's compression, not the half minute a cluster
 // of ~10 MB could take on a busy machine, for 1.6% more bytes.
-constexpr int kDefaultAutoFlush = 5000;
+constexpr int kDefaultCheckpointEvents = 5000;
 
 // Float-to-integer with saturation: a huge budget or flush interval must not
 // overflow the conversion.
@@ -72,7 +72,8 @@ PellixOutputModule::PellixOutputModule(edm::ParameterSet const& pset)
       compressionAlgorithm_(pset.getUntrackedParameter<std::string>("compressionAlgorithm")),
       saveProvenance_(pset.getUntrackedParameter<bool>("saveProvenance", true)),
       fakeName_(pset.getUntrackedParameter<bool>("fakeNameForDunlo", false)),
-      autoFlush_(pset.getUntrackedParameter<int>("autoFlush", kDefaultAutoFlush)) {}
+      autoFlush_(pset.getUntrackedParameter<int>("autoFlush", -10000000)),
+      checkpointEvents_(pset.getUntrackedParameter<int>("checkpointEvents", kDefaultCheckpointEvents)) {}
 
 PellixOutputModule::~PellixOutputModule() = default;
 
@@ -88,12 +89,13 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
       ->setComment(
           "Change the OutputModule name in the fwk job report to fake PoolOutputModule. This is needed to run on "
           "dunlo (and publish) till dunlo is fixed");
-  desc.addUntracked<int>("autoFlush", kDefaultAutoFlush)
+  desc.addUntracked<int>("autoFlush", -10000000)->setComment("Autoflush parameter for ROOT file");
+  desc.addUntracked<int>("checkpointEvents", kDefaultCheckpointEvents)
       ->setComment(
-          "Events per cluster of the Events tree when positive (the first cluster ends after 1000 events); when "
-          "negative, about this many compressed bytes per cluster, turned into a number of events after the first "
-          "1000. Each cluster's end is a checkpoint of the recovery journal: a killed job loses the events after the "
-          "last one, and a stop signal waits for the open cluster to be compressed. Smaller clusters cost file size.");
+          "Most events between two ends of clusters of the Events tree, from the 1000th event on (a cap on the "
+          "interval autoFlush gives; 0: no cap). Each cluster's end is a checkpoint of the recovery journal: a killed "
+          "job loses the events after the last one, and a stop signal waits for the open cluster to be compressed. "
+          "Smaller clusters cost file size.");
 
   edm::ParameterSetDescription anything;
   anything.setAllowAnything();
@@ -232,6 +234,8 @@ void PellixOutputModule::optimizeBaskets() {
     budget = static_cast<float>(-autoFlush_) * (totBytes / zipBytes);
     autoFlush_ = saturate<std::int32_t>(1000.0f / (-zipBytes / static_cast<float>(autoFlush_)));
   }
+  // Counted in events, never in time, so the layout is the same on any machine.
+  if (checkpointEvents_ > 0 && (autoFlush_ < 0 || autoFlush_ > checkpointEvents_)) autoFlush_ = checkpointEvents_;
   eventTree_->OptimizeBaskets(saturate<std::uint32_t>(budget), 1.0f, "");
 }
 

@@ -93,6 +93,7 @@ private:
   bool saveProvenance_;
   bool fakeName_;
   std::int32_t autoFlush_;
+  std::int32_t checkpointEvents_;  // cap on autoFlush_ once the baskets are optimised; 0: none
   edm::ProcessHistoryRegistry processHistoryRegistry_;
   edm::JobReport::Token jobReportToken_ = 0;
 

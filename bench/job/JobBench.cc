@@ -14,10 +14,10 @@
 //       LZMA 9 against ZLIB 9 on one thread, alternating, median ratio of
 //       the output module's time (target <= 3).
 //   bench_job checkpoints [events=20000] [signals=4]
-//       a checkpoint (cluster) every K events, K = 1000, 2000, 5000 and the
-//       output module's default, at ZLIB 9: bytes, the output module's
-//       time and the CPU time to read every Events branch back, each per
-//       event and as a ratio to the default; and the longest time from a
+//       a checkpoint (cluster) at most every K events (checkpointEvents),
+//       K = 1000, 2000, 5000 and no cap (autoFlush's cluster of ~10 MB), at
+//       ZLIB 9: bytes, the output module's time and the CPU time to read
+//       every Events branch back, each per event and as a ratio to no cap; and the longest time from a
 //       SIGTERM to the job's exit at -j 1 and -j 2, over `signals` SIGTERMs
 //       spread over the run.
 #include "rootio/interface/TFile.h"
@@ -55,7 +55,7 @@ namespace {
 struct Setting {
   std::string algorithm;
   int level;
-  std::optional<int> autoFlush = std::nullopt;  // events per cluster; none: the module's default
+  std::optional<int> checkpointEvents = std::nullopt;  // most events per cluster; none: the module's default
   std::string name() const { return algorithm + " " + std::to_string(level); }
 };
 
@@ -78,7 +78,7 @@ fs::path writeJob(fs::path const& dir, long events, Setting const& s) {
       << "process.source.numberOfEvents = " << events << "\n"
       << "process.out.compressionAlgorithm = px.untracked.string(\"" << s.algorithm << "\")\n"
       << "process.out.compressionLevel = px.untracked.int32(" << s.level << ")\n";
-  if (s.autoFlush) out << "process.out.autoFlush = px.untracked.int32(" << *s.autoFlush << ")\n";
+  if (s.checkpointEvents) out << "process.out.checkpointEvents = px.untracked.int32(" << *s.checkpointEvents << ")\n";
   return job;
 }
 
@@ -188,9 +188,9 @@ void checkpoints(fs::path const& dir, long events, int signals) {
   };
   std::vector<Row> rows;
   for (std::optional<int> const k : {std::optional<int>(1000), std::optional<int>(2000), std::optional<int>(5000),
-                                     std::optional<int>()}) {
+                                     std::optional<int>(0)}) {
     Setting const s{"ZLIB", 9, k};
-    Row row{k ? std::to_string(*k) + " events" : "default (a cluster)", runJob(dir, events, s, 1), 0, {}};
+    Row row{*k ? std::to_string(*k) + " events" : "no cap (a cluster of ~10 MB)", runJob(dir, events, s, 1), 0, {}};
     row.read = readSeconds(dir / "out.root");
     for (int threads : {1, 2}) {
       double const wall = threads == 1 ? row.run.wall : runJob(dir, events, s, 2).wall;
@@ -210,7 +210,7 @@ void checkpoints(fs::path const& dir, long events, int signals) {
     std::printf("| %s | %.0f (%.3f) | %.0f (%.2f) | %.1f (%.2f) | %.1f s | %.1f s |\n", r.name.c_str(), bytes(r),
                 bytes(r) / bytes(base), perEvent(r.run.outputTime, events), r.run.outputTime / base.run.outputTime,
                 perEvent(r.read, events), r.read / base.read, r.worstSigterm[0], r.worstSigterm[1]);
-  std::printf("\n(ratios to the default in parentheses)\n");
+  std::printf("\n(ratios to no cap in parentheses)\n");
 }
 
 void table(fs::path const& dir, long events) {

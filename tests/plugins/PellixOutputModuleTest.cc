@@ -287,22 +287,32 @@ std::vector<Long64_t> clusterEnds(std::filesystem::path const& file) {
   return common;
 }
 
-TEST(PellixOutputModule, ExplicitFlushesFollowTheAutoFlushSetting) {
+TEST(PellixOutputModule, ExplicitFlushesFollowTheAutoFlushAndCheckpointSettings) {
   PELLIX_REQUIRE_ROOTCHECK();
   struct Case {
     int autoFlush;
+    int checkpointEvents;
     std::vector<Long64_t> clusters;  // ends of the clusters, the last one closing the file
   };
-  // 0: no explicit flush, the baskets close when full (the event ids' at 32000 bytes).
+  // autoFlush 0: no explicit flush, the baskets close when full (the event ids' at 32000 bytes).
   // 5000: a flush at the 1001st event, then whenever 5000 events were counted.
-  const Case cases[] = {{0, {10500}}, {5000, {1000, 5000, 10000, 10500}}};
+  // checkpointEvents caps the interval from the 1001st event on: the default
+  // autoFlush (~10 MB, far more than these small events' 10500) is cut into
+  // pieces; without a cap nothing is flushed after the first 1000 events.
+  const Case cases[] = {{0, 5000, {10500}},
+                        {5000, 5000, {1000, 5000, 10000, 10500}},
+                        {5000, 2000, {1000, 2000, 4000, 6000, 8000, 10000, 10500}},
+                        {-10000000, 3000, {1000, 3000, 6000, 9000, 10500}},
+                        {-10000000, 0, {1000, 10500}}};
   for (Case const& c : cases) {
-    SCOPED_TRACE("autoFlush " + std::to_string(c.autoFlush));
+    SCOPED_TRACE("autoFlush " + std::to_string(c.autoFlush) + ", checkpointEvents " +
+                 std::to_string(c.checkpointEvents));
     pellix::test::TempDir dir;
     OutputJob job;
     const DeclaredProduct mu = job.products.declare<FlatTable>(edm::InEvent, "muonTable");
     job.configure(dir / "out.root", [&](edm::ParameterSet& p) {
       p.addUntrackedParameter<int>("autoFlush", c.autoFlush);
+      p.addUntrackedParameter<int>("checkpointEvents", c.checkpointEvents);
       p.addUntrackedParameter<bool>("saveProvenance", false);
     });
     job.module->doOpenFile();
