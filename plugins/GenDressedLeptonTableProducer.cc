@@ -65,12 +65,12 @@ public:
   void produce(edm::Event& event, edm::EventSetup const&) override {
     auto const& particles = event.get(particlesToken_);
     // Only the prompt and tau bits are read: no hard-process status needed.
-    pellix::GenRecordTruth const truth(particles, {});
+    truth_.update(particles, {});
     std::vector<DressedLepton> leptons;
     std::vector<std::size_t> photons;
     for (std::size_t i = 0; i < particles.size(); ++i) {
       reco::GenParticle const& p = particles[i];
-      if (p.status() != 1 || !truth.has(i, pellix::kPrompt)) continue;
+      if (p.status() != 1 || !truth_.has(i, pellix::kPrompt)) continue;
       int const a = std::abs(p.pdgId());
       if (a == 11 || a == 13) leptons.push_back(DressedLepton{i, p.p4()});
       // A photon without pT has no direction in eta.
@@ -107,7 +107,7 @@ public:
     std::vector<std::uint8_t> hasTauAnc;
     for (DressedLepton const& l : leptons) {
       pdgId.push_back(particles[l.particle].pdgId());
-      hasTauAnc.push_back(truth.has(l.particle, pellix::kFromTauDecay));
+      hasTauAnc.push_back(truth_.has(l.particle, pellix::kFromTauDecay));
     }
     table->addColumn<std::int32_t>("pdgId", pdgId, "PDG id");
     table->addColumn<std::uint8_t>("hasTauAnc", hasTauAnc, "a tau is among the lepton's ancestors",
@@ -118,6 +118,7 @@ public:
 private:
   edm::EDGetTokenT<reco::GenParticleCollection> particlesToken_;
   double deltaR_, ptMin_;
+  pellix::GenRecordTruth truth_;
   edm::EDPutTokenT<pellix::FlatTable> tableToken_;
 };
 

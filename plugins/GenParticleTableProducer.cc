@@ -40,14 +40,14 @@ public:
     auto table = std::make_unique<pellix::FlatTable>(particles.size(), name_, false);
     table->setTableDoc(doc_);
     pellix::addKinematicColumns(particles, *table);
-    pellix::GenRecordTruth const truth(particles, hardProcessStatuses_);
+    truth_.update(particles, hardProcessStatuses_);
     std::size_t const n = particles.size();
     std::vector<std::int32_t> pdgId(n), status(n), mother(n), flags(n);
     for (std::size_t i = 0; i < n; ++i) {
       pdgId[i] = particles[i].pdgId();
       status[i] = particles[i].status();
-      mother[i] = truth.firstMother(i);
-      flags[i] = static_cast<std::int32_t>(truth.flags(i));
+      mother[i] = truth_.firstMother(i);
+      flags[i] = static_cast<std::int32_t>(truth_.flags(i));
     }
     table->addColumn<std::int32_t>("pdgId", pdgId, "PDG id");
     table->addColumn<std::int32_t>("status", status, "generator status");
@@ -66,6 +66,7 @@ private:
   edm::EDGetTokenT<reco::GenParticleCollection> particlesToken_;
   std::string name_, doc_;
   std::vector<int> hardProcessStatuses_;
+  pellix::GenRecordTruth truth_;
   edm::EDPutTokenT<pellix::FlatTable> tableToken_;
 };
 

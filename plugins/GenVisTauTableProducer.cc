@@ -54,11 +54,11 @@ public:
   void produce(edm::Event& event, edm::EventSetup const&) override {
     auto const& particles = event.get(particlesToken_);
     // Only the copy bits are read: no hard-process status needed.
-    pellix::GenRecordTruth truth(particles, {});
+    truth_.update(particles, {});
     std::vector<VisibleTau> taus;
     for (std::size_t i = 0; i < particles.size(); ++i) {
-      if (std::abs(particles[i].pdgId()) != 15 || !truth.has(i, pellix::kLastCopy)) continue;
-      truth.descendants(i, descendants_);
+      if (std::abs(particles[i].pdgId()) != 15 || !truth_.has(i, pellix::kLastCopy)) continue;
+      truth_.descendants(i, descendants_);
       VisibleTau tau{i, {}, 0, 0};
       bool hadronic = false;
       for (std::uint32_t const d : descendants_) {
@@ -93,6 +93,7 @@ public:
 private:
   edm::EDGetTokenT<reco::GenParticleCollection> particlesToken_;
   edm::EDPutTokenT<pellix::FlatTable> tableToken_;
+  pellix::GenRecordTruth truth_;
   std::vector<std::uint32_t> descendants_;
 };
 

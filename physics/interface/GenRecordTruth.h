@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "physics/interface/GenParticle.h"
@@ -29,11 +30,15 @@ std::vector<int> defaultHardProcessStatuses();
 // out once from the particles' mother and daughter references: each
 // particle's first mother as a position in the collection and its status
 // bits. Mothers are the incoming particles of a particle's production
-// vertex; a record may loop (a parton shower's), and a mother reached again
-// along a loop passes nothing down. Linear in the size of the record.
+// vertex. Linear in the size of the record: one pass in record order when
+// every particle comes after its mothers, else a depth-first search that
+// also gives particles on a loop of links (a parton shower's) the
+// properties of the whole loop. One object serves event after event,
+// keeping its memory.
 class GenRecordTruth {
 public:
-  GenRecordTruth(reco::GenParticleCollection const& particles, std::span<int const> hardProcessStatuses);
+  // Works the record out, replacing the last one's.
+  void update(reco::GenParticleCollection const& particles, std::span<int const> hardProcessStatuses);
 
   static constexpr int kNoMother = -1;
   // The position of the particle's first mother, kNoMother for none.
@@ -50,13 +55,21 @@ public:
 
 private:
   void indexLinks(reco::GenParticleCollection const& particles);
-  // Properties handed from mothers to daughters, in bits.
+  // Properties handed from mothers to daughters, in bits: into above_ and handed_.
   void passDown(reco::GenParticleCollection const& particles, std::span<int const> hardProcessStatuses);
+  // The same for a record that is not in order; `own` gives a particle's own bits.
+  template <class Own>
+  void passDownAnyOrder(std::size_t n, Own const& own);
 
   // Lists per particle, in one array each: the entries of i are [begin[i], begin[i + 1]).
   std::vector<std::uint32_t> motherBegin_, motherList_, daughterBegin_, daughterList_;
   std::vector<int> firstMother_;
   std::vector<std::uint32_t> flags_;
+  std::vector<std::uint8_t> above_, handed_;
+  // The search's state, kept for the next record.
+  std::vector<std::uint32_t> order_, low_, group_, path_;
+  std::vector<char> open_, done_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_;
   std::vector<std::uint32_t> seen_;  // visit stamps of descendants()
   std::uint32_t stamp_ = 0;
 };

@@ -29,11 +29,9 @@ void collect(reco::GenParticleCollection const& particles, Refs (reco::GenPartic
   begin.assign(particles.size() + 1, 0);
   list.clear();
   for (std::size_t i = 0; i < particles.size(); ++i) {
-    for (auto const& ref : (particles[i].*refs)()) {
-      auto const key = ref.key();
+    for (auto const& ref : (particles[i].*refs)())
       // A reference into another collection has no row here.
-      if (key < particles.size() && ref.get() == &particles[key]) list.push_back(static_cast<std::uint32_t>(key));
-    }
+      if (ref.product() == &particles) list.push_back(static_cast<std::uint32_t>(ref.key()));
     begin[i + 1] = static_cast<std::uint32_t>(list.size());
   }
 }
@@ -45,7 +43,7 @@ std::span<std::uint32_t const> entries(std::vector<std::uint32_t> const& begin, 
 
 }  // namespace
 
-GenRecordTruth::GenRecordTruth(reco::GenParticleCollection const& particles, std::span<int const> hardProcessStatuses) {
+void GenRecordTruth::update(reco::GenParticleCollection const& particles, std::span<int const> hardProcessStatuses) {
   indexLinks(particles);
   passDown(particles, hardProcessStatuses);
 }
@@ -82,80 +80,96 @@ void GenRecordTruth::passDown(reco::GenParticleCollection const& particles, std:
     if (hard(i)) bits |= kHardAtOrAbove;
     return bits;
   };
-  std::vector<std::uint8_t> above(n, 0), handed(n, 0);
-  // Particles that are each other's ancestors (a loop) share what comes
-  // from outside the loop and what each of them is. The groups come from a
-  // depth-first search up the mothers (strongly connected components, with
-  // explicit stacks so that any depth works), each group after those of
-  // its ancestors.
-  constexpr std::uint32_t kUnseen = UINT32_MAX;
-  std::vector<std::uint32_t> order(n, kUnseen), low(n, 0);
-  std::vector<char> open(n, 0), done(n, 0);
-  std::vector<std::uint32_t> group, path;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;  // particle, next mother to look at
-  std::uint32_t counter = 0;
-  auto const enter = [&](std::uint32_t v) {
-    order[v] = low[v] = counter++;
-    open[v] = 1;
-    path.push_back(v);
-    calls.emplace_back(v, 0);
-  };
-  for (std::uint32_t start = 0; start < n; ++start) {
-    if (order[start] != kUnseen) continue;
-    enter(start);
-    while (!calls.empty()) {
-      auto const [v, next] = calls.back();
-      auto const m = mothers(v);
-      if (next < m.size()) {
-        ++calls.back().second;
-        std::uint32_t const w = m[next];
-        if (order[w] == kUnseen)
-          enter(w);
-        else if (open[w])
-          low[v] = std::min(low[v], order[w]);
-        continue;
-      }
-      calls.pop_back();
-      if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[v]);
-      if (low[v] != order[v]) continue;
-      group.clear();
-      std::uint32_t u;
-      do {
-        u = path.back();
-        path.pop_back();
-        open[u] = 0;
-        group.push_back(u);
-      } while (u != v);
-      std::uint8_t inherited = 0, shared = 0;
-      bool loop = group.size() > 1;
-      for (std::uint32_t const member : group) {
-        for (std::uint32_t const w : mothers(member)) {
-          if (done[w]) inherited |= handed[w];
-          loop = loop || w == member;
-        }
-        shared |= own(member);
-      }
-      if (loop) inherited |= shared;
-      for (std::uint32_t const member : group) {
-        above[member] = inherited;
-        handed[member] = inherited | own(member);
-        done[member] = 1;
-      }
+  above_.assign(n, 0);
+  handed_.assign(n, 0);
+  bool inOrder = true;
+  for (std::size_t i = 0; i < n && inOrder; ++i) {
+    for (std::uint32_t const m : mothers(i)) {
+      inOrder = inOrder && m < i;
+      above_[i] |= handed_[m];
     }
+    handed_[i] = above_[i] | own(i);
   }
+  if (!inOrder) passDownAnyOrder(n, own);
 
   flags_.assign(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     int const id = particles[i].pdgId();
     auto const sameId = [&](std::uint32_t j) { return particles[j].pdgId() == id; };
     std::uint32_t f = 0;
-    if (!(above[i] & kDecayedHadronAbove)) f |= 1u << kPrompt;
-    if (above[i] & kTauAbove) f |= 1u << kFromTauDecay;
+    if (!(above_[i] & kDecayedHadronAbove)) f |= 1u << kPrompt;
+    if (above_[i] & kTauAbove) f |= 1u << kFromTauDecay;
     if (hard(i)) f |= 1u << kHardProcess;
-    if (handed[i] & kHardAtOrAbove) f |= 1u << kFromHardProcess;
+    if (handed_[i] & kHardAtOrAbove) f |= 1u << kFromHardProcess;
     if (std::ranges::none_of(mothers(i), sameId)) f |= 1u << kFirstCopy;
     if (std::ranges::none_of(daughters(i), sameId)) f |= 1u << kLastCopy;
     flags_[i] = f;
+  }
+}
+
+template <class Own>
+void GenRecordTruth::passDownAnyOrder(std::size_t n, Own const& own) {
+  // Particles that are each other's ancestors (a loop) share what comes
+  // from outside the loop and what each of them is. The groups come from a
+  // depth-first search up the mothers (strongly connected components, with
+  // explicit stacks so that any depth works), each group after those of
+  // its ancestors.
+  constexpr std::uint32_t kUnseen = UINT32_MAX;
+  order_.assign(n, kUnseen);
+  low_.assign(n, 0);
+  open_.assign(n, 0);
+  done_.assign(n, 0);
+  path_.clear();
+  calls_.clear();
+  std::uint32_t counter = 0;
+  auto const enter = [&](std::uint32_t v) {
+    order_[v] = low_[v] = counter++;
+    open_[v] = 1;
+    path_.push_back(v);
+    calls_.emplace_back(v, 0);
+  };
+  for (std::uint32_t start = 0; start < n; ++start) {
+    if (order_[start] != kUnseen) continue;
+    enter(start);
+    while (!calls_.empty()) {
+      auto const [v, next] = calls_.back();
+      auto const m = mothers(v);
+      if (next < m.size()) {
+        ++calls_.back().second;
+        std::uint32_t const w = m[next];
+        if (order_[w] == kUnseen)
+          enter(w);
+        else if (open_[w])
+          low_[v] = std::min(low_[v], order_[w]);
+        continue;
+      }
+      calls_.pop_back();
+      if (!calls_.empty()) low_[calls_.back().first] = std::min(low_[calls_.back().first], low_[v]);
+      if (low_[v] != order_[v]) continue;
+      group_.clear();
+      std::uint32_t u;
+      do {
+        u = path_.back();
+        path_.pop_back();
+        open_[u] = 0;
+        group_.push_back(u);
+      } while (u != v);
+      std::uint8_t inherited = 0, shared = 0;
+      bool loop = group_.size() > 1;
+      for (std::uint32_t const member : group_) {
+        for (std::uint32_t const w : mothers(member)) {
+          if (done_[w]) inherited |= handed_[w];
+          loop = loop || w == member;
+        }
+        shared |= own(member);
+      }
+      if (loop) inherited |= shared;
+      for (std::uint32_t const member : group_) {
+        above_[member] = inherited;
+        handed_[member] = inherited | own(member);
+        done_[member] = 1;
+      }
+    }
   }
 }
 

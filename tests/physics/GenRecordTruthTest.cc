@@ -1,6 +1,6 @@
 // The mother rows and status bits of generator records made by hand: a copy
-// chain, particles with two mothers, hadron decays, a loop and a chain of
-// 10^5 particles in reverse record order.
+// chain, particles with two mothers, hadron decays, a loop, records one
+// after another and a chain of 10^5 particles in reverse record order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +29,8 @@ public:
     particles[mother].addDaughter(reco::GenParticleRef(edm::ProductID(), &particles, daughter));
   }
   std::vector<std::uint32_t> flags(std::vector<int> const& hard = pellix::defaultHardProcessStatuses()) const {
-    GenRecordTruth const truth(particles, hard);
+    GenRecordTruth truth;
+    truth.update(particles, hard);
     std::vector<std::uint32_t> out;
     for (std::size_t i = 0; i < particles.size(); ++i) out.push_back(truth.flags(i));
     return out;
@@ -63,7 +64,8 @@ TEST(GenRecordTruth, CopyChainFirstAndLastCopies) {
   EXPECT_EQ(r.flags(), (std::vector<std::uint32_t>{kPrompt | kFirst | kLast, kPrompt | kHard | kFromHard | kFirst,
                                                     kPrompt | kFromHard, kPrompt | kFromHard | kLast,
                                                     kPrompt | kFromHard | kFirst | kLast}));
-  GenRecordTruth const truth(r.particles, {});
+  GenRecordTruth truth;
+  truth.update(r.particles, {});
   EXPECT_EQ(truth.firstMother(0), -1);
   EXPECT_EQ(truth.firstMother(3), 2);
   EXPECT_FALSE(truth.has(1, pellix::kHardProcess));  // no hard-process status given
@@ -86,7 +88,8 @@ TEST(GenRecordTruth, TwoMothersBothPassTheirPropertiesDown) {
   EXPECT_EQ(prompt, (std::vector<bool>{true, true, false, false, true, false, true, true}));
   EXPECT_TRUE(f[7] & kTau);
   EXPECT_FALSE(f[6] & kTau);  // not its own ancestor
-  GenRecordTruth const truth(r.particles, {});
+  GenRecordTruth truth;
+  truth.update(r.particles, {});
   EXPECT_EQ(truth.firstMother(5), 4);
   EXPECT_EQ(truth.firstMother(7), 4);
   EXPECT_EQ(std::vector<std::uint32_t>(truth.mothers(5).begin(), truth.mothers(5).end()),
@@ -103,11 +106,34 @@ TEST(GenRecordTruth, LoopsEndTheSearch) {
   r.add(211, 1, {2});
   auto const f = r.flags();
   for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(f[i] & kTau) << i;
-  GenRecordTruth truth(r.particles, {});
+  GenRecordTruth truth;
+  truth.update(r.particles, {});
   std::vector<std::uint32_t> below;
   truth.descendants(1, below);
   std::sort(below.begin(), below.end());
   EXPECT_EQ(below, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+// One object serves record after record, in order or not, big or small.
+TEST(GenRecordTruth, ServesOneRecordAfterAnother) {
+  Record loop(3), chain(3);
+  loop.add(15, 2);
+  loop.add(21, 2, {0});
+  loop.add(21, 1, {1});
+  loop.link(2, 1);
+  chain.add(2, 21);
+  chain.add(2, 44, {0});
+  chain.add(2, 1, {1});
+  GenRecordTruth truth;
+  std::vector<int> const hard = pellix::defaultHardProcessStatuses();
+  for (Record const* r : {&loop, &chain, &loop}) {
+    truth.update(r->particles, hard);
+    auto const fresh = r->flags();
+    for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(truth.flags(i), fresh[i]) << i;
+    std::vector<std::uint32_t> below;
+    truth.descendants(0, below);
+    EXPECT_EQ(below.size(), 2u);
+  }
 }
 
 // 10^5 particles, each the mother of the one before it, topped by a tau of
@@ -117,7 +143,8 @@ TEST(GenRecordTruth, LongChainsInAnyRecordOrderStayLinear) {
   Record r(n);
   for (std::uint32_t i = 0; i < n; ++i) r.add(i + 1 == n ? 15 : 22, i + 1 == n ? 23 : 2);
   for (std::uint32_t i = 0; i + 1 < n; ++i) r.link(i + 1, i);
-  GenRecordTruth truth(r.particles, pellix::defaultHardProcessStatuses());
+  GenRecordTruth truth;
+  truth.update(r.particles, pellix::defaultHardProcessStatuses());
   EXPECT_EQ(truth.flags(n - 1), kPrompt | kHard | kFromHard | kFirst | kLast);
   EXPECT_EQ(truth.flags(0), kPrompt | kTau | kFromHard | kLast);
   EXPECT_EQ(truth.flags(n / 2), kPrompt | kTau | kFromHard);
