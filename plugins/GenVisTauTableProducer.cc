@@ -71,7 +71,8 @@ public:
       }
       if (hadronic) taus.push_back(tau);
     }
-    std::stable_sort(taus.begin(), taus.end(), [](VisibleTau const& a, VisibleTau const& b) { return a.pt() > b.pt(); });
+    std::stable_sort(taus.begin(), taus.end(),
+                     [](VisibleTau const& a, VisibleTau const& b) { return a.pt() > b.pt(); });
 
     auto table = std::make_unique<pellix::FlatTable>(taus.size(), "GenVisTau", false);
     table->setTableDoc(

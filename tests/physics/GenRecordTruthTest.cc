@@ -45,11 +45,11 @@ TEST(GenRecordTruth, HadronsByThePdgNumbering) {
     int id;
     bool hadron;
   };
-  for (auto const [id, hadron] : {Case{211, true}, Case{-211, true}, Case{111, true}, Case{130, true},
-                                  Case{2212, true}, Case{-3122, true}, Case{521, true}, Case{100443, true},
-                                  Case{10411, true}, Case{2101, false}, Case{2203, false}, Case{21, false},
-                                  Case{22, false}, Case{15, false}, Case{81, false}, Case{92, false},
-                                  Case{1000022, false}, Case{9000211, false}, Case{0, false}})
+  for (auto const [id, hadron] :
+       {Case{211, true}, Case{-211, true}, Case{111, true}, Case{130, true}, Case{2212, true}, Case{-3122, true},
+        Case{521, true}, Case{100443, true}, Case{10411, true}, Case{2101, false}, Case{2203, false}, Case{21, false},
+        Case{22, false}, Case{15, false}, Case{81, false}, Case{92, false}, Case{1000022, false}, Case{9000211, false},
+        Case{0, false}})
     EXPECT_EQ(pellix::isHadron(id), hadron) << id;
 }
 
@@ -62,8 +62,8 @@ TEST(GenRecordTruth, CopyChainFirstAndLastCopies) {
   r.add(2, 51, {2});
   r.add(21, 51, {2});
   EXPECT_EQ(r.flags(), (std::vector<std::uint32_t>{kPrompt | kFirst | kLast, kPrompt | kHard | kFromHard | kFirst,
-                                                    kPrompt | kFromHard, kPrompt | kFromHard | kLast,
-                                                    kPrompt | kFromHard | kFirst | kLast}));
+                                                   kPrompt | kFromHard, kPrompt | kFromHard | kLast,
+                                                   kPrompt | kFromHard | kFirst | kLast}));
   GenRecordTruth truth;
   truth.update(r.particles, {});
   EXPECT_EQ(truth.firstMother(0), -1);
@@ -74,14 +74,14 @@ TEST(GenRecordTruth, CopyChainFirstAndLastCopies) {
 // Two mothers: the first is the mother row, both hand their properties down.
 TEST(GenRecordTruth, TwoMothersBothPassTheirPropertiesDown) {
   Record r(8);
-  r.add(2212, 2);          // 0 a beam with status 2: not a decayed hadron
-  r.add(521, 2, {0});      // 1 a decayed B
-  r.add(421, 2, {1});      // 2 a decayed D
-  r.add(321, 1, {2});      // 3
-  r.add(21, 1, {0});       // 4
-  r.add(91, 2, {4, 2});    // 5 a cluster of the gluon and the D
-  r.add(15, 2, {0});       // 6 a tau
-  r.add(11, 1, {4, 6});    // 7 from the gluon and the tau
+  r.add(2212, 2);        // 0 a beam with status 2: not a decayed hadron
+  r.add(521, 2, {0});    // 1 a decayed B
+  r.add(421, 2, {1});    // 2 a decayed D
+  r.add(321, 1, {2});    // 3
+  r.add(21, 1, {0});     // 4
+  r.add(91, 2, {4, 2});  // 5 a cluster of the gluon and the D
+  r.add(15, 2, {0});     // 6 a tau
+  r.add(11, 1, {4, 6});  // 7 from the gluon and the tau
   auto const f = r.flags();
   std::vector<bool> prompt;
   for (auto const bits : f) prompt.push_back(bits & kPrompt);

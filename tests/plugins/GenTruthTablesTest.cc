@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "TableCells.h"
 #include "dataformats/interface/FlatTable.h"
 #include "framework/interface/Exception.h"
 #include "framework/interface/ParameterSet.h"
 #include "physics/interface/GenParticle.h"
-#include "TableCells.h"
 #include "testutil/ModuleHarness.h"
 
 namespace {
@@ -48,8 +48,8 @@ FlatTable tableOf(char const* plugin, std::vector<reco::GenParticle> const& part
 
 // A neutrino, a neutralino and a neutrino that is not final.
 TEST(GenMETTableProducer, SumsTheFinalStateInvisibleIdsItIsGiven) {
-  std::vector<reco::GenParticle> const particles = {particle(-14, 1, 30, 0, 0), particle(1000022, 1, 40, 1, 0.5 * std::numbers::pi),
-                                                    particle(12, 2, 100, 0, 2)};
+  std::vector<reco::GenParticle> const particles = {
+      particle(-14, 1, 30, 0, 0), particle(1000022, 1, 40, 1, 0.5 * std::numbers::pi), particle(12, 2, 100, 0, 2)};
   FlatTable const neutrinos = tableOf("GenMETTableProducer", particles);
   EXPECT_TRUE(neutrinos.isSingleton());
   EXPECT_EQ(neutrinos.tableName(), "GenMET");
@@ -65,9 +65,9 @@ TEST(GenMETTableProducer, SumsTheFinalStateInvisibleIdsItIsGiven) {
 // Electron at phi 0, muon at phi 0.3; photons at phi 0.12, 0.15 (a tie: the
 // first lepton), 0.22 and 0.5.
 TEST(GenDressedLeptonTableProducer, ConeAndMinimumPt) {
-  std::vector<reco::GenParticle> const particles = {particle(11, 1, 20, 0, 0),    particle(13, 1, 10, 0, 0.3),
-                                                    particle(22, 1, 1, 0, 0.12),  particle(22, 1, 2, 0, 0.15),
-                                                    particle(22, 1, 4, 0, 0.22),  particle(22, 1, 8, 0, 0.5)};
+  std::vector<reco::GenParticle> const particles = {particle(11, 1, 20, 0, 0),   particle(13, 1, 10, 0, 0.3),
+                                                    particle(22, 1, 1, 0, 0.12), particle(22, 1, 2, 0, 0.15),
+                                                    particle(22, 1, 4, 0, 0.22), particle(22, 1, 8, 0, 0.5)};
   auto const pt = [](FlatTable const& t) { return columnOf<float>(t, "pt"); };
   auto const sum = [](std::vector<std::pair<double, double>> const& ptPhi) {
     double x = 0, y = 0;
@@ -101,7 +101,9 @@ TEST(GenTruthTables, RefuseSettingsWithoutMeaning) {
   };
   Case const cases[] = {
       {"GenMETTableProducer",
-       [](edm::ParameterSet& c) { c.addParameter<std::vector<int>>("invisibleIds", {12, 0}); },
+       [](edm::ParameterSet& c) {
+         c.addParameter<std::vector<int>>("invisibleIds", {12, 0});
+       },
        "GenMETTableProducer: invisibleIds holds 0, not a PDG id"},
       {"GenDressedLeptonTableProducer", [](edm::ParameterSet& c) { c.addParameter<double>("deltaR", 0.0); },
        "GenDressedLeptonTableProducer: deltaR must be a positive number, not 0"},

@@ -3,10 +3,10 @@
 // back with rootcheck: on records made by hand, with values worked out from
 // their lines, and, for the real generator files, against what the test
 // works out itself from the reader's vertex links, particle by particle.
+#include "HepMCTruthCheck.h"
 #include "physics/interface/DeltaR.h"
 #include "physics/interface/GenRecordTruth.h"
 #include "physics/interface/HepMCReader.h"
-#include "HepMCTruthCheck.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
@@ -181,8 +181,8 @@ Expected expectedTruth(reco::GenParticleCollection const& particles) {
     for (auto const& d : p.daughterRefVector()) last = last && d->pdgId() != p.pdgId();
     prompt[i] = !decayedHadron;
     x.mother.push_back(p.numberOfMothers() ? static_cast<int>(p.motherRefVector()[0].key()) : -1);
-    x.flags.push_back(!decayedHadron * kPrompt | tau * kTau | hard(i) * kHard | fromHard * kFromHard |
-                      first * kFirst | last * kLast);
+    x.flags.push_back(!decayedHadron * kPrompt | tau * kTau | hard(i) * kHard | fromHard * kFromHard | first * kFirst |
+                      last * kLast);
     if (p.status() == 1 && isNeutrino(p.pdgId())) x.metX += p.px(), x.metY += p.py();
     if (std::abs(p.pdgId()) == 15 && last) {
       std::vector<char> below(n, 0);
@@ -214,10 +214,11 @@ Expected expectedTruth(reco::GenParticleCollection const& particles) {
     if (photon.status() != 1 || !prompt[g] || photon.pdgId() != 22 || photon.pt() == 0) continue;
     std::size_t best = leptons.size();
     for (std::size_t l = 0; l < leptons.size(); ++l) {
-      double const d = reco::deltaR(particles[leptons[l]].eta(), particles[leptons[l]].phi(), photon.eta(), photon.phi());
-      if (d < 0.1 && (best == leptons.size() ||
-                      d < reco::deltaR(particles[leptons[best]].eta(), particles[leptons[best]].phi(), photon.eta(),
-                                       photon.phi())))
+      double const d =
+          reco::deltaR(particles[leptons[l]].eta(), particles[leptons[l]].phi(), photon.eta(), photon.phi());
+      if (d < 0.1 &&
+          (best == leptons.size() || d < reco::deltaR(particles[leptons[best]].eta(), particles[leptons[best]].phi(),
+                                                      photon.eta(), photon.phi())))
         best = l;
     }
     if (best < leptons.size()) dressed[best] += photon.p4();

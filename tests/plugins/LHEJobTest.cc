@@ -123,8 +123,8 @@ TEST(LHEJob, WritesTheEventAndParticleTables) {
     EXPECT_NEAR(v["LHEPart_phi"][0][4].get<double>(), 0.927295218, 1e-6);  // atan2(40, 30)
     EXPECT_NEAR(v["LHEPart_eta"][0][4].get<double>(), 0.390035319, 1e-6);  // asinh(20 / 50)
     // The leptons' Z has no row: they point, as the gluon does, to the u.
-    EXPECT_EQ(v["LHEPart_genPartIdxMother"], json::array({json::array({-1, -1, 0, 0, 0}),
-                                                          json::array({-1, -1, 0, 0}), json::array({-1, -1, 0, 0})}));
+    EXPECT_EQ(v["LHEPart_genPartIdxMother"],
+              json::array({json::array({-1, -1, 0, 0, 0}), json::array({-1, -1, 0, 0}), json::array({-1, -1, 0, 0})}));
   }
 }
 

@@ -188,13 +188,11 @@ TEST(LHETablesProducer, MotherRowsFollowTheFirstMothers) {
       massive(-11, 1, {4, 4}, 1, 1, 1, 0),   // 6: an e+ from the W: up to row 1 too
       massive(2, 1, {0, 1}, 3, 0, 0, 0),     // 7: the first mother in the second entry: row 0
       massive(23, 2, {9, 0}, 0, 0, 0, 91),   // 8 and 9: intermediates, each the other's mother
-      massive(23, 2, {8, 0}, 0, 0, 0, 91),
-      massive(13, 1, {8, 0}, 2, 0, 0, 0.1),  // 10: from the loop: none
-      massive(21, 1, {0, 0}, 0, 3, 0, 0),    // 11: no mother
+      massive(23, 2, {8, 0}, 0, 0, 0, 91), massive(13, 1, {8, 0}, 2, 0, 0, 0.1),  // 10: from the loop: none
+      massive(21, 1, {0, 0}, 0, 3, 0, 0),                                         // 11: no mother
   }));
   ASSERT_TRUE(t.part);
-  EXPECT_EQ(columnOf<std::int32_t>(*t.part, "genPartIdxMother"),
-            (std::vector<std::int32_t>{-1, -1, 1, 1, 0, -1, -1}));
+  EXPECT_EQ(columnOf<std::int32_t>(*t.part, "genPartIdxMother"), (std::vector<std::int32_t>{-1, -1, 1, 1, 0, -1, -1}));
 }
 
 TEST(LHETablesProducer, CountsOutgoingPartonsByFlavourAndSumsTheirPt) {
