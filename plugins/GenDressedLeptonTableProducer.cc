@@ -35,6 +35,13 @@ double checked(double value, bool zeroAllowed, char const* name) {
   return value;
 }
 
+std::string tableDoc(double deltaR) {
+  std::ostringstream doc;
+  doc << "prompt final-state electrons and muons with the prompt final-state photons within deltaR " << deltaR
+      << " added (each photon to its nearest lepton), in decreasing pT";
+  return doc.str();
+}
+
 struct DressedLepton {
   std::size_t particle;
   reco::Candidate::LorentzVector p4;
@@ -52,6 +59,7 @@ public:
       : particlesToken_(consumes<reco::GenParticleCollection>(config.getParameter<edm::InputTag>("src"))),
         deltaR_(checked(config.getParameter<double>("deltaR"), false, "deltaR")),
         ptMin_(checked(config.getParameter<double>("ptMin"), true, "ptMin")),
+        doc_(tableDoc(deltaR_)),
         tableToken_(produces<pellix::FlatTable>()) {}
 
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
@@ -65,10 +73,14 @@ public:
   void produce(edm::Event& event, edm::EventSetup const&) override {
     auto const& particles = event.get(particlesToken_);
     // Only the prompt and tau bits are read: no hard-process status needed.
-    truth_.update(particles, {});
+    // Without a final-state electron or muon there is nothing to dress.
+    bool const anyLepton = std::ranges::any_of(particles, [](auto const& p) {
+      return p.status() == 1 && (std::abs(p.pdgId()) == 11 || std::abs(p.pdgId()) == 13);
+    });
+    if (anyLepton) truth_.update(particles, {});
     std::vector<DressedLepton> leptons;
     std::vector<std::size_t> photons;
-    for (std::size_t i = 0; i < particles.size(); ++i) {
+    for (std::size_t i = 0; anyLepton && i < particles.size(); ++i) {
       reco::GenParticle const& p = particles[i];
       if (p.status() != 1 || !truth_.has(i, pellix::kPrompt)) continue;
       int const a = std::abs(p.pdgId());
@@ -98,10 +110,7 @@ public:
                      [](DressedLepton const& a, DressedLepton const& b) { return a.pt() > b.pt(); });
 
     auto table = std::make_unique<pellix::FlatTable>(leptons.size(), "GenDressedLepton", false);
-    std::ostringstream doc;
-    doc << "prompt final-state electrons and muons with the prompt final-state photons within deltaR " << deltaR_
-        << " added (each photon to its nearest lepton), in decreasing pT";
-    table->setTableDoc(doc.str());
+    table->setTableDoc(doc_);
     pellix::addKinematicColumns(leptons, *table);
     std::vector<std::int32_t> pdgId;
     std::vector<std::uint8_t> hasTauAnc;
@@ -118,6 +127,7 @@ public:
 private:
   edm::EDGetTokenT<reco::GenParticleCollection> particlesToken_;
   double deltaR_, ptMin_;
+  std::string doc_;
   pellix::GenRecordTruth truth_;
   edm::EDPutTokenT<pellix::FlatTable> tableToken_;
 };

@@ -54,9 +54,11 @@ public:
   void produce(edm::Event& event, edm::EventSetup const&) override {
     auto const& particles = event.get(particlesToken_);
     // Only the copy bits are read: no hard-process status needed.
-    truth_.update(particles, {});
     std::vector<VisibleTau> taus;
-    for (std::size_t i = 0; i < particles.size(); ++i) {
+    // Most records have no tau: their links need no working out.
+    bool const anyTau = std::ranges::any_of(particles, [](auto const& p) { return std::abs(p.pdgId()) == 15; });
+    if (anyTau) truth_.update(particles, {});
+    for (std::size_t i = 0; anyTau && i < particles.size(); ++i) {
       if (std::abs(particles[i].pdgId()) != 15 || !truth_.has(i, pellix::kLastCopy)) continue;
       truth_.descendants(i, descendants_);
       VisibleTau tau{i, {}, 0, 0};
