@@ -1,7 +1,7 @@
 // Turns the Les Houches event record of each event into the singleton table
 // "LHE" (parton multiplicities, HT, the vector boson's pT, parton counts and
 // alphaS) and, on request, the particle table "LHEPart" with one row per
-// incoming or outgoing particle.
+// incoming or outgoing particle and the row of its mother.
 #include "dataformats/interface/FlatTable.h"
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Event.h"
@@ -86,6 +86,31 @@ void checkRecordShape(lhef::HEPEUP const& h) {
   }
 }
 
+// The position (from 0) of the particle's first mother, MOTHUP's first
+// non-zero entry; -1 for none.
+int firstMother(lhef::HEPEUP const& h, std::size_t i) {
+  auto const [first, second] = h.MOTHUP[i];
+  int const mother = first > 0 ? first : second;
+  return mother > 0 ? mother - 1 : -1;
+}
+
+// For each particle of the record, its LHEPart row (-1 for none), then the
+// row of each row's mother: the first mother's, or, for a mother without a
+// row (an intermediate resonance), that of the nearest such ancestor up the
+// first mothers; -1 for none. A loop of mothers ends the search.
+std::vector<std::int32_t> motherRows(lhef::HEPEUP const& h, std::vector<std::int32_t> const& rowOf) {
+  std::vector<std::int32_t> rows;
+  for (std::size_t i = 0; i < rowOf.size(); ++i) {
+    if (rowOf[i] < 0) continue;
+    int mother = firstMother(h, i);
+    for (std::size_t steps = 0; mother >= 0 && rowOf[static_cast<std::size_t>(mother)] < 0 && steps < rowOf.size();
+         ++steps)
+      mother = firstMother(h, static_cast<std::size_t>(mother));
+    rows.push_back(mother >= 0 ? rowOf[static_cast<std::size_t>(mother)] : -1);
+  }
+  return rows;
+}
+
 bool isParton(int absId) { return (absId >= 1 && absId <= 6) || absId == 21; }
 bool isChargedLepton(int absId) { return absId == 11 || absId == 13 || absId == 15; }
 bool isNeutrino(int absId) { return absId == 12 || absId == 14 || absId == 16; }
@@ -139,6 +164,7 @@ public:
     std::size_t const n = h.PUP.size();
 
     LHEParticleColumns part;
+    std::vector<std::int32_t> rowOf(n, -1);
     std::uint32_t nJets = 0, nB = 0, nC = 0, nUds = 0, nGlu = 0;
     double ht = 0, htIncoming = 0;
     int leptonPos = -1, leptonNeg = -1, neutrinoPos = -1, neutrinoNeg = -1;
@@ -152,6 +178,7 @@ public:
       int const istup = h.ISTUP[i];
       int const a = std::abs(id);
       auto const& p = h.PUP[i];
+      if (istup == -1 || istup == 1) rowOf[i] = static_cast<std::int32_t>(part.rows());
       if (istup == -1) part.addIncoming(id, istup, truncatedSpin(h.SPINUP[i], i), p[2]);
       if (istup == 1) part.addOutgoing(id, istup, truncatedSpin(h.SPINUP[i], i), p);
 
@@ -198,6 +225,9 @@ public:
     table->addColumn<std::int32_t>("pdgId", part.pdgId, "PDG ID of LHE particles");
     table->addColumn<std::int32_t>("status", part.status, "LHE particle status; -1:incoming, 1:outgoing");
     table->addColumn<std::int32_t>("spin", part.spin, "Spin of LHE particles");
+    table->addColumn<std::int32_t>("genPartIdxMother", motherRows(h, rowOf),
+                                   "row of the first mother (MOTHUP); for an intermediate mother, which has no row, "
+                                   "that of its nearest ancestor with one up the first mothers; -1 for none");
     return table;
   }
 

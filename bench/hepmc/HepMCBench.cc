@@ -1,17 +1,20 @@
-// examples/hepmc_job.py (HepMCSource -> the particle table, the FastJet
-// generator jets, their tau flags and table, the weight table ->
-// PellixOutputModule) over the real generator events of the shared fixtures,
+// examples/hepmc_job.py (HepMCSource -> the particle table with its mother
+// rows and status bits, the missing momentum, dressed lepton and visible tau
+// tables, the FastJet generator jets of R = 0.4 and 0.8, their tau flags and
+// tables, the weight table -> PellixOutputModule) over the real generator events of the shared fixtures,
 // repeated to `events` events. An output file holds one set of weight
 // columns, so the events run as one job per kind of weights, each with its
 // share of the events (as many as its files hold among all the fixtures'
 // events). Each step's cost comes from running the job cut short: the
 // source alone (reading: parsing and conversion), then with the jet
-// producer (clustering), then with every producer (tables), then whole
-// (writing: the output module, closing the file included). Times are the
+// producers (clustering), then with the generator-truth tables (truth:
+// GenPart with its links and bits, GenMET, GenDressedLepton, GenVisTau),
+// then with every producer (tables), then whole (writing: the output
+// module, closing the file included). Times are the
 // process's CPU time, as the machine may be shared, each the best of
 // `repeats` runs on one thread; the job summary's wall-clock times of the
 // last whole run are shown beside them. Prints us/event and checks the
-// target: reading + clustering < writing.
+// target: reading + clustering + truth < writing / 2.
 //
 //   bench_hepmc [events=20000] [repeats=2]
 #include "framework/interface/EventProcessor.h"
@@ -41,6 +44,10 @@ struct Group {
   char const* name;
   std::vector<char const*> files;
 };
+
+// The producers of the generator-truth tables.
+std::vector<std::string> const kTruthTables = {"genParticleTable", "genMETTable", "genDressedLeptonTable",
+                                               "genVisTauTable"};
 
 // Fixtures whose events name their weights alike share a job.
 std::vector<Group> const kGroups = {
@@ -103,11 +110,12 @@ Run bestOf(int repeats, edm::JobDescription const& job, long events) {
 
 struct Times {
   long events = 0;
-  double reading = 0, clustering = 0, tables = 0, writing = 0;
+  double reading = 0, clustering = 0, truth = 0, tables = 0, writing = 0;
   // The job summary's wall-clock times of the whole job.
   double wallReading = 0, wallClustering = 0, wallWriting = 0;
   Times& operator+=(Times const& o) {
-    events += o.events, reading += o.reading, clustering += o.clustering, tables += o.tables, writing += o.writing;
+    events += o.events, reading += o.reading, clustering += o.clustering, truth += o.truth, tables += o.tables;
+    writing += o.writing;
     wallReading += o.wallReading, wallClustering += o.wallClustering, wallWriting += o.wallWriting;
     return *this;
   }
@@ -115,9 +123,9 @@ struct Times {
 
 void print(char const* name, Times const& t) {
   auto const us = [&](double s) { return 1e6 * s / static_cast<double>(t.events); };
-  std::printf("  %-34s %6ld %10.1f %10.1f %10.1f %10.1f     %10.1f %10.1f %10.1f\n", name, t.events, us(t.reading),
-              us(t.clustering), us(t.tables), us(t.writing), us(t.wallReading), us(t.wallClustering),
-              us(t.wallWriting));
+  std::printf("  %-34s %6ld %10.1f %10.1f %10.1f %10.1f %10.1f     %10.1f %10.1f %10.1f\n", name, t.events,
+              us(t.reading), us(t.clustering), us(t.truth), us(t.tables), us(t.writing), us(t.wallReading),
+              us(t.wallClustering), us(t.wallWriting));
 }
 
 }  // namespace
@@ -147,9 +155,9 @@ int main(int argc, char** argv) {
 
   std::printf("HepMC job over %ld events, the %ld fixture events repeated; one thread, CPU time, best of %d\n", events,
               fixtureEvents, repeats);
-  std::printf("  %-34s %6s %10s %10s %10s %10s     %32s\n", "", "", "", "", "", "", "job summary, wall clock");
-  std::printf("  %-34s %6s %10s %10s %10s %10s     %10s %10s %10s   [us/event]\n", "sample", "events", "reading",
-              "clustering", "tables", "writing", "reading", "clustering", "writing");
+  std::printf("  %-34s %6s %10s %10s %10s %10s %10s     %32s\n", "", "", "", "", "", "", "", "job summary, wall clock");
+  std::printf("  %-34s %6s %10s %10s %10s %10s %10s     %10s %10s %10s   [us/event]\n", "sample", "events", "reading",
+              "clustering", "truth", "tables", "writing", "reading", "clustering", "writing");
   Times all;
   long assigned = 0;
   for (std::size_t i = 0; i < kGroups.size(); ++i) {
@@ -168,25 +176,31 @@ int main(int argc, char** argv) {
     for (auto const& m : whole.modules) producers.push_back(m.label);
 
     double const source = bestOf(repeats, cutDown(whole, {}), share).cpu;
-    double const clustered = bestOf(repeats, cutDown(whole, {"genJets"}), share).cpu;
+    std::vector<std::string> const jets = {"genJets", "genJetsAK8"};
+    std::vector<std::string> withTruth = jets;
+    withTruth.insert(withTruth.end(), kTruthTables.begin(), kTruthTables.end());
+    double const clustered = bestOf(repeats, cutDown(whole, jets), share).cpu;
+    double const truth = bestOf(repeats, cutDown(whole, withTruth), share).cpu;
     double const produced = bestOf(repeats, cutDown(whole, producers), share).cpu;
     Run const full = bestOf(repeats, whole, share);
     Times t;
     t.events = share;
     t.reading = source;
     t.clustering = std::max(0.0, clustered - source);
-    t.tables = std::max(0.0, produced - clustered);
+    t.truth = std::max(0.0, truth - clustered);
+    t.tables = std::max(0.0, produced - truth);
     t.writing = std::max(0.0, full.cpu - produced);
     t.wallReading = full.summary.source.seconds;
     for (auto const& m : full.summary.modules)
-      if (m.label == "genJets") t.wallClustering = m.seconds;
+      if (std::find(jets.begin(), jets.end(), m.label) != jets.end()) t.wallClustering += m.seconds;
     t.wallWriting = full.summary.outputs.front().seconds;
     print(kGroups[i].name, t);
     all += t;
   }
   print("all", all);
-  double const ratio = (all.reading + all.clustering) / all.writing;
-  std::printf("  (reading + clustering) / writing  %.2f   (target < 1: %s)\n", ratio, ratio < 1 ? "met" : "missed");
+  double const ratio = (all.reading + all.clustering + all.truth) / all.writing;
+  std::printf("  (reading + clustering + truth) / writing  %.2f   (target < 0.5: %s)\n", ratio,
+              ratio < 0.5 ? "met" : "missed");
   fs::remove_all(dir);
   return 0;
 }

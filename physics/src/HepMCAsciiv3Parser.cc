@@ -10,6 +10,8 @@ void Asciiv3Parser::readRunLine(char kind, LineChecker const& line) {
 
 void Asciiv3Parser::beginEvent(LineChecker const& line, std::uint64_t lineNumber) {
   event_.begin(line.integer(0), lineNumber);
+  eventLine_ = lineNumber;
+  verticesAnnounced_ = static_cast<std::size_t>(line.number(1));
   if (line.fields().size() == 8) event_.setPosition(line.number(4), line.number(5), line.number(6));  // "@ x y z t"
   parents_.clear();
   particleLines_.clear();
@@ -77,6 +79,9 @@ void Asciiv3Parser::endEvent() {
       graph.setProduction(p, vertex);
     }
   }
+  if (graph.vertexCount() != verticesAnnounced_)
+    throw EventProblem{eventLine_, "the event announces " + std::to_string(verticesAnnounced_) +
+                                       " vertices and its lines give " + std::to_string(graph.vertexCount())};
 }
 
 }  // namespace hepmc

@@ -13,7 +13,8 @@ namespace hepmc {
 // [incoming,...] [@ x y z t]" and particles "P id parent pdgId px py pz e m
 // status". A particle's parent is a vertex id, or a particle: then it comes
 // from the vertex that particle goes into, one of its own when it goes into
-// none; 0 is none.
+// none; 0 is none. The event line counts every vertex, those without a
+// line of their own too.
 class Asciiv3Parser : public FormatParser {
 public:
   explicit Asciiv3Parser(EventBuilder& event) : event_(event) {}
@@ -35,6 +36,8 @@ private:
   std::vector<std::uint64_t> particleLines_;
   VertexNumbers vertexIds_{"id"};
   std::vector<Listed> listed_;  // the vertices' incoming particles
+  std::uint64_t eventLine_ = 0;
+  std::size_t verticesAnnounced_ = 0;
 };
 
 }  // namespace hepmc

@@ -28,6 +28,7 @@ public:
   bool addIncoming(std::uint32_t vertex, std::uint32_t particle);
   std::uint32_t endVertex(std::uint32_t particle) const { return particles_[particle].end; }
   std::size_t particleCount() const { return particles_.size(); }
+  std::size_t vertexCount() const { return vertices_.size(); }
 
   // The event's particles and relations: momenta times toGeV, positions
   // (the event's, `eventPosition`, in the file's units) times toCm.

@@ -1,6 +1,7 @@
 #include "physics/src/HepMCLineChecker.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -17,6 +18,24 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The start of a line that may hold anything (NUL bytes, markup), quoted,
+// with the bytes that do not print as \xNN.
+std::string quotedStart(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string shown;
+  for (char const c : text.substr(0, kShown)) {
+    auto const byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      shown += hex;
+    }
+  }
+  return quoted(shown) + (text.size() > kShown ? "..." : "");
+}
 
 std::optional<std::string> fieldCount(std::vector<std::string_view> const& f, std::size_t expected, char const* what,
                                       char const* why) {
@@ -107,7 +126,11 @@ std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t l
     if (auto message = checkHeaderLine(line)) return problemHere(std::move(*message));
     return std::nullopt;
   }
+  if (!listingOpen_)
+    return problemHere("the line " + quotedStart(line) + " follows the listing's END_EVENT_LISTING line");
   char const kind = line.front();
+  if (!knownKind(kind))
+    return problemHere("the line " + quotedStart(line) + " is not a line of the " + formatName(format_) + " format");
   if (kind == 'E') {
     if (auto closed = closeEvent(lineNumber)) return closed;
     ++events_;
@@ -120,12 +143,30 @@ std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t l
   return std::nullopt;
 }
 
-std::optional<Problem> LineChecker::finish(std::uint64_t lineNumber) { return closeEvent(lineNumber); }
+std::optional<Problem> LineChecker::finish(std::uint64_t lineNumber) {
+  if (auto closed = closeEvent(lineNumber)) return closed;
+  if (!listingOpen_) return std::nullopt;
+  return Problem{lineNumber, nextLineEvent(),
+                 "the file ends after " + std::to_string(events_) + " events without its 'HepMC::" +
+                     formatName(format_) + "-END_EVENT_LISTING' line: it is truncated"};
+}
+
+bool LineChecker::knownKind(char kind) const {
+  std::string_view const kinds = format_ == Format::Asciiv3 ? "EUWATVP" : "EUNCHFVP";
+  return kinds.find(kind) != std::string_view::npos;
+}
 
 std::optional<std::string> LineChecker::checkHeaderLine(std::string_view line) {
   if (line.starts_with("HepMC::Version")) return std::nullopt;
   std::string const listing = std::string("HepMC::") + formatName(format_);
-  if (line == listing + "-START_EVENT_LISTING" || line == listing + "-END_EVENT_LISTING") return std::nullopt;
+  if (line == listing + "-START_EVENT_LISTING" && !listingOpen_) {
+    listingOpen_ = true;
+    return std::nullopt;
+  }
+  if (line == listing + "-END_EVENT_LISTING" && listingOpen_) {
+    listingOpen_ = false;
+    return std::nullopt;
+  }
   return "unexpected line " + quoted(line) + " in a file of format " + formatName(format_);
 }
 

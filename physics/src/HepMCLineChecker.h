@@ -26,7 +26,8 @@ struct Problem {
 // cross-section lines must be numbers (integers where the format says so),
 // the counts an event or vertex line announces must match the lines that
 // follow, references between particles and vertices must stay inside their
-// event, particle ids must count 1, 2, 3, ... and unit names must be known.
+// event, particle ids must count 1, 2, 3, ..., unit names and line types
+// must be known and the listing must end with its END_EVENT_LISTING line.
 // The parser keeps the rules that span lines.
 //
 // A checked line's fields stay here until the next line is checked, with
@@ -38,7 +39,8 @@ public:
 
   // The problem of the line (numbered `lineNumber` in the file), if any.
   std::optional<Problem> check(std::string_view line, std::uint64_t lineNumber);
-  // At the end of the file: the last event must be complete.
+  // At the end of the file: the last event must be complete and the
+  // listing closed by its END_EVENT_LISTING line (else the file was cut).
   std::optional<Problem> finish(std::uint64_t lineNumber);
   // The current event's lines are passed over unchecked.
   void abandonEvent() { inEvent_ = false; }
@@ -66,6 +68,8 @@ private:
   std::optional<std::string> checkParticle(std::string_view fields);
   std::optional<std::string> checkWeightNames(std::string_view rest);
   std::optional<std::string> checkHeaderLine(std::string_view line);
+  // The line types of the format; any other first character is damage.
+  bool knownKind(char kind) const;
   // Closes the current vertex and event; the problem is on the event's own lines.
   std::optional<Problem> closeEvent(std::uint64_t lineNumber);
   std::optional<std::string> closeVertex();
@@ -84,6 +88,8 @@ private:
   std::vector<std::uint32_t> listed_;
   std::uint64_t line_ = 0;  // of the line being checked
   bool inEvent_ = false;
+  // The file's reader has read the START_EVENT_LISTING line.
+  bool listingOpen_ = true;
   std::uint64_t events_ = 0;
   std::uint64_t eventLine_ = 0;
   std::uint64_t particlesAnnounced_ = 0, particleLines_ = 0;

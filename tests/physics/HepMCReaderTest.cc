@@ -204,19 +204,18 @@ TEST(HepMCReader, ReadsOneEventAlikeInBothFormatsAndUnits) {
   }
 }
 
-// Complete files written a little differently: without the closing line,
-// with Windows line ends, two listings one after the other.
-TEST(HepMCReader, ToleratesMissingEndLineAndWindowsLineEnds) {
+// Complete files written a little differently: with Windows line ends, two
+// listings one after the other.
+TEST(HepMCReader, ReadsWindowsLineEndsAndListingsOneAfterTheOther) {
   pellix::test::TempDir dir;
   for (std::string text : {kAsciiv3Event, kIOGenEventEvent}) {
-    std::string const listing = text.substr(0, text.find("HepMC::", text.find("-START")));
     std::string crlf;
     for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     struct Variant {
       std::string text;
       std::size_t events;
     };
-    for (auto const& variant : {Variant{listing, 1}, Variant{crlf, 1}, Variant{text + text, 2}}) {
+    for (auto const& variant : {Variant{crlf, 1}, Variant{text + text, 2}}) {
       writeText(dir / "variant.hepmc", variant.text);
       auto const events = readAll((dir / "variant.hepmc").string());
       ASSERT_EQ(events.size(), variant.events);
@@ -340,6 +339,32 @@ TEST(HepMCReader, MalformedFilesNameFileLineAndProblem) {
       {"IO_GenEvent: vertex barcode taken",
        edited(edited(v2, 21, "P 10003 23 0 0 0 90 90 2 0 0 -1 0"), 22, "V -1 0 10 20 30 40 0 2 0"), 1, 22,
        "vertex barcode -1 is taken by the vertex on line 18"},
+      {"Asciiv3: fewer vertices than announced", edited(v3, 15, "E 8 3 5"), 1, 15,
+       "the event announces 3 vertices and its lines give 2"},
+      {"Asciiv3: a vertex without a line of its own counted",
+       edited(edited(edited(edited(v3, 15, "E 8 3 5"), 23, "A 0 note 1"), 24, "P 4 3 13 30000 40000 0 50000 105.7 1"),
+              25, "P 5 3 -13 -30000 -40000 0 50000 105.7 1"),
+       1, 15, "the event announces 3 vertices and its lines give 2"},
+      {"Asciiv3: a parton-level event line inside an event", edited(v3, 20, "<event>"), 1, 20,
+       "the line '<event>' is not a line of the Asciiv3 format"},
+      {"Asciiv3: NUL bytes inside an event", edited(v3, 20, std::string("\0\0\0", 3)), 1, 20,
+       "the line '\\x00\\x00\\x00' is not a line of the Asciiv3 format"},
+      {"Asciiv3: an unknown line type", edited(v3, 17, "X 1 2 3"), 1, 17,
+       "the line 'X 1 2 3' is not a line of the Asciiv3 format"},
+      {"Asciiv3: an IO_GenEvent line type", edited(v3, 17, "N 1 \"w\""), 1, 17, "is not a line of the Asciiv3 format"},
+      {"Asciiv3: cut at an event boundary", v3.substr(0, v3.find("HepMC::Asciiv3-END")), 2, 25,
+       "the file ends after 2 events without its 'HepMC::Asciiv3-END_EVENT_LISTING' line: it is truncated"},
+      {"Asciiv3: an event after the end of the listing", v3 + "E 9 0 0\n", 2, 27,
+       "the line 'E 9 0 0' follows the listing's END_EVENT_LISTING line"},
+      {"Asciiv3: two listing starts", edited(v3, 15, "HepMC::Asciiv3-START_EVENT_LISTING"), 1, 15,
+       "unexpected line 'HepMC::Asciiv3-START_EVENT_LISTING'"},
+      {"IO_GenEvent: an Asciiv3 line type", edited(v2, 17, "A 0 GenCrossSection 1 2"), 1, 17,
+       "the line 'A 0 GenCrossSection 1 2' is not a line of the IO_GenEvent format"},
+      {"IO_GenEvent: more vertices than announced",
+       edited(v2, 14, "E 8 -1 9.0e+01 1.18e-01 7.8e-03 0 -1 1 10001 10002 0 2 2.5 1.25"), 1, 25,
+       "the event on line 14 has 2 vertex lines, it announces 1"},
+      {"IO_GenEvent: cut at an event boundary", v2.substr(0, v2.find("HepMC::IO_GenEvent-END")), 2, 24,
+       "the file ends after 2 events without its 'HepMC::IO_GenEvent-END_EVENT_LISTING' line: it is truncated"},
       {"a listing of another format", "HepMC::Version 2.06.09\nHepMC::IO_Ascii-START_EVENT_LISTING\n", 0, 2,
        "HepMC format 'IO_Ascii' cannot be read; pellix reads Asciiv3 and IO_GenEvent"},
       {"formats mixed", edited(v3, 26, "HepMC::IO_GenEvent-END_EVENT_LISTING"), 2, 26,

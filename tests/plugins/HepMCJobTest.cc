@@ -2,6 +2,7 @@
 // files of the shared fixtures (plain and gzip-compressed) and on a damaged
 // one, each output read back with rootcheck and compared with values taken
 // from the files' lines.
+#include "HepMCTruthCheck.h"
 #include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
@@ -73,7 +74,8 @@ void expectClose(json const& value, double expected, double relative, std::strin
 }
 
 // Every fixture: one row per event with every particle, its file number,
-// and one weight column per weight.
+// and one weight column per weight; the truth tables as the vertex links
+// give them (hadron decays, status 3 and 21-29 hard processes, Z -> tau tau).
 TEST(HepMCJob, WritesEveryRealGeneratorFile) {
   PELLIX_REQUIRE_SHARED();
   PELLIX_REQUIRE_ROOTCHECK();
@@ -101,6 +103,17 @@ TEST(HepMCJob, WritesEveryRealGeneratorFile) {
     EXPECT_EQ(branchesStartingWith(events, "GenWeight_"), f.weightColumns);
     for (auto const& pt : v["GenJet_pt"])
       for (auto const& jet : pt) EXPECT_GT(jet.get<double>(), 10);
+    for (auto const& pt : v["GenJetAK8_pt"])
+      for (auto const& jet : pt) EXPECT_GT(jet.get<double>(), 100);
+    pellix::test::expectTruthTablesMatchTheRecord(events, input);
+    if (std::string(f.file).starts_with("pp-6ev")) {  // hadron decays and leptons: the check sees both
+      std::size_t nonPrompt = 0, dressed = 0;
+      for (auto const& flags : v["GenPart_statusFlags"])
+        for (auto const& bits : flags) nonPrompt += (bits.get<int>() & 1) == 0;
+      for (auto const& n : v["nGenDressedLepton"]) dressed += n.get<std::size_t>();
+      EXPECT_GT(nonPrompt, 0u);
+      EXPECT_GT(dressed, 0u);
+    }
   }
 }
 
@@ -215,6 +228,29 @@ TEST(HepMCJob, MalformedFileKeepsTheEventsBeforeTheDamage) {
   json const kept = rootcheckKey(dir / "broken.root", "Events");
   EXPECT_EQ(kept["entries"], 3);
   EXPECT_EQ(kept["values"]["event"], json({0, 1, 2}));
+}
+
+// A file cut exactly between two events: the job fails, saying the file is
+// truncated after how many events, and those events are in the output.
+TEST(HepMCJob, FileCutBetweenEventsKeepsItsEvents) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  std::string const text = readFile(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3"));
+  std::size_t cut = 0;
+  for (int events = 0; events <= 50; ++events) cut = text.find("\nE ", cut) + 1;
+  std::ofstream(dir / "cut.hepmc3") << text.substr(0, cut);
+
+  auto const run = runHepMCJob(dir.path(), "cut.hepmc3");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.err.find("cut.hepmc3, line "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the file ends after 50 events without its 'HepMC::Asciiv3-END_EVENT_LISTING' line: it is "
+                         "truncated"),
+            std::string::npos)
+      << run.err;
+  json const kept = rootcheckKey(dir / "cut.root", "Events");
+  EXPECT_EQ(kept["entries"], 50);
+  EXPECT_EQ(kept["values"]["event"][49], 49);
 }
 
 TEST(HepMCJob, WithoutInputFileTheJobSaysHowToRunIt) {

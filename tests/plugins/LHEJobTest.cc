@@ -156,6 +156,9 @@ TEST(LHEJob, WritesTheEventAndParticleTables) {
     EXPECT_EQ(v["LHEWeight_1"], json::array({0.5, static_cast<double>(-1e-3f), 4}));
     EXPECT_EQ(v["LHEWeight_originalXWGTUP"], json::array({1, 1, 1}));
     EXPECT_EQ(branchTitle(events, "LHEWeight_1"), "weight 'muR down' of group 'scale': muR=0.5");
+    // The leptons' Z has no row: they point, as the gluon does, to the u.
+    EXPECT_EQ(v["LHEPart_genPartIdxMother"],
+              json::array({json::array({-1, -1, 0, 0, 0}), json::array({-1, -1, 0, 0}), json::array({-1, -1, 0, 0})}));
   }
 }
 

@@ -137,7 +137,10 @@ TEST(LHETablesProducer, TablesHaveTheDocumentedColumns) {
                   {"incomingpz", Type::Float32, "Pz of incoming LHE particles"},
                   {"pdgId", Type::Int32, "PDG ID of LHE particles"},
                   {"status", Type::Int32, "LHE particle status; -1:incoming, 1:outgoing"},
-                  {"spin", Type::Int32, "Spin of LHE particles"}});
+                  {"spin", Type::Int32, "Spin of LHE particles"},
+                  {"genPartIdxMother", Type::Int32,
+                   "row of the first mother (MOTHUP); for an intermediate mother, which has no row, that of its "
+                   "nearest ancestor with one up the first mothers; -1 for none"}});
 }
 
 // q qbar -> Z -> e- e+: no partons, the boson pT from the lepton pair, and
@@ -169,6 +172,27 @@ TEST(LHETablesProducer, ResonanceDecayingToElectrons) {
   EXPECT_NEAR(cellOf<float>(p, "mass", 2), 0.5, 1e-4);
   EXPECT_FLOAT_EQ(cellOf<float>(p, "phi", 3), static_cast<float>(std::atan2(15., -10.)));
   EXPECT_EQ(cellOf<float>(p, "eta", 3), 0.f);
+  // The leptons' mother, the Z, has no row: the first incoming quark's.
+  EXPECT_EQ(columnOf<std::int32_t>(p, "genPartIdxMother"), (std::vector<std::int32_t>{-1, -1, 0, 0}));
+}
+
+// Mother rows from MOTHUP: the first mother's row, through intermediate
+// mothers up to one with a row, -1 for none or a loop of intermediates.
+TEST(LHETablesProducer, MotherRowsFollowTheFirstMothers) {
+  const Tables t = produceOne(record({
+      beam(21, 100),                         // 1: row 0
+      beam(2, -80),                          // 2: row 1
+      massive(6, 2, {2, 1}, 10, 0, 5, 173),  // 3: the top, without a row
+      massive(24, 2, {3, 0}, 10, 0, 5, 80),  // 4: a W from the top, without a row
+      massive(5, 1, {3, 0}, 1, 0, 5, 4.7),   // 5: a b from the top: the top's mother, row 1
+      massive(-11, 1, {4, 4}, 1, 1, 1, 0),   // 6: an e+ from the W: up to row 1 too
+      massive(2, 1, {0, 1}, 3, 0, 0, 0),     // 7: the first mother in the second entry: row 0
+      massive(23, 2, {9, 0}, 0, 0, 0, 91),   // 8 and 9: intermediates, each the other's mother
+      massive(23, 2, {8, 0}, 0, 0, 0, 91), massive(13, 1, {8, 0}, 2, 0, 0, 0.1),  // 10: from the loop: none
+      massive(21, 1, {0, 0}, 0, 3, 0, 0),                                         // 11: no mother
+  }));
+  ASSERT_TRUE(t.part);
+  EXPECT_EQ(columnOf<std::int32_t>(*t.part, "genPartIdxMother"), (std::vector<std::int32_t>{-1, -1, 1, 1, 0, -1, -1}));
 }
 
 TEST(LHETablesProducer, CountsOutgoingPartonsByFlavourAndSumsTheirPt) {
@@ -295,7 +319,7 @@ TEST(LHETablesProducer, MissingAndEmptyRecords) {
   EXPECT_FLOAT_EQ(cellOf<float>(empty.lhe, "AlphaS"), 0.12f);
   ASSERT_TRUE(empty.part);
   EXPECT_EQ(empty.part->rowCount(), 0u);
-  EXPECT_EQ(empty.part->columnCount(), 8u);
+  EXPECT_EQ(empty.part->columnCount(), 9u);
 }
 
 // Tags are tried in order; the first present product is used.
