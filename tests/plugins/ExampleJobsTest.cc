@@ -143,7 +143,8 @@ TEST(ExampleJobs, MainJobInChunksWritesTheEventsOfOneRunValueForValue) {
 }
 
 // A write that fails while baskets compress on other threads (a file-size
-// limit standing in for a full disk) stops the job, naming file and branch.
+// limit standing in for a full disk) stops the job, naming file and branch:
+// the file being written, under its temporary name until it is closed.
 TEST(ExampleJobs, MainJobOnTwoThreadsFailsOnAWriteErrorNamingFileAndBranch) {
   pellix::test::TempDir dir;
   auto const run =
@@ -151,7 +152,7 @@ TEST(ExampleJobs, MainJobOnTwoThreadsFailsOnAWriteErrorNamingFileAndBranch) {
                                (pellix::test::binaryDir() / "bin/pellix-run").string() + "' --no-progress '" +
                                (kSource / "examples/full_job.py").string() + "' -n 500 -j 2");
   EXPECT_NE(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.err.find("out.root: tree 'Events': branch '"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("out.root.partial: tree 'Events': branch '"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
 }
 
