@@ -10,6 +10,7 @@
 //
 //   bench_eft_job [events=10000] [repeats=3]
 #include "benchutil/CpuTime.h"
+#include "benchutil/FastestRun.h"
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/JobDescription.h"
 #include "framework/interface/JobReport.h"
@@ -36,6 +37,8 @@
 namespace {
 namespace fs = std::filesystem;
 using pellix::bench::cpuSeconds;
+using pellix::bench::fastestRun;
+using pellix::bench::JobRun;
 
 fs::path fixture() {
   char const* env = std::getenv("PELLIX_SHARED_DIR");
@@ -71,26 +74,6 @@ void writeRepeated(fs::path const& fixturePath, fs::path const& out, long events
   file << "</LesHouchesEvents>\n";
 }
 
-struct Run {
-  double cpu = std::numeric_limits<double>::infinity();
-  edm::ProcessSummary summary;
-};
-
-Run bestOf(int repeats, edm::JobDescription const& job, long events) {
-  edm::ProcessOptions options;
-  options.threads = 1;
-  Run best;
-  for (int r = 0; r < repeats; ++r) {
-    double const start = cpuSeconds();
-    edm::ProcessSummary summary = edm::EventProcessor(job, options).run();
-    double const cpu = cpuSeconds() - start;
-    if (static_cast<long>(summary.eventsRead) != events)
-      throw std::runtime_error("read " + std::to_string(summary.eventsRead) + " events, expected " +
-                               std::to_string(events));
-    if (cpu < best.cpu) best = {cpu, std::move(summary)};
-  }
-  return best;
-}
 
 // The fit alone: ReweightingFit::fit over every event of the file, in µs per event.
 double fitMicroseconds(fs::path const& lhe, int repeats) {
@@ -139,8 +122,8 @@ int main(int argc, char** argv) {
     options.jobArguments = {lhe.string(), (dir / (std::string(job) + ".root")).string()};
     return edm::loadJob(fs::path(PELLIX_SOURCE_DIR) / "examples" / (std::string(job) + ".py"), options);
   };
-  Run const plain = bestOf(repeats, load("lhe_job"), events);
-  Run const eft = bestOf(repeats, load("eft_job"), events);
+  JobRun const plain = fastestRun(repeats, load("lhe_job"), events);
+  JobRun const eft = fastestRun(repeats, load("eft_job"), events);
   double producer = 0, histograms = 0;
   for (auto const& m : eft.summary.modules) {
     if (m.label == "eftFitTable") producer = m.seconds;

@@ -17,6 +17,7 @@
 // target: reading + clustering + truth < writing / 2.
 //
 //   bench_hepmc [events=20000] [repeats=2]
+#include "benchutil/FastestRun.h"
 #include "framework/interface/EventProcessor.h"
 #include "framework/interface/JobDescription.h"
 #include "framework/interface/JobReport.h"
@@ -28,10 +29,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,6 +38,8 @@
 
 namespace {
 namespace fs = std::filesystem;
+using pellix::bench::fastestRun;
+using pellix::bench::JobRun;
 
 struct Group {
   char const* name;
@@ -68,12 +69,6 @@ long countEvents(fs::path const& file) {
   return n;
 }
 
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
 // The job with only the modules labelled `kept`, in one path, and no output.
 edm::JobDescription cutDown(edm::JobDescription job, std::vector<std::string> const& kept) {
   std::erase_if(job.modules, [&](auto const& m) { return std::find(kept.begin(), kept.end(), m.label) == kept.end(); });
@@ -85,28 +80,6 @@ edm::JobDescription cutDown(edm::JobDescription job, std::vector<std::string> co
   return job;
 }
 
-struct Run {
-  double cpu = std::numeric_limits<double>::infinity();
-  edm::ProcessSummary summary;
-};
-
-// The fastest of `repeats` runs, in CPU time; every run must read `events`.
-Run bestOf(int repeats, edm::JobDescription const& job, long events) {
-  edm::ProcessOptions options;
-  options.threads = 1;
-  options.maxEvents = events;
-  Run best;
-  for (int r = 0; r < repeats; ++r) {
-    double const start = cpuSeconds();
-    edm::ProcessSummary summary = edm::EventProcessor(job, options).run();
-    double const cpu = cpuSeconds() - start;
-    if (static_cast<long>(summary.eventsRead) != events)
-      throw std::runtime_error("read " + std::to_string(summary.eventsRead) + " events, expected " +
-                               std::to_string(events));
-    if (cpu < best.cpu) best = {cpu, std::move(summary)};
-  }
-  return best;
-}
 
 struct Times {
   long events = 0;
@@ -175,14 +148,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> producers;
     for (auto const& m : whole.modules) producers.push_back(m.label);
 
-    double const source = bestOf(repeats, cutDown(whole, {}), share).cpu;
+    double const source = fastestRun(repeats, cutDown(whole, {}), share).cpu;
     std::vector<std::string> const jets = {"genJets", "genJetsAK8"};
     std::vector<std::string> withTruth = jets;
     withTruth.insert(withTruth.end(), kTruthTables.begin(), kTruthTables.end());
-    double const clustered = bestOf(repeats, cutDown(whole, jets), share).cpu;
-    double const truth = bestOf(repeats, cutDown(whole, withTruth), share).cpu;
-    double const produced = bestOf(repeats, cutDown(whole, producers), share).cpu;
-    Run const full = bestOf(repeats, whole, share);
+    double const clustered = fastestRun(repeats, cutDown(whole, jets), share).cpu;
+    double const truth = fastestRun(repeats, cutDown(whole, withTruth), share).cpu;
+    double const produced = fastestRun(repeats, cutDown(whole, producers), share).cpu;
+    JobRun const full = fastestRun(repeats, whole, share);
     Times t;
     t.events = share;
     t.reading = source;

@@ -51,8 +51,8 @@ def parse_point(text):
 
 def parse_scan(text):
     """"NAME=LO:HI:N" as (name, N values from LO to HI)."""
-    name, equals, spec = (s.strip() for s in text.partition("="))
-    parts = spec.split(":")
+    name, equals, scan_range = (s.strip() for s in text.partition("="))
+    parts = scan_range.split(":")
     if not equals or not name or len(parts) != 3:
         raise PlotError(f"--scan {text!r}: expected NAME=LO:HI:N")
     try:

@@ -185,6 +185,16 @@ EventFile fileB() {
   return f;
 }
 
+// The key of the stored record of Jet_pt's second basket (entries 40..79),
+// the basket the damage tests break.
+rootio::KeyHeader secondJetPtBasket(fs::path const& path) {
+  TFile file(path.c_str(), "READ");
+  std::unique_ptr<TTree> events(file.Get<TTree>("Events"));
+  const TBranch* pt = events->GetBranch("Jet_pt");
+  std::vector<char> record;
+  return file.ReadStoredRecord(pt->GetBasketSeek(1), pt->GetBasketBytes(1), record);
+}
+
 // Every file a test leaves in its folder must read in rootcheck.
 class PellixMergeEventFiles : public testing::Test {
 protected:
@@ -401,16 +411,10 @@ TEST_F(PellixMergeEventFiles, ADamagedBasketIsRefusedBeforeItIsCopiedUnlessVerif
   auto const b = dir_ / "bad-b.root";
   fileB().write(b);
   std::string bytes = readFile(b);
-  {
-    TFile file(b.c_str(), "READ");
-    std::unique_ptr<TTree> events(file.Get<TTree>("Events"));
-    const TBranch* pt = events->GetBranch("Jet_pt");
-    std::vector<char> record;
-    const auto key = file.ReadStoredRecord(pt->GetBasketSeek(1), pt->GetBasketBytes(1), record);
-    ASSERT_TRUE(key.isCompressed());
-    auto const payload = static_cast<std::size_t>(key.seekKey + key.keylen + 9);
-    bytes[payload + static_cast<std::size_t>(key.nbytes - key.keylen - 9) / 2] ^= 0x02;
-  }
+  const auto key = secondJetPtBasket(b);
+  ASSERT_TRUE(key.isCompressed());
+  auto const payload = static_cast<std::size_t>(key.seekKey + key.keylen + 9);
+  bytes[payload + static_cast<std::size_t>(key.nbytes - key.keylen - 9) / 2] ^= 0x02;
   std::ofstream(b, std::ios::binary) << bytes;
 
   auto const out = dir_ / "merged.root";
@@ -546,16 +550,10 @@ TEST_F(PellixMergeEventFiles, InputsThatDoNotFitAreErrorsNamingTheFileAndLeaveNo
        [&] {
          fileB().write(b);
          std::string bytes = readFile(b);
-         {
-           TFile file(b.c_str(), "READ");
-           std::unique_ptr<TTree> events(file.Get<TTree>("Events"));
-           const TBranch* pt = events->GetBranch("Jet_pt");
-           std::vector<char> record;
-           const auto key = file.ReadStoredRecord(pt->GetBasketSeek(1), pt->GetBasketBytes(1), record);
-           ASSERT_TRUE(key.isCompressed());
-           // The high byte of the first compression block's stored size.
-           bytes[static_cast<std::size_t>(key.seekKey + key.keylen + 5)] = 0x7f;
-         }
+         const auto key = secondJetPtBasket(b);
+         ASSERT_TRUE(key.isCompressed());
+         // The high byte of the first compression block's stored size.
+         bytes[static_cast<std::size_t>(key.seekKey + key.keylen + 5)] = 0x7f;
          std::ofstream(b, std::ios::binary) << bytes;
        },
        {b.string() + ": tree 'Events' branch 'Jet_pt' basket 1"},

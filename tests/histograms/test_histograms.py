@@ -22,14 +22,10 @@ def write_test_file(folder):
         return path, json.load(f)
 
 
-def as_arrays(points, names):
-    """The test points as the mapping evaluate takes; names no point sets
-    stay out (absent: 0)."""
-    used = [n for n in names if any(n in p for p in points)]
-    return {n: np.array([p.get(n, 0.0) for p in points]) for n in used}
+class TestFileCase(unittest.TestCase):
+    """A test class with its own copy of the test file (`path`) and the
+    expectations written beside it (`expected`), in a folder of its own."""
 
-
-class HistogramFileTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="pellix-histograms-")
@@ -39,6 +35,15 @@ class HistogramFileTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.folder)
 
+
+def as_arrays(points, names):
+    """The test points as the mapping evaluate takes; names no point sets
+    stay out (absent: 0)."""
+    used = [n for n in names if any(n in p for p in points)]
+    return {n: np.array([p.get(n, 0.0) for p in points]) for n in used}
+
+
+class HistogramFileTest(TestFileCase):
     def hist(self, key):
         return histograms.read(self.path, key), self.expected["histograms"][key]
 
@@ -145,17 +150,12 @@ class HistogramFileTest(unittest.TestCase):
                 self.assertIn("eft/higgsPt", str(caught.exception))
 
 
-class HistogramFileErrorTest(unittest.TestCase):
+class HistogramFileErrorTest(TestFileCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="pellix-histograms-")
-        cls.path, _ = write_test_file(cls.folder)
+        super().setUpClass()
         with open(cls.path, "rb") as f:
             cls.content = f.read()
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
 
     def assert_error(self, error, call, *texts):
         with self.assertRaises(error) as caught:

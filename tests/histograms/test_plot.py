@@ -4,9 +4,7 @@ matplotlib's objects), and the command reports mistakes in one line."""
 import contextlib
 import io
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import numpy as np
@@ -15,7 +13,7 @@ from matplotlib.container import ErrorbarContainer
 from matplotlib.patches import StepPatch
 
 from pellix import histograms, plot
-from test_histograms import write_test_file
+from test_histograms import TestFileCase
 
 
 def steps_of(ax):
@@ -37,16 +35,7 @@ def mesh_of(ax):
     return np.asarray(mesh.get_array())
 
 
-class FigureTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="pellix-plot-")
-        cls.path, cls.expected = write_test_file(cls.folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
-
+class FigureTest(TestFileCase):
     def read(self, key):
         return histograms.read(self.path, key)
 
@@ -158,18 +147,9 @@ class RootTextTest(unittest.TestCase):
                 self.assertEqual(plot.root_text(text), expected)
 
 
-class CommandTest(unittest.TestCase):
+class CommandTest(TestFileCase):
     """The command line, run in this process (main) but for one run of the
     installed launcher: starting matplotlib costs a second or more."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="pellix-plot-")
-        cls.path, _ = write_test_file(cls.folder)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
 
     def run_main(self, *args):
         """(exit status, standard error) of pellix-plot ARGS."""
