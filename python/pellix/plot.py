@@ -40,7 +40,7 @@ YIELD = "sum of weights"
 MAX_DRAWN_BINS = 5000       # of a 1-D histogram
 MAX_MAP_BINS = 1000         # per axis of a colour map
 MAX_SCAN_POINTS = 10000     # of a scan of one coefficient
-MAX_GRID_POINTS = 1000      # per coefficient of a scan of two
+MAX_GRID_POINTS = 500       # per coefficient of a scan of two
 EVALUATION_CELLS = 1 << 22  # points x bins evaluated at once in a scan
 LINE_STYLES = ("-", "--", "-.", ":")
 _MATHTEXT = MathTextParser("path")
@@ -173,7 +173,7 @@ def merge_bins(key, edges, sums, limit):
             axis = a.ndim - len(edges) + i
             a = np.add.reduceat(a, np.arange(0, a.shape[axis], k), axis=axis)
         merged.append(a)
-    return [np.append(e[:-1:k], e[-1]) for e, k in zip(edges, factors)], merged, f", {groups} bins merged"
+    return [np.append(e[:-1:k], e[-1]) for e, k in zip(edges, factors)], merged, f"; {groups} bins drawn as one"
 
 
 def style(index):

@@ -144,7 +144,7 @@ class FigureTest(TestFileCase):
         np.testing.assert_array_equal(step.get_data().values, [3, 12, 21, 9])
         (bars,) = error_bars_of(ax)
         np.testing.assert_allclose(bars[:, 2] - bars[:, 1], 2 * np.sqrt([3, 12, 21, 9]))
-        self.assertIn("3 bins merged", ax.get_title(loc="right"))
+        self.assertIn("3 bins drawn as one", ax.get_title(loc="right"))
 
         m = self.read("eft/higgsPtVsHT")  # 3 x 4 bins, merged 2 x 2
         with mock.patch.object(plot, "MAX_MAP_BINS", 2), self.assertWarns(plot.PlotWarning):
@@ -345,7 +345,7 @@ class CommandTest(TestFileCase):
             ([self.path, "eft/higgsPt", "--scan", "cHW=nan:1:5", "-o", out], "finite"),
             ([self.path, "eft/higgsPt", "--scan", "cHW=-1:1:100000000", "-o", out], "N is at most"),
             ([self.path, "eft/higgsPt", "--scan", "cHW=-1:1:5000", "--scan", "cHB=-1:1:5000", "-o", out],
-             "at most 1000 per coefficient"),
+             "at most 500 per coefficient"),
             ([self.path, "eft/higgsPt", "--scan", "cHW=-1:1:5", "--ratio", "-o", out], "--ratio"),
             ([self.path, "eft/higgsPtVsHT", "--point", "cHW=1", "--ratio", "-o", out], "2-D"),
             ([self.path, "eft/higgsPt"], "-o"),
