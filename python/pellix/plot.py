@@ -253,8 +253,16 @@ def draw_ratios(ax, edges, values, errors, curves, offsets):
     band = np.nan_to_num(errors[0] * scale)
     ax.stairs(1 + band, edges, baseline=1 - band, fill=True, color="0.85")
     ax.axhline(1.0, color="black", linewidth=1)
-    for (row, label, curve_style), offset in zip(curves, offsets):
-        draw_curve(ax, edges, values[row] * scale, errors[row] * scale, label, offset, curve_style, baseline=None)
+    ratios = [values[row] * scale for row, _, _ in curves]
+    for ratio, (row, label, curve_style), offset in zip(ratios, curves, offsets):
+        draw_curve(ax, edges, ratio, errors[row] * scale, label, offset, curve_style, baseline=None)
+    # The range of the ratios themselves: the error bars of a bin with a few
+    # events would otherwise squeeze them all onto the line at 1.
+    shown = np.concatenate([1 + band, 1 - band] + ratios)
+    shown = shown[np.isfinite(shown)]
+    low, high = shown.min(), shown.max()
+    pad = 0.1 * (high - low) or 0.05
+    ax.set_ylim(low - pad, high + pad)
     ax.set_ylabel("ratio to reference")
 
 

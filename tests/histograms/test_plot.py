@@ -98,6 +98,9 @@ class FigureTest(TestFileCase):
                 np.testing.assert_allclose(bar[:, 2] - bar[:, 1], np.where(values[0] != 0, 2 * e / values[0], np.nan),
                                            rtol=1e-12)
         self.assertTrue(np.isnan(ratio_steps[0].get_data().values[1]))
+        ratios = np.concatenate([step.get_data().values for step in ratio_steps])
+        low, high = ratio_ax.get_ylim()
+        self.assertTrue(low < np.nanmin(ratios) and np.nanmax(ratios) < high, (low, high))
         self.assertEqual((ratio_ax.get_xlabel(), ratio_ax.get_ylabel()), ("$p_{T}(H)$ [GeV]", "ratio to reference"))
 
     def test_reference_and_ratio_panel_on_request(self):
