@@ -104,6 +104,13 @@ void JobReport::writeJson(std::filesystem::path const& path) const {
   };
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) throw failed(std::strerror(EISDIR));
+  if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
+    // A pipe or a terminal (/dev/stdout) has no name to write aside.
+    std::ofstream out(path);
+    if (out) out << toJson();
+    if (!out.flush()) throw failed(std::strerror(errno));
+    return;
+  }
   std::unique_ptr<vorn::FileInProgress> report;
   try {
     report = std::make_unique<vorn::FileInProgress>(path);

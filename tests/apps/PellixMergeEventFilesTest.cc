@@ -4,6 +4,7 @@
 // every way inputs can fail to fit together, each an error naming the file
 // that leaves no output behind.
 #include "../rootio/TreeTestSupport.h"
+#include "testutil/BackgroundCommand.h"
 #include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -456,6 +458,40 @@ TEST_F(PellixMergeEventFiles, ADamagedBasketIsRefusedBeforeItIsCopiedUnlessVerif
     EXPECT_EQ(copied.exitCode, 0) << copied.err;
     EXPECT_NE(copied.out.find("Events: 250 entries"), std::string::npos) << copied.out;
   }
+}
+
+// A merge stopped by a signal removes its temporary file (the shell's exec
+// gives the signal to pellix-merge itself).
+TEST_F(PellixMergeEventFiles, AStopSignalRemovesTheMergesTemporaryFile) {
+  std::vector<fs::path> inputs;
+  for (int i = 0; i < 30; ++i) {
+    EventFile f = fileA();
+    f.first = 1000 * i;
+    for (Block& b : f.lumis) b.lumi += 2 * static_cast<std::uint32_t>(i);
+    inputs.push_back(dir_ / ("in-" + std::to_string(i) + ".root"));
+    f.write(inputs.back());
+  }
+  auto const out = dir_ / "merged.root";
+  // Under whatever temporary name.
+  auto temporaryFiles = [&] {
+    int found = 0;
+    for (auto const& entry : fs::directory_iterator(dir_.path())) {
+      std::string const name = entry.path().filename().string();
+      found += name.starts_with("merged.root") && name.ends_with(".partial");
+    }
+    return found;
+  };
+  for (int const signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    pellix::test::BackgroundCommand merge("exec " + mergeCommand(out, inputs, "--allow-duplicate-events"));
+    ASSERT_TRUE(pellix::test::waitFor([&] { return temporaryFiles() > 0 || !merge.running(); }));
+    if (!merge.running()) GTEST_SKIP() << "the merge finished before it could be stopped";
+    merge.signal(signal);
+    EXPECT_EQ(merge.wait().signal, signal);
+    EXPECT_EQ(temporaryFiles(), 0);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  for (fs::path const& input : inputs) fs::remove(input);  // read back by the other tests already
 }
 
 // Under PELLIX_REPRODUCIBLE=1 a merge gives the same bytes every time: the
