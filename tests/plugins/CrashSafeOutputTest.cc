@@ -424,6 +424,22 @@ TEST(CrashSafeOutput, LinksAtTheTemporaryNameAreNotWrittenThroughAndALinkedOutpu
   EXPECT_EQ(readFile(dir / "victim"), "not to be touched\n");
 }
 
+// A close that fails must not leave a file that looks closed: here the
+// journal's last checkpoint, the job's only one, cannot be written (a folder
+// has its name). The file stays unclosed under its temporary name.
+TEST(CrashSafeOutput, AFileWhoseClosingFailsIsNotMarkedClosed) {
+  TempDir dir;
+  writeJob(dir.path());
+  fs::create_directories(dir / kJournal / "taken");
+  auto const run = pellix::test::runCommand(jobCommand(dir.path(), "-n 50"));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find(kJournal), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "out.root"));
+  auto const ls = pellix::test::runCommand(tool("pellix-ls") + " " + quoted(dir / kWriting));
+  EXPECT_EQ(ls.exitCode, 1) << ls.out;
+  EXPECT_NE(ls.err.find("the file was not closed"), std::string::npos) << ls.err;
+}
+
 // A killed job's file with its journal holds events: the next job on that
 // name refuses to start, even one that would fail at its first event, and
 // says how to go on; --overwrite-partial replaces it.
