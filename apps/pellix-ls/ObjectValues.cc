@@ -1,5 +1,6 @@
 #include "ObjectValues.h"
 
+#include "KeyLine.h"
 #include "NumberFormat.h"
 
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
@@ -12,6 +13,7 @@
 #include "rootio/interface/TObjString.h"
 #include "rootio/interface/TreeReader.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -59,13 +61,13 @@ std::string fitText(WCFit const& fit) {
 
 }  // namespace
 
-ObjectValues::ObjectValues(TFile& file, std::ostream& out) : file_(file), out_(out) {}
+ObjectValues::ObjectValues(TFile& file, std::ostream& out, TreeSelection selection)
+    : file_(file), out_(out), selection_(std::move(selection)) {}
 
 void ObjectValues::print(std::string const& namecycle) {
   TKey* key = file_.FindKey(namecycle.c_str());
   if (!key) throw rootio::RootIOError("no object named '" + namecycle + "'");
-  out_ << key->GetName() << ';' << key->GetCycle() << "  " << key->GetClassName() << "  \"" << key->GetTitle()
-       << "\"\n";
+  out_ << keyLine(*key) << "\n";
   if (std::string(key->GetClassName()) == "TTree") {
     printTree(namecycle);
     return;
@@ -74,7 +76,7 @@ void ObjectValues::print(std::string const& namecycle) {
   if (auto* h = dynamic_cast<TH1*>(obj.get())) {
     printHistogram(*h);
   } else if (auto const* s = dynamic_cast<TObjString const*>(obj.get())) {
-    out_ << '"' << s->GetString() << "\"\n";
+    out_ << quoted(s->GetString()) << "\n";
   } else {
     throw rootio::RootIOError("cannot print the values of class " + std::string(key->GetClassName()));
   }
@@ -104,11 +106,20 @@ void ObjectValues::printHistogram(TH1& h) {
 
 void ObjectValues::printTree(std::string const& namecycle) {
   rootio::TreeReader reader(file_, namecycle);
-  out_ << "entries " << reader.entries() << "\n";
-  for (std::string const& name : reader.branchNames()) {
-    rootio::BranchColumn const& column = reader.column(name);
+  Long64_t const entries = reader.entries();
+  Long64_t const shown = std::min(entries, selection_.maxEntries.value_or(entries));
+  out_ << "entries " << entries;
+  if (shown < entries) out_ << " (the first " << shown << " printed)";
+  out_ << "\n";
+  std::vector<std::string> const names = selection_.branches.empty() ? reader.branchNames() : selection_.branches;
+  for (std::string const& name : names) {
+    // Basket by basket: only the entries printed are read.
+    rootio::BranchCursor cursor(file_, reader.branch(name));
     out_ << name << ":";
-    for (Long64_t entry = 0; entry < column.entries(); ++entry) out_ << (entry ? " " : " ") << entryText(column, entry);
+    for (Long64_t entry = 0; entry < shown; ++entry) {
+      auto const [basket, index] = cursor.locate(entry);
+      out_ << " " << entryText(basket, index);
+    }
     out_ << "\n";
   }
 }

@@ -28,7 +28,9 @@ protected:
   }
 
   Double_t RetrieveBinContent(Int_t bin) const override { return fArray[static_cast<std::size_t>(bin)]; }
-  void UpdateBinContent(Int_t bin, Double_t content) override { fArray[static_cast<std::size_t>(bin)] = toCell(content); }
+  void UpdateBinContent(Int_t bin, Double_t content) override {
+    fArray[static_cast<std::size_t>(bin)] = toCell(content);
+  }
   void SetBinsLength(Int_t n = -1) override {
     if (n < 0) n = (this->fXaxis.GetNbins() + 2) * (this->fDimension > 1 ? this->fYaxis.GetNbins() + 2 : 1);
     this->fNcells = n;
@@ -52,14 +54,13 @@ private:
 
 }  // namespace rootio
 
-#define PELLIX_DECLARE_CELL_HISTOGRAM(Name, Base, Cell, Version) \
-  class Name : public rootio::CellArray<Base, Cell> {            \
-  public:                                                        \
-    Name() = default;                                            \
-    template <class... Args>                                     \
-    explicit Name(char const* name, Args... args)                \
-        : rootio::CellArray<Base, Cell>(name, args...) {}        \
-    ClassDef(Name, Version)                                      \
+#define PELLIX_DECLARE_CELL_HISTOGRAM(Name, Base, Cell, Version)                                    \
+  class Name : public rootio::CellArray<Base, Cell> {                                               \
+  public:                                                                                           \
+    Name() = default;                                                                               \
+    template <class... Args>                                                                        \
+    explicit Name(char const* name, Args... args) : rootio::CellArray<Base, Cell>(name, args...) {} \
+    ClassDef(Name, Version)                                                                         \
   };
 
 PELLIX_DECLARE_CELL_HISTOGRAM(TH1F, TH1, float, rootio::versions::kTH1F)

@@ -294,9 +294,9 @@ void TH2D::Streamer(TBuffer& b) {
   if (b.IsReading()) CheckReadLayout(GetSize());
 }
 
-#define PELLIX_CELL_HISTOGRAM_STREAMER(Name, Base)   \
-  char const* Name::Class_Name() { return #Name; } \
-  void Name::Streamer(TBuffer& b) {                  \
+#define PELLIX_CELL_HISTOGRAM_STREAMER(Name, Base)     \
+  char const* Name::Class_Name() { return #Name; }     \
+  void Name::Streamer(TBuffer& b) {                    \
     streamCellHistogram<Name, Base>(*this, fArray, b); \
     if (b.IsReading()) CheckReadLayout(GetSize());     \
   }
@@ -443,18 +443,18 @@ struct HistogramClasses {
     auto const th2Base = [] { return base("TH2", "2-Dim histogram base class"); };
     auto const floats = [] { return arrayBase("TArrayF", 0x5A0BF6F1, "Array of floats"); };
     auto const ints = [] { return arrayBase("TArrayI", 0, "Array of ints"); };
-    registerCellHistogram<TH1F>("TH1F", "1-Dim histograms (one float per channel)", rootio::versions::kTH1F,
-                                th1Base(), floats());
-    registerCellHistogram<TH1I>("TH1I", "1-Dim histograms (one 32 bits integer per channel)",
-                                rootio::versions::kTH1I, th1Base(), ints());
-    registerCellHistogram<TH1S>("TH1S", "1-Dim histograms (one short per channel)", rootio::versions::kTH1S,
-                                th1Base(), arrayBase("TArrayS", 0, "Array of shorts"));
-    registerCellHistogram<TH1C>("TH1C", "1-Dim histograms (one char per channel)", rootio::versions::kTH1C,
-                                th1Base(), arrayBase("TArrayC", 0, "Array of chars"));
-    registerCellHistogram<TH2F>("TH2F", "2-Dim histograms (one float per channel)", rootio::versions::kTH2F,
-                                th2Base(), floats());
-    registerCellHistogram<TH2I>("TH2I", "2-Dim histograms (one 32 bits integer per channel)",
-                                rootio::versions::kTH2I, th2Base(), ints());
+    registerCellHistogram<TH1F>("TH1F", "1-Dim histograms (one float per channel)", rootio::versions::kTH1F, th1Base(),
+                                floats());
+    registerCellHistogram<TH1I>("TH1I", "1-Dim histograms (one 32 bits integer per channel)", rootio::versions::kTH1I,
+                                th1Base(), ints());
+    registerCellHistogram<TH1S>("TH1S", "1-Dim histograms (one short per channel)", rootio::versions::kTH1S, th1Base(),
+                                arrayBase("TArrayS", 0, "Array of shorts"));
+    registerCellHistogram<TH1C>("TH1C", "1-Dim histograms (one char per channel)", rootio::versions::kTH1C, th1Base(),
+                                arrayBase("TArrayC", 0, "Array of chars"));
+    registerCellHistogram<TH2F>("TH2F", "2-Dim histograms (one float per channel)", rootio::versions::kTH2F, th2Base(),
+                                floats());
+    registerCellHistogram<TH2I>("TH2I", "2-Dim histograms (one 32 bits integer per channel)", rootio::versions::kTH2I,
+                                th2Base(), ints());
   }
 };
 

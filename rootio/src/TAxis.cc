@@ -164,9 +164,8 @@ void TAxis::AdoptLabelLists() {
     // Owning is safe only for elements read once, by this list alone.
     auto const& fresh = list->FreshlyRead();
     bool const own = fresh.size() == static_cast<std::size_t>(list->GetSize()) &&
-                     std::all_of(list->begin(), list->end(), [&](TObject* o) {
-                       return std::find(fresh.begin(), fresh.end(), o) != fresh.end();
-                     });
+                     std::all_of(list->begin(), list->end(),
+                                 [&](TObject* o) { return std::find(fresh.begin(), fresh.end(), o) != fresh.end(); });
     if (!own) {
       list->DeleteFreshlyRead();
       slot->reset();

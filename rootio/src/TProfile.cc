@@ -64,8 +64,8 @@ void TProfile::Streamer(TBuffer& b) {
     b.CheckByteCount(start, count, Class());
     if (fBinEntries.size() != static_cast<std::size_t>(fNcells) ||
         (!fBinSumw2.empty() && fBinSumw2.size() != static_cast<std::size_t>(fNcells)))
-      throw rootio::RootIOError("profile '" + fName + "': " + std::to_string(fBinEntries.size()) +
-                                " bin entries for " + std::to_string(fNcells) + " cells");
+      throw rootio::RootIOError("profile '" + fName + "': " + std::to_string(fBinEntries.size()) + " bin entries for " +
+                                std::to_string(fNcells) + " cells");
   } else {
     const UInt_t pos = b.WriteVersion(Class(), kTRUE);
     TH1D::Streamer(b);
