@@ -49,10 +49,12 @@ class HistogramFileTest(TestFileCase):
 
     def test_keys_lists_every_histogram_with_directories(self):
         self.assertEqual(histograms.keys(self.path),
-                         ["plain", "plain2d", "eft/higgsPt", "eft/higgsPtVsHT", "eft/mixed"])
+                         ["plain", "plain2d", "other/cutflow", "other/floats", "other/counts", "other/map",
+                          "eft/higgsPt", "eft/higgsPtVsHT", "eft/mixed"])
 
     def test_binning_titles_contents_and_errors(self):
-        for key in ["plain", "plain2d", "eft/higgsPt", "eft/higgsPtVsHT"]:
+        for key in ["plain", "plain2d", "eft/higgsPt", "eft/higgsPtVsHT",
+                    "other/cutflow", "other/floats", "other/counts", "other/map"]:
             with self.subTest(key=key):
                 h, want = self.hist(key)
                 self.assertEqual(h.kind, want["kind"])
@@ -72,6 +74,18 @@ class HistogramFileTest(TestFileCase):
                 self.assertEqual(h.values.shape, shape)
                 np.testing.assert_array_equal(h.values.ravel(), want["values"])
                 np.testing.assert_array_equal(h.errors.ravel(), want["errors"])
+
+    def test_bin_labels_one_per_bin(self):
+        for key in ["plain", "other/cutflow", "other/map"]:
+            with self.subTest(key=key):
+                h, want = self.hist(key)
+                self.assertEqual(h.labels, want["labels"])
+                if h.dimension == 2:
+                    self.assertEqual(h.ylabels, want["ylabels"])
+        self.assertEqual(histograms.read(self.path, "other/cutflow").labels, ["all", "trigger", "", "two jets"])
+        self.assertEqual(histograms.read(self.path, "other/map").ylabels, ["", "middle", ""])
+        self.assertEqual(histograms.read(self.path, "plain").labels, [])
+        self.assertFalse(hasattr(histograms.read(self.path, "plain"), "ylabels"))
 
     def test_plain_histograms_have_no_fits(self):
         h = histograms.read(self.path, "plain")
