@@ -7,9 +7,11 @@
 #include "Morvane/EFTHelperUtilities/interface/TH2EFT.h"
 
 #include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TH1.h"
 #include "rootio/interface/TKey.h"
+#include "rootio/interface/TLeaf.h"
 #include "rootio/interface/TObjString.h"
 #include "rootio/interface/TreeReader.h"
 
@@ -113,14 +115,19 @@ void ObjectValues::printTree(std::string const& namecycle) {
   out_ << "\n";
   std::vector<std::string> const names = selection_.branches.empty() ? reader.branchNames() : selection_.branches;
   for (std::string const& name : names) {
-    // Basket by basket: only the entries printed are read.
-    rootio::BranchCursor cursor(file_, reader.branch(name));
-    out_ << name << ":";
-    for (Long64_t entry = 0; entry < shown; ++entry) {
-      auto const [basket, index] = cursor.locate(entry);
-      out_ << " " << entryText(basket, index);
+    TBranch const& branch = reader.branch(name);
+    // A branch of several leaves: a line per leaf, "branch.leaf".
+    bool const severalLeaves = branch.GetListOfLeaves()->GetEntries() > 1;
+    for (TObject* leaf : *branch.GetListOfLeaves()) {
+      // Basket by basket: only the entries printed are read.
+      rootio::BranchCursor cursor(file_, branch, static_cast<TLeaf const*>(leaf));
+      out_ << name << (severalLeaves ? "." + std::string(leaf->GetName()) : "") << ":";
+      for (Long64_t entry = 0; entry < shown; ++entry) {
+        auto const [basket, index] = cursor.locate(entry);
+        out_ << " " << entryText(basket, index);
+      }
+      out_ << "\n";
     }
-    out_ << "\n";
   }
 }
 

@@ -36,6 +36,10 @@ inline constexpr Version_t kTH2I = 4;
 inline constexpr Version_t kTProfile = 7;
 inline constexpr Version_t kTTree = 20;
 inline constexpr Version_t kTBranch = 13;
+// The oldest tree and branch records read (ROOT 5.22 on); what each version
+// between them and the current one lacks is in TreeRecordLayout.
+inline constexpr Version_t kOldestTTree = 16;
+inline constexpr Version_t kOldestTBranch = 12;
 inline constexpr Version_t kTLeaf = 2;
 inline constexpr Version_t kTLeafTyped = 1;  // TLeafI, TLeafF, ...
 inline constexpr Version_t kTStreamerInfo = 9;
