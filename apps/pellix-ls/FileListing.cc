@@ -98,7 +98,7 @@ void FileListing::printKey(TKey& key, std::string const& path, int depth) {
       TDirectory* sub = key.GetMotherDir()->GetDirectory(key.GetName());
       if (!sub) throw rootio::RootIOError("directory '" + keyPath + "' cannot be opened");
       printDirectory(*sub, keyPath + "/", depth + 1);
-    } else if (className == "TTree") {
+    } else if (className == "TTree" || className == "TNtuple") {
       printTree(keyPath + ";" + std::to_string(key.GetCycle()), depth + 1);
     } else if (isReadableHistogram(className)) {
       printHistogram(key, depth + 1);

@@ -70,7 +70,7 @@ void ObjectValues::print(std::string const& namecycle) {
   TKey* key = file_.FindKey(namecycle.c_str());
   if (!key) throw rootio::RootIOError("no object named '" + namecycle + "'");
   out_ << keyLine(*key) << "\n";
-  if (std::string(key->GetClassName()) == "TTree") {
+  if (std::string const cls = key->GetClassName(); cls == "TTree" || cls == "TNtuple") {
     printTree(namecycle);
     return;
   }

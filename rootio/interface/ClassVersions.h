@@ -40,6 +40,7 @@ inline constexpr Version_t kTBranch = 13;
 // between them and the current one lacks is in TreeRecordLayout.
 inline constexpr Version_t kOldestTTree = 16;
 inline constexpr Version_t kOldestTBranch = 12;
+inline constexpr Version_t kTNtuple = 2;  // read only
 inline constexpr Version_t kTLeaf = 2;
 inline constexpr Version_t kTLeafTyped = 1;  // TLeafI, TLeafF, ...
 inline constexpr Version_t kTStreamerInfo = 9;

@@ -160,8 +160,8 @@ char const* TH1::Class_Name() { return "TH1"; }
 void TH1::Streamer(TBuffer& b) {
   if (b.IsReading()) {
     PartReader part(b, Class());
-    // 7: ROOT 5.34 and early 6; 8 adds fStatOverflows.
-    part.requireAtLeast(7);
+    // 6: ROOT 5 up to 5.2x; 7 adds fBinStatErrOpt, 8 fStatOverflows.
+    part.requireAtLeast(6);
     TNamed::Streamer(b);
     TAttLine::Streamer(b);
     TAttFill::Streamer(b);
@@ -191,7 +191,7 @@ void TH1::Streamer(TBuffer& b) {
       b.ReadFastArray(discarded.data(), bufferSize);
     }
     Int_t errorOption = kNormal;
-    b >> errorOption;
+    if (part.version() >= 7) b >> errorOption;
     if (errorOption < kNormal || errorOption > kPoisson2)
       throw RootIOError("histogram '" + fName + "': invalid fBinStatErrOpt " + std::to_string(errorOption));
     fBinStatErrOpt = static_cast<EBinErrorOpt>(errorOption);

@@ -123,6 +123,7 @@ TClass* ioFeaturesClass() {
 
 struct TreeClasses {
   TClass* tree;
+  TClass* ntuple;
   TClass* branch;
   TClass* leaf;
 };
@@ -156,6 +157,9 @@ TreeClasses const& treeClasses() {
         registerTreeClass<TTree>("TTree", 0x7264E07Fu, treeElements(), "Tree descriptor (the main ROOT I/O class)");
     // A tree read from a file stays attached to it: its baskets are read from there.
     c.tree->SetDirectoryAutoAdd([](void* obj, TDirectory* dir) { static_cast<TTree*>(obj)->SetDirectory(dir); });
+    c.ntuple = registerTreeClass<TNtuple>("TNtuple", 0, {base("TTree"), basic("fNvar", rootio::kInt, "Number of columns")},
+                                          "A simple TTree restricted to a list of float variables only");
+    c.ntuple->SetDirectoryAutoAdd([](void* obj, TDirectory* dir) { static_cast<TTree*>(obj)->SetDirectory(dir); });
     return c;
   }();
   return classes;
@@ -262,6 +266,18 @@ bool allFreshlyRead(TCollection const& collection) {
 }  // namespace rootio
 
 TClass* TTree::Class() { return treeClasses().tree; }
+TClass* TNtuple::Class() { return treeClasses().ntuple; }
+TClass* TNtuple::IsA() const { return Class(); }
+
+void TNtuple::Streamer(TBuffer& b) {
+  if (b.IsWriting()) b.Fail("ntuple '" + fName + "': a TNtuple is read, not written");
+  UInt_t start = 0, count = 0;
+  b.ReadVersion(&start, &count, Class());
+  TTree::Streamer(b);
+  Int_t columns = 0;
+  b >> columns;
+  b.CheckByteCount(start, count, Class());
+}
 TClass* TTree::IsA() const { return Class(); }
 TClass* TBranch::Class() { return treeClasses().branch; }
 TClass* TBranch::IsA() const { return Class(); }
