@@ -140,7 +140,8 @@ void appendBasketEntries(TFile& file, TBranch const& b, TLeaf const& lf, Int_t i
                           " strings " + std::to_string(at));
       data.insert(data.end(), basket.data.begin(), basket.data.end());
     } else {
-      if (dataSize != nevBuf * slice.entrySize)
+      // Divided, not multiplied: sizes come from the file and may be anything.
+      if (nevBuf == 0 ? dataSize != 0 : dataSize % nevBuf != 0 || dataSize / nevBuf != slice.entrySize)
         throw RootIOError("holds " + std::to_string(dataSize) + " data bytes for " + std::to_string(nevBuf) +
                           " entries of " + std::to_string(slice.entrySize) + " bytes");
       // This leaf's bytes of each entry, one after another.

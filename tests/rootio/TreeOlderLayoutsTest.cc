@@ -2,6 +2,7 @@
 // TTree records of versions 16 to 19 with TBranch 12, a branch of several
 // leaves, and a basket kept inside the branch record. A small helper writes
 // such a record beside a tree of our writer whose baskets it points at.
+// Object branches and packed leaves are refused with a line naming them.
 
 #include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TBranch.h"
@@ -213,6 +214,44 @@ TEST(TreeOlderLayouts, RecordsOfVersions16To19AreRead) {
     EXPECT_THROW(reader.column("xy"), rootio::RootIOError);
     rootio::BranchCursor cursor(file, reader.branch("n"));
     EXPECT_EQ(cursor.values<int>(8), std::vector<int>{8});
+  }
+}
+
+// Object branches and packed floating-point leaves: one line naming the
+// branch or leaf and its class.
+TEST(TreeOlderLayouts, ObjectBranchesAndPackedLeavesAreRefusedNamingThem) {
+  struct Case {
+    char const* className;
+    char const* message;
+  } const cases[] = {
+      {"TBranchElement", "branch 'jets' is a TBranchElement: object branches are not read"},
+      {"TBranchObject", "branch 'jets' is a TBranchObject: object branches are not read"},
+      {"TLeafD32", "leaf 'jets' is a TLeafD32 (Double32_t values): such leaves are not read"},
+      {"TLeafF16", "leaf 'jets' is a TLeafF16 (Float16_t values): such leaves are not read"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.className);
+    // The record as ROOT starts it: its version, the TBranch or TLeaf part
+    // with the name; what follows is not looked at.
+    TClass cl(c.className, 10);
+    cl.SetStreamerFunc([](TBuffer& b, void*) {
+      const UInt_t outer = b.WriteVersion(Version_t{10}, kTRUE);
+      const UInt_t inner = b.WriteVersion(Version_t{12}, kTRUE);
+      TNamed("jets", "jets").Streamer(b);
+      b << Int_t{42};
+      b.SetByteCount(inner);
+      b.SetByteCount(outer);
+    });
+    int token = 0;
+    TBuffer out(TBuffer::kWrite);
+    out.WriteObjectAny(&token, &cl);
+    TBuffer in(TBuffer::kRead, out.TakeBuffer());
+    try {
+      std::unique_ptr<TObject> obj(in.ReadObject());
+      ADD_FAILURE() << "read";
+    } catch (rootio::RootIOError const& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
 }
 
