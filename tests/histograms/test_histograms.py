@@ -268,6 +268,11 @@ class SkhepHistogramsTest(unittest.TestCase):
                             entries = np.array(want["binEntries"], dtype=float)
                             means = np.divide(cells, entries, out=np.zeros_like(cells), where=entries != 0)
                             np.testing.assert_array_equal(h.values, means[regular])
+                            # The error of the mean: the spread of y over the root of the entries.
+                            sumwy2 = np.divide(want["sumw2"], entries, out=np.zeros_like(cells), where=entries != 0)
+                            spread = np.sqrt(np.abs(sumwy2 - means ** 2))
+                            errors = np.divide(spread, np.sqrt(entries), out=np.zeros_like(cells), where=entries != 0)
+                            np.testing.assert_allclose(h.errors, errors[regular], rtol=1e-12)
                         else:
                             np.testing.assert_array_equal(h.values, cells[regular])
                             if want["sumw2"] is not None:
