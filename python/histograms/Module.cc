@@ -149,8 +149,8 @@ private:
 
   void requireDimension(int dimension, char const* attribute, char const* instead) const {
     if (h_->GetDimension() != dimension)
-      throw py::attribute_error(context() + " is " + std::to_string(h_->GetDimension()) + "-D: it has no " +
-                                attribute + " (use " + instead + ")");
+      throw py::attribute_error(context() + " is " + std::to_string(h_->GetDimension()) + "-D: it has no " + attribute +
+                                " (use " + instead + ")");
   }
 
   // (nbins) or (nx, ny).
@@ -183,8 +183,7 @@ private:
   // The points of a mapping of coefficient names to 1-D arrays of one
   // length; names the histogram's fits do not use are refused.
   WCPointSet pointSet(py::dict const& points) const {
-    if (points.empty())
-      throw py::value_error(context() + ": evaluate needs at least one coefficient with its values");
+    if (points.empty()) throw py::value_error(context() + ": evaluate needs at least one coefficient with its values");
     auto const known = coefficients();
     std::optional<WCPointSet> set;
     for (auto const& [nameObject, valuesObject] : points) {
@@ -193,8 +192,8 @@ private:
                              std::string(py::str(py::type::of(nameObject))));
       auto const name = nameObject.cast<std::string>();
       if (std::find(known.begin(), known.end(), name) == known.end())
-        throw py::key_error(context() + ": no fit uses the coefficient '" + name + "' (coefficients: " +
-                            std::string(py::str(py::cast(known))) + ")");
+        throw py::key_error(context() + ": no fit uses the coefficient '" + name +
+                            "' (coefficients: " + std::string(py::str(py::cast(known))) + ")");
       auto const values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(valuesObject);
       if (!values || values.ndim() != 1)
         throw py::value_error(context() + ": the values of '" + name + "' must be a 1-D array of numbers");
@@ -262,7 +261,8 @@ PYBIND11_MODULE(histograms, m) {
     };
   };
   py::class_<Histogram>(m, "Histogram", "A histogram read from a file; arrays cover the regular bins.")
-      .def_property_readonly("kind", &Histogram::kind, "The class name: TH1D, TH2D, TH1EFT, TH2EFT, TH1F, ..., TProfile.")
+      .def_property_readonly("kind", &Histogram::kind,
+                             "The class name: TH1D, TH2D, TH1EFT, TH2EFT, TH1F, ..., TProfile.")
       .def_property_readonly("name", &Histogram::name)
       .def_property_readonly("title", &Histogram::title)
       .def_property_readonly("xtitle", &Histogram::xtitle, "The x axis title.")
@@ -283,7 +283,8 @@ PYBIND11_MODULE(histograms, m) {
                              "as its error mode says).")
       .def_property_readonly("underflow", &Histogram::underflow, "The underflow bin's content (1-D).")
       .def_property_readonly("overflow", &Histogram::overflow, "The overflow bin's content (1-D).")
-      .def_property_readonly("coefficients", eftOnly("coefficients", [](Histogram const& h) { return h.coefficients(); }),
+      .def_property_readonly("coefficients",
+                             eftOnly("coefficients", [](Histogram const& h) { return h.coefficients(); }),
                              "Names of the Wilson coefficients the fits use (without \"sm\").")
       .def_property_readonly("terms", eftOnly("terms", [](Histogram const& h) { return h.terms(); }),
                              "The fits' terms as \"a*b\" strings, in the fits' order.")
