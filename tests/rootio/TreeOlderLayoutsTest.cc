@@ -170,6 +170,8 @@ TEST(TreeOlderLayouts, RecordsOfVersions16To19AreRead) {
   const std::string path = (dir / "old.root").string();
   std::vector<Version_t> const versions{16, 17, 18, 19};
   {
+    // The file notes the records' classes until it closes: they outlive it.
+    std::vector<std::unique_ptr<OldTreeRecord>> records;
     TFile file(path.c_str(), "RECREATE");
     auto* tree = new TTree("t", "written by us");
     Int_t n = 0;
@@ -186,7 +188,10 @@ TEST(TreeOlderLayouts, RecordsOfVersions16To19AreRead) {
       if (n + 1 == kFirstBasket) tree->FlushBaskets();
     }
     tree->FlushBaskets();
-    for (Version_t v : versions) OldTreeRecord(*tree, v).writeInto(file, ("old" + std::to_string(v)).c_str());
+    for (Version_t v : versions) {
+      records.push_back(std::make_unique<OldTreeRecord>(*tree, v));
+      records.back()->writeInto(file, ("old" + std::to_string(v)).c_str());
+    }
     file.Write();
     file.Close();
   }
