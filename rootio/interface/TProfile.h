@@ -2,7 +2,8 @@
 // A profile as other programs write it: per bin the sum of weight*y (the
 // TH1D cells), of weight*y*y (fSumw2) and of the weights (fBinEntries). Its
 // bin content is the mean of y in the bin, its error that of the mean (or
-// the spread, as the profile's error mode says).
+// the spread, as the profile's error mode says). Profiles merge by adding
+// those sums.
 
 #include "rootio/interface/ClassVersions.h"
 #include "rootio/interface/TH1D.h"
@@ -21,6 +22,9 @@ public:
   Double_t GetBinEntries(Int_t bin) const;
   Double_t GetBinEffectiveEntries(Int_t bin) const;
   EErrorType GetErrorMode() const { return fErrorMode; }
+  // Adds the sums of profiles of the same binning (and error mode) bin by
+  // bin; -1 when one differs, as TH1::Merge.
+  Long64_t Merge(TCollection* list) override;
 
   ClassDef(TProfile, rootio::versions::kTProfile)
 

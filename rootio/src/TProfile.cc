@@ -3,8 +3,12 @@
 #include "rootio/interface/ClassDictionary.h"
 #include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TBuffer.h"
+#include "rootio/interface/TCollection.h"
+#include "rootio/src/HistMessages.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 Double_t at(std::vector<Double_t> const& values, Int_t bin) {
@@ -40,6 +44,47 @@ Double_t TProfile::GetBinError(Int_t bin) const {
     case kERRORMEAN: break;
   }
   return spread / std::sqrt(neff);
+}
+
+Long64_t TProfile::Merge(TCollection* list) {
+  if (!list) return 0;
+  std::vector<TProfile const*> inputs;
+  for (TObject* obj : *list) {
+    auto const* p = dynamic_cast<TProfile const*>(obj);
+    if (!p) {
+      rootio::histError("TProfile::Merge", std::string("Attempt to merge object of class: ") +
+                                               (obj ? obj->ClassName() : "null") + " to a TProfile");
+      return -1;
+    }
+    // Cells add by number: the binning must be the same, edge for edge.
+    TAxis const& a = *GetXaxis();
+    TAxis const& b = *p->GetXaxis();
+    if (p != this && (a.GetNbins() != b.GetNbins() || a.GetXmin() != b.GetXmin() || a.GetXmax() != b.GetXmax() ||
+                      a.GetXbins() != b.GetXbins() || p->fErrorMode != fErrorMode ||
+                      p->fBinSumw2.empty() != fBinSumw2.empty())) {
+      rootio::histError("TProfile::Merge", "Cannot merge profiles of different binning or error mode: " + fName +
+                                               ", " + p->GetName());
+      return -1;
+    }
+    if (p != this) inputs.push_back(p);
+  }
+  auto add = [](std::vector<Double_t>& to, std::vector<Double_t> const& from) {
+    for (std::size_t i = 0; i < to.size() && i < from.size(); ++i) to[i] += from[i];
+  };
+  for (TProfile const* p : inputs) {
+    add(fArray, p->fArray);
+    add(fSumw2, p->fSumw2);
+    add(fBinEntries, p->fBinEntries);
+    add(fBinSumw2, p->fBinSumw2);
+    fEntries += p->fEntries;
+    fTsumw += p->fTsumw;
+    fTsumw2 += p->fTsumw2;
+    fTsumwx += p->fTsumwx;
+    fTsumwx2 += p->fTsumwx2;
+    fTsumwy += p->fTsumwy;
+    fTsumwy2 += p->fTsumwy2;
+  }
+  return static_cast<Long64_t>(fEntries);
 }
 
 char const* TProfile::Class_Name() { return "TProfile"; }
@@ -79,10 +124,12 @@ void TProfile::Streamer(TBuffer& b) {
 namespace {
 using namespace rootio::elements;
 
-// Read, and listed; not merged: a profile's cells do not add up as a
-// histogram's do.
+// Merged with its own Merge (its sums add, not its means); attached to the
+// directory it is read from, like the other histograms.
 const rootio::ClassRegistrar<TProfile> registerTProfile =
     rootio::ClassRegistrar<TProfile>("TProfile", "Profile histogram class", rootio::versions::kTProfile)
+        .merge([](TProfile& p, TCollection* list) { return p.Merge(list); })
+        .directoryAutoAdd([](TProfile& p, TDirectory* dir) { p.DirectoryAutoAdd(dir); })
         .elements({base("TH1D", "1-Dim histograms (one double per channel)"),
                    objectAny("fBinEntries", "TArrayD", 24, "number of entries per bin"),
                    enumeration("fErrorMode", "EErrorType", "Option to compute errors"),

@@ -10,9 +10,11 @@
 #include "rootio/interface/TProfile.h"
 #include "rootio/interface/TreeReader.h"
 #include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -198,6 +200,45 @@ TEST(SkhepFiles, TreeWithBasketsInItsRecordHoldsItsWritersValues) {
     EXPECT_EQ(reader.arrays<double>("ArrF64")[i], five);
     EXPECT_EQ(reader.arrays<double>("SliF64")[i], slice);
   }
+}
+
+// pellix-merge adds what profiles and float histograms hold: a file merged
+// with itself has twice the sums, the same means, and rootcheck reads it.
+TEST(SkhepFiles, ProfilesAndFloatHistogramsMergeByTheirSums) {
+  PELLIX_REQUIRE_SKHEP("uproot-hepdata-example.root");
+  pellix::test::TempDir dir;
+  auto const input = (skhepDir() / "uproot-hepdata-example.root").string();
+  auto const merged = (dir / "merged.root").string();
+  auto const copy = (dir / "copy.root").string();
+  std::filesystem::copy_file(input, copy);
+  auto const r = runCommand(shellQuote((binaryDir() / "bin" / "pellix-merge").string()) + " " + shellQuote(merged) +
+                            " " + shellQuote(input) + " " + shellQuote(copy));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  TH1::AddDirectory(false);
+  TFile once(input.c_str());
+  TFile twice(merged.c_str());
+  for (char const* name : {"hprof", "hpx", "hpxpy"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TObject> a(once.Get(name)), b(twice.Get(name));
+    auto const* h1 = dynamic_cast<TH1 const*>(a.get());
+    auto const* h2 = dynamic_cast<TH1 const*>(b.get());
+    ASSERT_TRUE(h1 && h2);
+    EXPECT_EQ(h2->GetEntries(), 2 * h1->GetEntries());
+    auto const* p1 = dynamic_cast<TProfile const*>(h1);
+    auto const* p2 = dynamic_cast<TProfile const*>(h2);
+    for (int bin = 0; bin < h1->GetNcells(); ++bin) {
+      if (p1) {
+        ASSERT_NE(p2, nullptr);
+        EXPECT_EQ(p2->GetBinEntries(bin), 2 * p1->GetBinEntries(bin)) << bin;
+        EXPECT_NEAR(p2->GetBinContent(bin), p1->GetBinContent(bin), 1e-12 * std::abs(p1->GetBinContent(bin))) << bin;
+      } else {
+        EXPECT_EQ(h2->GetBinContent(bin), 2 * h1->GetBinContent(bin)) << bin;
+      }
+    }
+  }
+  TH1::AddDirectory(true);
+  auto const check = runRootcheck(merged, {});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
 }
 
 // What is not read: one line naming it, and the rest of the file listed.
