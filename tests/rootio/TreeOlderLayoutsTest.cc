@@ -196,6 +196,14 @@ TEST(TreeOlderLayouts, RecordsOfVersions16To19AreRead) {
     file.Close();
   }
 
+  // pellix-ls prints a branch of several leaves a line per leaf.
+  auto const ls =
+      pellix::test::runCommand(pellix::test::shellQuote((pellix::test::binaryDir() / "bin" / "pellix-ls").string()) +
+                               " " + pellix::test::shellQuote(path) + " --values old16 --max-entries 3");
+  EXPECT_EQ(ls.exitCode, 0) << ls.err;
+  EXPECT_NE(ls.out.find("n: 0 1 2\nxy.x: 0 1 2\nxy.y: 0 10 20\ns: \"s-0\" \"s-1\" \"s-2\"\n"), std::string::npos)
+      << ls.out;
+
   TFile file(path.c_str());
   for (Version_t v : versions) {
     SCOPED_TRACE(v);
