@@ -121,7 +121,9 @@ void ObjectValues::printTree(std::string const& namecycle) {
     for (TObject* leaf : *branch.GetListOfLeaves()) {
       // Basket by basket: only the entries printed are read.
       rootio::BranchCursor cursor(file_, branch, static_cast<TLeaf const*>(leaf));
-      out_ << name << (severalLeaves ? "." + std::string(leaf->GetName()) : "") << ":";
+      out_ << name;
+      if (severalLeaves) out_ << '.' << leaf->GetName();
+      out_ << ":";
       for (Long64_t entry = 0; entry < shown; ++entry) {
         auto const [basket, index] = cursor.locate(entry);
         out_ << " " << entryText(basket, index);

@@ -59,11 +59,11 @@ Long64_t TProfile::Merge(TCollection* list) {
     // Cells add by number: the binning must be the same, edge for edge.
     TAxis const& a = *GetXaxis();
     TAxis const& b = *p->GetXaxis();
-    if (p != this && (a.GetNbins() != b.GetNbins() || a.GetXmin() != b.GetXmin() || a.GetXmax() != b.GetXmax() ||
-                      a.GetXbins() != b.GetXbins() || p->fErrorMode != fErrorMode ||
-                      p->fBinSumw2.empty() != fBinSumw2.empty())) {
-      rootio::histError("TProfile::Merge", "Cannot merge profiles of different binning or error mode: " + fName +
-                                               ", " + p->GetName());
+    if (p != this &&
+        (a.GetNbins() != b.GetNbins() || a.GetXmin() != b.GetXmin() || a.GetXmax() != b.GetXmax() ||
+         a.GetXbins() != b.GetXbins() || p->fErrorMode != fErrorMode || p->fBinSumw2.empty() != fBinSumw2.empty())) {
+      rootio::histError("TProfile::Merge",
+                        "Cannot merge profiles of different binning or error mode: " + fName + ", " + p->GetName());
       return -1;
     }
     if (p != this) inputs.push_back(p);

@@ -157,8 +157,9 @@ TreeClasses const& treeClasses() {
         registerTreeClass<TTree>("TTree", 0x7264E07Fu, treeElements(), "Tree descriptor (the main ROOT I/O class)");
     // A tree read from a file stays attached to it: its baskets are read from there.
     c.tree->SetDirectoryAutoAdd([](void* obj, TDirectory* dir) { static_cast<TTree*>(obj)->SetDirectory(dir); });
-    c.ntuple = registerTreeClass<TNtuple>("TNtuple", 0, {base("TTree"), basic("fNvar", rootio::kInt, "Number of columns")},
-                                          "A simple TTree restricted to a list of float variables only");
+    c.ntuple =
+        registerTreeClass<TNtuple>("TNtuple", 0, {base("TTree"), basic("fNvar", rootio::kInt, "Number of columns")},
+                                   "A simple TTree restricted to a list of float variables only");
     c.ntuple->SetDirectoryAutoAdd([](void* obj, TDirectory* dir) { static_cast<TTree*>(obj)->SetDirectory(dir); });
     return c;
   }();

@@ -122,10 +122,10 @@ TEST_F(HistOtherWriters, CellTypesRoundTripAsDoublesCutToTheirRange) {
   TH1F f("f", "floats", 3, 0., 3.);
   TH1I i("i", "ints", 3, 0., 3.);
   TH1S s("s", "shorts", 3, 0., 3.);
-  TH1C c("c", "chars", 3, 0., 3.);
+  TH1C chars("c", "chars", 3, 0., 3.);
   TH2F f2("f2", "float map", 2, 0., 2., 2, 0., 2.);
   TH2I i2("i2", "int map", 2, 0., 2., 2, 0., 2.);
-  for (TH1* h : std::vector<TH1*>{&f, &i, &s, &c}) {
+  for (TH1* h : std::vector<TH1*>{&f, &i, &s, &chars}) {
     h->Fill(0.5, 0.25);
     h->Fill(1.5, 300);
     h->Fill(2.5, 70000);
@@ -134,7 +134,7 @@ TEST_F(HistOtherWriters, CellTypesRoundTripAsDoublesCutToTheirRange) {
     h->Fill(0.5, 1.5, 2.5);
     h->Fill(1.5, 0.5, -4);
   }
-  writeAll(path, {&f, &i, &s, &c, &f2, &i2});
+  writeAll(path, {&f, &i, &s, &chars, &f2, &i2});
 
   struct Case {
     char const* name;

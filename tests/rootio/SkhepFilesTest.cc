@@ -111,9 +111,13 @@ TEST(SkhepFiles, HistogramsEqualRootcheckBinForBin) {
             profile ? (number(key["binEntries"][bin]) == 0 ? 0 : number(contents[bin]) / number(key["binEntries"][bin]))
                     : number(contents[bin]);
         EXPECT_EQ(h->GetBinContent(bin), want) << "bin " << bin;
-        if (profile) EXPECT_EQ(profile->GetBinEntries(bin), number(key["binEntries"][bin])) << "bin " << bin;
+        if (profile) {
+          EXPECT_EQ(profile->GetBinEntries(bin), number(key["binEntries"][bin])) << "bin " << bin;
+        }
       }
-      if (!key["sumw2"].is_null()) EXPECT_EQ(h->GetSumw2(), key["sumw2"].get<std::vector<double>>());
+      if (!key["sumw2"].is_null()) {
+        EXPECT_EQ(h->GetSumw2(), key["sumw2"].get<std::vector<double>>());
+      }
       // rootcheck lists the labels there are, in the order of the list.
       std::vector<std::string> labels;
       for (int bin = 1; bin <= h->GetNbinsX(); ++bin)
