@@ -23,10 +23,14 @@
 namespace pellix::ls {
 namespace {
 
+// "x 2, 3", with the bin's label when it has one: "x 2, 3 \"two jets\"".
 std::string binRange(char const* label, TAxis const& axis, int bin) {
   if (bin == 0) return std::string(label) + " underflow";
   if (bin > axis.GetNbins()) return std::string(label) + " overflow";
-  return std::string(label) + " " + formatNumber(axis.GetBinLowEdge(bin)) + ", " + formatNumber(axis.GetBinUpEdge(bin));
+  std::string range =
+      std::string(label) + " " + formatNumber(axis.GetBinLowEdge(bin)) + ", " + formatNumber(axis.GetBinUpEdge(bin));
+  if (std::string const binLabel = axis.GetBinLabel(bin); !binLabel.empty()) range.append(" ").append(quoted(binLabel));
+  return range;
 }
 
 std::string entryText(rootio::BranchColumn const& column, Long64_t entry) {

@@ -210,6 +210,12 @@ TEST(PellixLs, ShowsLabelsRangesAndStringsOnOneLineEach) {
         "  entries 4, integral 10 (x display range set: bins 2-3 [2, 6])\n",
         "release;1  TObjString  \"release 14.2\"\n"})
     EXPECT_TRUE(contains(r.out, line)) << "missing:\n" << line << "in:\n" << r.out;
+
+  // The values name each labelled bin's label.
+  const CommandResult values = pellixLs(quoted(path) + " --values cutflow");
+  ASSERT_EQ(values.exitCode, 0) << values.err;
+  EXPECT_TRUE(contains(values.out, "bin 1 [x 0, 1 \"all\"]: content 9, error 3\nbin 2 [x 1, 2]: content 8,"))
+      << values.out;
 }
 
 // One damaged entry of a key list: the others are listed and read, the
