@@ -1,5 +1,6 @@
 #include "FileListing.h"
 
+#include "KeyLine.h"
 #include "NumberFormat.h"
 
 #include "rootio/interface/RootIOError.h"
@@ -9,6 +10,7 @@
 #include "rootio/interface/TH1.h"
 #include "rootio/interface/TKey.h"
 #include "rootio/interface/TLeaf.h"
+#include "rootio/interface/TProfile.h"
 #include "rootio/interface/TTree.h"
 #include "rootio/interface/TreeReader.h"
 
@@ -34,6 +36,30 @@ std::string describeAxis(char const* label, TAxis const& axis) {
   std::string text = std::string(label) + ": " + std::to_string(axis.GetNbins()) +
                      (axis.IsVariableBinSize() ? " variable bins [" : " bins [");
   return text + formatNumber(axis.GetXmin()) + ", " + formatNumber(axis.GetXmax()) + "]";
+}
+
+// "1 \"all\", 2 \"trigger\", 4 \"two jets\"": the labelled bins.
+std::string binLabels(TAxis const& axis) {
+  std::string text;
+  for (int bin = 1; bin <= axis.GetNbins(); ++bin)
+    if (std::string const label = axis.GetBinLabel(bin); !label.empty())
+      text += (text.empty() ? "" : ", ") + std::to_string(bin) + " " + quoted(label);
+  return text;
+}
+
+// The display ranges stored with the axes, which the integral ignores:
+// " (x display range set: bins 3-7 [-1, 1])".
+std::string displayRanges(TAxis const* const* axes, char const* const* names, int dimension) {
+  std::string text;
+  for (int d = 0; d < dimension; ++d) {
+    TAxis const& axis = *axes[d];
+    if (!axis.TestBit(TAxis::kAxisRange)) continue;
+    text += (text.empty() ? " (" : "; ") + std::string(names[d]) + " display range set: bins " +
+            std::to_string(axis.GetFirst()) + "-" + std::to_string(axis.GetLast()) + " [" +
+            formatNumber(axis.GetBinLowEdge(axis.GetFirst())) + ", " + formatNumber(axis.GetBinUpEdge(axis.GetLast())) +
+            "]";
+  }
+  return text.empty() ? text : text + ")";
 }
 
 // ROOT's leaf list of a branch: each leaf's title and type letter, ':'-joined.
@@ -65,14 +91,14 @@ void FileListing::printDirectory(TDirectory& dir, std::string const& path, int d
 void FileListing::printKey(TKey& key, std::string const& path, int depth) {
   const std::string className = key.GetClassName();
   const std::string keyPath = path + key.GetName();
-  out_ << indent(depth) << key.GetName() << ';' << key.GetCycle() << "  " << className << "  \"" << key.GetTitle()
-       << "\"\n";
+  out_ << indent(depth) << keyLine(key) << "\n";
   try {
+    if (!key.GetDamage().empty()) throw rootio::RootIOError("damaged key list entry: " + key.GetDamage());
     if (isDirectoryClass(className)) {
       TDirectory* sub = key.GetMotherDir()->GetDirectory(key.GetName());
       if (!sub) throw rootio::RootIOError("directory '" + keyPath + "' cannot be opened");
       printDirectory(*sub, keyPath + "/", depth + 1);
-    } else if (className == "TTree") {
+    } else if (className == "TTree" || className == "TNtuple") {
       printTree(keyPath + ";" + std::to_string(key.GetCycle()), depth + 1);
     } else if (isReadableHistogram(className)) {
       printHistogram(key, depth + 1);
@@ -89,12 +115,17 @@ void FileListing::printHistogram(TKey& key, int depth) {
   auto const* h = dynamic_cast<const TH1*>(obj.get());
   if (!h) throw rootio::RootIOError("not a histogram");
   TAxis const* axes[] = {h->GetXaxis(), h->GetYaxis(), h->GetZaxis()};
-  char const* labels[] = {"x", "y", "z"};
+  char const* axisNames[] = {"x", "y", "z"};
   out_ << indent(depth);
-  for (int d = 0; d < h->GetDimension(); ++d) out_ << (d ? "; " : "") << describeAxis(labels[d], *axes[d]);
-  out_ << "\n"
-       << indent(depth) << "entries " << formatNumber(h->GetEntries()) << ", integral " << formatNumber(h->Integral())
-       << "\n";
+  for (int d = 0; d < h->GetDimension(); ++d) out_ << (d ? "; " : "") << describeAxis(axisNames[d], *axes[d]);
+  out_ << "\n";
+  for (int d = 0; d < h->GetDimension(); ++d)
+    if (axes[d]->HasBinLabels()) out_ << indent(depth) << axisNames[d] << " labels: " << binLabels(*axes[d]) << "\n";
+  out_ << indent(depth) << "entries " << formatNumber(h->GetEntries());
+  // A profile's cells are means: they have no integral.
+  if (!dynamic_cast<TProfile const*>(h))
+    out_ << ", integral " << formatNumber(h->GetSumOfWeights()) << displayRanges(axes, axisNames, h->GetDimension());
+  out_ << "\n";
 }
 
 void FileListing::printTree(std::string const& path, int depth) {
@@ -102,8 +133,8 @@ void FileListing::printTree(std::string const& path, int depth) {
   out_ << indent(depth) << "entries " << reader.entries() << "\n";
   for (std::string const& name : reader.branchNames()) {
     TBranch& branch = reader.branch(name);
-    out_ << indent(depth) << "branch " << name << "  leaves \"" << leafList(branch) << "\"  title \""
-         << branch.GetTitle() << "\"  entries " << branch.GetEntries() << "\n";
+    out_ << indent(depth) << "branch " << name << "  leaves " << quoted(leafList(branch)) << "  title "
+         << quoted(branch.GetTitle()) << "  entries " << branch.GetEntries() << "\n";
   }
 }
 

@@ -1,17 +1,21 @@
 #include "ObjectValues.h"
 
+#include "KeyLine.h"
 #include "NumberFormat.h"
 
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
 #include "Morvane/EFTHelperUtilities/interface/TH2EFT.h"
 
 #include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TH1.h"
 #include "rootio/interface/TKey.h"
+#include "rootio/interface/TLeaf.h"
 #include "rootio/interface/TObjString.h"
 #include "rootio/interface/TreeReader.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,10 +23,14 @@
 namespace pellix::ls {
 namespace {
 
+// "x 2, 3", with the bin's label when it has one: "x 2, 3 \"two jets\"".
 std::string binRange(char const* label, TAxis const& axis, int bin) {
   if (bin == 0) return std::string(label) + " underflow";
   if (bin > axis.GetNbins()) return std::string(label) + " overflow";
-  return std::string(label) + " " + formatNumber(axis.GetBinLowEdge(bin)) + ", " + formatNumber(axis.GetBinUpEdge(bin));
+  std::string range =
+      std::string(label) + " " + formatNumber(axis.GetBinLowEdge(bin)) + ", " + formatNumber(axis.GetBinUpEdge(bin));
+  if (std::string const binLabel = axis.GetBinLabel(bin); !binLabel.empty()) range.append(" ").append(quoted(binLabel));
+  return range;
 }
 
 std::string entryText(rootio::BranchColumn const& column, Long64_t entry) {
@@ -59,14 +67,14 @@ std::string fitText(WCFit const& fit) {
 
 }  // namespace
 
-ObjectValues::ObjectValues(TFile& file, std::ostream& out) : file_(file), out_(out) {}
+ObjectValues::ObjectValues(TFile& file, std::ostream& out, TreeSelection selection)
+    : file_(file), out_(out), selection_(std::move(selection)) {}
 
 void ObjectValues::print(std::string const& namecycle) {
   TKey* key = file_.FindKey(namecycle.c_str());
   if (!key) throw rootio::RootIOError("no object named '" + namecycle + "'");
-  out_ << key->GetName() << ';' << key->GetCycle() << "  " << key->GetClassName() << "  \"" << key->GetTitle()
-       << "\"\n";
-  if (std::string(key->GetClassName()) == "TTree") {
+  out_ << keyLine(*key) << "\n";
+  if (std::string const cls = key->GetClassName(); cls == "TTree" || cls == "TNtuple") {
     printTree(namecycle);
     return;
   }
@@ -74,7 +82,7 @@ void ObjectValues::print(std::string const& namecycle) {
   if (auto* h = dynamic_cast<TH1*>(obj.get())) {
     printHistogram(*h);
   } else if (auto const* s = dynamic_cast<TObjString const*>(obj.get())) {
-    out_ << '"' << s->GetString() << "\"\n";
+    out_ << quoted(s->GetString()) << "\n";
   } else {
     throw rootio::RootIOError("cannot print the values of class " + std::string(key->GetClassName()));
   }
@@ -104,12 +112,28 @@ void ObjectValues::printHistogram(TH1& h) {
 
 void ObjectValues::printTree(std::string const& namecycle) {
   rootio::TreeReader reader(file_, namecycle);
-  out_ << "entries " << reader.entries() << "\n";
-  for (std::string const& name : reader.branchNames()) {
-    rootio::BranchColumn const& column = reader.column(name);
-    out_ << name << ":";
-    for (Long64_t entry = 0; entry < column.entries(); ++entry) out_ << (entry ? " " : " ") << entryText(column, entry);
-    out_ << "\n";
+  Long64_t const entries = reader.entries();
+  Long64_t const shown = std::min(entries, selection_.maxEntries.value_or(entries));
+  out_ << "entries " << entries;
+  if (shown < entries) out_ << " (the first " << shown << " printed)";
+  out_ << "\n";
+  std::vector<std::string> const names = selection_.branches.empty() ? reader.branchNames() : selection_.branches;
+  for (std::string const& name : names) {
+    TBranch const& branch = reader.branch(name);
+    // A branch of several leaves: a line per leaf, "branch.leaf".
+    bool const severalLeaves = branch.GetListOfLeaves()->GetEntries() > 1;
+    for (TObject* leaf : *branch.GetListOfLeaves()) {
+      // Basket by basket: only the entries printed are read.
+      rootio::BranchCursor cursor(file_, branch, static_cast<TLeaf const*>(leaf));
+      out_ << name;
+      if (severalLeaves) out_ << '.' << leaf->GetName();
+      out_ << ":";
+      for (Long64_t entry = 0; entry < shown; ++entry) {
+        auto const [basket, index] = cursor.locate(entry);
+        out_ << " " << entryText(basket, index);
+      }
+      out_ << "\n";
+    }
   }
 }
 

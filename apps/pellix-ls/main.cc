@@ -2,6 +2,7 @@
 //
 //   pellix-ls FILE                 keys, histograms and trees of the file
 //   pellix-ls FILE --values NAME   the values of one object
+//     [--branch B]... [--max-entries N]   of a tree: these branches, the first N entries
 //
 // Exits with 1 when the file or an object cannot be read (the reason is
 // printed on standard error), with 2 on a wrong command line.
@@ -22,10 +23,12 @@
 namespace {
 
 void usage(std::ostream& out) {
-  out << "usage: pellix-ls FILE [--values NAME]\n"
+  out << "usage: pellix-ls FILE [--values NAME [--branch B]... [--max-entries N]]\n"
          "  lists the keys of a ROOT file (name;cycle, class, title), with the\n"
-         "  binning, entries and integral of histograms and the branches of trees;\n"
-         "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\")\n";
+         "  binning, bin labels, entries and integral of histograms and the branches of trees;\n"
+         "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\");\n"
+         "  of a tree, --branch B (repeatable) prints only branch B, --max-entries N only\n"
+         "  the first N entries\n";
 }
 
 }  // namespace
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string fileName;
   std::string valuesOf;
+  pellix::ls::TreeSelection selection;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-h" || args[i] == "--help") {
       usage(std::cout);
@@ -45,6 +49,24 @@ int main(int argc, char** argv) {
         return 2;
       }
       valuesOf = args[++i];
+    } else if (args[i] == "--branch") {
+      if (i + 1 == args.size()) {
+        std::cerr << "pellix-ls: --branch needs a branch name\n";
+        return 2;
+      }
+      selection.branches.push_back(args[++i]);
+    } else if (args[i] == "--max-entries") {
+      std::size_t used = 0;
+      long long n = -1;
+      try {
+        if (i + 1 < args.size()) n = std::stoll(args[i + 1], &used);
+      } catch (std::exception const&) {}
+      if (n < 0 || used != args[i + 1].size()) {
+        std::cerr << "pellix-ls: --max-entries needs a number of entries (0 or more)\n";
+        return 2;
+      }
+      selection.maxEntries = n;
+      ++i;
     } else if (fileName.empty()) {
       fileName = args[i];
     } else {
@@ -57,13 +79,17 @@ int main(int argc, char** argv) {
     usage(std::cerr);
     return 2;
   }
+  if (valuesOf.empty() && (!selection.branches.empty() || selection.maxEntries)) {
+    std::cerr << "pellix-ls: --branch and --max-entries select values: use them with --values NAME\n";
+    return 2;
+  }
 
   // Objects read here belong to this program, not to the file.
   TH1::AddDirectory(false);
   try {
     TFile file(fileName.c_str(), "READ");
     if (!valuesOf.empty()) {
-      pellix::ls::ObjectValues(file, std::cout).print(valuesOf);
+      pellix::ls::ObjectValues(file, std::cout, selection).print(valuesOf);
       return 0;
     }
     bool const listed = pellix::ls::FileListing(file, std::cout, std::cerr).print();

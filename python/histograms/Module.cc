@@ -1,5 +1,6 @@
-// pellix.histograms: pellix's histograms (TH1D, TH2D, TH1EFT, TH2EFT) read
-// from ROOT files into numpy arrays, and EFT histograms evaluated at many
+// pellix.histograms: histograms (TH1D, TH2D, TH1EFT, TH2EFT, and those other
+// programs write: TH1F/I/S/C, TH2F/I, TProfile) read from ROOT files into
+// numpy arrays, and EFT histograms evaluated at many
 // points of Wilson-coefficient space at once.
 #include "HistogramFile.h"
 
@@ -27,6 +28,15 @@ namespace pellix::histograms {
 namespace {
 
 using Array = py::array_t<double>;
+
+// The label of each regular bin of an axis ("" for a bin without one); an
+// empty list for an axis without labels.
+std::vector<std::string> labelsOf(TAxis const& axis) {
+  std::vector<std::string> labels;
+  if (!axis.HasBinLabels()) return labels;
+  for (int bin = 1; bin <= axis.GetNbins(); ++bin) labels.push_back(axis.GetBinLabel(bin));
+  return labels;
+}
 
 // Regular-bin edges of an axis: nbins + 1 values.
 Array edgesOf(TAxis const& axis) {
@@ -60,6 +70,11 @@ public:
   Array yedges() const {
     requireDimension(2, "yedges", "edges");
     return edgesOf(*h_->GetYaxis());
+  }
+  std::vector<std::string> labels() const { return labelsOf(*h_->GetXaxis()); }
+  std::vector<std::string> ylabels() const {
+    requireDimension(2, "ylabels", "labels");
+    return labelsOf(*h_->GetYaxis());
   }
   Array values() const {
     return cells([&](int bin) { return h_->GetBinContent(bin); });
@@ -134,8 +149,8 @@ private:
 
   void requireDimension(int dimension, char const* attribute, char const* instead) const {
     if (h_->GetDimension() != dimension)
-      throw py::attribute_error(context() + " is " + std::to_string(h_->GetDimension()) + "-D: it has no " +
-                                attribute + " (use " + instead + ")");
+      throw py::attribute_error(context() + " is " + std::to_string(h_->GetDimension()) + "-D: it has no " + attribute +
+                                " (use " + instead + ")");
   }
 
   // (nbins) or (nx, ny).
@@ -168,8 +183,7 @@ private:
   // The points of a mapping of coefficient names to 1-D arrays of one
   // length; names the histogram's fits do not use are refused.
   WCPointSet pointSet(py::dict const& points) const {
-    if (points.empty())
-      throw py::value_error(context() + ": evaluate needs at least one coefficient with its values");
+    if (points.empty()) throw py::value_error(context() + ": evaluate needs at least one coefficient with its values");
     auto const known = coefficients();
     std::optional<WCPointSet> set;
     for (auto const& [nameObject, valuesObject] : points) {
@@ -178,8 +192,8 @@ private:
                              std::string(py::str(py::type::of(nameObject))));
       auto const name = nameObject.cast<std::string>();
       if (std::find(known.begin(), known.end(), name) == known.end())
-        throw py::key_error(context() + ": no fit uses the coefficient '" + name + "' (coefficients: " +
-                            std::string(py::str(py::cast(known))) + ")");
+        throw py::key_error(context() + ": no fit uses the coefficient '" + name +
+                            "' (coefficients: " + std::string(py::str(py::cast(known))) + ")");
       auto const values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(valuesObject);
       if (!values || values.ndim() != 1)
         throw py::value_error(context() + ": the values of '" + name + "' must be a 1-D array of numbers");
@@ -223,7 +237,9 @@ void translateErrors() {
 
 PYBIND11_MODULE(histograms, m) {
   using namespace pellix::histograms;
-  m.doc() = "pellix's histograms (TH1D, TH2D, TH1EFT, TH2EFT) from ROOT files as numpy arrays";
+  m.doc() =
+      "Histograms (TH1D, TH2D, TH1EFT, TH2EFT; TH1F, TH1I, TH1S, TH1C, TH2F, TH2I and TProfile as other programs "
+      "write them) from ROOT files as numpy arrays of float64";
   translateErrors();
 
   m.def(
@@ -245,7 +261,8 @@ PYBIND11_MODULE(histograms, m) {
     };
   };
   py::class_<Histogram>(m, "Histogram", "A histogram read from a file; arrays cover the regular bins.")
-      .def_property_readonly("kind", &Histogram::kind, "The class name: TH1D, TH2D, TH1EFT or TH2EFT.")
+      .def_property_readonly("kind", &Histogram::kind,
+                             "The class name: TH1D, TH2D, TH1EFT, TH2EFT, TH1F, ..., TProfile.")
       .def_property_readonly("name", &Histogram::name)
       .def_property_readonly("title", &Histogram::title)
       .def_property_readonly("xtitle", &Histogram::xtitle, "The x axis title.")
@@ -256,11 +273,18 @@ PYBIND11_MODULE(histograms, m) {
       .def_property_readonly("edges", &Histogram::edges, "Bin edges, nbins + 1 values (1-D).")
       .def_property_readonly("xedges", &Histogram::xedges, "x bin edges, nx + 1 values.")
       .def_property_readonly("yedges", &Histogram::yedges, "y bin edges, ny + 1 values (2-D).")
-      .def_property_readonly("values", &Histogram::values, "Bin contents: (nbins,) or (nx, ny).")
-      .def_property_readonly("errors", &Histogram::errors, "Bin errors: (nbins,) or (nx, ny).")
+      .def_property_readonly("labels", &Histogram::labels,
+                             "The x bin labels, one per bin (\"\" for a bin without one); [] without labels.")
+      .def_property_readonly("ylabels", &Histogram::ylabels, "The y bin labels (2-D), as labels.")
+      .def_property_readonly("values", &Histogram::values,
+                             "Bin contents: (nbins,) or (nx, ny); a TProfile's are the mean y per bin.")
+      .def_property_readonly("errors", &Histogram::errors,
+                             "Bin errors: (nbins,) or (nx, ny); a TProfile's are those of its means (or spreads, "
+                             "as its error mode says).")
       .def_property_readonly("underflow", &Histogram::underflow, "The underflow bin's content (1-D).")
       .def_property_readonly("overflow", &Histogram::overflow, "The overflow bin's content (1-D).")
-      .def_property_readonly("coefficients", eftOnly("coefficients", [](Histogram const& h) { return h.coefficients(); }),
+      .def_property_readonly("coefficients",
+                             eftOnly("coefficients", [](Histogram const& h) { return h.coefficients(); }),
                              "Names of the Wilson coefficients the fits use (without \"sm\").")
       .def_property_readonly("terms", eftOnly("terms", [](Histogram const& h) { return h.terms(); }),
                              "The fits' terms as \"a*b\" strings, in the fits' order.")

@@ -27,8 +27,20 @@ inline constexpr Version_t kTH1 = 8;
 inline constexpr Version_t kTH2 = 5;
 inline constexpr Version_t kTH1D = 3;
 inline constexpr Version_t kTH2D = 4;
+inline constexpr Version_t kTH1F = 3;
+inline constexpr Version_t kTH1I = 3;
+inline constexpr Version_t kTH1S = 3;
+inline constexpr Version_t kTH1C = 3;
+inline constexpr Version_t kTH2F = 4;
+inline constexpr Version_t kTH2I = 4;
+inline constexpr Version_t kTProfile = 7;
 inline constexpr Version_t kTTree = 20;
 inline constexpr Version_t kTBranch = 13;
+// The oldest tree and branch records read (ROOT 5.22 on); what each version
+// between them and the current one lacks is in TreeRecordLayout.
+inline constexpr Version_t kOldestTTree = 16;
+inline constexpr Version_t kOldestTBranch = 12;
+inline constexpr Version_t kTNtuple = 2;  // read only
 inline constexpr Version_t kTLeaf = 2;
 inline constexpr Version_t kTLeafTyped = 1;  // TLeafI, TLeafF, ...
 inline constexpr Version_t kTStreamerInfo = 9;

@@ -52,6 +52,14 @@ public:
   bool GetTimeDisplay() const { return fTimeDisplay; }
   std::string const& GetTimeFormat() const { return fTimeFormat; }
 
+  // Bin labels (cut-flow axes): whether any bin has one, and the label of a
+  // bin ("" for a bin without one). ROOT keeps each label as a TObjString
+  // whose unique id is its bin.
+  bool HasBinLabels() const;
+  std::string GetBinLabel(int bin) const;
+  // Labels bin `bin` (1 … fNbins), replacing its label if it has one.
+  void SetBinLabel(int bin, std::string const& label);
+
   void Copy(TObject& target) const override;
 
 protected:
@@ -68,6 +76,11 @@ protected:
   // TList of label objects), written back unchanged.
   std::unique_ptr<TObject> fLabels;
   std::unique_ptr<TObject> fModLabs;
+
+private:
+  // Makes the label lists read from a file (or cloned) own their elements;
+  // throws when a list shares an element with another record.
+  void AdoptLabelLists();
 
   ClassDef(TAxis, rootio::versions::kTAxis)
 };

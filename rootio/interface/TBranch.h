@@ -1,5 +1,6 @@
 #pragma once
-// TBranch: one leaf-list column of a tree. While writing, Fill copies the
+// TBranch: one leaf-list column of a tree (branches read from other writers'
+// files may have several leaves, each entry their values one after another). While writing, Fill copies the
 // values at the branch address into the current basket (byte-swapped, the
 // only copy) and writes the basket as its own key when it is full. The basket
 // tables (first entry, file position and size of every basket) are what
@@ -29,6 +30,20 @@ struct PendingBasket {
   Int_t entries = 0;
   std::vector<char> keyExtra;
   std::vector<char> payload;
+};
+
+// A basket kept inside the branch record (ROOT's AutoSave stores the one
+// being filled there): its entry data, and for variable-size entries where
+// each entry starts, counted from the start of the basket's key as in a
+// basket record. One kept as its header alone names the basket record
+// holding its entries (seekKey, nbytes) instead.
+struct EmbeddedBasket {
+  Int_t keylen = 0;
+  Int_t nevBuf = 0;
+  std::vector<char> data;
+  std::vector<Int_t> offsets;
+  Long64_t seekKey = 0;
+  Int_t nbytes = 0;
 };
 }  // namespace rootio
 
@@ -63,6 +78,7 @@ public:
   void SetTree(TTree* tree) { fTree = tree; }
   TLeaf* GetLeaf() const { return fLeaf; }
   TObjArray* GetListOfLeaves() { return &fLeaves; }
+  TObjArray const* GetListOfLeaves() const { return &fLeaves; }
   Long64_t GetEntries() const { return fEntries; }
   Long64_t GetTotBytes() const { return fTotBytes; }
   Long64_t GetZipBytes() const { return fZipBytes; }
@@ -82,6 +98,9 @@ public:
 
   // Written baskets: index, first entry, position in the file and size.
   Int_t GetWriteBasket() const { return fWriteBasket; }
+  // Baskets a read branch holds in its own record, after the written ones
+  // (basket GetWriteBasket() + i); GetBasketEntry covers them too.
+  std::vector<rootio::EmbeddedBasket> const& GetEmbeddedBaskets() const { return fEmbeddedBaskets; }
   Long64_t GetBasketEntry(Int_t basket) const { return fBasketEntry.at(static_cast<std::size_t>(basket)); }
   Long64_t GetBasketSeek(Int_t basket) const { return fBasketSeek.at(static_cast<std::size_t>(basket)); }
   Int_t GetBasketBytes(Int_t basket) const { return fBasketBytes.at(static_cast<std::size_t>(basket)); }
@@ -135,8 +154,9 @@ private:
   std::vector<Long64_t> fBasketEntry{0};  // one more than fBasketBytes
   std::vector<Long64_t> fBasketSeek;
   std::string fFileName;
+  std::vector<rootio::EmbeddedBasket> fEmbeddedBaskets;
 
   // Transient.
   TTree* fTree = nullptr;
-  TLeaf* fLeaf = nullptr;  // the one leaf
+  TLeaf* fLeaf = nullptr;  // the (first) leaf
 };

@@ -11,4 +11,6 @@ public:
   static TClass* Class();
   static Version_t Class_Version() { return rootio::versions::kTHashList; }
   TClass* IsA() const override;
+  // The TList layout, under this class's name.
+  void Streamer(TBuffer& b) override;
 };

@@ -37,6 +37,16 @@ struct KeyHeader {
   // Reads and checks a header (sizes positive and consistent); `fileSize`
   // bounds the seeks.
   static KeyHeader read(TBuffer& b, Long64_t fileSize);
+  // Reads a copy in a directory's key list. One that cannot be used is
+  // returned all the same, with the reason in `damage`, so that the rest of
+  // the list can be read.
+  static KeyHeader readListed(TBuffer& b, Long64_t fileSize, std::string& damage);
+
+private:
+  // Reads the fields; returns the bytes the header took.
+  Int_t parse(TBuffer& b);
+  // The reason the header cannot be used ("" when it can).
+  std::string check(Int_t parsed, Long64_t fileSize) const;
 };
 
 // What to write as a record of its own (a basket, a tree header...).
@@ -80,6 +90,8 @@ struct RawRecord {
 class TKey : public TNamed {
 public:
   TKey(rootio::KeyHeader header, TDirectory* directory);
+  // A key whose list entry cannot be used: reading it throws `damage`.
+  TKey(rootio::KeyHeader header, TDirectory* directory, std::string damage);
 
   static TClass* Class();
   TClass* IsA() const override;
@@ -94,6 +106,8 @@ public:
   Version_t GetVersion() const { return fHeader.version; }
   UInt_t GetDatime() const { return fHeader.datime; }
   rootio::KeyHeader const& GetHeader() const { return fHeader; }
+  // Why the key cannot be read, when its list entry is damaged ("" if not).
+  std::string const& GetDamage() const { return fDamage; }
   TDirectory* GetMotherDir() const { return fDirectory; }
 
   // Reads the object (caller owns it, unless its class attaches it to the
@@ -107,5 +121,6 @@ public:
 
 private:
   rootio::KeyHeader fHeader;
+  std::string fDamage;
   TDirectory* fDirectory;
 };

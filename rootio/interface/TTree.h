@@ -203,3 +203,13 @@ private:
   Long64_t fBytesInFlight = 0;       // baskets submitted, not yet written: they store at most this
   bool fStreamingSnapshot = false;
 };
+
+// A tree of float columns as other programs write it (ROOT's TNtuple): read
+// as the tree it is, never written.
+class TNtuple : public TTree {
+public:
+  static TClass* Class();
+  static Version_t Class_Version() { return rootio::versions::kTNtuple; }
+  TClass* IsA() const override;
+  void Streamer(TBuffer& b) override;
+};

@@ -1,6 +1,7 @@
 #pragma once
 // Reading trees back for tests and tools: every entry of a branch as typed
-// values, whatever leaf type stored them, from our files or ROOT's.
+// values, whatever leaf type stored them, from our files or ROOT's (of
+// ROOT 5.22 on: branches of several leaves, baskets kept in the branch record).
 //
 //   TFile file("f.root");
 //   rootio::TreeReader events(file, "Events");
@@ -65,7 +66,8 @@ private:
 // entries in order reads each basket once.
 class BranchCursor {
 public:
-  BranchCursor(TFile& file, TBranch const& branch);
+  // The values of `leaf` of the branch (null: its only leaf).
+  BranchCursor(TFile& file, TBranch const& branch, TLeaf const* leaf = nullptr);
 
   // The entries of the basket holding `entry` (read when needed) and the
   // entry's index among them. Throws RootIOError naming the file, tree,
@@ -78,6 +80,7 @@ public:
 private:
   TFile& file_;
   TBranch const& branch_;
+  TLeaf const& leaf_;
   std::optional<BranchColumn> basket_;
   Int_t index_ = 0;
   Long64_t first_ = 0;
@@ -98,8 +101,10 @@ public:
   TBranch& branch(std::string const& name) const;
   TLeaf const& leaf(std::string const& branchName) const;
 
-  // Every entry of the branch (read once, then cached).
+  // Every entry of the branch (read once, then cached). A branch of several
+  // leaves is read leaf by leaf, with the leaf's name.
   BranchColumn const& column(std::string const& branchName);
+  BranchColumn const& column(std::string const& branchName, std::string const& leafName);
   // One value per entry (scalar branches).
   template <class T>
   std::vector<T> values(std::string const& branchName);
@@ -113,13 +118,13 @@ public:
   std::vector<Long64_t> clusterStarts() const;
 
 private:
-  BranchColumn readColumn(TBranch& branch) const;
+  BranchColumn readColumn(TBranch& branch, TLeaf const& leaf) const;
   std::string context(TBranch const& branch) const;
 
   TFile& file_;
   TTree* tree_ = nullptr;
   bool ownsTree_ = false;
-  std::map<std::string, std::unique_ptr<BranchColumn>> columns_;
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<BranchColumn>> columns_;
 };
 
 // --- inline implementation -----------------------------------------------------

@@ -12,6 +12,7 @@
 #include "rootio/interface/TAxis.h"
 #include "rootio/interface/TBuffer.h"
 #include "rootio/interface/TClass.h"
+#include "rootio/interface/TH1Cells.h"
 #include "rootio/interface/TH1D.h"
 #include "rootio/interface/TH2D.h"
 #include "rootio/interface/TList.h"
@@ -133,6 +134,7 @@ void TAxis::Streamer(TBuffer& b) {
     b.ReadTString(fTimeFormat);
     readOwnedObject(b, fLabels);
     if (part.version() >= 10) readOwnedObject(b, fModLabs);
+    AdoptLabelLists();
     part.finish();
     if (fNbins < 1 || (!fXbins.empty() && fXbins.size() != static_cast<std::size_t>(fNbins) + 1))
       throw RootIOError(std::string("axis '") + GetName() + "' has " + std::to_string(fNbins) + " bins and " +
@@ -158,8 +160,8 @@ char const* TH1::Class_Name() { return "TH1"; }
 void TH1::Streamer(TBuffer& b) {
   if (b.IsReading()) {
     PartReader part(b, Class());
-    // 7: ROOT 5.34 and early 6; 8 adds fStatOverflows.
-    part.requireAtLeast(7);
+    // 6: ROOT 5 up to 5.2x; 7 adds fBinStatErrOpt, 8 fStatOverflows.
+    part.requireAtLeast(6);
     TNamed::Streamer(b);
     TAttLine::Streamer(b);
     TAttFill::Streamer(b);
@@ -189,7 +191,7 @@ void TH1::Streamer(TBuffer& b) {
       b.ReadFastArray(discarded.data(), bufferSize);
     }
     Int_t errorOption = kNormal;
-    b >> errorOption;
+    if (part.version() >= 7) b >> errorOption;
     if (errorOption < kNormal || errorOption > kPoisson2)
       throw RootIOError("histogram '" + fName + "': invalid fBinStatErrOpt " + std::to_string(errorOption));
     fBinStatErrOpt = static_cast<EBinErrorOpt>(errorOption);
@@ -259,19 +261,20 @@ void TH2::Streamer(TBuffer& b) {
 // --- concrete histograms ------------------------------------------------------------
 
 namespace {
-// TH1D and TH2D: the base part, then the TArrayD base (count + contents).
-template <class Hist, class Base>
-void streamDoubleHistogram(Hist& h, std::vector<double>& contents, TBuffer& b) {
+// TH1D, TH1F, ... and TH2D, TH2F, ...: the base part, then the TArray base
+// (count + contents).
+template <class Hist, class Base, class Cell>
+void streamCellHistogram(Hist& h, std::vector<Cell>& contents, TBuffer& b) {
   if (b.IsReading()) {
     PartReader part(b, Hist::Class());
     part.requireAtLeast(1);
     h.Base::Streamer(b);
-    readDoubles(b, contents);
+    b.ReadArray(contents);
     part.finish();
   } else {
     const UInt_t pos = b.WriteVersion(Hist::Class(), kTRUE);
     h.Base::Streamer(b);
-    writeDoubles(b, contents);
+    b.WriteArray(contents.data(), static_cast<Int_t>(contents.size()));
     b.SetByteCount(pos);
   }
 }
@@ -280,16 +283,32 @@ void streamDoubleHistogram(Hist& h, std::vector<double>& contents, TBuffer& b) {
 char const* TH1D::Class_Name() { return "TH1D"; }
 
 void TH1D::Streamer(TBuffer& b) {
-  streamDoubleHistogram<TH1D, TH1>(*this, fArray, b);
+  streamCellHistogram<TH1D, TH1>(*this, fArray, b);
   if (b.IsReading()) CheckReadLayout(GetSize());
 }
 
 char const* TH2D::Class_Name() { return "TH2D"; }
 
 void TH2D::Streamer(TBuffer& b) {
-  streamDoubleHistogram<TH2D, TH2>(*this, fArray, b);
+  streamCellHistogram<TH2D, TH2>(*this, fArray, b);
   if (b.IsReading()) CheckReadLayout(GetSize());
 }
+
+#define PELLIX_CELL_HISTOGRAM_STREAMER(Name, Base)     \
+  char const* Name::Class_Name() { return #Name; }     \
+  void Name::Streamer(TBuffer& b) {                    \
+    streamCellHistogram<Name, Base>(*this, fArray, b); \
+    if (b.IsReading()) CheckReadLayout(GetSize());     \
+  }
+
+PELLIX_CELL_HISTOGRAM_STREAMER(TH1F, TH1)
+PELLIX_CELL_HISTOGRAM_STREAMER(TH1I, TH1)
+PELLIX_CELL_HISTOGRAM_STREAMER(TH1S, TH1)
+PELLIX_CELL_HISTOGRAM_STREAMER(TH1C, TH1)
+PELLIX_CELL_HISTOGRAM_STREAMER(TH2F, TH2)
+PELLIX_CELL_HISTOGRAM_STREAMER(TH2I, TH2)
+
+#undef PELLIX_CELL_HISTOGRAM_STREAMER
 
 // --- registration -------------------------------------------------------------------
 
@@ -387,6 +406,20 @@ void addHistogramHooks(rootio::ClassRegistrar<Hist>& registrar) {
   registrar.directoryAutoAdd([](Hist& h, TDirectory* dir) { h.DirectoryAutoAdd(dir); });
 }
 
+// The array bases of the other cell types. Checksum 0 (unknown), as ROOT 5
+// wrote every base checksum, for those not seen in a file.
+rootio::ElementSpec arrayBase(char const* name, UInt_t checksum, char const* title) {
+  return base(name, 1, checksum, title);
+}
+
+template <class Hist>
+void registerCellHistogram(char const* name, char const* title, Version_t version, rootio::ElementSpec histBase,
+                           rootio::ElementSpec array) {
+  rootio::ClassRegistrar<Hist> registrar(name, title, version);
+  registrar.elements({std::move(histBase), std::move(array)});
+  addHistogramHooks(registrar);
+}
+
 struct HistogramClasses {
   HistogramClasses() {
     rootio::ClassRegistrar<TAttLine>("TAttLine", "Line attributes", rootio::versions::kTAttLine)
@@ -406,6 +439,22 @@ struct HistogramClasses {
     rootio::ClassRegistrar<TH2D> th2d("TH2D", "2-Dim histograms (one double per channel)", rootio::versions::kTH2D);
     th2d.elements({base("TH2", "2-Dim histogram base class"), arrayDBase()});
     addHistogramHooks(th2d);
+    auto const th1Base = [] { return base("TH1", "1-Dim histogram base class"); };
+    auto const th2Base = [] { return base("TH2", "2-Dim histogram base class"); };
+    auto const floats = [] { return arrayBase("TArrayF", 0x5A0BF6F1, "Array of floats"); };
+    auto const ints = [] { return arrayBase("TArrayI", 0, "Array of ints"); };
+    registerCellHistogram<TH1F>("TH1F", "1-Dim histograms (one float per channel)", rootio::versions::kTH1F, th1Base(),
+                                floats());
+    registerCellHistogram<TH1I>("TH1I", "1-Dim histograms (one 32 bits integer per channel)", rootio::versions::kTH1I,
+                                th1Base(), ints());
+    registerCellHistogram<TH1S>("TH1S", "1-Dim histograms (one short per channel)", rootio::versions::kTH1S, th1Base(),
+                                arrayBase("TArrayS", 0, "Array of shorts"));
+    registerCellHistogram<TH1C>("TH1C", "1-Dim histograms (one char per channel)", rootio::versions::kTH1C, th1Base(),
+                                arrayBase("TArrayC", 0, "Array of chars"));
+    registerCellHistogram<TH2F>("TH2F", "2-Dim histograms (one float per channel)", rootio::versions::kTH2F, th2Base(),
+                                floats());
+    registerCellHistogram<TH2I>("TH2I", "2-Dim histograms (one 32 bits integer per channel)", rootio::versions::kTH2I,
+                                th2Base(), ints());
   }
 };
 

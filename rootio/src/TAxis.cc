@@ -1,5 +1,8 @@
 #include "rootio/interface/TAxis.h"
 
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/THashList.h"
+#include "rootio/interface/TObjString.h"
 #include "rootio/src/HistMessages.h"
 
 #include <algorithm>
@@ -110,4 +113,64 @@ void TAxis::Copy(TObject& target) const {
   axis.fTimeFormat = fTimeFormat;
   axis.fLabels.reset(fLabels ? fLabels->Clone() : nullptr);
   axis.fModLabs.reset(fModLabs ? fModLabs->Clone() : nullptr);
+  axis.AdoptLabelLists();
+}
+
+namespace {
+TObjString const* labelOf(TObject const* labels, int bin) {
+  auto const* list = dynamic_cast<TCollection const*>(labels);
+  if (!list) return nullptr;
+  for (TObject* obj : *list) {
+    auto const* label = dynamic_cast<TObjString const*>(obj);
+    if (label && label->GetUniqueID() == static_cast<UInt_t>(bin)) return label;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool TAxis::HasBinLabels() const {
+  auto const* list = dynamic_cast<TCollection const*>(fLabels.get());
+  return list && list->GetEntries() > 0;
+}
+
+std::string TAxis::GetBinLabel(int bin) const {
+  TObjString const* label = labelOf(fLabels.get(), bin);
+  return label ? label->GetString() : std::string();
+}
+
+void TAxis::SetBinLabel(int bin, std::string const& label) {
+  if (bin < 1 || bin > fNbins) {
+    rootio::histError("TAxis::SetBinLabel", "Illegal bin number: " + std::to_string(bin));
+    return;
+  }
+  if (!dynamic_cast<TCollection*>(fLabels.get())) {
+    auto list = std::make_unique<THashList>();
+    list->SetOwner();
+    fLabels = std::move(list);
+  }
+  if (auto* existing = const_cast<TObjString*>(labelOf(fLabels.get(), bin))) {
+    existing->SetString(label);
+    return;
+  }
+  auto* text = new TObjString(label);
+  text->SetUniqueID(static_cast<UInt_t>(bin));
+  static_cast<TCollection*>(fLabels.get())->Add(text);
+}
+
+void TAxis::AdoptLabelLists() {
+  for (auto* slot : {&fLabels, &fModLabs}) {
+    auto* list = dynamic_cast<TCollection*>(slot->get());
+    if (!list || list->IsOwner()) continue;
+    // Owning is safe only for elements read once, by this list alone.
+    auto const& fresh = list->FreshlyRead();
+    bool const own = fresh.size() == static_cast<std::size_t>(list->GetSize()) &&
+                     std::all_of(list->begin(), list->end(),
+                                 [&](TObject* o) { return std::find(fresh.begin(), fresh.end(), o) != fresh.end(); });
+    if (!own) {
+      list->DeleteFreshlyRead();
+      slot->reset();
+      throw rootio::RootIOError("axis '" + fName + "': its label list shares objects with another record");
+    }
+    list->SetOwner();
+  }
 }

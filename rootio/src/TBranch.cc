@@ -223,11 +223,13 @@ void TBranch::Streamer(TBuffer& b) {
 
   UInt_t start = 0, count = 0;
   const Version_t version = b.ReadVersion(&start, &count, Class());
-  if (version != Class_Version()) b.Fail("TBranch version " + std::to_string(version) + " is not supported");
+  if (version < rootio::versions::kOldestTBranch || version > Class_Version())
+    b.Fail("TBranch version " + std::to_string(version) + " is not supported (readable: " +
+           std::to_string(rootio::versions::kOldestTBranch) + " to " + std::to_string(Class_Version()) + ")");
   TNamed::Streamer(b);
   TAttFill::Streamer(b);
   b >> fCompress >> fBasketSize >> fEntryOffsetLen >> fWriteBasket >> fEntryNumber;
-  rootio::streamIOFeatures(b);
+  if (version >= 13) rootio::streamIOFeatures(b);  // 12 (ROOT 5) had no I/O features
   Int_t maxBaskets = 0;
   b >> fOffset >> maxBaskets >> fSplitLevel >> fEntries >> fFirstEntry >> fTotBytes >> fZipBytes;
   if (fWriteBasket < 0 || maxBaskets < fWriteBasket || fEntries < 0)
@@ -237,8 +239,10 @@ void TBranch::Streamer(TBuffer& b) {
   fBranches.SetOwner(kFALSE);
   fLeaves.SetOwner(kFALSE);
   rootio::FreshElementsGuard fresh{&fBranches, &fLeaves};
-  fBranches.Streamer(b);
-  fLeaves.Streamer(b);
+  rootio::withErrorContext("branch '" + fName + "'", [&] {
+    fBranches.Streamer(b);
+    fLeaves.Streamer(b);
+  });
   TObjArray baskets;
   baskets.SetOwner(kTRUE);
   baskets.Streamer(b);
@@ -258,11 +262,29 @@ void TBranch::Streamer(TBuffer& b) {
     b.Fail("branch '" + fName + "' lacks its basket tables");
   fBasketBytes.resize(written);
   fBasketSeek.resize(written);
-  fBasketEntry.resize(written + 1);
-  fBasketEntry[written] = fEntries;
+  // Baskets kept in the record follow the written ones, in their slots'
+  // order; in the slot of a written basket ROOT leaves that basket's header.
+  fEmbeddedBaskets.clear();
+  for (Int_t slot = fWriteBasket; slot < baskets.GetSize(); ++slot)
+    if (auto* embedded = dynamic_cast<rootio::EmbeddedBasketRecord*>(baskets.At(slot)))
+      fEmbeddedBaskets.push_back(std::move(embedded->content));
+  fBasketEntry.resize(written + 1 + fEmbeddedBaskets.size());
+  if (fEmbeddedBaskets.empty()) fBasketEntry[written] = fEntries;
+  for (std::size_t k = 0; k < fEmbeddedBaskets.size(); ++k)
+    fBasketEntry[written + k + 1] = fBasketEntry[written + k] + fEmbeddedBaskets[k].nevBuf;
+  if (fBasketEntry.back() != fEntries)
+    b.Fail("branch '" + fName + "' has " + std::to_string(fEntries) + " entries, its baskets " +
+           std::to_string(fBasketEntry.back()));
   fLeaf = dynamic_cast<TLeaf*>(fLeaves.At(0));
-  if (!fLeaf || fLeaves.GetEntries() != 1)
-    b.Fail("branch '" + fName + "' must have exactly one leaf, has " + std::to_string(fLeaves.GetEntries()));
+  if (!fLeaf) b.Fail("branch '" + fName + "' has no leaf");
+  for (TObject* obj : fLeaves) {
+    auto const* leaf = dynamic_cast<TLeaf const*>(obj);
+    if (!leaf) b.Fail("branch '" + fName + "' has a leaf of class " + obj->ClassName());
+    // Several leaves share each entry: only fixed-size ones can.
+    if (fLeaves.GetEntries() > 1 && (leaf->GetLeafCount() || leaf->GetLeafType().kind == rootio::LeafKind::CString))
+      b.Fail("branch '" + fName + "' has " + std::to_string(fLeaves.GetEntries()) + " leaves, and leaf '" +
+             leaf->GetName() + "' has a variable size: such branches are not read");
+  }
   if (!rootio::allFreshlyRead(fBranches) || !rootio::allFreshlyRead(fLeaves))
     b.Fail("branch '" + fName + "' shares a leaf or sub-branch with another branch");
   fresh.keep();

@@ -234,7 +234,11 @@ void* TBuffer::ReadObjectAny(TClass const* expected, TClass const** clOut, bool*
     if (it == readClasses_.end()) Fail("reference to an unknown class (tag " + std::to_string(tag) + ")");
     cl = it->second;
   } else {
-    Fail("illegal class tag " + std::to_string(tag));
+    // ROOT may write a reference to an object read earlier with a byte count.
+    auto it = readObjects_.find(tag);
+    if (it == readObjects_.end() || pos_ != end) Fail("illegal class tag " + std::to_string(tag));
+    if (clOut) *clOut = it->second.cl;
+    return it->second.obj;
   }
   if (expected && !cl->InheritsFrom(expected))
     Fail(std::string("object of class ") + cl->GetName() + " where " + expected->GetName() + " was expected");

@@ -275,6 +275,8 @@ TClass* THashList::Class() {
 }
 TClass* THashList::IsA() const { return Class(); }
 
+void THashList::Streamer(TBuffer& b) { TList::Streamer(b); }
+
 // --- TObjArray -----------------------------------------------------------------
 
 TObjArray::TObjArray(Int_t capacity, Int_t lowerBound) : fLowerBound(lowerBound) {

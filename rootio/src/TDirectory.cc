@@ -136,6 +136,7 @@ TDirectory* TDirectory::GetDirectory(char const* path) {
       if (!key || !isDirectoryClass(key->GetClassName())) return nullptr;
       auto dir = std::unique_ptr<TDirectory>(new TDirectory(head.c_str(), key->GetTitle(), fFile, this));
       rootio::withErrorContext(fFile->Context() + ": directory '" + head + "'", [&] {
+        if (!key->GetDamage().empty()) throw rootio::RootIOError("damaged key list entry: " + key->GetDamage());
         rootio::RawRecord record = fFile->ReadRecord(key->GetSeekKey(), key->GetNbytes());
         TBuffer b(TBuffer::kRead, std::move(record.bytes));
         b.SetBufferOffset(record.key.keylen);
@@ -329,7 +330,14 @@ void TDirectory::readDirectoryBlock(TBuffer& b) {
 
 void TDirectory::readKeys() {
   if (fSeekKeys == 0) return;  // empty directory
-  rootio::RawRecord record = fFile->ReadRecord(fSeekKeys);
+  rootio::RawRecord record = [&] {
+    try {
+      return fFile->ReadRecord(fSeekKeys);
+    } catch (rootio::RootIOError const& e) {
+      throw rootio::RootIOError("the key list of '" + std::string(GetName()) + "' (at byte " +
+                                std::to_string(fSeekKeys) + ") is inconsistent: " + e.what());
+    }
+  }();
   TBuffer b(TBuffer::kRead, std::move(record.bytes));
   b.SetContext(fFile->Context() + ": key list of '" + GetName() + "'");
   b.SetBufferOffset(record.key.keylen);
@@ -337,8 +345,9 @@ void TDirectory::readKeys() {
   b.ReadInt(nkeys);
   b.CheckCount(nkeys, 26, "key list");
   for (Int_t i = 0; i < nkeys; ++i) {
-    rootio::KeyHeader header = rootio::KeyHeader::read(b, fFile->GetSize());
-    fKeys->Add(new TKey(std::move(header), this));
+    std::string damage;
+    rootio::KeyHeader header = rootio::KeyHeader::readListed(b, fFile->GetSize(), damage);
+    fKeys->Add(new TKey(std::move(header), this, std::move(damage)));
   }
 }
 

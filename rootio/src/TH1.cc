@@ -33,6 +33,25 @@ bool sameEdges(TAxis const& a, TAxis const& b) {
   return true;
 }
 
+// The first bin whose label differs between the two histograms, as
+// "a bin 3 'pass' vs b bin 3 'fail'"; empty when all agree.
+std::string labelDifference(const TH1& a, const TH1& b) {
+  TAxis const* axesA[] = {a.GetXaxis(), a.GetYaxis()};
+  TAxis const* axesB[] = {b.GetXaxis(), b.GetYaxis()};
+  char const* names[] = {"x", "y"};
+  for (int d = 0; d < std::min(a.GetDimension(), 2); ++d) {
+    if (!axesA[d]->HasBinLabels() && !axesB[d]->HasBinLabels()) continue;
+    for (int bin = 1; bin <= axesA[d]->GetNbins(); ++bin) {
+      std::string const la = axesA[d]->GetBinLabel(bin);
+      std::string const lb = axesB[d]->GetBinLabel(bin);
+      if (la != lb)
+        return std::string(a.GetName()) + " " + names[d] + " bin " + std::to_string(bin) + " '" + la + "' vs " +
+               b.GetName() + " '" + lb + "'";
+    }
+  }
+  return {};
+}
+
 enum class Binning { kSame, kDifferentDimension, kDifferentNumberOfBins, kDifferentLimits, kDifferentEdges };
 
 // ROOT's CheckConsistency: equal dimension and bin counts first, then limits,
@@ -469,6 +488,12 @@ Long64_t TH1::Merge(TCollection* list) {
     rootio::histError(Where("Merge"), msg.str());
     return -1;
   }
+  // Bins add up by number: labelled bins must carry the same labels.
+  for (const TH1* h : inputs)
+    if (std::string const difference = labelDifference(*this, *h); !difference.empty()) {
+      rootio::histError(Where("Merge"), "Cannot merge histograms with different bin labels: " + difference);
+      return -1;
+    }
 
   Double_t totals[kNstat] = {0};
   GetStats(totals);

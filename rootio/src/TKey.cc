@@ -6,6 +6,8 @@
 #include "rootio/interface/TDirectory.h"
 #include "rootio/interface/TFile.h"
 
+#include <string_view>
+
 namespace {
 
 bool const registered = [] {
@@ -41,36 +43,58 @@ void KeyHeader::write(TBuffer& b) const {
   b.WriteTString(title);
 }
 
+Int_t KeyHeader::parse(TBuffer& b) {
+  Int_t start = b.Length();
+  b.ReadInt(nbytes);
+  b.ReadShort(version);
+  b.ReadInt(objlen);
+  b.ReadUInt(datime);
+  b.ReadShort(keylen);
+  b.ReadShort(cycle);
+  if (isBig()) {
+    b.ReadLong64(seekKey);
+    b.ReadLong64(seekPdir);
+  } else {
+    Int_t shortSeekKey = 0, shortSeekPdir = 0;
+    b.ReadInt(shortSeekKey);
+    b.ReadInt(shortSeekPdir);
+    seekKey = shortSeekKey;
+    seekPdir = shortSeekPdir;
+  }
+  b.ReadTString(className);
+  b.ReadTString(name);
+  b.ReadTString(title);
+  return b.Length() - start;
+}
+
+std::string KeyHeader::check(Int_t parsed, Long64_t fileSize) const {
+  if (nbytes <= 0 || keylen < parsed || keylen > nbytes || objlen < 0)
+    return "inconsistent key header for '" + name + "' (nbytes " + std::to_string(nbytes) + ", keylen " +
+           std::to_string(keylen) + ", objlen " + std::to_string(objlen) + ")";
+  if (seekKey < 0 || seekKey >= fileSize || nbytes > fileSize - seekKey)
+    return "key '" + name + "' points outside the file (seek " + std::to_string(seekKey) + ", " +
+           std::to_string(nbytes) + " bytes, file size " + std::to_string(fileSize) + ")";
+  if (seekPdir < 0 || seekPdir >= fileSize) return "key '" + name + "' has a parent directory outside the file";
+  return {};
+}
+
 KeyHeader KeyHeader::read(TBuffer& b, Long64_t fileSize) {
   KeyHeader h;
-  Int_t start = b.Length();
-  b.ReadInt(h.nbytes);
-  b.ReadShort(h.version);
-  b.ReadInt(h.objlen);
-  b.ReadUInt(h.datime);
-  b.ReadShort(h.keylen);
-  b.ReadShort(h.cycle);
-  if (h.isBig()) {
-    b.ReadLong64(h.seekKey);
-    b.ReadLong64(h.seekPdir);
-  } else {
-    Int_t seekKey = 0, seekPdir = 0;
-    b.ReadInt(seekKey);
-    b.ReadInt(seekPdir);
-    h.seekKey = seekKey;
-    h.seekPdir = seekPdir;
-  }
-  b.ReadTString(h.className);
-  b.ReadTString(h.name);
-  b.ReadTString(h.title);
-  Int_t parsed = b.Length() - start;
-  if (h.nbytes <= 0 || h.keylen < parsed || h.keylen > h.nbytes || h.objlen < 0)
-    b.Fail("inconsistent key header for '" + h.name + "' (nbytes " + std::to_string(h.nbytes) + ", keylen " +
-           std::to_string(h.keylen) + ", objlen " + std::to_string(h.objlen) + ")");
-  if (h.seekKey < 0 || h.seekKey >= fileSize || h.nbytes > fileSize - h.seekKey)
-    b.Fail("key '" + h.name + "' points outside the file (seek " + std::to_string(h.seekKey) + ", " +
-           std::to_string(h.nbytes) + " bytes, file size " + std::to_string(fileSize) + ")");
-  if (h.seekPdir < 0 || h.seekPdir >= fileSize) b.Fail("key '" + h.name + "' has a parent directory outside the file");
+  const Int_t parsed = h.parse(b);
+  if (std::string const damage = h.check(parsed, fileSize); !damage.empty()) b.Fail(damage);
+  return h;
+}
+
+KeyHeader KeyHeader::readListed(TBuffer& b, Long64_t fileSize, std::string& damage) {
+  KeyHeader h;
+  const Int_t parsed = h.parse(b);
+  // ROOT 5 listed sub-directories as "TDirectoryFile" with the length of a
+  // "TDirectory" header; the record itself has the right length, and it is
+  // what the data is read by.
+  static auto const kDirectoryQuirk =
+      static_cast<Int_t>(std::string_view("TDirectoryFile").size() - std::string_view("TDirectory").size());
+  if (h.className == "TDirectoryFile" && h.keylen == parsed - kDirectoryQuirk) h.keylen = static_cast<Short_t>(parsed);
+  damage = h.check(parsed, fileSize);
   return h;
 }
 
@@ -79,6 +103,10 @@ KeyHeader KeyHeader::read(TBuffer& b, Long64_t fileSize) {
 TKey::TKey(rootio::KeyHeader header, TDirectory* directory)
     : TNamed(header.name, header.title), fHeader(std::move(header)), fDirectory(directory) {}
 
+TKey::TKey(rootio::KeyHeader header, TDirectory* directory, std::string damage) : TKey(std::move(header), directory) {
+  fDamage = std::move(damage);
+}
+
 TClass* TKey::Class() {
   static TClass* const cl = rootio::classForType(typeid(TKey));
   return cl;
@@ -86,6 +114,9 @@ TClass* TKey::Class() {
 TClass* TKey::IsA() const { return Class(); }
 
 std::vector<char> TKey::ReadData() const {
+  if (!fDamage.empty())
+    throw rootio::RootIOError(fDirectory->GetFile()->Context() + ": key '" + fHeader.name +
+                              "': damaged key list entry: " + fDamage);
   rootio::RawRecord record = fDirectory->GetFile()->ReadRecord(fHeader.seekKey, fHeader.nbytes);
   auto data = record.data();
   return std::vector<char>(data.begin(), data.end());
@@ -96,6 +127,7 @@ void* TKey::ReadObjectAny(TClass const* expected, TClass const** clOut) const {
   std::string context = file->Context() + ": key '" + fHeader.name + ";" + std::to_string(fHeader.cycle) + "' (class " +
                         fHeader.className + ")";
   return rootio::withErrorContext(context, [&]() -> void* {
+    if (!fDamage.empty()) throw rootio::RootIOError("damaged key list entry: " + fDamage);
     TClass* cl = TClass::GetClass(fHeader.className);
     if (!cl) throw rootio::RootIOError("unknown class");
     if (!cl->HasFactory())

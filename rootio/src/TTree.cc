@@ -384,26 +384,34 @@ void TTree::Streamer(TBuffer& b) {
 
   UInt_t start = 0, count = 0;
   const Version_t version = b.ReadVersion(&start, &count, Class());
-  if (version != Class_Version()) b.Fail("TTree version " + std::to_string(version) + " is not supported");
+  if (version < rootio::versions::kOldestTTree || version > Class_Version())
+    b.Fail("TTree version " + std::to_string(version) + " is not supported (readable: " +
+           std::to_string(rootio::versions::kOldestTTree) + " to " + std::to_string(Class_Version()) + ")");
+  auto const layout = rootio::TreeRecordLayout::of(version);
   TNamed::Streamer(b);
   TAttLine::Streamer(b);
   TAttFill::Streamer(b);
   TAttMarker::Streamer(b);
   Long64_t totBytes = 0, zipBytes = 0;
   Int_t nRanges = 0;
-  b >> fEntries >> totBytes >> zipBytes >> fSavedBytes >> fFlushedBytes >> fWeight >> fTimerInterval >> fScanField >>
-      fUpdate >> fDefaultEntryOffsetLen >> nRanges >> fMaxEntries >> fMaxEntryLoop >> fMaxVirtualSize >> fAutoSave >>
-      fAutoFlush >> fEstimate;
+  b >> fEntries >> totBytes >> zipBytes >> fSavedBytes;
+  if (layout.flushedBytes) b >> fFlushedBytes;
+  b >> fWeight >> fTimerInterval >> fScanField >> fUpdate;
+  if (layout.defaultEntryOffsetLen) b >> fDefaultEntryOffsetLen;
+  if (layout.clusterRanges) b >> nRanges;
+  b >> fMaxEntries >> fMaxEntryLoop >> fMaxVirtualSize >> fAutoSave;
+  if (layout.autoFlush) b >> fAutoFlush;
+  b >> fEstimate;
   if (fEntries < 0 || nRanges < 0) b.Fail("tree '" + fName + "' has " + std::to_string(fEntries) + " entries");
   for (auto* array : {&fClusterRanges.rangeEnd, &fClusterRanges.size}) {
     UChar_t present = 0;
-    b >> present;
+    if (layout.clusterRanges) b >> present;
     const Long64_t n = present ? nRanges : 0;
     b.CheckCount(n, 8, "cluster ranges");
     array->assign(static_cast<std::size_t>(n), 0);
     b.ReadFastArray(array->data(), static_cast<Long64_t>(array->size()));
   }
-  rootio::streamIOFeatures(b);
+  if (layout.ioFeatures) rootio::streamIOFeatures(b);
   // Until the whole record is read, what it read is the guard's to free.
   fBranches.SetOwner(kFALSE);
   fLeaves.SetOwner(kFALSE);

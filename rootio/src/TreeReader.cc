@@ -9,6 +9,9 @@
 #include "rootio/interface/TTree.h"
 #include "rootio/src/BasketRecord.h"
 
+#include <algorithm>
+#include <span>
+
 namespace rootio {
 
 namespace {
@@ -17,63 +20,149 @@ std::string branchContext(TFile const& file, TBranch const& b) {
   return file.GetPath() + ": tree '" + b.GetTree()->GetName() + "' branch '" + b.GetName() + "'";
 }
 
-// Appends the data of basket i of a branch to `data` and the end of each of
-// its entries (an offset into `data`) to `starts`.
-void appendBasketEntries(TFile& file, TBranch const& b, Int_t i, std::vector<char>& data,
-                         std::vector<std::size_t>& starts) {
-  TLeaf const& lf = *b.GetLeaf();
-  LeafType const& type = lf.GetLeafType();
-  bool const variable = b.GetEntryOffsetLen() > 0;
-  auto const valueSize = static_cast<std::size_t>(type.size);
-  auto const fixedEntrySize = static_cast<std::size_t>(lf.GetLen()) * valueSize;
-  if (!variable && (lf.GetLeafCount() || type.kind == LeafKind::CString))
-    throw RootIOError("variable-size leaf without entry offsets");
-  const Long64_t first = b.GetBasketEntry(i);
-  const Long64_t next = b.GetBasketEntry(i + 1);
-  if (next < first)
-    throw RootIOError("basket table says entries " + std::to_string(first) + " to " + std::to_string(next));
-  const RawRecord record = file.ReadRecord(b.GetBasketSeek(i), b.GetBasketBytes(i));
+// Where one leaf's values lie in each entry of a branch of fixed-size
+// entries: `offset` bytes in, `bytes` long, of `entrySize` per entry (a
+// branch of several leaves holds their values one after another).
+struct LeafSlice {
+  std::size_t offset = 0;
+  std::size_t bytes = 0;
+  std::size_t entrySize = 0;
+};
+
+LeafSlice sliceOf(TBranch const& b, TLeaf const& leaf) {
+  LeafSlice slice;
+  for (TObject* obj : *b.GetListOfLeaves()) {
+    auto const& l = static_cast<TLeaf const&>(*obj);
+    auto const bytes = static_cast<std::size_t>(l.GetLen()) * static_cast<std::size_t>(l.GetLenType());
+    if (&l == &leaf) {
+      slice.offset = slice.entrySize;
+      slice.bytes = bytes;
+    }
+    slice.entrySize += bytes;
+  }
+  return slice;
+}
+
+// One basket's entries as stored: the entry data and, for variable-size
+// entries, where each starts (counted from the start of the basket's key).
+struct BasketView {
+  Int_t keylen = 0;
+  Int_t nevBuf = 0;
+  std::span<char const> data;
+  std::vector<Int_t> offsets;
+};
+
+// Basket i of a branch: a basket record of the file, or one kept in the
+// branch record; f is called with its view. Its entries are `variable` in
+// size when the branch says so, or when a leaf needs it and the record holds
+// an entry-offset table after the data (files whose branch says nothing).
+template <class F>
+void withBasket(TFile& file, TBranch const& b, Int_t i, bool variable, bool leafNeedsOffsets, F&& f) {
+  Long64_t seek = 0;
+  Int_t nbytes = 0;
+  if (i >= b.GetWriteBasket()) {
+    EmbeddedBasket const& e = b.GetEmbeddedBaskets().at(static_cast<std::size_t>(i - b.GetWriteBasket()));
+    if (e.nevBuf == 0 || e.seekKey == 0) {
+      f(BasketView{e.keylen, e.nevBuf, e.data, e.offsets});
+      return;
+    }
+    seek = e.seekKey;
+    nbytes = e.nbytes;
+  } else {
+    seek = b.GetBasketSeek(i);
+    nbytes = b.GetBasketBytes(i);
+  }
+  const RawRecord record = file.ReadRecord(seek, nbytes);
   const BasketHeader h = BasketHeader::read(record.key, record.bytes);
   const Int_t keylen = record.key.keylen;
-  if (h.nevBuf != next - first)
-    throw RootIOError("holds " + std::to_string(h.nevBuf) + " entries, the branch expects " +
-                      std::to_string(next - first));
   if (h.last < keylen || h.last - keylen > record.key.objlen)
     throw RootIOError("data end " + std::to_string(h.last) + " lies outside the record (" + std::to_string(keylen) +
                       " + " + std::to_string(record.key.objlen) + " bytes)");
   auto const payload = record.data();
   auto const dataSize = static_cast<std::size_t>(h.last - keylen);
-  auto const nevBuf = static_cast<std::size_t>(h.nevBuf);
-  std::vector<std::size_t> offsets(nevBuf + 1, dataSize);
-  if (variable) {
+  BasketView view{keylen, h.nevBuf, payload.first(dataSize), {}};
+  if (variable || (leafNeedsOffsets && payload.size() > dataSize)) {
     TBuffer table(TBuffer::kRead, payload.data() + dataSize, payload.size() - dataSize);
     Int_t count = 0;
     table >> count;
     if (count < h.nevBuf) throw RootIOError("entry-offset table has " + std::to_string(count) + " entries");
-    for (std::size_t e = 0; e < nevBuf; ++e) {
-      Int_t offset = 0;
-      table >> offset;
-      if (offset < keylen || static_cast<std::size_t>(offset - keylen) > dataSize ||
-          (e > 0 && static_cast<std::size_t>(offset - keylen) < offsets[e - 1]))
-        throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " starts at " +
-                          std::to_string(offset) + ", outside the data");
-      offsets[e] = static_cast<std::size_t>(offset - keylen);
-    }
-  } else {
-    if (dataSize != nevBuf * fixedEntrySize)
-      throw RootIOError("holds " + std::to_string(dataSize) + " data bytes for " + std::to_string(nevBuf) +
-                        " entries of " + std::to_string(fixedEntrySize) + " bytes");
-    for (std::size_t e = 0; e < nevBuf; ++e) offsets[e] = e * fixedEntrySize;
+    view.offsets.resize(static_cast<std::size_t>(std::max(h.nevBuf, 0)));
+    for (Int_t& offset : view.offsets) table >> offset;
   }
-  const std::size_t base = data.size();
-  data.insert(data.end(), payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(dataSize));
-  for (std::size_t e = 0; e < nevBuf; ++e) {
-    if (type.kind != LeafKind::CString && (offsets[e + 1] - offsets[e]) % valueSize != 0)
-      throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " has " +
-                        std::to_string(offsets[e + 1] - offsets[e]) + " bytes, not whole values");
-    starts.push_back(base + offsets[e + 1]);
-  }
+  f(view);
 }
+
+// Appends the values of `leaf` in basket i of a branch to `data` and the end
+// of each of its entries (an offset into `data`) to `starts`.
+void appendBasketEntries(TFile& file, TBranch const& b, TLeaf const& lf, Int_t i, std::vector<char>& data,
+                         std::vector<std::size_t>& starts) {
+  LeafType const& type = lf.GetLeafType();
+  bool const needsOffsets = lf.GetLeafCount() || type.kind == LeafKind::CString;
+  auto const valueSize = static_cast<std::size_t>(type.size);
+  LeafSlice const slice = sliceOf(b, lf);
+  const Long64_t first = b.GetBasketEntry(i);
+  const Long64_t next = b.GetBasketEntry(i + 1);
+  if (next < first)
+    throw RootIOError("basket table says entries " + std::to_string(first) + " to " + std::to_string(next));
+  withBasket(file, b, i, b.GetEntryOffsetLen() > 0, needsOffsets, [&](BasketView const& basket) {
+    bool const variable = basket.nevBuf > 0 && !basket.offsets.empty();
+    // Strings carry their length: without a table they are read one after another.
+    bool const strings = !variable && type.kind == LeafKind::CString && b.GetListOfLeaves()->GetEntries() == 1;
+    if (needsOffsets && !variable && !strings && basket.nevBuf > 0)
+      throw RootIOError("variable-size leaf without entry offsets");
+    if (basket.nevBuf != next - first)
+      throw RootIOError("holds " + std::to_string(basket.nevBuf) + " entries, the branch expects " +
+                        std::to_string(next - first));
+    auto const dataSize = basket.data.size();
+    auto const nevBuf = static_cast<std::size_t>(basket.nevBuf);
+    std::vector<std::size_t> offsets(nevBuf + 1, dataSize);
+    const std::size_t base = data.size();
+    if (variable) {
+      for (std::size_t e = 0; e < nevBuf; ++e) {
+        const Int_t offset = basket.offsets[e];
+        if (offset < basket.keylen || static_cast<std::size_t>(offset - basket.keylen) > dataSize ||
+            (e > 0 && static_cast<std::size_t>(offset - basket.keylen) < offsets[e - 1]))
+          throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " starts at " +
+                            std::to_string(offset) + ", outside the data");
+        offsets[e] = static_cast<std::size_t>(offset - basket.keylen);
+      }
+      data.insert(data.end(), basket.data.begin(), basket.data.end());
+    } else if (strings) {
+      std::size_t at = 0;
+      for (std::size_t e = 0; e < nevBuf; ++e) {
+        offsets[e] = at;
+        TBuffer string(TBuffer::kRead, basket.data.data() + at, dataSize - at);
+        string.ReadTString();
+        at += static_cast<std::size_t>(string.Length());
+      }
+      if (at != dataSize)
+        throw RootIOError("holds " + std::to_string(dataSize) + " data bytes, its " + std::to_string(nevBuf) +
+                          " strings " + std::to_string(at));
+      data.insert(data.end(), basket.data.begin(), basket.data.end());
+    } else {
+      // Divided, not multiplied: sizes come from the file and may be anything.
+      if (nevBuf == 0 ? dataSize != 0 : dataSize % nevBuf != 0 || dataSize / nevBuf != slice.entrySize)
+        throw RootIOError("holds " + std::to_string(dataSize) + " data bytes for " + std::to_string(nevBuf) +
+                          " entries of " + std::to_string(slice.entrySize) + " bytes");
+      // This leaf's bytes of each entry, one after another.
+      for (std::size_t e = 0; e < nevBuf; ++e) {
+        offsets[e] = e * slice.bytes;
+        auto const from = basket.data.begin() + static_cast<std::ptrdiff_t>(e * slice.entrySize + slice.offset);
+        data.insert(data.end(), from, from + static_cast<std::ptrdiff_t>(slice.bytes));
+      }
+      offsets[nevBuf] = nevBuf * slice.bytes;
+    }
+    for (std::size_t e = 0; e < nevBuf; ++e) {
+      if (type.kind != LeafKind::CString && (offsets[e + 1] - offsets[e]) % valueSize != 0)
+        throw RootIOError("entry " + std::to_string(first + static_cast<Long64_t>(e)) + " has " +
+                          std::to_string(offsets[e + 1] - offsets[e]) + " bytes, not whole values");
+      starts.push_back(base + offsets[e + 1]);
+    }
+  });
+}
+
+// Baskets of a branch to read: the written ones, then those kept in its record.
+Int_t basketCount(TBranch const& b) { return b.GetWriteBasket() + static_cast<Int_t>(b.GetEmbeddedBaskets().size()); }
 
 }  // namespace
 
@@ -145,10 +234,20 @@ TLeaf const& TreeReader::leaf(std::string const& branchName) const { return *bra
 std::string TreeReader::context(TBranch const& b) const { return branchContext(file_, b); }
 
 BranchColumn const& TreeReader::column(std::string const& branchName) {
-  auto& slot = columns_[branchName];
+  TBranch& b = branch(branchName);
+  if (b.GetListOfLeaves()->GetEntries() > 1)
+    throw RootIOError(context(b) + ": has " + std::to_string(b.GetListOfLeaves()->GetEntries()) +
+                      " leaves: read them one by one");
+  return column(branchName, b.GetLeaf()->GetName());
+}
+
+BranchColumn const& TreeReader::column(std::string const& branchName, std::string const& leafName) {
+  auto& slot = columns_[{branchName, leafName}];
   if (!slot) {
     TBranch& b = branch(branchName);
-    slot = std::make_unique<BranchColumn>(withErrorContext(context(b), [&] { return readColumn(b); }));
+    auto const* leaf = dynamic_cast<TLeaf const*>(b.GetListOfLeaves()->FindObject(leafName.c_str()));
+    if (!leaf) throw RootIOError(context(b) + ": has no leaf '" + leafName + "'");
+    slot = std::make_unique<BranchColumn>(withErrorContext(context(b), [&] { return readColumn(b, *leaf); }));
   }
   return *slot;
 }
@@ -160,24 +259,25 @@ std::vector<std::string> TreeReader::strings(std::string const& branchName) {
   return out;
 }
 
-BranchColumn TreeReader::readColumn(TBranch& b) const {
+BranchColumn TreeReader::readColumn(TBranch& b, TLeaf const& leaf) const {
   std::vector<char> data;
   std::vector<std::size_t> starts{0};
-  for (Int_t i = 0; i < b.GetWriteBasket(); ++i) {
+  for (Int_t i = 0; i < basketCount(b); ++i) {
     withErrorContext("basket " + std::to_string(i), [&] {
       if (b.GetBasketEntry(i) != static_cast<Long64_t>(starts.size()) - 1)
         throw RootIOError("basket table says its entries start at " + std::to_string(b.GetBasketEntry(i)) +
                           ", expected " + std::to_string(starts.size() - 1));
-      appendBasketEntries(file_, b, i, data, starts);
+      appendBasketEntries(file_, b, leaf, i, data, starts);
     });
   }
   if (static_cast<Long64_t>(starts.size()) - 1 != b.GetEntries())
     throw RootIOError("baskets hold " + std::to_string(starts.size() - 1) + " entries, the branch has " +
                       std::to_string(b.GetEntries()));
-  return BranchColumn(b.GetLeaf()->GetLeafType(), std::move(data), std::move(starts));
+  return BranchColumn(leaf.GetLeafType(), std::move(data), std::move(starts));
 }
 
-BranchCursor::BranchCursor(TFile& file, TBranch const& branch) : file_(file), branch_(branch) {}
+BranchCursor::BranchCursor(TFile& file, TBranch const& branch, TLeaf const* leaf)
+    : file_(file), branch_(branch), leaf_(leaf ? *leaf : *branch.GetLeaf()) {}
 
 std::pair<BranchColumn const&, Long64_t> BranchCursor::locate(Long64_t entry) {
   if (!basket_ || entry < first_ || entry >= first_ + basket_->entries()) {
@@ -187,14 +287,14 @@ std::pair<BranchColumn const&, Long64_t> BranchCursor::locate(Long64_t entry) {
                           " entries)");
       // Forward from the basket in hand: walks in entry order read each basket once.
       Int_t i = basket_ && entry >= first_ ? index_ : 0;
-      while (i + 1 < branch_.GetWriteBasket() && branch_.GetBasketEntry(i + 1) <= entry) ++i;
+      while (i + 1 < basketCount(branch_) && branch_.GetBasketEntry(i + 1) <= entry) ++i;
       withErrorContext("basket " + std::to_string(i), [&] {
         std::vector<char> data;
         std::vector<std::size_t> starts{0};
-        appendBasketEntries(file_, branch_, i, data, starts);
+        appendBasketEntries(file_, branch_, leaf_, i, data, starts);
         first_ = branch_.GetBasketEntry(i);
         index_ = i;
-        basket_.emplace(branch_.GetLeaf()->GetLeafType(), std::move(data), std::move(starts));
+        basket_.emplace(leaf_.GetLeafType(), std::move(data), std::move(starts));
         if (entry < first_ || entry >= first_ + basket_->entries())
           throw RootIOError("does not hold entry " + std::to_string(entry));
       });

@@ -7,7 +7,13 @@
 #include "rootio/interface/TLeaf.h"
 #include "rootio/interface/TTree.h"
 
+#include "rootio/interface/ClassDictionary.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TKey.h"
+
 #include <algorithm>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -117,6 +123,7 @@ TClass* ioFeaturesClass() {
 
 struct TreeClasses {
   TClass* tree;
+  TClass* ntuple;
   TClass* branch;
   TClass* leaf;
 };
@@ -150,6 +157,10 @@ TreeClasses const& treeClasses() {
         registerTreeClass<TTree>("TTree", 0x7264E07Fu, treeElements(), "Tree descriptor (the main ROOT I/O class)");
     // A tree read from a file stays attached to it: its baskets are read from there.
     c.tree->SetDirectoryAutoAdd([](void* obj, TDirectory* dir) { static_cast<TTree*>(obj)->SetDirectory(dir); });
+    c.ntuple =
+        registerTreeClass<TNtuple>("TNtuple", 0, {base("TTree"), basic("fNvar", rootio::kInt, "Number of columns")},
+                                   "A simple TTree restricted to a list of float variables only");
+    c.ntuple->SetDirectoryAutoAdd([](void* obj, TDirectory* dir) { static_cast<TTree*>(obj)->SetDirectory(dir); });
     return c;
   }();
   return classes;
@@ -175,9 +186,75 @@ void streamIOFeatures(TBuffer& b) {
   }
 }
 
+// ROOT's TBasket object: its key (no byte count of its own), the basket
+// header, then the entry offsets (flag not ending in 2) and the buffer of
+// fLast bytes whose first keylen bytes stand for the key (flag 1 or above 10);
+// flag 0 ends at the header.
+void EmbeddedBasketRecord::Streamer(TBuffer& b) {
+  if (b.IsWriting()) b.Fail("an embedded basket is not written");
+  KeyHeader key;
+  b >> key.nbytes >> key.version >> key.objlen >> key.datime >> key.keylen >> key.cycle;
+  if (key.isBig()) {
+    b >> key.seekKey >> key.seekPdir;
+  } else {
+    Int_t seekKey = 0, seekPdir = 0;
+    b >> seekKey >> seekPdir;
+    key.seekKey = seekKey;
+    key.seekPdir = seekPdir;
+  }
+  b.ReadTString(key.className);
+  b.ReadTString(key.name);
+  b.ReadTString(key.title);
+  Version_t version = 0;
+  Int_t bufferSize = 0, nevBufSize = 0, last = 0;
+  UChar_t flag = 0;
+  b >> version >> bufferSize >> nevBufSize >> content.nevBuf >> last >> flag;
+  content.keylen = key.keylen;
+  std::string const what = "embedded basket of '" + key.name + "'";
+  if (version < 2 || content.nevBuf < 0 || key.keylen < 0 || last < key.keylen)
+    b.Fail(what + ": version " + std::to_string(version) + ", " + std::to_string(content.nevBuf) +
+           " entries, data end " + std::to_string(last) + " for a key of " + std::to_string(key.keylen) + " bytes");
+  // 0: the header alone; the entries, if any, are in the basket record it names.
+  if (flag == 0) {
+    if (content.nevBuf > 0 && key.seekKey <= 0) b.Fail(what + ": holds no data and names no basket record");
+    content.seekKey = key.seekKey;
+    content.nbytes = key.nbytes;
+    return;
+  }
+  if (flag >= 80 || flag % 10 == 0 || (flag > 2 && flag < 11) || flag > 40)
+    b.Fail(what + ": layout flag " + std::to_string(flag) + " is not supported");
+  if (flag % 10 != 2 && content.nevBuf > 0) {
+    b.ReadArray(content.offsets);
+    if (content.offsets.size() < static_cast<std::size_t>(content.nevBuf))
+      b.Fail(what + ": " + std::to_string(content.offsets.size()) + " entry offsets for " +
+             std::to_string(content.nevBuf) + " entries");
+    content.offsets.resize(static_cast<std::size_t>(content.nevBuf));
+    // Between 20 and 40 the offsets carry displacement bits above the offset.
+    if (flag > 20)
+      for (Int_t& offset : content.offsets) offset &= 0x00FFFFFF;
+  }
+  if (flag == 1 || flag > 10) {
+    b.CheckCount(last, 1, "embedded basket buffer");
+    std::vector<char> buffer(static_cast<std::size_t>(last));
+    b.ReadFastArray(buffer.data(), last);
+    content.data.assign(buffer.begin() + key.keylen, buffer.end());
+  } else {
+    b.Fail(what + ": holds no data");
+  }
+}
+
 FreshElementsGuard::~FreshElementsGuard() {
   if (kept_) return;
   for (TCollection* collection : collections_) collection->DeleteFreshlyRead();
+}
+
+TreeRecordLayout TreeRecordLayout::of(Version_t version) {
+  TreeRecordLayout layout;
+  layout.flushedBytes = layout.autoFlush = version >= 17;
+  layout.defaultEntryOffsetLen = version >= 18;
+  layout.clusterRanges = version >= 19;
+  layout.ioFeatures = version >= 20;
+  return layout;
 }
 
 bool allFreshlyRead(TCollection const& collection) {
@@ -190,6 +267,18 @@ bool allFreshlyRead(TCollection const& collection) {
 }  // namespace rootio
 
 TClass* TTree::Class() { return treeClasses().tree; }
+TClass* TNtuple::Class() { return treeClasses().ntuple; }
+TClass* TNtuple::IsA() const { return Class(); }
+
+void TNtuple::Streamer(TBuffer& b) {
+  if (b.IsWriting()) b.Fail("ntuple '" + fName + "': a TNtuple is read, not written");
+  UInt_t start = 0, count = 0;
+  b.ReadVersion(&start, &count, Class());
+  TTree::Streamer(b);
+  Int_t columns = 0;
+  b >> columns;
+  b.CheckByteCount(start, count, Class());
+}
 TClass* TTree::IsA() const { return Class(); }
 TClass* TBranch::Class() { return treeClasses().branch; }
 TClass* TBranch::IsA() const { return Class(); }
@@ -213,3 +302,50 @@ PELLIX_DEFINE_LEAF_CLASS(TLeafD)
 PELLIX_DEFINE_LEAF_CLASS(TLeafC)
 
 #undef PELLIX_DEFINE_LEAF_CLASS
+
+namespace {
+
+// Object branches, and leaves of packed floating-point types, are not read.
+// Their classes are known by name only, so that a tree holding one is
+// refused with one line naming the branch or leaf and its class.
+enum class Refused { kBranchElement, kBranchObject, kLeafD32, kLeafF16 };
+
+template <Refused R>
+class RefusedTreeRecord : public TObject {
+public:
+  static constexpr char const* kClassName = R == Refused::kBranchElement  ? "TBranchElement"
+                                            : R == Refused::kBranchObject ? "TBranchObject"
+                                            : R == Refused::kLeafD32      ? "TLeafD32"
+                                                                          : "TLeafF16";
+
+  void Streamer(TBuffer& b) override {
+    // The record, then its TBranch or TLeaf part, which starts with the name.
+    UInt_t start = 0, count = 0;
+    b.ReadVersion(&start, &count, nullptr);
+    b.ReadVersion(&start, &count, nullptr);
+    TNamed named;
+    named.TNamed::Streamer(b);
+    std::string const name = named.GetName();
+    if constexpr (R == Refused::kBranchElement || R == Refused::kBranchObject)
+      throw rootio::RootIOError("branch '" + name + "' is a " + kClassName +
+                                ": object branches are not read (only branches of basic types)");
+    else
+      throw rootio::RootIOError("leaf '" + name + "' is a " + kClassName + " (" +
+                                (R == Refused::kLeafD32 ? "Double32_t" : "Float16_t") +
+                                " values): such leaves are not read");
+  }
+};
+
+template <Refused... Rs>
+struct RefusedRegistrations {
+  std::tuple<rootio::ClassRegistrar<RefusedTreeRecord<Rs>>...> registrars{
+      rootio::ClassRegistrar<RefusedTreeRecord<Rs>>(RefusedTreeRecord<Rs>::kClassName)...};
+};
+
+// Read in branch records only; a basket record (its own key) is read as such.
+rootio::ClassRegistrar<rootio::EmbeddedBasketRecord> const registerEmbeddedBasket("TBasket");
+
+[[maybe_unused]] RefusedRegistrations<Refused::kBranchElement, Refused::kBranchObject, Refused::kLeafD32,
+                                      Refused::kLeafF16> const gRefusedTreeRecords;
+
+}  // namespace

@@ -1,6 +1,10 @@
 #pragma once
 // Pieces of the tree and branch records that are not objects of their own.
 
+#include "rootio/interface/Rtypes.h"
+#include "rootio/interface/TBranch.h"
+#include "rootio/interface/TObject.h"
+
 #include <initializer_list>
 #include <vector>
 
@@ -8,6 +12,19 @@ class TBuffer;
 class TCollection;
 
 namespace rootio {
+
+// The members a TTree record of an older version lacks: fFlushedBytes and
+// fAutoFlush came with version 17, fDefaultEntryOffsetLen with 18, the
+// cluster ranges with 19, the I/O features with 20.
+struct TreeRecordLayout {
+  bool flushedBytes = true;
+  bool autoFlush = true;
+  bool defaultEntryOffsetLen = true;
+  bool clusterRanges = true;
+  bool ioFeatures = true;
+  // The layout of a record of `version` (kOldestTTree … kTTree).
+  static TreeRecordLayout of(Version_t version);
+};
 
 // ROOT::TIOFeatures with no feature set (version 0 + checksum, one byte);
 // reading skips whatever it holds.
@@ -26,6 +43,14 @@ public:
 private:
   std::vector<TCollection*> collections_;
   bool kept_ = false;
+};
+
+// A TBasket object found in a branch record (the ROOT class name it is read
+// under), holding an embedded basket.
+class EmbeddedBasketRecord : public TObject {
+public:
+  void Streamer(TBuffer& b) override;
+  EmbeddedBasket content;
 };
 
 // True when every element of the collection was read fresh, none of them a

@@ -49,10 +49,12 @@ class HistogramFileTest(TestFileCase):
 
     def test_keys_lists_every_histogram_with_directories(self):
         self.assertEqual(histograms.keys(self.path),
-                         ["plain", "plain2d", "eft/higgsPt", "eft/higgsPtVsHT", "eft/mixed"])
+                         ["plain", "plain2d", "other/cutflow", "other/floats", "other/counts", "other/map",
+                          "eft/higgsPt", "eft/higgsPtVsHT", "eft/mixed"])
 
     def test_binning_titles_contents_and_errors(self):
-        for key in ["plain", "plain2d", "eft/higgsPt", "eft/higgsPtVsHT"]:
+        for key in ["plain", "plain2d", "eft/higgsPt", "eft/higgsPtVsHT",
+                    "other/cutflow", "other/floats", "other/counts", "other/map"]:
             with self.subTest(key=key):
                 h, want = self.hist(key)
                 self.assertEqual(h.kind, want["kind"])
@@ -72,6 +74,18 @@ class HistogramFileTest(TestFileCase):
                 self.assertEqual(h.values.shape, shape)
                 np.testing.assert_array_equal(h.values.ravel(), want["values"])
                 np.testing.assert_array_equal(h.errors.ravel(), want["errors"])
+
+    def test_bin_labels_one_per_bin(self):
+        for key in ["plain", "other/cutflow", "other/map"]:
+            with self.subTest(key=key):
+                h, want = self.hist(key)
+                self.assertEqual(h.labels, want["labels"])
+                if h.dimension == 2:
+                    self.assertEqual(h.ylabels, want["ylabels"])
+        self.assertEqual(histograms.read(self.path, "other/cutflow").labels, ["all", "trigger", "", "two jets"])
+        self.assertEqual(histograms.read(self.path, "other/map").ylabels, ["", "middle", ""])
+        self.assertEqual(histograms.read(self.path, "plain").labels, [])
+        self.assertFalse(hasattr(histograms.read(self.path, "plain"), "ylabels"))
 
     def test_plain_histograms_have_no_fits(self):
         h = histograms.read(self.path, "plain")
@@ -202,6 +216,76 @@ class HistogramFileErrorTest(TestFileCase):
                 self.assertIn(path, str(e))
                 self.assertIn(key, str(e))
         self.assertTrue(failed)
+
+
+def latin1_bytes(text):
+    """rootcheck decodes label bytes one by one: the string they make."""
+    return text.encode("latin-1").decode("utf-8")
+
+
+@unittest.skipUnless(os.environ.get("PELLIX_SKHEP_DIR"),
+                     "PELLIX_SKHEP_DIR is not set (the scikit-hep test files)")
+class SkhepHistogramsTest(unittest.TestCase):
+    """Histograms other programs wrote (scikit-hep test data) equal what
+    rootcheck reads, bin for bin."""
+
+    FILES = ["uproot-issue-722.root", "uproot-issue243-new.root", "uproot-hepdata-example.root",
+             "uproot-histograms.root", "uproot-issue64.root"]
+
+    def rootcheck(self, path):
+        tool = os.environ.get("PELLIX_ROOTCHECK", "")
+        if not os.path.exists(tool):
+            self.skipTest("rootcheck not found (" + tool + ")")
+        run = subprocess.run([tool, "--compact", path], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        found = []
+
+        def walk(keys, prefix):
+            for key in keys:
+                if key["class"].startswith(("TH1", "TH2", "TProfile")):
+                    found.append((prefix + key["name"], key))
+                walk(key.get("keys", []), prefix + key["name"] + "/")
+        walk(json.loads(run.stdout)["keys"], "")
+        return found
+
+    def test_values_errors_and_labels_equal_rootcheck(self):
+        for name in self.FILES:
+            path = os.path.join(os.environ["PELLIX_SKHEP_DIR"], name)
+            if not os.path.exists(path):
+                self.skipTest(name + " is not in PELLIX_SKHEP_DIR")
+            found = self.rootcheck(path)
+            self.assertTrue(found, name)
+            for key, want in found:
+                with self.subTest(file=name, key=key):
+                    h = histograms.read(path, key)
+                    self.assertEqual(h.kind, want["class"])
+                    self.assertEqual(h.entries, want["entries"])
+                    cells = np.array(want["contents"], dtype=float)
+                    nx = want["axes"]["x"]["nbins"]
+                    if h.dimension == 1:
+                        regular = slice(1, nx + 1)
+                        if want["class"] == "TProfile":
+                            entries = np.array(want["binEntries"], dtype=float)
+                            means = np.divide(cells, entries, out=np.zeros_like(cells), where=entries != 0)
+                            np.testing.assert_array_equal(h.values, means[regular])
+                            # The error of the mean: the spread of y over the root of the entries.
+                            sumwy2 = np.divide(want["sumw2"], entries, out=np.zeros_like(cells), where=entries != 0)
+                            spread = np.sqrt(np.abs(sumwy2 - means ** 2))
+                            errors = np.divide(spread, np.sqrt(entries), out=np.zeros_like(cells), where=entries != 0)
+                            np.testing.assert_allclose(h.errors, errors[regular], rtol=1e-12)
+                        else:
+                            np.testing.assert_array_equal(h.values, cells[regular])
+                            if want["sumw2"] is not None:
+                                np.testing.assert_array_equal(h.errors, np.sqrt(want["sumw2"])[regular])
+                        np.testing.assert_array_equal(h.edges[[0, -1]], [want["axes"]["x"]["min"],
+                                                                         want["axes"]["x"]["max"]])
+                    else:
+                        ny = want["axes"]["y"]["nbins"]
+                        grid = cells.reshape(ny + 2, nx + 2)  # x fastest
+                        np.testing.assert_array_equal(h.values, grid[1:ny + 1, 1:nx + 1].T)
+                    labels = want["axes"]["x"]["labels"]
+                    self.assertEqual([label for label in h.labels if label],
+                                     [latin1_bytes(label) for label in labels] if labels else [])
 
 
 if __name__ == "__main__":

@@ -2,9 +2,11 @@
 // pellix's own C++ calls say about it:
 //   write_test_histograms FILE.root EXPECTED.json
 // The file holds a TH1D and a TH2D at the top, a TObjString (not a
-// histogram), and in the directory eft/ a TH1EFT, a TH2EFT and a TH1EFT one
-// of whose bins has a fit of other terms. The JSON gives, per histogram, its
-// binning, titles, contents and errors, and for the EFT ones the fits and
+// histogram), in the directory other/ what other programs write (a labelled
+// cut flow, a TH1F, a TH1I and a TH2I with a labelled y axis), and in eft/ a
+// TH1EFT, a TH2EFT and a TH1EFT one of whose bins has a fit of other terms.
+// The JSON gives, per histogram, its binning, titles, labels, contents and
+// errors, and for the EFT ones the fits and
 // GetBinContent(bin, point) and evalPointError(point) of every regular bin at
 // each of a few points (regular bins in order; 2-D: x bin outer, y inner).
 #include "Morvane/EFTHelperUtilities/interface/QuadraticFitBuilder.h"
@@ -14,6 +16,7 @@
 
 #include "rootio/interface/TClass.h"
 #include "rootio/interface/TFile.h"
+#include "rootio/interface/TH1Cells.h"
 #include "rootio/interface/TH1D.h"
 #include "rootio/interface/TH2D.h"
 #include "rootio/interface/TObjString.h"
@@ -69,6 +72,11 @@ json describe(TH1& h) {
     d["values"].push_back(h.GetBinContent(bin));
     d["errors"].push_back(h.GetBinError(bin));
   }
+  for (auto [field, axis] : {std::pair{"labels", h.GetXaxis()}, {"ylabels", h.GetYaxis()}}) {
+    d[field] = json::array();
+    for (int bin = 1; axis->HasBinLabels() && bin <= axis->GetNbins(); ++bin)
+      d[field].push_back(axis->GetBinLabel(bin));
+  }
   d["underflow"] = h.GetBinContent(0);
   d["overflow"] = h.GetBinContent(h.GetNbinsX() + 1);
   return d;
@@ -110,9 +118,9 @@ int main(int argc, char** argv) {
 
     TH1EFT higgsPt("higgsPt", "Higgs p_{T};p_{T}(H) [GeV];events", 8, 0., 400.);
     for (int i = 0; i < 60; ++i) higgsPt.Fill(7. * i, 0.5 + 0.1 * (i % 4), fits.next());
-    higgsPt.Fill(260., 3.);           // content only: bin 6 keeps its fits
-    higgsPt.SetBinContent(2, 0.);      // a fit but no content: 0 everywhere
-    higgsPt.binFits[3] = WCFit();      // content but no fit: the content everywhere
+    higgsPt.Fill(260., 3.);        // content only: bin 6 keeps its fits
+    higgsPt.SetBinContent(2, 0.);  // a fit but no content: 0 everywhere
+    higgsPt.binFits[3] = WCFit();  // content but no fit: the content everywhere
 
     TH2EFT map("higgsPtVsHT", "p_{T}(H) vs H_{T};p_{T}(H) [GeV];H_{T} [GeV]", 3, 0., 300., 4, 0., 800.);
     for (int i = 0; i < 50; ++i) map.Fill(6. * i, 16. * i + 40. * (i % 3), 1., fits.next());
@@ -122,12 +130,26 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 6; ++i) mixed.Fill(0.5 * i, 1., fits.next());
     mixed.binFits[1] = QuadraticFitBuilder({"cHW"}).eventFit({1., 2., 3.});
 
+    TH1D cutflow("cutflow", "cut flow;;events", 4, 0., 4.);
+    for (auto [bin, label] : {std::pair{1, "all"}, {2, "trigger"}, {4, "two jets"}})
+      cutflow.GetXaxis()->SetBinLabel(bin, label);
+    for (int bin = 1; bin <= 4; ++bin) cutflow.SetBinContent(bin, 100. / bin);
+    TH1F floats("floats", "floats;x;y", 3, 0., 3.);
+    TH1I counts("counts", "counts;x;y", 3, 0., 3.);
+    for (TH1* h : std::vector<TH1*>{&floats, &counts})
+      for (int i = 0; i < 9; ++i) h->Fill(0.4 * i, 0.1 + i);
+    TH2I map2("map", "labelled map;x;y", 2, 0., 2., 3, 0., 3.);
+    map2.GetYaxis()->SetBinLabel(2, "middle");
+    for (int i = 0; i < 6; ++i) map2.Fill(0.3 * i, 0.5 * i);
+
     {
       TFile file(argv[1], "RECREATE");
       file.WriteTObject(&plain);
       file.WriteTObject(&plain2d);
       TObjString notes("not a histogram");
       file.WriteObject(&notes, "notes");
+      TDirectory* other = file.mkdir("other");
+      for (TH1 const* h : std::vector<TH1 const*>{&cutflow, &floats, &counts, &map2}) other->WriteTObject(h);
       TDirectory* eft = file.mkdir("eft");
       eft->WriteTObject(&higgsPt);
       eft->WriteTObject(&map);
@@ -143,6 +165,8 @@ int main(int argc, char** argv) {
     expected["histograms"]["eft/higgsPt"] = describeEft(higgsPt);
     expected["histograms"]["eft/higgsPtVsHT"] = describeEft(map);
     expected["histograms"]["eft/mixed"] = describeEft(mixed);
+    for (TH1* h : std::vector<TH1*>{&cutflow, &floats, &counts, &map2})
+      expected["histograms"][std::string("other/") + h->GetName()] = describe(*h);
     std::ofstream(argv[2]) << expected.dump(1) << std::endl;
   } catch (std::exception const& e) {
     std::cerr << "write_test_histograms: " << e.what() << std::endl;

@@ -1,4 +1,4 @@
-// Histograms in files: ROOT-written fixtures read with their documented
+// Histograms in files: ROOT-written fixtures (TH1D/TH1F, TH2D/TH2F) read with their documented
 // contents, our files read back equal and read the same by rootcheck,
 // attachment to the current directory, a user class deriving from TH1D, and
 // damaged records refused with a message naming key and class.
@@ -61,9 +61,9 @@ protected:
 TEST_F(HistIo, ReadsRootWrittenOneDimensionalHistograms) {
   PELLIX_REQUIRE_SHARED();
   TFile file(fixture("root/histograms1d2d.root").c_str());
-  for (char const* name : {"myTH1D", "myTH1D_nonuniform"}) {
+  for (char const* name : {"myTH1D", "myTH1F", "myTH1D_nonuniform"}) {
     SCOPED_TRACE(name);
-    auto h = read<TH1D>(file, name);
+    auto h = read<TH1>(file, name);
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->GetName(), name);
     EXPECT_EQ(h->GetNbinsX(), 2);
@@ -84,20 +84,23 @@ TEST_F(HistIo, ReadsRootWrittenOneDimensionalHistograms) {
 TEST_F(HistIo, ReadsRootWrittenTwoDimensionalHistogram) {
   PELLIX_REQUIRE_SHARED();
   TFile file(fixture("root/histograms1d2d.root").c_str());
-  auto h = read<TH2D>(file, "myTH2D");
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->GetNbinsX(), 2);
-  EXPECT_EQ(h->GetNbinsY(), 4);
-  std::vector<double> expected(24, 0.0), expectedSumw2(24, 0.0);
-  for (auto [cell, value] : {std::pair{5, 20.0}, {6, 1.0}, {17, 20.0}, {18, 1.0}}) {
-    expected[cell] = value;
-    expectedSumw2[cell] = value * value;
+  for (char const* name : {"myTH2D", "myTH2F"}) {
+    SCOPED_TRACE(name);
+    auto h = read<TH2>(file, name);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->GetNbinsX(), 2);
+    EXPECT_EQ(h->GetNbinsY(), 4);
+    std::vector<double> expected(24, 0.0), expectedSumw2(24, 0.0);
+    for (auto [cell, value] : {std::pair{5, 20.0}, {6, 1.0}, {17, 20.0}, {18, 1.0}}) {
+      expected[cell] = value;
+      expectedSumw2[cell] = value * value;
+    }
+    EXPECT_EQ(contents(*h), expected);
+    EXPECT_EQ(h->GetSumw2(), expectedSumw2);
+    EXPECT_EQ(h->GetBinContent(1, 4), 20);
+    EXPECT_EQ(h->GetEntries(), 4);
+    EXPECT_EQ(stats(*h), (std::vector<double>{42, 802, -57, 94.5, 0, 94.5, 0}));
   }
-  EXPECT_EQ(contents(*h), expected);
-  EXPECT_EQ(h->GetSumw2(), expectedSumw2);
-  EXPECT_EQ(h->GetBinContent(1, 4), 20);
-  EXPECT_EQ(h->GetEntries(), 4);
-  EXPECT_EQ(stats(*h), (std::vector<double>{42, 802, -57, 94.5, 0, 94.5, 0}));
 }
 
 // DivHist is known only through the file's StreamerInfo: a TObject and two
@@ -146,8 +149,8 @@ TEST_F(HistIo, ReadsHistogramsHeldByAClassKnownOnlyFromTheFile) {
 
 TEST_F(HistIo, ClassOnlyDescribedInTheFileIsRefusedNamingKeyAndClass) {
   PELLIX_REQUIRE_SHARED();
-  TFile file(fixture("root/histograms1d2d.root").c_str());
-  for (auto [name, className] : {std::pair{"myTH1F", "TH1F"}, {"myTH2F", "TH2F"}}) {
+  TFile file(fixture("root/divhist.root").c_str());
+  for (auto [name, className] : {std::pair{"DivHist", "DivHist"}}) {
     try {
       std::unique_ptr<TObject> obj(file.Get(name));
       ADD_FAILURE() << name << " read without a class to read it into";

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,114 @@ TEST(PellixLs, PrintsValuesOfRootWrittenObjects) {
   EXPECT_TRUE(contains(r.out, "myval: [] 0.10000000149011612 [0.20000000298023224, 1.2000000476837158]")) << r.out;
 }
 
+// What files of other writers hold: labelled bins, a display range, a title
+// over two lines, a TObjString whose key has no title.
+TEST(PellixLs, ShowsLabelsRangesAndStringsOnOneLineEach) {
+  TempDir dir;
+  const std::string path = (dir / "other.root").string();
+  {
+    TH1::AddDirectory(false);
+    TH1D cutflow("cutflow", "cut flow", 3, 0., 3.);
+    cutflow.GetXaxis()->SetBinLabel(1, "all");
+    cutflow.GetXaxis()->SetBinLabel(3, "two \"good\" jets");
+    for (int bin = 1; bin <= 3; ++bin) cutflow.SetBinContent(bin, 10 - bin);
+    TH1D ranged("ranged", "first line\nsecond line", 4, 0., 8.);
+    for (int bin = 1; bin <= 4; ++bin) ranged.SetBinContent(bin, bin);
+    ranged.GetXaxis()->SetRange(2, 3);
+    TObjString note("release 14.2");
+    TFile file(path.c_str(), "RECREATE");
+    file.WriteTObject(&cutflow);
+    file.WriteTObject(&ranged);
+    file.WriteObject(&note, "release");
+    file.Close();
+    TH1::AddDirectory(true);
+  }
+  const CommandResult r = pellixLs(quoted(path));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (std::string const line :
+       {"cutflow;1  TH1D  \"cut flow\"\n  x: 3 bins [0, 3]\n  x labels: 1 \"all\", 3 \"two \\\"good\\\" jets\"\n"
+        "  entries 3, integral 24\n",
+        // The integral covers every bin, and says which range the file sets for display.
+        "ranged;1  TH1D  \"first line\\nsecond line\"\n  x: 4 bins [0, 8]\n"
+        "  entries 4, integral 10 (x display range set: bins 2-3 [2, 6])\n",
+        "release;1  TObjString  \"release 14.2\"\n"})
+    EXPECT_TRUE(contains(r.out, line)) << "missing:\n" << line << "in:\n" << r.out;
+
+  // The values name each labelled bin's label.
+  const CommandResult values = pellixLs(quoted(path) + " --values cutflow");
+  ASSERT_EQ(values.exitCode, 0) << values.err;
+  EXPECT_TRUE(contains(values.out, "bin 1 [x 0, 1 \"all\"]: content 9, error 3\nbin 2 [x 1, 2]: content 8,"))
+      << values.out;
+}
+
+// One damaged entry of a key list: the others are listed and read, the
+// damaged one is marked and named on standard error.
+TEST(PellixLs, ListsTheOtherKeysWhenOneKeyListEntryIsDamaged) {
+  TempDir dir;
+  const std::string path = (dir / "damaged.root").string();
+  {
+    TH1::AddDirectory(false);
+    TFile file(path.c_str(), "RECREATE");
+    for (char const* name : {"a", "b", "c"}) {
+      TH1D h(name, name, 2, 0., 2.);
+      h.Fill(0.5);
+      file.WriteTObject(&h);
+    }
+    file.Close();
+    TH1::AddDirectory(true);
+  }
+  Long64_t seekKeys = 0;
+  {
+    TFile file(path.c_str());
+    seekKeys = file.GetSeekKeys();
+  }
+  // Entry headers of small keys: nbytes i32 at 0, keylen i16 at 14, seekKey
+  // i32 at 18, the class name from 26. Key b's seek goes past the file's end.
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  auto readAt = [&](Long64_t at, std::size_t n) {
+    std::string bytes(n, '\0');
+    f.seekg(at);
+    f.read(bytes.data(), static_cast<std::streamsize>(n));
+    return bytes;
+  };
+  auto number = [](std::string const& bytes) {
+    unsigned value = 0;
+    for (char c : bytes) value = value << 8 | static_cast<unsigned char>(c);
+    return value;
+  };
+  Long64_t entry = seekKeys + number(readAt(seekKeys + 14, 2)) + 4;
+  for (int i = 0; i < 3; ++i) {
+    const Long64_t classAt = entry + 26;
+    const Long64_t nameAt = classAt + 1 + number(readAt(classAt, 1));
+    if (readAt(nameAt, 2) == std::string("\1b")) {
+      f.seekp(entry + 18);
+      f.write("\x7f\0\0\0", 4);
+    }
+    entry += number(readAt(entry + 14, 2));
+  }
+  f.close();
+
+  const CommandResult r = pellixLs(quoted(path));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.out, "a;1  TH1D  \"a\"\n  x: 2 bins [0, 2]\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "c;1  TH1D  \"c\"\n  x: 2 bins [0, 2]\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "b;1  TH1D  \"b\"  (damaged: key 'b' points outside the file")) << r.out;
+  EXPECT_TRUE(contains(r.err, "b;1 (TH1D): damaged key list entry: key 'b' points outside the file")) << r.err;
+}
+
+// --values of a tree: chosen branches, the first entries.
+TEST(PellixLs, PrintsChosenBranchesAndFirstEntries) {
+  PELLIX_REQUIRE_SHARED();
+  const CommandResult r =
+      pellixLs(quoted(fixture("root/tree_with_histos.root").string()) + " --values t1 --branch myval --max-entries 3");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "entries 25 (the first 3 printed)\n"
+                       "myval: [] 0.10000000149011612 [0.20000000298023224, 1.2000000476837158]\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "mynum")) << r.out;
+}
+
 TEST(PellixLs, FailsClearlyOnBadInput) {
   PELLIX_REQUIRE_SHARED();
   TempDir dir;
@@ -189,7 +298,12 @@ TEST(PellixLs, FailsClearlyOnBadInput) {
       {quoted(missing), 1, missing},
       {quoted(fixture("root/README.md").string()), 1, "README.md"},
       {quoted(fixture("root/histograms1d2d.root").string()) + " --values nothing", 1, "no object named 'nothing'"},
-      {quoted(fixture("root/histograms1d2d.root").string()) + " --values myTH1F", 1, "TH1F"},
+      {quoted(fixture("root/divhist.root").string()) + " --values DivHist", 1, "DivHist"},
+      {quoted(fixture("root/histograms1d2d.root").string()) + " --values myTH1F --max-entries x", 2,
+       "--max-entries needs a number"},
+      {quoted(fixture("root/histograms1d2d.root").string()) + " --branch x", 2, "use them with --values"},
+      {quoted(fixture("root/tree_with_histos.root").string()) + " --values t1 --branch nothing", 1,
+       "no branch 'nothing'"},
       {"", 2, "usage"},
       {"a.root --values", 2, "--values needs an object name"},
   };
