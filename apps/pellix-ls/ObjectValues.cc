@@ -1,5 +1,6 @@
 #include "ObjectValues.h"
 
+#include "NTupleListing.h"
 #include "NumberFormat.h"
 
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
@@ -68,6 +69,10 @@ void ObjectValues::print(std::string const& namecycle) {
        << "\"\n";
   if (std::string(key->GetClassName()) == "TTree") {
     printTree(namecycle);
+    return;
+  }
+  if (std::string(key->GetClassName()) == "ROOT::RNTuple") {
+    printNTupleValues(file_, key->GetName(), out_);
     return;
   }
   std::unique_ptr<TObject> obj(key->ReadObj());

@@ -1,0 +1,77 @@
+#pragma once
+// Writes an RNTuple into an open ROOT file: fields and their columns are
+// declared, values appended column by column, and every CommitCluster ends a
+// cluster: its pages are encoded and compressed (in parallel on the
+// implicit multi-threading pool when it is on, TROOT.h), then written, each
+// followed by its XXH3 checksum, into one RBlob key. Close writes the
+// header, one page list for all clusters, the footer and the anchor key.
+//
+// The file holds the same bytes whatever the number of threads: pages are
+// compressed independently and written in column order.
+
+#include "rootio/ntuple/ColumnTypes.h"
+#include "rootio/ntuple/Records.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TFile;
+
+namespace rootio::ntuple {
+
+class NTupleWriter {
+public:
+  // Uncompressed bytes a page holds at most (see docs/rntuple.md: a page of a
+  // float column then holds 16384 values, more than a checkpoint's cluster of
+  // the usual 5000 events, so most columns take one page per cluster).
+  static constexpr std::size_t kMaxPageBytes = 64 * 1024;
+  static constexpr std::uint32_t kTopLevel = 0xFFFFFFFF;
+
+  // `compression` is a setting algorithm * 100 + level.
+  NTupleWriter(TFile& file, std::string name, std::string description, int compression);
+  ~NTupleWriter();
+  NTupleWriter(NTupleWriter const&) = delete;
+  NTupleWriter& operator=(NTupleWriter const&) = delete;
+
+  // Adds a field under `parent` (kTopLevel for a top-level one); returns its
+  // ID. A top-level field added after entries were appended reads as zeros
+  // (false) for those entries.
+  std::uint32_t AddField(std::uint32_t parent, FieldRecord field);
+  // Adds the column of `field`; returns its ID.
+  std::uint32_t AddColumn(std::uint32_t field, ColumnType type);
+  // Appends `n` values, in memory form (ColumnTypes.h; collection offsets
+  // as 64-bit counts from the start of the cluster).
+  void Append(std::uint32_t column, void const* values, std::size_t n);
+  // One entry was appended to every column it has values for.
+  void EndEntry() { ++clusterEntries_; }
+  std::uint64_t Entries() const { return committedEntries_ + clusterEntries_; }
+  std::uint64_t ClusterEntries() const { return clusterEntries_; }
+  // Ends the cluster of the entries appended since the last one.
+  void CommitCluster();
+  // Commits the open cluster and writes header, page list, footer and anchor.
+  void Close();
+
+  std::uint64_t CompressedBytes() const { return compressedBytes_; }
+
+private:
+  struct Column;
+  struct SealedPage;
+  void sealPage(Column& column);
+  std::vector<Locator> writeBlob(std::vector<std::vector<char>> const& payloads);
+  void backfillLateColumns();
+  EnvelopeLink writeEnvelope(std::vector<char> envelope);
+
+  TFile& file_;
+  int compression_;
+  Header header_;
+  std::vector<std::unique_ptr<Column>> columns_;
+  std::vector<ClusterSummary> clusters_;
+  std::uint64_t committedEntries_ = 0;
+  std::uint64_t clusterEntries_ = 0;
+  std::uint64_t compressedBytes_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace rootio::ntuple
