@@ -133,6 +133,12 @@ std::string NTupleReader::QualifiedName(std::uint32_t field) const {
   return name;
 }
 
+std::uint32_t NTupleReader::FieldId(std::string const& qualifiedName) const {
+  for (std::uint32_t i = 0; i < fields_.size(); ++i)
+    if (QualifiedName(i) == qualifiedName) return i;
+  throw RootIOError(Context() + ": no field '" + qualifiedName + "'");
+}
+
 ColumnCoding NTupleReader::Coding(std::uint32_t column) const {
   ColumnRecord const& c = columns_.at(column);
   ColumnCoding coding;

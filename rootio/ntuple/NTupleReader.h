@@ -38,7 +38,9 @@ public:
   std::vector<std::uint32_t> SubFields(std::uint32_t field) const;
   // The physical columns of `field` of representation 0, in order.
   std::vector<std::uint32_t> FieldColumns(std::uint32_t field) const;
-  // "Muon.pt": the field's name with its parents'.
+  // The field of that qualified name; throws when there is none.
+  std::uint32_t FieldId(std::string const& qualifiedName) const;
+  // "Muon._0.pt": the field's name with its parents'.
   std::string QualifiedName(std::uint32_t field) const;
 
   // Every value of the `index`-th column of `field` (of whichever
