@@ -1,0 +1,142 @@
+// outputFormat "RNTuple": the example jobs written as RNTuple and as TTree
+// hold the same values, field by field, as rootcheck (JSROOT) reads them;
+// pellix's own reader reads every field; the file is byte-identical for
+// any number of threads.
+#include "rootio/interface/TFile.h"
+#include "rootio/ntuple/FieldValues.h"
+#include "rootio/ntuple/NTupleReader.h"
+#include "testutil/Rootcheck.h"
+#include "testutil/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using pellix::test::shellQuote;
+
+const fs::path kSource = PELLIX_SOURCE_DIR;
+
+// A job file running examples/`job` with the Events table as an RNTuple.
+fs::path rntupleJob(fs::path const& dir, std::string const& job, std::string const& settings = "") {
+  const fs::path path = dir / ("rntuple_" + job);
+  std::ofstream out(path);
+  out << "import runpy, sys\n"
+      << "sys.path.insert(0, " << json((kSource / "examples").string()).dump() << ")\n"
+      << "process = runpy.run_path(" << json((kSource / "examples" / job).string()).dump() << ")['process']\n"
+      << "import pellix.config as px\n"
+      << "process.out.outputFormat = px.untracked.string('RNTuple')\n"
+      << settings;
+  return path;
+}
+
+std::string readBytes(fs::path const& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every branch of the TTree form equals its field in the RNTuple form: a
+// scalar its field, nX the size of collection X, X_col the items' col.
+void expectSameValues(json const& tree, json const& ntuple) {
+  ASSERT_EQ(ntuple.value("entries", -1), tree.value("entries", -2));
+  json const& tv = tree["values"];
+  json const& nv = ntuple["values"];
+  std::set<std::string> used;  // fields that a branch matched
+  for (auto const& [branch, values] : tv.items()) {
+    if (nv.contains(branch)) {
+      EXPECT_EQ(nv[branch], values) << branch;
+      used.insert(branch);
+      continue;
+    }
+    if (branch[0] == 'n' && nv.contains(branch.substr(1))) {
+      json sizes = json::array();
+      for (json const& entry : nv[branch.substr(1)]) sizes.push_back(entry.size());
+      EXPECT_EQ(sizes, values) << branch;
+      used.insert(branch.substr(1));
+      continue;
+    }
+    const std::size_t cut = branch.find('_');
+    ASSERT_NE(cut, std::string::npos) << branch << " has no field";
+    const std::string table = branch.substr(0, cut), column = branch.substr(cut + 1);
+    ASSERT_TRUE(nv.contains(table)) << branch << " has no field";
+    json items = json::array();
+    for (json const& entry : nv[table]) {
+      json row = json::array();
+      for (json const& item : entry) row.push_back(item.at(column));
+      items.push_back(row);
+    }
+    EXPECT_EQ(items, values) << branch;
+  }
+  EXPECT_EQ(used.size(), nv.size()) << "fields without a branch";
+}
+
+// pellix's reader reads every field of the RNTuple.
+void expectOwnReaderReadsAll(fs::path const& file) {
+  TFile f(file.string().c_str());
+  const rootio::ntuple::NTupleReader reader(f, "Events");
+  for (std::uint32_t field : reader.SubFields(rootio::ntuple::NTupleReader::kTopLevel)) {
+    const rootio::ntuple::FieldValues values(reader, field);
+    if (reader.Entries() > 0) EXPECT_NO_THROW(values.Text(reader.Entries() - 1)) << reader.QualifiedName(field);
+  }
+}
+
+struct JobCase {
+  char const* job;
+  std::string arguments;  // after "--": input and output
+  char const* output;
+  char const* options;
+};
+
+TEST(RNTupleOutput, JobsWriteTheSameValuesAsTrees) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  const std::string lhe = shellQuote(pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-vbfh-eft.lhe.gz").string());
+  const std::string hepmc = shellQuote(pellix::test::fixture("hepmc/pp-10ev-v3.03.hepmc3").string());
+  const JobCase cases[] = {
+      {"full_job.py", "", "out.root", "-n 120"},
+      {"lhe_job.py", lhe + " out.root", "out.root", "-n 60"},
+      {"hepmc_job.py", hepmc + " out.root", "out.root", ""},
+      {"eft_job.py", lhe + " out.root", "out.root", "-n 60"},
+  };
+  for (JobCase const& c : cases) {
+    SCOPED_TRACE(c.job);
+    pellix::test::TempDir treeDir, ntupleDir;
+    const std::string args = std::string(c.options) + (c.arguments.empty() ? "" : " -- " + c.arguments);
+    auto const tree = pellix::test::runPellixJob(treeDir.path(), kSource / "examples" / c.job, args);
+    ASSERT_EQ(tree.exitCode, 0) << tree.err;
+    auto const ntuple = pellix::test::runPellixJob(ntupleDir.path(), rntupleJob(ntupleDir.path(), c.job), args);
+    ASSERT_EQ(ntuple.exitCode, 0) << ntuple.err;
+    const json treeKey = pellix::test::rootcheckKey(treeDir.path() / c.output, "Events");
+    const json ntupleKey = pellix::test::rootcheckKey(ntupleDir.path() / c.output, "Events");
+    EXPECT_EQ(ntupleKey.value("class", ""), "ROOT::RNTuple");
+    expectSameValues(treeKey, ntupleKey);
+    expectOwnReaderReadsAll(ntupleDir.path() / c.output);
+    // The other trees stay trees.
+    const json runs = pellix::test::rootcheckKey(ntupleDir.path() / c.output, "Runs");
+    EXPECT_EQ(runs.value("class", ""), "TTree");
+  }
+}
+
+TEST(RNTupleOutput, SameBytesOnAnyNumberOfThreads) {
+  pellix::test::TempDir dir;
+  const fs::path job = rntupleJob(dir.path(), "full_job.py", "process.out.checkpointEvents = px.untracked.int32(40)\n");
+  std::string serial;
+  for (int threads : {1, 2, 4}) {
+    // Clusters of 40 events: several per run, each compressed in parallel.
+    auto const run = pellix::test::runPellixJob(dir.path(), job, "-n 100 -j " + std::to_string(threads));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bytes = readBytes(dir.path() / "out.root");
+    if (threads == 1) {
+      serial = bytes;
+    } else {
+      EXPECT_TRUE(bytes == serial) << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
