@@ -30,13 +30,13 @@ NTupleReader::NTupleReader(TFile& file, std::string const& name) : file_(file), 
     if (anchor->fVersionEpoch != 1)
       throw RootIOError("format version " + std::to_string(anchor->fVersionEpoch) + "." +
                         std::to_string(anchor->fVersionMajor) + " is not the released format 1.x");
-    const std::vector<char> headerBytes =
-        readEnvelope({anchor->fLenHeader, {anchor->fNBytesHeader, anchor->fSeekHeader}}, "header");
+    headerLink_ = {anchor->fLenHeader, {anchor->fNBytesHeader, anchor->fSeekHeader}};
+    footerLink_ = {anchor->fLenFooter, {anchor->fNBytesFooter, anchor->fSeekFooter}};
+    const std::vector<char> headerBytes = readEnvelope(headerLink_, "header");
     Reader hr = Reader::envelope(headerBytes, EnvelopeType::Header, "header envelope");
     io(hr, header_);
     std::memcpy(&headerChecksum_, headerBytes.data() + headerBytes.size() - 8, 8);
-    const std::vector<char> footerBytes =
-        readEnvelope({anchor->fLenFooter, {anchor->fNBytesFooter, anchor->fSeekFooter}}, "footer");
+    const std::vector<char> footerBytes = readEnvelope(footerLink_, "footer");
     Reader fr = Reader::envelope(footerBytes, EnvelopeType::Footer, "footer envelope");
     Footer footer;
     io(fr, footer);
@@ -74,7 +74,7 @@ std::vector<char> NTupleReader::readEnvelope(EnvelopeLink const& link, char cons
 }
 
 void NTupleReader::readPageLists(Footer const& footer) {
-  groups_ = footer.groups.size();
+  groups_ = footer.groups;
   for (std::size_t g = 0; g < footer.groups.size(); ++g) {
     ClusterGroupRecord const& group = footer.groups[g];
     const std::string what = "page list " + std::to_string(g);

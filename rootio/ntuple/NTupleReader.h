@@ -31,7 +31,10 @@ public:
   std::uint64_t Entries() const { return entries_; }
   // The pages of `column` in `cluster`.
   ColumnPages const& Pages(std::size_t cluster, std::uint32_t column) const { return pages_.at(cluster).at(column); }
-  std::size_t ClusterGroups() const { return groups_; }
+  std::size_t ClusterGroups() const { return groups_.size(); }
+  std::vector<ClusterGroupRecord> const& Groups() const { return groups_; }
+  EnvelopeLink const& HeaderLink() const { return headerLink_; }
+  EnvelopeLink const& FooterLink() const { return footerLink_; }
 
   // The subfields of `field` (top-level fields for kTopLevel), in order.
   static constexpr std::uint32_t kTopLevel = 0xFFFFFFFF;
@@ -76,7 +79,8 @@ private:
   std::vector<ClusterSummary> clusters_;
   std::vector<std::vector<ColumnPages>> pages_;
   std::uint64_t entries_ = 0;
-  std::size_t groups_ = 0;
+  std::vector<ClusterGroupRecord> groups_;
+  EnvelopeLink headerLink_, footerLink_;
   std::uint64_t headerChecksum_ = 0;
 };
 

@@ -160,4 +160,124 @@ TEST(NTupleWrite, SameBytesOnAnyNumberOfThreads) {
   }
 }
 
+// Reads every value of every field, as pellix-ls --values does.
+void readEverything(std::filesystem::path const& path) {
+  TFile file(path.string().c_str());
+  const NTupleReader reader(file, "Events");
+  for (std::uint32_t f : reader.SubFields(NTupleReader::kTopLevel)) {
+    const FieldValues values(reader, f);
+    for (std::uint64_t e = 0; e < reader.Entries(); ++e) values.Text(e);
+  }
+}
+
+void damage(std::filesystem::path const& path, std::uint64_t offset, bool truncate) {
+  std::string bytes = readBytes(path);
+  if (truncate) {
+    bytes.resize(offset);
+  } else {
+    bytes.at(offset) = static_cast<char>(bytes.at(offset) ^ 0x10);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(NTupleRead, DamageGivesOneErrorNamingWhatIsDamaged) {
+  TempDir dir;
+  auto const intact = dir.path() / "intact.root";
+  writeSample(intact, 505);
+  EnvelopeLink header, footer, pageList;
+  Locator page;
+  {
+    TFile file(intact.string().c_str());
+    const NTupleReader reader(file, "Events");
+    header = reader.HeaderLink();
+    footer = reader.FooterLink();
+    pageList = reader.Groups().at(0).pageList;
+    page = reader.Pages(1, reader.FieldColumns(reader.FieldId("MET_pt")).at(0)).pages.at(0).locator;
+  }
+  struct Case {
+    char const* what;
+    std::uint64_t offset;
+    bool truncate;
+    std::vector<char const*> message;  // parts the error names
+  };
+  const Case cases[] = {
+      {"a page", page.offset + page.size / 2, false, {"field 'MET_pt'", "cluster 1", "checksum mismatch"}},
+      {"a page's checksum", page.offset + page.size + 3, false, {"field 'MET_pt'", "cluster 1", "checksum mismatch"}},
+      {"the header", header.locator.offset + header.locator.size / 2, false, {"RNTuple 'Events'", "header"}},
+      {"the footer", footer.locator.offset + footer.locator.size / 2, false, {"RNTuple 'Events'", "footer"}},
+      {"the page list", pageList.locator.offset + pageList.locator.size / 2, false, {"RNTuple 'Events'", "page list"}},
+      {"the end of the file", footer.locator.offset + 4, true, {"damaged.root: truncated"}},
+      {"the pages", page.offset + 1, true, {"damaged.root: truncated"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto const path = dir.path() / "damaged.root";
+    std::filesystem::copy_file(intact, path, std::filesystem::copy_options::overwrite_existing);
+    damage(path, c.offset, c.truncate);
+    try {
+      readEverything(path);
+      ADD_FAILURE() << "read without error";
+    } catch (rootio::RootIOError const& e) {
+      for (char const* part : c.message) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+  }
+}
+
+// ROOT-written files of scikit-hep-testdata (not part of the repository):
+// set PELLIX_SKHEP_DIR to the folder holding them.
+TEST(NTupleRead, RootWrittenFilesReadAsTheirMacrosWrote) {
+  char const* skhep = std::getenv("PELLIX_SKHEP_DIR");
+  if (skhep == nullptr) GTEST_SKIP() << "PELLIX_SKHEP_DIR is not set: the ROOT-written RNTuple files are not read";
+  struct Value {
+    char const* field;
+    std::uint64_t entry;
+    char const* text;
+  };
+  struct Case {
+    char const* file;
+    std::uint64_t entries;
+    std::vector<Value> values;
+  };
+  const Case cases[] = {
+      {"test_int_float_rntuple_v1-0-0-0.root", 10, {{"one_integers", 0, "9"}, {"two_floats", 1, "8.80000019"}}},
+      {"test_1jag_int_float_rntuple_v1-0-0-0.root",
+       100,
+       {{"one_v_integers", 0, "[]"}, {"one_v_integers", 2, "[100, 99]"}, {"two_v_floats", 2, "[10, 9.89999962]"}}},
+      {"test_multiple_cluster_groups_rntuple_v1-0-0-0.root",
+       1000,
+       {{"one", 999, "999"}, {"int_vector", 451, "[451, 452]"}, {"int_vector", 999, "[999, 1000]"}}},
+      {"test_extension_columns_rntuple_v1-0-0-0.root",
+       600,
+       {{"float_field", 199, "0"},
+        {"float_field", 200, "0.5"},
+        {"intvec_field", 399, "[]"},
+        {"intvec_field", 599, "[199, 200]"}}},
+      {"test_stl_containers_rntuple_v1-0-0-0.root",
+       5,
+       {{"string", 2, "\"three\""},
+        {"vector_vector_string", 1, "[[\"one\"], [\"two\"]]"},
+        {"array_float", 0, "[1, 1, 1]"}}},
+      {"test_float_types_rntuple_v1-0-0-0.root", 4, {{"quant1", 0, "3"}, {"trunc16", 0, "1.234375"}}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.file);
+    TFile file((std::filesystem::path(skhep) / c.file).string().c_str());
+    const NTupleReader reader(file, "ntuple");
+    EXPECT_EQ(reader.Entries(), c.entries);
+    for (Value const& v : c.values)
+      EXPECT_EQ(FieldValues(reader, reader.FieldId(v.field)).Text(v.entry), v.text) << v.field << " " << v.entry;
+  }
+  // A type pellix does not read: one error naming the field and its type.
+  TFile file((std::filesystem::path(skhep) / "test_stl_containers_rntuple_v1-0-0-0.root").string().c_str());
+  const NTupleReader reader(file, "ntuple");
+  try {
+    FieldValues(reader, reader.FieldId("variant_int32_string"));
+    ADD_FAILURE() << "a variant was read";
+  } catch (UnsupportedField const& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "field 'variant_int32_string' of type 'std::variant<std::int32_t,std::string>': variants are not read");
+  }
+}
+
 }  // namespace
