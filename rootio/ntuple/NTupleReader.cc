@@ -200,6 +200,11 @@ void NTupleReader::decodePageInto(std::size_t cluster, std::uint32_t column, std
   });
 }
 
+void NTupleReader::VerifyPage(std::size_t cluster, std::uint32_t column, std::size_t page) const {
+  std::vector<char> values;
+  decodePageInto(cluster, column, page, values);
+}
+
 std::vector<char> NTupleReader::ReadColumn(std::uint32_t field, std::size_t index) const {
   auto const reps = representations(field);
   std::vector<std::uint32_t> alternatives;

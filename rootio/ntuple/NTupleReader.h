@@ -61,6 +61,9 @@ public:
   // for copying a page to another file.
   std::vector<char> ReadStoredPage(std::size_t cluster, std::uint32_t column, std::size_t page) const;
   ColumnCoding Coding(std::uint32_t column) const;
+  // Reads and decodes a page, as reading its values would: throws naming the
+  // field, column, cluster and page when it is damaged.
+  void VerifyPage(std::size_t cluster, std::uint32_t column, std::size_t page) const;
   std::string Context() const;
 
 private:

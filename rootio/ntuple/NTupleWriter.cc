@@ -105,6 +105,64 @@ std::uint32_t NTupleWriter::AddColumn(std::uint32_t field, ColumnType type) {
   return id;
 }
 
+void NTupleWriter::addColumnState(ColumnTypeInfo const& info, std::uint16_t bits) {
+  auto column = std::make_unique<Column>();
+  column->coding.info = &info;
+  column->coding.bitsOnStorage = bits;
+  column->pageElements = bits == 0 ? 1 : kMaxPageBytes * 8 / bits;
+  column->firstCluster = clusters_.size();
+  columns_.push_back(std::move(column));
+}
+
+void NTupleWriter::appendChecksum(std::vector<char>& stored) {
+  const std::uint64_t checksum = xxh3(stored);
+  char raw[kPageChecksumSize];
+  std::memcpy(raw, &checksum, sizeof raw);
+  stored.insert(stored.end(), raw, raw + sizeof raw);
+}
+
+void NTupleWriter::AdoptSchema(std::vector<FieldRecord> fields, std::vector<ColumnRecord> const& columns) {
+  if (!header_.schema.fields.empty())
+    throw RootIOError("RNTuple '" + header_.name + "': a schema is adopted before any field is added");
+  header_.schema.fields = std::move(fields);
+  for (ColumnRecord const& c : columns) {
+    ColumnTypeInfo const* info = columnTypeInfo(c.type);
+    if (info == nullptr)
+      throw RootIOError("RNTuple '" + header_.name + "': unknown column type " + std::to_string(c.type));
+    header_.schema.columns.push_back(c);
+    addColumnState(*info, c.bitsOnStorage);
+  }
+}
+
+void NTupleWriter::AppendStoredCluster(std::uint64_t entries, std::vector<std::vector<StoredPage>> const& pages,
+                                       std::vector<std::uint32_t> const& compression) {
+  if (clusterEntries_ != 0 || pages.size() != columns_.size() || compression.size() != columns_.size())
+    throw RootIOError("RNTuple '" + header_.name + "': a copied cluster must have a page list per column");
+  std::vector<std::vector<char>> payloads;
+  for (auto const& column : pages)
+    for (StoredPage const& page : column) {
+      payloads.push_back(page.bytes);
+      appendChecksum(payloads.back());
+    }
+  const std::vector<Locator> where = writeBlob(payloads);
+  std::size_t next = 0;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    Column& column = *columns_[c];
+    ColumnPages cp;
+    cp.elementOffset = static_cast<std::int64_t>(column.elements);
+    cp.compression = compression[c];
+    for (StoredPage const& page : pages[c]) {
+      Locator l = where[next++];
+      l.size -= kPageChecksumSize;
+      cp.pages.push_back({page.elements, true, l});
+      column.elements += page.elements;
+    }
+    column.pages.push_back(std::move(cp));
+  }
+  clusters_.push_back({committedEntries_, entries, 0});
+  committedEntries_ += entries;
+}
+
 void NTupleWriter::Append(std::uint32_t id, void const* values, std::size_t n) {
   Column& c = *columns_[id];
   auto const* bytes = static_cast<char const*>(values);
@@ -142,10 +200,7 @@ void NTupleWriter::CommitCluster() {
     std::vector<char> encoded;
     encodePage(owners[i]->coding, page.values, page.elements, encoded);
     page.stored = rootio::compress(compression_, encoded);
-    const std::uint64_t checksum = xxh3(page.stored);
-    char raw[kPageChecksumSize];
-    std::memcpy(raw, &checksum, sizeof raw);
-    page.stored.insert(page.stored.end(), raw, raw + sizeof raw);
+    appendChecksum(page.stored);
   });
   std::vector<std::vector<char>> payloads;
   payloads.reserve(pages.size());
@@ -218,10 +273,7 @@ void NTupleWriter::backfillLateColumns() {
         std::vector<char> encoded;
         encodePage(column->coding, zeros, n, encoded);
         std::vector<char> stored = rootio::compress(compression_, encoded);
-        const std::uint64_t checksum = xxh3(stored);
-        char raw[kPageChecksumSize];
-        std::memcpy(raw, &checksum, sizeof raw);
-        stored.insert(stored.end(), raw, raw + sizeof raw);
+        appendChecksum(stored);
         payloads.push_back(std::move(stored));
         counts.push_back(static_cast<std::uint32_t>(n));
         left -= n;

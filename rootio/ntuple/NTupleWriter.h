@@ -55,10 +55,26 @@ public:
 
   std::uint64_t CompressedBytes() const { return compressedBytes_; }
 
+  // --- copying clusters from other files (merging) ---------------------------
+  // Takes these fields and columns (those of another RNTuple), before any
+  // field is added.
+  void AdoptSchema(std::vector<FieldRecord> fields, std::vector<ColumnRecord> const& columns);
+  struct StoredPage {
+    std::vector<char> bytes;  // as stored, without its checksum
+    std::uint32_t elements = 0;
+  };
+  // Appends a cluster of `entries` entries whose pages (per column) are
+  // copied as stored, each column with its compression setting.
+  void AppendStoredCluster(std::uint64_t entries, std::vector<std::vector<StoredPage>> const& pages,
+                           std::vector<std::uint32_t> const& compression);
+
 private:
   struct Column;
   struct SealedPage;
   void sealPage(Column& column);
+  void addColumnState(ColumnTypeInfo const& info, std::uint16_t bits);
+  // Appends the checksum of a page's stored bytes.
+  static void appendChecksum(std::vector<char>& stored);
   std::vector<Locator> writeBlob(std::vector<std::vector<char>> const& payloads);
   void backfillLateColumns();
   EnvelopeLink writeEnvelope(std::vector<char> envelope);

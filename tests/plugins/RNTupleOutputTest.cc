@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using pellix::test::shellQuote;
+using rootio::ntuple::Locator;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
@@ -137,6 +138,58 @@ TEST(RNTupleOutput, SameBytesOnAnyNumberOfThreads) {
       EXPECT_TRUE(bytes == serial) << threads << " threads";
     }
   }
+}
+
+pellix::test::CommandResult merge(fs::path const& dir, std::string const& arguments) {
+  return pellix::test::runCommand("cd " + shellQuote(dir.string()) + " && " +
+                                  shellQuote((pellix::test::binaryDir() / "bin/pellix-merge").string()) + " " +
+                                  arguments);
+}
+
+TEST(RNTupleOutput, MergedChunksEqualOneRunAndDamageIsNamed) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  const fs::path job = rntupleJob(dir.path(), "full_job.py", "process.out.checkpointEvents = px.untracked.int32(25)\n");
+  auto run = [&](std::string const& args, std::string const& output) {
+    auto const r = pellix::test::runPellixJob(dir.path(), job, args + " -o " + output);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  };
+  run("-n 90", "whole.root");
+  for (int k = 0; k < 3; ++k)
+    run("--skip-events " + std::to_string(30 * k) + " -n 30", "c" + std::to_string(k) + ".root");
+  auto const merged = merge(dir.path(), "merged.root c0.root c1.root c2.root");
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  for (char const* name : {"Events", "Runs"})
+    EXPECT_EQ(pellix::test::rootcheckKey(dir.path() / "merged.root", name)["values"],
+              pellix::test::rootcheckKey(dir.path() / "whole.root", name)["values"])
+        << name;
+
+  // A flipped bit in a page of the second chunk's second cluster.
+  Locator page;
+  {
+    TFile f((dir.path() / "c1.root").string().c_str());
+    const rootio::ntuple::NTupleReader reader(f, "Events");
+    page = reader.Pages(1, reader.FieldColumns(reader.FieldId("PV_z")).at(0)).pages.at(0).locator;
+  }
+  {
+    std::fstream f(dir.path() / "c1.root", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(page.offset + page.size / 2));
+    f.put('\x5a');
+  }
+  auto const damaged = merge(dir.path(), "damaged.root c0.root c1.root c2.root");
+  EXPECT_EQ(damaged.exitCode, 1);
+  for (char const* part : {"c1.root", "field 'PV_z'", "cluster 1", "checksum mismatch"})
+    EXPECT_NE(damaged.err.find(part), std::string::npos) << damaged.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "damaged.root"));
+
+  // A TTree output among RNTuple ones.
+  auto const tree = pellix::test::runPellixJob(dir.path(), kSource / "examples/full_job.py", "-n 5 -o tree.root");
+  ASSERT_EQ(tree.exitCode, 0) << tree.err;
+  auto const mixed = merge(dir.path(), "mixed.root c0.root tree.root");
+  EXPECT_EQ(mixed.exitCode, 1);
+  EXPECT_NE(mixed.err.find("tree.root: holds Events as a TTree while c0.root holds it as an RNTuple"),
+            std::string::npos)
+      << mixed.err;
 }
 
 }  // namespace
