@@ -132,6 +132,7 @@ bool RNTupleEventsOutput::fill(TTree& staging) {
 bool RNTupleEventsOutput::commit() {
   if (writer_->ClusterEntries() == 0) return false;
   writer_->CommitCluster();
+  writer_->Checkpoint();
   for (Collection& c : collections_) c.offset = 0;
   return true;
 }

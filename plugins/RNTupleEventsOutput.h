@@ -33,7 +33,9 @@ public:
   // it ended a cluster (a checkpoint).
   bool fill(TTree& staging);
   std::uint64_t entries() const;
-  // Ends the open cluster (a checkpoint); false when there was none.
+  // Ends the open cluster and makes the file readable up to it, as a
+  // checkpoint of the recovery journal rebuilds it; false when no cluster
+  // was open.
   bool commit();
   // Writes the page list, footer and anchor.
   void close();

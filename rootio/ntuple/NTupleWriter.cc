@@ -298,23 +298,87 @@ EnvelopeLink NTupleWriter::writeEnvelope(std::vector<char> envelope) {
   return {envelope.size(), where};
 }
 
+std::vector<char> NTupleWriter::headerEnvelope(Header const& header, std::uint64_t& checksum) const {
+  std::vector<char> bytes = Writer::envelope(EnvelopeType::Header, [&](Writer& w) { io(w, header); });
+  std::memcpy(&checksum, bytes.data() + bytes.size() - 8, 8);
+  return bytes;
+}
+
+PageList NTupleWriter::pageList(std::size_t first, std::size_t last, std::uint64_t headerChecksum) const {
+  PageList list;
+  list.headerChecksum = headerChecksum;
+  list.clusters.assign(clusters_.begin() + static_cast<std::ptrdiff_t>(first),
+                       clusters_.begin() + static_cast<std::ptrdiff_t>(last));
+  for (std::size_t c = first; c < last; ++c) {
+    auto& columns = list.pages.emplace_back();
+    // Columns added later have higher IDs: a cluster has a prefix of them.
+    for (auto const& column : columns_) {
+      if (column->firstCluster > c) break;
+      columns.push_back(column->pages[c - column->firstCluster]);
+    }
+  }
+  return list;
+}
+
+void NTupleWriter::writeAnchor(EnvelopeLink const& header, EnvelopeLink const& footer) {
+  Anchor anchor;
+  anchor.fSeekHeader = header.locator.offset;
+  anchor.fNBytesHeader = header.locator.size;
+  anchor.fLenHeader = header.length;
+  anchor.fSeekFooter = footer.locator.offset;
+  anchor.fNBytesFooter = footer.locator.size;
+  anchor.fLenFooter = footer.length;
+  // One key, the newest anchor: a checkpoint's is replaced.
+  file_.WriteObjectAny(&anchor, Anchor::Class(), header_.name.c_str(), checkpoint_ ? "overwrite" : "");
+}
+
+void NTupleWriter::Checkpoint() {
+  if (closed_ || clusters_.empty()) return;
+  if (!checkpoint_) {
+    auto state = std::make_unique<CheckpointState>();
+    state->header = writeEnvelope(headerEnvelope(header_, state->headerChecksum));
+    state->fields = header_.schema.fields.size();
+    state->columns = header_.schema.columns.size();
+    checkpoint_ = std::move(state);
+  }
+  CheckpointState& state = *checkpoint_;
+  if (state.clusters < clusters_.size()) {
+    const PageList list = pageList(state.clusters, clusters_.size(), state.headerChecksum);
+    const EnvelopeLink link = writeEnvelope(Writer::envelope(EnvelopeType::PageList, [&](Writer& w) { io(w, list); }));
+    std::uint64_t entries = 0;
+    for (std::size_t c = state.clusters; c < clusters_.size(); ++c) entries += clusters_[c].entries;
+    state.groups.push_back({clusters_[state.clusters].firstEntry, entries,
+                            static_cast<std::uint32_t>(clusters_.size() - state.clusters), link});
+    state.clusters = clusters_.size();
+  }
+  Footer footer;
+  footer.headerChecksum = state.headerChecksum;
+  footer.groups = state.groups;
+  // Fields added after the header: read as zeros before their first cluster.
+  footer.extension.fields.assign(header_.schema.fields.begin() + static_cast<std::ptrdiff_t>(state.fields),
+                                 header_.schema.fields.end());
+  for (std::size_t c = state.columns; c < header_.schema.columns.size(); ++c) {
+    ColumnRecord column = header_.schema.columns[c];
+    const std::size_t firstCluster = columns_[c]->firstCluster;
+    column.flags |= columnflags::kDeferred;
+    column.firstElement = static_cast<std::int64_t>(firstCluster < clusters_.size() ? clusters_[firstCluster].firstEntry
+                                                                                    : committedEntries_);
+    footer.extension.columns.push_back(column);
+  }
+  const EnvelopeLink footerLink =
+      writeEnvelope(Writer::envelope(EnvelopeType::Footer, [&](Writer& w) { io(w, footer); }));
+  writeAnchor(state.header, footerLink);
+}
+
 void NTupleWriter::Close() {
   if (closed_) return;
   closed_ = true;
   CommitCluster();
   backfillLateColumns();
 
-  const std::vector<char> headerBytes = Writer::envelope(EnvelopeType::Header, [&](Writer& w) { io(w, header_); });
   std::uint64_t headerChecksum = 0;
-  std::memcpy(&headerChecksum, headerBytes.data() + headerBytes.size() - 8, 8);
-  const EnvelopeLink headerLink = writeEnvelope(headerBytes);
-
-  PageList list;
-  list.headerChecksum = headerChecksum;
-  list.clusters = clusters_;
-  list.pages.resize(clusters_.size());
-  for (std::size_t c = 0; c < clusters_.size(); ++c)
-    for (auto const& column : columns_) list.pages[c].push_back(column->pages[c]);
+  const EnvelopeLink headerLink = writeEnvelope(headerEnvelope(header_, headerChecksum));
+  const PageList list = pageList(0, clusters_.size(), headerChecksum);
   const EnvelopeLink pageListLink =
       writeEnvelope(Writer::envelope(EnvelopeType::PageList, [&](Writer& w) { io(w, list); }));
 
@@ -323,15 +387,7 @@ void NTupleWriter::Close() {
   footer.groups.push_back({0, committedEntries_, static_cast<std::uint32_t>(clusters_.size()), pageListLink});
   const EnvelopeLink footerLink =
       writeEnvelope(Writer::envelope(EnvelopeType::Footer, [&](Writer& w) { io(w, footer); }));
-
-  Anchor anchor;
-  anchor.fSeekHeader = headerLink.locator.offset;
-  anchor.fNBytesHeader = headerLink.locator.size;
-  anchor.fLenHeader = headerLink.length;
-  anchor.fSeekFooter = footerLink.locator.offset;
-  anchor.fNBytesFooter = footerLink.locator.size;
-  anchor.fLenFooter = footerLink.length;
-  file_.WriteObjectAny(&anchor, Anchor::Class(), header_.name.c_str());
+  writeAnchor(headerLink, footerLink);
 }
 
 }  // namespace rootio::ntuple

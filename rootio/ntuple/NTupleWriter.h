@@ -50,7 +50,15 @@ public:
   std::uint64_t ClusterEntries() const { return clusterEntries_; }
   // Ends the cluster of the entries appended since the last one.
   void CommitCluster();
-  // Commits the open cluster and writes header, page list, footer and anchor.
+  // Makes the clusters committed so far readable as they stand, for a
+  // file rebuilt after its writer died (RecoveryJournal.h): writes the
+  // header once, a page list of the clusters since the last checkpoint (a
+  // cluster group of its own), a footer listing every group so far, with
+  // fields added since the header as a schema extension, and the anchor
+  // key, replacing the previous checkpoint's.
+  void Checkpoint();
+  // Commits the open cluster and writes header, one page list for all
+  // clusters, footer and anchor (replacing a checkpoint's).
   void Close();
 
   std::uint64_t CompressedBytes() const { return compressedBytes_; }
@@ -78,6 +86,11 @@ private:
   std::vector<Locator> writeBlob(std::vector<std::vector<char>> const& payloads);
   void backfillLateColumns();
   EnvelopeLink writeEnvelope(std::vector<char> envelope);
+  // The header envelope of the fields and columns so far, and its checksum.
+  std::vector<char> headerEnvelope(Header const& header, std::uint64_t& checksum) const;
+  // The page list of clusters [first, last) with the columns they have.
+  PageList pageList(std::size_t first, std::size_t last, std::uint64_t headerChecksum) const;
+  void writeAnchor(EnvelopeLink const& header, EnvelopeLink const& footer);
 
   TFile& file_;
   int compression_;
@@ -88,6 +101,15 @@ private:
   std::uint64_t clusterEntries_ = 0;
   std::uint64_t compressedBytes_ = 0;
   bool closed_ = false;
+  // The last checkpoint's header and groups.
+  struct CheckpointState {
+    EnvelopeLink header;
+    std::uint64_t headerChecksum = 0;
+    std::size_t fields = 0, columns = 0;  // in its header
+    std::vector<ClusterGroupRecord> groups;
+    std::size_t clusters = 0;
+  };
+  std::unique_ptr<CheckpointState> checkpoint_;
 };
 
 }  // namespace rootio::ntuple

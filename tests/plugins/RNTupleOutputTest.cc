@@ -5,10 +5,13 @@
 #include "rootio/interface/TFile.h"
 #include "rootio/ntuple/FieldValues.h"
 #include "rootio/ntuple/NTupleReader.h"
+#include "testutil/BackgroundCommand.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -190,6 +193,62 @@ TEST(RNTupleOutput, MergedChunksEqualOneRunAndDamageIsNamed) {
   EXPECT_NE(mixed.err.find("tree.root: holds Events as a TTree while c0.root holds it as an RNTuple"),
             std::string::npos)
       << mixed.err;
+}
+
+// Every value of every field of the RNTuple Events, entry by entry, as
+// pellix's reader gives them.
+std::vector<std::vector<std::string>> ownValues(fs::path const& file) {
+  TFile f(file.string().c_str());
+  const rootio::ntuple::NTupleReader reader(f, "Events");
+  std::vector<std::vector<std::string>> values;
+  for (std::uint32_t field : reader.SubFields(rootio::ntuple::NTupleReader::kTopLevel)) {
+    const rootio::ntuple::FieldValues column(reader, field);
+    auto& out = values.emplace_back();
+    out.push_back(reader.QualifiedName(field));
+    for (std::uint64_t e = 0; e < reader.Entries(); ++e) out.push_back(column.Text(e));
+  }
+  return values;
+}
+
+TEST(RNTupleOutput, AKilledJobIsRecoveredToItsLastClusterAndAStopSignalCloses) {
+  pellix::test::TempDir dir;
+  const fs::path job =
+      rntupleJob(dir.path(), "full_job.py", "process.out.checkpointEvents = px.untracked.int32(100)\n");
+  auto command = [&](std::string const& output) {
+    return "cd " + shellQuote(dir.path().string()) + " && PELLIX_REPRODUCIBLE=1 exec " +
+           shellQuote((pellix::test::binaryDir() / "bin/pellix-run").string()) + " --no-progress " +
+           shellQuote(job.string()) + " -n 4000 -o " + output;
+  };
+  auto const clean = pellix::test::runPellixJob(dir.path(), job, "-n 4000 -o clean.root");
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  auto const expected = ownValues(dir.path() / "clean.root");
+
+  {
+    pellix::test::BackgroundCommand killed(command("killed.root"));
+    ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir.path() / "killed.root.partial.recovery"); }));
+    killed.signal(SIGKILL);
+    if (killed.wait().signal != SIGKILL) GTEST_SKIP() << "the job ended before the kill";
+  }
+  auto const recover = pellix::test::runCommand(
+      "cd " + shellQuote(dir.path().string()) + " && " +
+      shellQuote((pellix::test::binaryDir() / "bin/pellix-recover").string()) + " killed.root");
+  ASSERT_EQ(recover.exitCode, 0) << recover.err;
+  auto const recovered = ownValues(dir.path() / "killed.root");
+  ASSERT_EQ(recovered.size(), expected.size());
+  const std::size_t entries = recovered.front().size() - 1;
+  EXPECT_GT(entries, 0U);
+  EXPECT_EQ(entries % 100, 0U) << "complete clusters only";
+  for (std::size_t f = 0; f < recovered.size(); ++f)
+    EXPECT_TRUE(std::equal(recovered[f].begin(), recovered[f].end(), expected[f].begin())) << recovered[f].front();
+
+  pellix::test::BackgroundCommand stopped(command("stopped.root"));
+  ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir.path() / "stopped.root.partial.recovery"); }));
+  stopped.signal(SIGTERM);
+  stopped.wait();
+  auto const closed = ownValues(dir.path() / "stopped.root");
+  EXPECT_GE(closed.front().size() - 1, 100U);
+  for (std::size_t f = 0; f < closed.size(); ++f)
+    EXPECT_TRUE(std::equal(closed[f].begin(), closed[f].end(), expected[f].begin())) << closed[f].front();
 }
 
 }  // namespace
