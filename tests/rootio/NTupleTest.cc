@@ -280,4 +280,33 @@ TEST(NTupleRead, RootWrittenFilesReadAsTheirMacrosWrote) {
   }
 }
 
+// The content of test_int_float_rntuple_v1-0-0-0.root written by pellix
+// reads, through rootcheck, exactly as the file ROOT wrote.
+TEST(NTupleWrite, WritesWhatRootWroteForTheSameContent) {
+  char const* skhep = std::getenv("PELLIX_SKHEP_DIR");
+  if (skhep == nullptr) GTEST_SKIP() << "PELLIX_SKHEP_DIR is not set: no ROOT-written file to compare with";
+  PELLIX_REQUIRE_ROOTCHECK();
+  TempDir dir;
+  auto const path = dir.path() / "int_float.root";
+  {
+    TFile file((path.string() + "?reproducible").c_str(), "RECREATE", "", 505);
+    NTupleWriter w(file, "ntuple", "", 505);
+    auto const ints =
+        w.AddColumn(w.AddField(NTupleWriter::kTopLevel, field("one_integers", "std::int32_t")), ColumnType::SplitInt32);
+    auto const floats =
+        w.AddColumn(w.AddField(NTupleWriter::kTopLevel, field("two_floats", "float")), ColumnType::SplitReal32);
+    float const values[] = {9.9f, 8.8f, 7.7f, 6.6f, 5.5f, 4.4f, 3.3f, 2.2f, 1.1f, 0.0f};
+    for (int i = 0; i < 10; ++i) {
+      const std::int32_t n = 9 - i;
+      w.Append(ints, &n, 1);
+      w.Append(floats, &values[i], 1);
+      w.EndEntry();
+    }
+    w.Close();
+  }
+  EXPECT_EQ(
+      pellix::test::rootcheckKey(path, "ntuple"),
+      pellix::test::rootcheckKey(std::filesystem::path(skhep) / "test_int_float_rntuple_v1-0-0-0.root", "ntuple"));
+}
+
 }  // namespace
