@@ -1,6 +1,6 @@
 // pellix-ls: a first look into any ROOT file.
 //
-//   pellix-ls FILE                 keys, histograms and trees of the file
+//   pellix-ls FILE                 keys, histograms, trees and RNTuples of the file
 //   pellix-ls FILE --values NAME   the values of one object
 //
 // Exits with 1 when the file or an object cannot be read (the reason is
@@ -23,7 +23,8 @@ namespace {
 void usage(std::ostream& out) {
   out << "usage: pellix-ls FILE [--values NAME]\n"
          "  lists the keys of a ROOT file (name;cycle, class, title), with the\n"
-         "  binning, entries and integral of histograms and the branches of trees;\n"
+         "  binning, entries and integral of histograms, the branches of trees and the\n"
+         "  fields of RNTuples;\n"
          "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\")\n";
 }
 
