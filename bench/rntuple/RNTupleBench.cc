@@ -40,7 +40,7 @@ std::string quoted(std::string const& s) { return "'" + s + "'"; }
 // Runs examples/`job` in `dir` with the output format and compression set;
 // returns the output module's seconds from the job summary.
 double runJob(fs::path const& dir, std::string const& job, std::string const& format, std::string const& algorithm,
-              int level, std::string const& arguments) {
+              int level, std::string const& arguments, long events = 0) {
   const fs::path file = dir / "job.py";
   std::ofstream(file) << "import runpy, sys\n"
                       << "sys.path.insert(0, " << quoted(kExamples.string()) << ")\n"
@@ -49,6 +49,7 @@ double runJob(fs::path const& dir, std::string const& job, std::string const& fo
                       << "process.out.outputFormat = px.untracked.string('" << format << "')\n"
                       << "process.out.compressionAlgorithm = px.untracked.string('" << algorithm << "')\n"
                       << "process.out.compressionLevel = px.untracked.int32(" << level << ")\n";
+  if (events > 0) std::ofstream(file, std::ios::app) << "process.source.numberOfEvents = " << events << "\n";
   const fs::path log = dir / "job.log";
   const std::string command = "cd " + quoted(dir.string()) + " && PELLIX_REPRODUCIBLE=1 " + quoted(kRun.string()) +
                               " --no-progress -j 1 job.py " + arguments + " > " + quoted(log.string()) + " 2>&1";
@@ -123,9 +124,8 @@ int main(int argc, char** argv) {
   };
   for (Setting const s : {Setting{"ZSTD", 5}, Setting{"ZLIB", 9}, Setting{"LZMA", 9}, Setting{"LZ4", 4}}) {
     Compared bytes, write, read;
-    const std::string args = "-n " + std::to_string(events);
-    write.tree = runJob(dir, "full_job.py", "TTree", s.algorithm, s.level, args + " -o tree.root");
-    write.ntuple = runJob(dir, "full_job.py", "RNTuple", s.algorithm, s.level, args + " -o ntuple.root");
+    write.tree = runJob(dir, "full_job.py", "TTree", s.algorithm, s.level, "-o tree.root", events);
+    write.ntuple = runJob(dir, "full_job.py", "RNTuple", s.algorithm, s.level, "-o ntuple.root", events);
     bytes = {eventsBytes(dir / "tree.root"), eventsBytes(dir / "ntuple.root")};
     read = {readSeconds(dir / "tree.root"), readSeconds(dir / "ntuple.root")};
     std::printf("%-5s %-2d %14.0f %14.0f %7.3f %11.3fs %11.3fs %7.3f %9.3fs %9.3fs %7.3f\n", s.algorithm, s.level,
