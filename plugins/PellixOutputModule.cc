@@ -250,7 +250,7 @@ void PellixOutputModule::fillRNTuple() {
 
 // The staging tree is not part of the file.
 void PellixOutputModule::closeRNTuple(TTree* stagingTree) {
-  rntupleEvents_->close();
+  rntupleEvents_->close(*stagingTree);
   rntupleEvents_.reset();
   stagingTree->SetDirectory(nullptr);
   delete stagingTree;

@@ -139,4 +139,7 @@ bool RNTupleEventsOutput::commit() {
 
 std::uint64_t RNTupleEventsOutput::entries() const { return writer_->Entries(); }
 
-void RNTupleEventsOutput::close() { writer_->Close(); }
+void RNTupleEventsOutput::close(TTree& staging) {
+  if (writer_->Entries() == 0) book(staging);
+  writer_->Close();
+}

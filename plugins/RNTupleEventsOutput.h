@@ -37,8 +37,9 @@ public:
   // checkpoint of the recovery journal rebuilds it; false when no cluster
   // was open.
   bool commit();
-  // Writes the page list, footer and anchor.
-  void close();
+  // Writes the page list, footer and anchor; a file without events still
+  // gets the fields of the branches booked so far.
+  void close(TTree& staging);
 
 private:
   struct Column {

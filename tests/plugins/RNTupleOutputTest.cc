@@ -103,6 +103,7 @@ TEST(RNTupleOutput, JobsWriteTheSameValuesAsTrees) {
   const std::string hepmc = shellQuote(pellix::test::fixture("hepmc/pp-10ev-v3.03.hepmc3").string());
   const JobCase cases[] = {
       {"full_job.py", "", "out.root", "-n 120"},
+      {"full_job.py", "", "out.root", "-n 0"},
       {"lhe_job.py", lhe + " out.root", "out.root", "-n 60"},
       {"hepmc_job.py", hepmc + " out.root", "out.root", ""},
       {"eft_job.py", lhe + " out.root", "out.root", "-n 60"},
