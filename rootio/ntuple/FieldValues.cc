@@ -120,18 +120,22 @@ struct FieldValues::Node {
 namespace {
 using Node = FieldValues::Node;
 
-std::unique_ptr<Node> build(NTupleReader const& r, std::uint32_t field) {
+// Deeper nesting than any table needs is refused rather than recursed into.
+constexpr int kMaxDepth = 32;
+
+std::unique_ptr<Node> build(NTupleReader const& r, std::uint32_t field, int depth = 0) {
   FieldRecord const& f = r.Fields().at(field);
   auto node = std::make_unique<Node>();
   auto unsupported = [&](char const* why) {
     return UnsupportedField("field '" + r.QualifiedName(field) + "' of type '" + f.typeName + "': " + why);
   };
+  if (depth > kMaxDepth) throw unsupported("nested too deep");
   const std::vector<std::uint32_t> columns = r.FieldColumns(field);
   const std::vector<std::uint32_t> subs = r.SubFields(field);
   auto addChildren = [&] {
     for (std::uint32_t s : subs) {
       node->names.push_back(r.Fields()[s].name);
-      node->children.push_back(build(r, s));
+      node->children.push_back(build(r, s, depth + 1));
     }
   };
   if (f.flags & fieldflags::kProjected) throw unsupported("projected fields are not read");
@@ -148,6 +152,7 @@ std::unique_ptr<Node> build(NTupleReader const& r, std::uint32_t field) {
     case FieldRole::Record:
       node->kind = Node::Kind::Record;
       addChildren();
+      if (node->children.empty()) throw unsupported("a record without fields");
       return node;
     case FieldRole::Plain: break;
   }
