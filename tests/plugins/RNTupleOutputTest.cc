@@ -86,7 +86,9 @@ void expectOwnReaderReadsAll(fs::path const& file) {
   const rootio::ntuple::NTupleReader reader(f, "Events");
   for (std::uint32_t field : reader.SubFields(rootio::ntuple::NTupleReader::kTopLevel)) {
     const rootio::ntuple::FieldValues values(reader, field);
-    if (reader.Entries() > 0) EXPECT_NO_THROW(values.Text(reader.Entries() - 1)) << reader.QualifiedName(field);
+    if (reader.Entries() > 0) {
+      EXPECT_NO_THROW(values.Text(reader.Entries() - 1)) << reader.QualifiedName(field);
+    }
   }
 }
 
