@@ -229,27 +229,33 @@ void NTupleWriter::CommitCluster() {
 
 std::vector<Locator> NTupleWriter::writeBlob(std::vector<std::vector<char>> const& payloads) {
   std::vector<Locator> where;
-  if (payloads.empty()) return where;
   // Records still being compressed for the file's trees go first.
-  file_.WriteSubmittedRecords();
-  std::size_t total = 0;
-  for (auto const& p : payloads) total += p.size();
-  std::vector<char> blob;
-  blob.reserve(total);
-  for (auto const& p : payloads) blob.insert(blob.end(), p.begin(), p.end());
-  if (blob.size() > Anchor{}.fMaxKeySize)
-    throw RootIOError(file_.GetPath() + ": RNTuple '" + header_.name + "': a cluster of " +
-                      std::to_string(blob.size()) + " bytes exceeds the largest key; write smaller clusters");
-  rootio::RecordSpec spec;
-  spec.className = kBlobClassName;
-  rootio::KeyHeader key = file_.NewKey(spec, static_cast<Int_t>(blob.size()));
-  auto offset = static_cast<std::uint64_t>(key.seekKey + key.keylen);
-  file_.AppendRecord(key, {}, blob);
-  for (auto const& p : payloads) {
-    where.push_back({p.size(), offset});
-    offset += p.size();
+  if (!payloads.empty()) file_.WriteSubmittedRecords();
+  // As many payloads per key as fit the largest key; a new key at the next.
+  std::size_t first = 0;
+  while (first < payloads.size()) {
+    std::size_t last = first, size = 0;
+    while (last < payloads.size() && (last == first || size + payloads[last].size() <= maxKeySize_))
+      size += payloads[last++].size();
+    if (size > maxKeySize_)
+      throw RootIOError(file_.GetPath() + ": RNTuple '" + header_.name + "': a page or envelope of " +
+                        std::to_string(size) + " bytes exceeds the largest key (" + std::to_string(maxKeySize_) +
+                        " bytes)");
+    std::vector<char> blob;
+    blob.reserve(size);
+    for (std::size_t p = first; p < last; ++p) blob.insert(blob.end(), payloads[p].begin(), payloads[p].end());
+    rootio::RecordSpec spec;
+    spec.className = kBlobClassName;
+    rootio::KeyHeader key = file_.NewKey(spec, static_cast<Int_t>(blob.size()));
+    auto offset = static_cast<std::uint64_t>(key.seekKey + key.keylen);
+    file_.AppendRecord(key, {}, blob);
+    for (std::size_t p = first; p < last; ++p) {
+      where.push_back({payloads[p].size(), offset});
+      offset += payloads[p].size();
+    }
+    compressedBytes_ += size;
+    first = last;
   }
-  compressedBytes_ += total;
   return where;
 }
 
@@ -322,6 +328,7 @@ PageList NTupleWriter::pageList(std::size_t first, std::size_t last, std::uint64
 
 void NTupleWriter::writeAnchor(EnvelopeLink const& header, EnvelopeLink const& footer) {
   Anchor anchor;
+  anchor.fMaxKeySize = maxKeySize_;
   anchor.fSeekHeader = header.locator.offset;
   anchor.fNBytesHeader = header.locator.size;
   anchor.fLenHeader = header.length;

@@ -3,12 +3,14 @@
 // declared, values appended column by column, and every CommitCluster ends a
 // cluster: its pages are encoded and compressed (in parallel on the
 // implicit multi-threading pool when it is on, TROOT.h), then written, each
-// followed by its XXH3 checksum, into one RBlob key. Close writes the
+// followed by its XXH3 checksum, into one RBlob key (more when they exceed
+// the largest key). Close writes the
 // header, one page list for all clusters, the footer and the anchor key.
 //
 // The file holds the same bytes whatever the number of threads: pages are
 // compressed independently and written in column order.
 
+#include "rootio/ntuple/Anchor.h"
 #include "rootio/ntuple/ColumnTypes.h"
 #include "rootio/ntuple/Records.h"
 
@@ -62,6 +64,10 @@ public:
   void Close();
 
   std::uint64_t CompressedBytes() const { return compressedBytes_; }
+  // The largest RBlob key (1 GiB): a cluster's pages take as many keys as
+  // they need; a single page or envelope larger than this is refused.
+  // Smaller values are for tests.
+  void SetMaxKeySize(std::uint64_t bytes) { maxKeySize_ = bytes; }
 
   // --- copying clusters from other files (merging) ---------------------------
   // Takes these fields and columns (those of another RNTuple), before any
@@ -101,6 +107,7 @@ private:
   std::uint64_t clusterEntries_ = 0;
   std::uint64_t compressedBytes_ = 0;
   bool closed_ = false;
+  std::uint64_t maxKeySize_ = Anchor{}.fMaxKeySize;
   // The last checkpoint's header and groups.
   struct CheckpointState {
     EnvelopeLink header;

@@ -51,9 +51,10 @@ float muonPt(int entry, int item) { return 10.0f + static_cast<float>(entry % 97
 int muonCount(int entry) { return entry % 5 == 0 ? 0 : entry % 4 + (entry % 101 == 0 ? 6000 : 0); }
 std::int32_t charge(int entry, int item) { return (entry + item) % 2 == 0 ? -1 : 1; }
 
-void writeSample(std::filesystem::path const& path, int compression) {
+void writeSample(std::filesystem::path const& path, int compression, std::uint64_t maxKeySize = 0) {
   TFile file((path.string() + "?reproducible").c_str(), "RECREATE", "", compression);
   NTupleWriter w(file, "Events", "", compression);
+  if (maxKeySize > 0) w.SetMaxKeySize(maxKeySize);
   auto const run = w.AddField(NTupleWriter::kTopLevel, field("run", "std::uint32_t", FieldRole::Plain, "run number"));
   auto const cRun = w.AddColumn(run, ColumnType::SplitUInt32);
   auto const event = w.AddField(NTupleWriter::kTopLevel, field("event", "std::uint64_t"));
@@ -107,10 +108,14 @@ void writeSample(std::filesystem::path const& path, int compression) {
   file.Close();
 }
 
-TEST(NTupleWrite, ReadsBackThroughBothReaders) {
+// Also with keys of at most 4 KB: a cluster's pages then take several keys.
+class NTupleWrite : public ::testing::TestWithParam<std::uint64_t> {};
+INSTANTIATE_TEST_SUITE_P(MaxKeySize, NTupleWrite, ::testing::Values(0, 4096));
+
+TEST_P(NTupleWrite, ReadsBackThroughBothReaders) {
   TempDir dir;
   auto const path = dir.path() / "sample.root";
-  writeSample(path, 505);
+  writeSample(path, 505, GetParam());
   TFile file(path.string().c_str());
   const NTupleReader reader(file, "Events");
   ASSERT_EQ(reader.Entries(), static_cast<std::uint64_t>(kEntries));
@@ -148,7 +153,7 @@ TEST(NTupleWrite, ReadsBackThroughBothReaders) {
   }
 }
 
-TEST(NTupleWrite, SameBytesOnAnyNumberOfThreads) {
+TEST(NTupleWriteThreads, SameBytesOnAnyNumberOfThreads) {
   TempDir dir;
   auto const path = dir.path() / "sample.root";
   writeSample(path, 209);
@@ -282,7 +287,7 @@ TEST(NTupleRead, RootWrittenFilesReadAsTheirMacrosWrote) {
 
 // The content of test_int_float_rntuple_v1-0-0-0.root written by pellix
 // reads, through rootcheck, exactly as the file ROOT wrote.
-TEST(NTupleWrite, WritesWhatRootWroteForTheSameContent) {
+TEST(NTupleWriteLikeRoot, WritesWhatRootWroteForTheSameContent) {
   char const* skhep = std::getenv("PELLIX_SKHEP_DIR");
   if (skhep == nullptr) GTEST_SKIP() << "PELLIX_SKHEP_DIR is not set: no ROOT-written file to compare with";
   PELLIX_REQUIRE_ROOTCHECK();
