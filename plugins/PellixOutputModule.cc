@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -86,7 +87,8 @@ PellixOutputModule::PellixOutputModule(edm::ParameterSet const& pset)
       fakeName_(pset.getUntrackedParameter<bool>("fakeNameForDunlo", false)),
       autoFlush_(pset.getUntrackedParameter<int>("autoFlush", -10000000)),
       checkpointEvents_(pset.getUntrackedParameter<int>("checkpointEvents", kDefaultCheckpointEvents)),
-      rntuple_(writesRNTuple(pset)) {}
+      rntuple_(writesRNTuple(pset)),
+      overwritePartial_(pset.getUntrackedParameter<bool>("overwritePartial", false)) {}
 
 PellixOutputModule::~PellixOutputModule() = default;
 
@@ -109,6 +111,10 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
           "interval autoFlush gives; 0: no cap). Each cluster's end is a checkpoint of the recovery journal: a killed "
           "job loses the events after the last one, and a stop signal waits for the open cluster to be compressed. "
           "Smaller clusters cost file size.");
+  desc.addUntracked<bool>("overwritePartial", false)
+      ->setComment(
+          "Replace the file a killed job left under this file's temporary name (fileName plus .partial), with its "
+          "recovery journal, instead of refusing to start (pellix-recover rebuilds that file)");
 
   desc.addUntracked<std::string>("outputFormat", kTTree)
       ->setComment(
@@ -129,13 +135,10 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
 }
 
 void PellixOutputModule::openFile(edm::FileBlock const& block) {
-  for (std::string const& input : block.inputFiles)
-    if (vorn::sameFile(input, fileName_))
-      throw vorn::Exception("Configuration")
-          << "PellixOutputModule: the output file " << fileName_ << " is the job's input file " << input
-          << "; writing it would destroy the input: choose another output file";
+  checkInputsAreNotWritten(block.inputFiles);
   // Written aside and renamed at closing: what had the name stays until then.
-  output_ = std::make_unique<vorn::FileInProgress>(fileName_);
+  output_ = std::make_unique<vorn::FileInProgress>(
+      fileName_, [this](std::filesystem::path const& leftover) { refuseRecoverableLeftover(leftover); });
   file_ = TFile::CreateAs(output_->path().string(), fileName_, compressionLevel_);
   journal_ = std::make_unique<rootio::RecoveryJournal>(*file_);
   file_->cd();
@@ -363,6 +366,34 @@ void PellixOutputModule::writeRun(edm::RunForOutput const& run) {
   processHistoryRegistry_.registerProcessHistory(run.processHistory());
 }
 
+// The file, its temporary name and the journal beside that are all written.
+void PellixOutputModule::checkInputsAreNotWritten(std::vector<std::string> const& inputs) const {
+  std::string const temporary = vorn::FileInProgress::temporaryPathFor(fileName_).string();
+  std::string const journal = rootio::RecoveryJournal::pathFor(temporary);
+  for (std::string const& input : inputs)
+    for (std::string const& written : {fileName_, temporary, journal})
+      if (vorn::sameFile(input, written))
+        throw vorn::Exception("Configuration")
+            << "PellixOutputModule: the output file " << fileName_
+            << (written == fileName_
+                    ? std::string()
+                    : " is written as " + temporary + " (with its recovery journal " + journal + "), and " + written)
+            << " is the job's input file " << input
+            << "; writing it would destroy the input: choose another output file";
+}
+
+// A killed job's file with its journal holds events pellix-recover can
+// rebuild: a new job does not delete them unless told to.
+void PellixOutputModule::refuseRecoverableLeftover(std::filesystem::path const& leftover) const {
+  std::string const journal = rootio::RecoveryJournal::pathFor(leftover.string());
+  std::error_code ignored;
+  if (overwritePartial_ || !std::filesystem::exists(journal, ignored)) return;
+  throw vorn::Exception("Configuration")
+      << "PellixOutputModule: " << leftover.string() << " holds the data of an earlier job on " << fileName_
+      << " that did not finish (its recovery journal " << journal << " is beside it); run 'pellix-recover " << fileName_
+      << "' to rebuild that file, or run the job again with --overwrite-partial to replace it";
+}
+
 void PellixOutputModule::fillProvenance(TTree& metaDataTree, TTree& parameterSetsTree) {
   edm::fillParameterSetBranch(&parameterSetsTree, kProvenanceBasketSize);
   edm::fillProcessHistoryBranch(&metaDataTree, kProvenanceBasketSize, processHistoryRegistry_);
@@ -391,18 +422,26 @@ void PellixOutputModule::reallyCloseFile() {
     file->Abandon();
     return;
   }
-  if (metaDataTree != nullptr) fillProvenance(*metaDataTree, *parameterSetsTree);
-  if (eventTree != nullptr && rntupleEvents_) {
-    closeRNTuple(eventTree);
-    journal->checkpoint({lumiTree, runTree});
-  } else if (eventTree != nullptr) {
-    // Every event is on disk now: a job killed while the file closes loses none.
-    eventTree->FlushBaskets();
-    journal->checkpoint({eventTree, lumiTree, runTree});
+  try {
+    if (metaDataTree != nullptr) fillProvenance(*metaDataTree, *parameterSetsTree);
+    if (eventTree != nullptr && rntupleEvents_) {
+      closeRNTuple(eventTree);
+      journal->checkpoint({lumiTree, runTree});
+    } else if (eventTree != nullptr) {
+      // Every event is on disk now: a job killed while the file closes loses none.
+      eventTree->FlushBaskets();
+      journal->checkpoint({eventTree, lumiTree, runTree});
+    }
+    for (HistogramOutputDirectory const& histograms : histogramDirectories_) histograms.write(*file);
+    file->Write();
+    file->Close("");
+  } catch (...) {
+    // A file whose closing failed must not look closed: its header stays as
+    // it was, and the journal stays for pellix-recover.
+    rntupleEvents_.reset();
+    file->Abandon();
+    throw;
   }
-  for (HistogramOutputDirectory const& histograms : histogramDirectories_) histograms.write(*file);
-  file->Write();
-  file->Close("");
   compression_ = file->GetCompressionQueueStats();
   journal->remove();
   output->commit();

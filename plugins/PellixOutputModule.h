@@ -14,6 +14,7 @@
 #include "rootio/interface/TFile.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -87,6 +88,8 @@ private:
   void sortTriggerWriters(edm::ProcessHistory const& history);
   void writeMetadataStrings(edm::RunForOutput const& run);
   void fillProvenance(TTree& metaDataTree, TTree& parameterSetsTree);
+  void checkInputsAreNotWritten(std::vector<std::string> const& inputs) const;
+  void refuseRecoverableLeftover(std::filesystem::path const& leftover) const;
 
   std::string fileName_;
   std::string logicalFileName_;
@@ -98,6 +101,7 @@ private:
   std::int32_t autoFlush_;
   std::int32_t checkpointEvents_;  // cap on autoFlush_ once the baskets are optimised; 0: none
   bool rntuple_;                   // outputFormat "RNTuple": Events is written by rntupleEvents_
+  bool overwritePartial_;          // replace a recoverable leftover of a killed job
   edm::ProcessHistoryRegistry processHistoryRegistry_;
   edm::JobReport::Token jobReportToken_ = 0;
 

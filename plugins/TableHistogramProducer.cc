@@ -138,7 +138,8 @@ public:
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
     edm::ParameterSetDescription histogram;
     histogram.add<std::string>("name")->setComment("histogram name, inside the directory named after the module");
-    histogram.add<std::string>("title", "")->setComment("histogram title");
+    histogram.add<std::string>("title", "")
+        ->setComment("histogram title; \"title;x;y\" also sets the axis titles (2-D: \"title;x;y;z\"), as in ROOT");
     histogram.add<edm::InputTag>("table")->setComment("the flat table whose rows fill the histogram");
     histogram.add<std::string>("column")->setComment("column giving x");
     histogram.add<int>("bins")->setComment("number of x bins");

@@ -9,6 +9,7 @@
 #include "FileListing.h"
 #include "ObjectValues.h"
 
+#include "rootio/interface/RecoveryJournal.h"
 #include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TH1.h"
@@ -66,7 +67,14 @@ int main(int argc, char** argv) {
       pellix::ls::ObjectValues(file, std::cout).print(valuesOf);
       return 0;
     }
-    return pellix::ls::FileListing(file, std::cout, std::cerr).print() ? 0 : 1;
+    bool const listed = pellix::ls::FileListing(file, std::cout, std::cerr).print();
+    // A file whose closing failed opens, but holds less than its journal.
+    if (std::string const missing = rootio::missingJournaledData(file); !missing.empty()) {
+      std::cerr << "pellix-ls: " << fileName << ": not complete: " << missing << "\n"
+                << "pellix-ls: 'pellix-recover " << fileName << "' rebuilds it from its journal\n";
+      return 1;
+    }
+    return listed ? 0 : 1;
   } catch (rootio::UnclosedFileError const& e) {
     std::cerr << "pellix-ls: " << e.what() << "\n"
               << "pellix-ls: 'pellix-recover " << fileName << "' rebuilds it as of its last checkpoint\n";

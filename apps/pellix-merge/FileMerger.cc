@@ -1,11 +1,13 @@
 #include "FileMerger.h"
 
+#include "base/interface/FileInProgress.h"
 #include "base/interface/SameFile.h"
 
 #include "DistinctRowsMerger.h"
 #include "EventIdOverlap.h"
+#include "HistogramMatch.h"
 #include "NTupleConcatenation.h"
-#include "PartialOutput.h"
+#include "RemovedOnStop.h"
 #include "SummaryTreeMerger.h"
 #include "TreeConcatenation.h"
 
@@ -52,6 +54,11 @@ std::vector<TKey const*> distinctKeys(TDirectory const& dir) {
   return keys;
 }
 
+bool isHistogramClass(std::string const& className) {
+  TClass const* cl = TClass::GetClass(className);
+  return cl && cl->InheritsFrom("TH1");
+}
+
 bool holdsTree(TDirectory const* dir, std::string const& name) {
   TKey const* key = dir ? dir->GetKey(name.c_str()) : nullptr;
   return key && isTreeClass(key->GetClassName());
@@ -88,20 +95,32 @@ int FileMerger::mergeInto(std::string const& output) {
   std::vector<Source> sources;
   for (std::size_t i = 0; i < inputs_.size(); ++i) sources.push_back({inputPaths_[i], inputs_[i].get()});
 
-  PartialOutput partial(output);
-  {
+  // Written as OUT.partial, which a rerun after a crash finds and replaces;
+  // the file itself is named OUT inside, whatever the temporary name.
+  std::unique_ptr<vorn::FileInProgress> started;
+  try {
+    started = std::make_unique<vorn::FileInProgress>(output);
+  } catch (std::exception const& e) {
+    throw std::runtime_error(output + ": cannot be written (" + e.what() + ")");
+  }
+  vorn::FileInProgress& partial = *started;
+  try {
+    RemovedOnStop const removedOnStop(partial.path());
     std::unique_ptr<TFile> out;
     try {
-      out = std::make_unique<TFile>(partial.path().c_str(), "RECREATE", "",
-                                    options_.compression.value_or(inputs_.front()->GetCompressionSettings()));
+      out = TFile::CreateAs(partial.path().string(), output,
+                            options_.compression.value_or(inputs_.front()->GetCompressionSettings()));
     } catch (rootio::RootIOError const& e) {
       throw std::runtime_error(output + ": cannot be written (" + e.what() + ")");
     }
     mergeDirectory(sources, *out, "");
     out->Write();  // the trees built in the output
     out->Close();
+    partial.commit();
+  } catch (...) {
+    partial.discard();
+    throw;
   }
-  partial.commit();
   return written_;
 }
 
@@ -204,6 +223,10 @@ void FileMerger::mergeObject(std::vector<Source> const& sources, std::string con
   std::size_t first = 0;
   while (!sources[first].directory || !sources[first].directory->GetKey(name.c_str())) ++first;
   TKey const& firstKey = *sources[first].directory->GetKey(name.c_str());
+  if (isHistogramClass(className)) {
+    mergeHistogram(sources, first, name, target, path);
+    return;
+  }
   std::unique_ptr<TObject> merged;
   try {
     merged = readObject(firstKey);
@@ -235,6 +258,38 @@ void FileMerger::mergeObject(std::vector<Source> const& sources, std::string con
       merged = readObject(firstKey);
     }
   }
+  target.WriteTObject(merged.get(), name.c_str());
+  ++written_;
+}
+
+// A histogram counts every input's events: one that cannot be read or
+// summed fails the merge rather than drop that input's share.
+void FileMerger::mergeHistogram(std::vector<Source> const& sources, std::size_t first, std::string const& name,
+                                TDirectory& target, std::string const& path) {
+  auto read = [&](Source const& source, TKey const& key) {
+    try {
+      std::unique_ptr<TObject> object = readObject(key);
+      if (!dynamic_cast<TH1*>(object.get())) throw rootio::RootIOError("not a histogram");
+      return std::unique_ptr<TH1>(static_cast<TH1*>(object.release()));
+    } catch (rootio::RootIOError const& e) {
+      throw std::runtime_error(path + " in " + source.path + ": cannot be read (" + e.what() +
+                               "); the merge would lose its share: nothing written");
+    }
+  };
+  std::unique_ptr<TH1> const merged = read(sources[first], *sources[first].directory->GetKey(name.c_str()));
+  TList others;
+  std::vector<std::unique_ptr<TH1>> owned;
+  for (std::size_t i = first + 1; i < sources.size(); ++i) {
+    TKey const* key = sources[i].directory ? sources[i].directory->GetKey(name.c_str()) : nullptr;
+    if (!key) continue;
+    owned.push_back(read(sources[i], *key));
+    if (std::string const difference = histogramMismatch(*merged, *owned.back()); !difference.empty())
+      throw std::runtime_error(path + ": " + sources[first].path + " and " + sources[i].path +
+                               " cannot be summed: " + difference + "; nothing written");
+    others.Add(owned.back().get());
+  }
+  if (others.GetEntries() > 0 && merged->IsA()->GetMerge()(dynamic_cast<void*>(merged.get()), &others) < 0)
+    throw std::runtime_error(path + ": could not be merged (see the message above); nothing written");
   target.WriteTObject(merged.get(), name.c_str());
   ++written_;
 }

@@ -13,9 +13,12 @@
 // (DistinctRowsMerger), and a run metadata string must hold the same text
 // in every input that has it. Other trees are concatenated.
 //
-// Problems with single histograms or objects (a class that differs from the
-// first input's, a merge the class refuses, an object that cannot be read)
-// are reported as warnings and the object is taken from the first input.
+// Histograms of one name sum only when they match (HistogramMatch.h: class,
+// binning, EFT fit layout); one that cannot be read or does not match is an
+// error naming it and the files, and nothing is written. Problems with
+// other single objects (a class that differs from the first input's, a
+// merge the class refuses, an object that cannot be read) are reported as
+// warnings and the object is taken from the first input.
 // Inputs that cannot be read or do not fit together, and an output that
 // cannot be written, are errors (exceptions naming the file); the output is
 // written under a temporary name and only takes its own once complete.
@@ -63,6 +66,8 @@ private:
   void mergeDirectory(std::vector<Source> const& sources, TDirectory& target, std::string const& path);
   void mergeObject(std::vector<Source> const& sources, std::string const& name, std::string const& className,
                    TDirectory& target, std::string const& path);
+  void mergeHistogram(std::vector<Source> const& sources, std::size_t first, std::string const& name,
+                      TDirectory& target, std::string const& path);
   void mergeTree(std::vector<Source> const& sources, std::string const& name, TDirectory& target,
                  std::string const& path);
   void mergeNTuple(std::vector<Source> const& sources, TFile& target);

@@ -11,7 +11,9 @@
 // what has that name, as the finished job would have): the damaged one is
 // kept as FILE.damaged (and its journal as FILE.damaged.recovery). OUT may
 // be neither a folder nor the damaged file or its journal: that is refused
-// before anything is written. Exits with 1 when the file cannot be
+// before anything is written, and so is a file a running job still writes
+// (it holds the file's lock). A file that opens is rebuilt all the same when
+// it lacks what its journal recorded: its closing failed. Exits with 1 when the file cannot be
 // recovered, 2 on a wrong command line.
 
 #include "base/interface/FileInProgress.h"
@@ -50,13 +52,14 @@ DamagedFile findDamaged(std::string const& named) {
   return {named, named};
 }
 
-// A file that opens is not damaged.
-bool isClosed(std::string const& file) {
+// Why the file is not complete: it does not open, or lacks what its journal
+// recorded (its closing failed). Empty for a complete file.
+std::string whyIncomplete(std::string const& file) {
   try {
     TFile opened(file.c_str(), "READ");
-    return true;
+    return rootio::missingJournaledData(opened);
   } catch (rootio::RootIOError const&) {
-    return false;
+    return "not closed";
   }
 }
 
@@ -104,18 +107,26 @@ int main(int argc, char** argv) {
     DamagedFile const damaged = findDamaged(args[0]);
     if (args.size() == 2) checkOutput(damaged, args[1]);
     std::string const out = args.size() == 2 ? args[1] : damaged.finalName;
-    if (isClosed(damaged.path)) {
+    // No writer starts on the file, nor goes on writing it, while it is rebuilt.
+    vorn::WriterLock const lock(damaged.path);
+    std::string const incomplete = whyIncomplete(damaged.path);
+    if (incomplete.empty()) {
       if (damaged.path == damaged.finalName) {
         std::cout << "pellix-recover: " << damaged.path << " was closed properly; nothing to recover\n";
         return 0;
       }
       // Its job closed it and stopped before renaming it.
       fs::rename(damaged.path, out);
+      std::error_code ignored;
+      fs::remove(rootio::RecoveryJournal::pathFor(damaged.path), ignored);
       std::cout << "pellix-recover: " << damaged.path << " was closed properly; renamed to " << out << "\n";
       return 0;
     }
     rootio::RecoveryResult const result =
         args.size() == 2 ? rebuild(damaged.path, out) : recoverUnderFinalName(damaged);
+    if (incomplete != "not closed")
+      std::cout << "pellix-recover: " << damaged.path << " opens but is not complete (" << incomplete
+                << "): its closing failed\n";
     std::cout << "pellix-recover: rebuilt " << out << " from " << damaged.path << ":";
     for (std::size_t i = 0; i < result.trees.size(); ++i)
       std::cout << (i ? ", " : " ") << result.trees[i].name << " " << result.trees[i].entries << " entries";

@@ -17,6 +17,8 @@ char const* const usage =
     "  -j, --threads N    run N events at once on N streams (default: the job's setting)\n"
     "  --job-report FILE  write the job report (JSON) to FILE\n"
     "  --no-progress      no progress line, even on a terminal\n"
+    "  --overwrite-partial  replace the file a killed job left under the output's temporary name\n"
+    "                     (OUT.partial with its recovery journal) instead of refusing to start\n"
     "  --source-layout    run nothing; print (JSON) how many of the selected events the source has\n"
     "                     and every how many events it starts a luminosity block (null: it cannot say)\n"
     "  --list-plugins     list the modules and sources that can be used\n"
@@ -60,6 +62,8 @@ CommandLine parseCommandLine(std::vector<std::string> const& args) {
                                     std::to_string(edm::kMaxThreads));
     } else if (a == "--job-report") {
       cl.jobReport = value();
+    } else if (a == "--overwrite-partial") {
+      cl.overwritePartial = true;
     } else if (a == "--no-progress") {
       cl.progress = false;
     } else if (a == "--source-layout") {

@@ -82,6 +82,12 @@ void setOutputFile(edm::JobDescription& job, std::string const& fileName) {
     parameters.addUntrackedParameter<std::string>("fileName", fileName);
 }
 
+// --overwrite-partial: the output modules replace a killed job's recoverable file.
+void overwritePartialFiles(edm::JobDescription& job) {
+  for (auto& module : job.outputModules)
+    if (module.type == "PellixOutputModule") module.parameters.addUntrackedParameter<bool>("overwritePartial", true);
+}
+
 // {"events": N, "eventsPerLuminosityBlock": B or null}, for planning a job in pieces.
 void printSourceLayout(edm::SourceLayout const& layout) {
   std::cout << "{\"events\": " << layout.events << ", \"eventsPerLuminosityBlock\": ";
@@ -130,6 +136,7 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir, std::string&
   edm::JobDescription job = edm::loadJob(cl.jobFile, loadOptions);
   useDefaultSourceIfNone(job);
   if (cl.outputFile) setOutputFile(job, *cl.outputFile);
+  if (cl.overwritePartial) overwritePartialFiles(job);
   edmplugin::loadJobLibraries(job.pluginLibraries, job.file.string(), libDir.string());
 
   auto report = std::make_shared<edm::JobReport>();

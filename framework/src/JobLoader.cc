@@ -5,13 +5,18 @@
 #include "framework/interface/Identifier.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -452,6 +457,31 @@ std::string readFile(std::filesystem::path const& path) {
   return text.str();
 }
 
+// A fresh, empty file for the job's description, removed afterwards.
+class DescriptionFile {
+public:
+  DescriptionFile() {
+    std::filesystem::path const folder = std::filesystem::temp_directory_path();
+    std::string pattern = (folder / "pellix-job-XXXXXX.json").string();
+    int const fd = ::mkstemps(pattern.data(), 5);
+    if (fd < 0)
+      throw Exception(errors::Configuration) << "Cannot create a temporary file in " << folder.string()
+                                             << " for the job's description: " << std::strerror(errno);
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~DescriptionFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  DescriptionFile(DescriptionFile const&) = delete;
+  DescriptionFile& operator=(DescriptionFile const&) = delete;
+  std::string const& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
 std::string evaluatePython(std::filesystem::path const& path, LoadJobOptions const& options) {
   std::filesystem::path pythonPath = options.pythonPath.empty() ? defaultPythonPath() : options.pythonPath;
   std::string searchPath = pythonPath.string();
@@ -462,7 +492,12 @@ std::string evaluatePython(std::filesystem::path const& path, LoadJobOptions con
   std::string const python = options.pythonExecutable.empty() ? defaultPythonExecutable() : options.pythonExecutable;
   std::vector<std::string> argv = {python, "-m", "pellix.dump", path.string()};
   argv.insert(argv.end(), options.jobArguments.begin(), options.jobArguments.end());
-  auto result = detail::runChild(argv, {"PYTHONPATH=" + searchPath}, options.stopRequested);
+  // The description comes in a file of its own: what the job file prints is
+  // its own output, passed on.
+  DescriptionFile const description;
+  auto result = detail::runChild(argv, {"PYTHONPATH=" + searchPath, "PELLIX_JOB_DESCRIPTION=" + description.path()},
+                                 options.stopRequested);
+  std::cout << result.out << std::flush;
   // A signal to the whole process group (Ctrl-C) may have ended the child first.
   bool const stopped = result.stopped || (result.exitCode != 0 && options.stopRequested && options.stopRequested());
   if (stopped) throw JobLoadStopped("the evaluation of the job file " + path.string() + " was stopped");
@@ -476,7 +511,8 @@ std::string evaluatePython(std::filesystem::path const& path, LoadJobOptions con
         << "Job file " << path.string() << " could not be evaluated by " << python << ":\n"
         << why;
   }
-  return result.out;
+  std::cerr << result.err << std::flush;
+  return readFile(description.path());
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include "framework/interface/Exception.h"
 
+#include "base/interface/FileInProgress.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 
 namespace edm {
 
@@ -92,12 +96,41 @@ std::string JobReport::toJson() const {
   return nlohmann::json{{"outputFiles", files}}.dump(2) + "\n";
 }
 
+// Written aside and renamed once complete: a full disk leaves no cut-off
+// report, and an earlier one of that name as it was.
 void JobReport::writeJson(std::filesystem::path const& path) const {
-  std::ofstream out(path);
+  auto failed = [&](std::string const& why) {
+    return Exception(errors::FileOpenError) << "Cannot write the job report " << path.string() << ": " << why << "\n";
+  };
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) throw failed(std::strerror(EISDIR));
+  if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
+    // A pipe or a terminal (/dev/stdout) has no name to write aside.
+    std::ofstream out(path);
+    if (out) out << toJson();
+    if (!out.flush()) throw failed(std::strerror(errno));
+    return;
+  }
+  std::unique_ptr<vorn::FileInProgress> report;
+  try {
+    report = std::make_unique<vorn::FileInProgress>(path);
+  } catch (std::runtime_error const& e) {
+    throw failed(e.what());
+  }
+  std::ofstream out(report->path());
   if (out) out << toJson();
-  if (!out.flush())
-    throw Exception(errors::FileOpenError) << "Cannot write the job report " << path.string() << ": "
-                                           << std::strerror(errno) << "\n";
+  out.close();
+  if (!out) {
+    int const error = errno;
+    report->discard();
+    throw failed(std::strerror(error));
+  }
+  try {
+    report->commit();
+  } catch (std::runtime_error const& e) {
+    report->discard();
+    throw failed(e.what());
+  }
 }
 
 }  // namespace edm

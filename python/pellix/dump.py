@@ -2,9 +2,15 @@
 
 Runs a job file and writes its process as JSON on standard output. The job
 sees ARGS in sys.argv[1:]. The process is the global named `process`, or the
-only Process the file creates.
+only Process the file creates. What the job file itself prints goes to
+standard error, so that standard output holds only the JSON.
+
+With PELLIX_JOB_DESCRIPTION=PATH in the environment (as pellix-run runs it)
+the JSON goes into the file PATH instead, and the job file's own output
+stays on standard output.
 """
 
+import contextlib
 import os
 import runpy
 import sys
@@ -32,9 +38,12 @@ def main(argv):
     sys.argv = [path] + argv[1:]
     # As for a script run by python: files beside the job can be imported.
     sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    target = os.environ.pop("PELLIX_JOB_DESCRIPTION", None)
+    own_output = contextlib.nullcontext() if target else contextlib.redirect_stdout(sys.stderr)
     try:
-        namespace = runpy.run_path(path, run_name="__pellix_job__")
-        text = find_process(namespace, path).dumps()
+        with own_output:
+            namespace = runpy.run_path(path, run_name="__pellix_job__")
+            text = find_process(namespace, path).dumps()
     except ConfigurationError as e:
         print(f"{path}: configuration error: {e}", file=sys.stderr)
         return 1
@@ -50,7 +59,11 @@ def main(argv):
         print(f"{path}: the job file failed:", file=sys.stderr)
         traceback.print_exc()
         return 1
-    sys.stdout.write(text + "\n")
+    if target:
+        with open(target, "w") as out:
+            out.write(text + "\n")
+    else:
+        sys.stdout.write(text + "\n")
     return 0
 
 

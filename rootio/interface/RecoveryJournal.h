@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,17 @@ struct RecoveryResult {
   Long64_t bytesKept = 0;     // of the damaged file, up to the last checkpoint
   Long64_t bytesDropped = 0;  // written after it
 };
+
+// The trees the journal beside `file` recorded at its last checkpoint, with
+// their entries then; nullopt when there is no journal. Throws RootIOError
+// when the journal is damaged.
+std::optional<std::vector<RecoveredTree>> journaledTrees(std::string const& file);
+
+// What the open file `file` lacks of what the journal beside it recorded (a
+// tree, or entries of one): a file whose closing failed can open, yet hold
+// less than its last checkpoint. Empty when the file holds it all, or has no
+// journal.
+std::string missingJournaledData(TFile& file);
 
 // Rebuilds the file `damaged` from its journal into the new file `out`
 // (which must differ from `damaged`; both are left alone on failure).

@@ -40,6 +40,24 @@ void shiftEntryOffsets(std::vector<char>& data, std::size_t dataSize, Int_t entr
   }
 }
 
+// The entry-offset table must place each entry inside the data, in order:
+// the one part of an uncompressed basket (which has no checksum) whose
+// damage shows.
+void checkEntryOffsets(std::vector<char> const& data, std::size_t dataSize, Int_t entries, Int_t keylen, Int_t last) {
+  const std::size_t tableBytes = 4 * (static_cast<std::size_t>(entries) + 1);
+  if (data.size() < dataSize || data.size() - dataSize < tableBytes)
+    throw RootIOError("entry-offset table runs past the basket's data");
+  char const* table = data.data() + dataSize;
+  Int_t previous = keylen;
+  for (Int_t e = 1; e <= entries; ++e) {
+    Int_t const offset = loadBigEndian(table + 4 * e);
+    if (offset < previous || offset > last)
+      throw RootIOError("entry " + std::to_string(e - 1) + " starts at " + std::to_string(offset) +
+                        ", outside the data from " + std::to_string(previous) + " to " + std::to_string(last));
+    previous = offset;
+  }
+}
+
 }  // namespace
 
 std::string leafListOf(TBranch const& branch) {
@@ -99,12 +117,14 @@ void BasketCopier::copyBasket(TFile& source, TBranch const& from, Int_t basket, 
     if (verifyStored_) {
       data_.clear();
       decompressAppend(stored, static_cast<std::size_t>(key.objlen), data_);
+      if (withOffsets) checkEntryOffsets(data_, dataSize, header.nevBuf, key.keylen, header.last);
     }
     location = tree.WriteStoredBasketRecord(to, headerSpan, stored, key.objlen);
     ++kept_;
   } else {
     data_.clear();
     decompressAppend(stored, static_cast<std::size_t>(key.objlen), data_);
+    if (withOffsets) checkEntryOffsets(data_, dataSize, header.nevBuf, key.keylen, header.last - delta);
     if (withOffsets && delta != 0) shiftEntryOffsets(data_, dataSize, header.nevBuf, delta);
     location = tree.WriteBasketRecord(to, headerSpan, data_);
     ++reencoded_;

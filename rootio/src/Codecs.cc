@@ -188,7 +188,9 @@ private:
   State fastState_;
 };
 
-// ZSTD at twice ROOT's level, as ROOT maps it.
+// ZSTD at twice ROOT's level, as ROOT maps it. Each frame carries zstd's
+// content checksum, which decompressing verifies: damaged bytes fail instead
+// of decoding into other values.
 class ZstdCodec final : public Codec {
 public:
   ZstdCodec() = default;
@@ -204,7 +206,11 @@ public:
 
   std::size_t compress(int level, std::span<char const> in, std::span<char> out) override {
     if (!compressor_ && !(compressor_ = ZSTD_createCCtx())) throw RootIOError("cannot set up ZSTD compression");
-    const std::size_t rc = ZSTD_compressCCtx(compressor_, out.data(), out.size(), in.data(), in.size(), 2 * level);
+    // A block that did not fit leaves the context inside a frame.
+    std::size_t rc = ZSTD_CCtx_reset(compressor_, ZSTD_reset_session_only);
+    if (!ZSTD_isError(rc)) rc = ZSTD_CCtx_setParameter(compressor_, ZSTD_c_compressionLevel, 2 * level);
+    if (!ZSTD_isError(rc)) rc = ZSTD_CCtx_setParameter(compressor_, ZSTD_c_checksumFlag, 1);
+    if (!ZSTD_isError(rc)) rc = ZSTD_compress2(compressor_, out.data(), out.size(), in.data(), in.size());
     if (!ZSTD_isError(rc)) return rc;
     if (ZSTD_getErrorCode(rc) == ZSTD_error_dstSize_tooSmall) return 0;
     throw RootIOError(std::string("ZSTD compression failed: ") + ZSTD_getErrorName(rc));

@@ -431,6 +431,29 @@ void RecoveryJournal::remove() {
   std::filesystem::remove(path_, ec);
 }
 
+std::optional<std::vector<RecoveredTree>> journaledTrees(std::string const& file) {
+  const std::string journal = RecoveryJournal::pathFor(file);
+  if (!std::filesystem::exists(journal)) return std::nullopt;
+  std::vector<RecoveredTree> trees;
+  for (TreeSnapshot const& tree : lastCheckpoint(readWhole(journal), journal).trees)
+    trees.push_back({tree.name, tree.progress.entries});
+  return trees;
+}
+
+std::string missingJournaledData(TFile& file) {
+  auto const journaled = journaledTrees(file.GetPath());
+  if (!journaled) return {};
+  for (RecoveredTree const& tree : *journaled) {
+    std::unique_ptr<TTree> const held(file.Get<TTree>(tree.name.c_str()));
+    if (!held)
+      return "no tree '" + tree.name + "', which its journal records with " + std::to_string(tree.entries) + " entries";
+    if (held->GetEntries() < tree.entries)
+      return "tree '" + tree.name + "' has " + std::to_string(held->GetEntries()) + " entries, its journal records " +
+             std::to_string(tree.entries);
+  }
+  return {};
+}
+
 RecoveryResult recoverFile(std::string const& damaged, std::string const& out) {
   const std::string journal = RecoveryJournal::pathFor(damaged);
   if (!std::filesystem::exists(journal))

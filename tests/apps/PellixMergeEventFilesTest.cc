@@ -4,6 +4,7 @@
 // every way inputs can fail to fit together, each an error naming the file
 // that leaves no output behind.
 #include "../rootio/TreeTestSupport.h"
+#include "testutil/BackgroundCommand.h"
 #include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -190,7 +192,7 @@ EventFile fileB() {
 rootio::KeyHeader secondJetPtBasket(fs::path const& path) {
   TFile file(path.c_str(), "READ");
   std::unique_ptr<TTree> events(file.Get<TTree>("Events"));
-  const TBranch* pt = events->GetBranch("Jet_pt");
+  TBranch const* pt = events->GetBranch("Jet_pt");
   std::vector<char> record;
   return file.ReadStoredRecord(pt->GetBasketSeek(1), pt->GetBasketBytes(1), record);
 }
@@ -405,32 +407,111 @@ TEST_F(PellixMergeEventFiles, ChunksOfTheMainJobMergeIntoTheOneProcessFile) {
 }
 
 // A basket whose stored bytes are damaged past its compression header: a
-// copy as stored would look fine until read.
+// copy as stored would look fine until read. ZLIB, LZMA and LZ4 blocks carry
+// checksums and ZSTD frames their content checksum; an uncompressed basket
+// carries none, but an entry offset that points outside its data shows.
 TEST_F(PellixMergeEventFiles, ADamagedBasketIsRefusedBeforeItIsCopiedUnlessVerifyingIsOff) {
-  fileA().write(dir_ / "a.root");
-  auto const b = dir_ / "bad-b.root";
-  fileB().write(b);
-  std::string bytes = readFile(b);
-  const auto key = secondJetPtBasket(b);
-  ASSERT_TRUE(key.isCompressed());
-  auto const payload = static_cast<std::size_t>(key.seekKey + key.keylen + 9);
-  bytes[payload + static_cast<std::size_t>(key.nbytes - key.keylen - 9) / 2] ^= 0x02;
-  std::ofstream(b, std::ios::binary) << bytes;
+  struct Case {
+    int compression;
+    std::string damage;
+  };
+  for (Case const& c : {Case{109, "corrupt zlib"}, Case{505, "corrupt ZSTD block"},
+                        Case{404, "LZ4 block checksum mismatch"}, Case{0, "entry 3 starts at"}}) {
+    SCOPED_TRACE(c.compression);
+    EventFile a = fileA();
+    a.compression = c.compression;
+    a.write(dir_ / "a.root");
+    auto const b = dir_ / "bad-b.root";
+    EventFile bFile = fileB();
+    bFile.compression = c.compression;
+    bFile.write(b);
+    std::string bytes = readFile(b);
+    auto const key = secondJetPtBasket(b);
+    if (c.compression == 0) {
+      // The third entry's offset, in the table after the data (fLast ends the key).
+      ASSERT_FALSE(key.isCompressed());
+      std::size_t const lastAt = static_cast<std::size_t>(key.seekKey + key.keylen) - 5;
+      std::size_t const last =
+          static_cast<unsigned char>(bytes[lastAt]) << 24 | static_cast<unsigned char>(bytes[lastAt + 1]) << 16 |
+          static_cast<unsigned char>(bytes[lastAt + 2]) << 8 | static_cast<unsigned char>(bytes[lastAt + 3]);
+      bytes[static_cast<std::size_t>(key.seekKey) + last + 4 + 4 * 3 + 1] ^= 0x40;
+    } else {
+      ASSERT_TRUE(key.isCompressed());
+      auto const payload = static_cast<std::size_t>(key.seekKey + key.keylen + 9);
+      bytes[payload + static_cast<std::size_t>(key.nbytes - key.keylen - 9) / 2] ^= 0x02;
+    }
+    std::ofstream(b, std::ios::binary) << bytes;
 
+    auto const out = dir_ / "merged.root";
+    auto const refused = runCommand(mergeCommand(out, {dir_ / "a.root", b}));
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.err.find(b.string() + ": tree 'Events' branch 'Jet_pt' basket 1 (entries 40..79): " + c.damage),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(out));
+    for (auto const& entry : fs::directory_iterator(dir_.path()))
+      EXPECT_NE(entry.path().extension(), ".partial") << entry.path() << " left behind";
+
+    if (c.compression != 109) continue;
+    auto const trusted = dir_ / "bad-trusted.root";
+    auto const copied = runCommand(mergeCommand(trusted, {dir_ / "a.root", b}, "--no-verify"));
+    EXPECT_EQ(copied.exitCode, 0) << copied.err;
+    EXPECT_NE(copied.out.find("Events: 250 entries"), std::string::npos) << copied.out;
+  }
+}
+
+// A merge stopped by a signal removes its temporary file (the shell's exec
+// gives the signal to pellix-merge itself).
+TEST_F(PellixMergeEventFiles, AStopSignalRemovesTheMergesTemporaryFile) {
+  std::vector<fs::path> inputs;
+  for (int i = 0; i < 30; ++i) {
+    EventFile f = fileA();
+    f.first = 1000 * i;
+    for (Block& b : f.lumis) b.lumi += 2 * static_cast<std::uint32_t>(i);
+    inputs.push_back(dir_ / ("in-" + std::to_string(i) + ".root"));
+    f.write(inputs.back());
+  }
   auto const out = dir_ / "merged.root";
-  auto const refused = runCommand(mergeCommand(out, {dir_ / "a.root", b}));
-  EXPECT_EQ(refused.exitCode, 1) << refused.out;
-  EXPECT_NE(refused.err.find(b.string() + ": tree 'Events' branch 'Jet_pt' basket 1 (entries 40..79): corrupt zlib"),
-            std::string::npos)
-      << refused.err;
-  EXPECT_FALSE(fs::exists(out));
-  for (auto const& entry : fs::directory_iterator(dir_.path()))
-    EXPECT_NE(entry.path().extension(), ".partial") << entry.path() << " left behind";
+  // Under whatever temporary name.
+  auto temporaryFiles = [&] {
+    int found = 0;
+    for (auto const& entry : fs::directory_iterator(dir_.path())) {
+      std::string const name = entry.path().filename().string();
+      found += name.starts_with("merged.root") && name.ends_with(".partial");
+    }
+    return found;
+  };
+  for (int const signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    pellix::test::BackgroundCommand merge("exec " + mergeCommand(out, inputs, "--allow-duplicate-events"));
+    ASSERT_TRUE(pellix::test::waitFor([&] { return temporaryFiles() > 0 || !merge.running(); }));
+    if (!merge.running()) GTEST_SKIP() << "the merge finished before it could be stopped";
+    merge.signal(signal);
+    EXPECT_EQ(merge.wait().signal, signal);
+    EXPECT_EQ(temporaryFiles(), 0);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  for (fs::path const& input : inputs) fs::remove(input);  // read back by the other tests already
+}
 
-  auto const trusted = dir_ / "bad-trusted.root";
-  auto const copied = runCommand(mergeCommand(trusted, {dir_ / "a.root", b}, "--no-verify"));
-  EXPECT_EQ(copied.exitCode, 0) << copied.err;
-  EXPECT_NE(copied.out.find("Events: 250 entries"), std::string::npos) << copied.out;
+// Under PELLIX_REPRODUCIBLE=1 a merge gives the same bytes every time: the
+// file is named after the output, not after its temporary file. An earlier
+// merge's leftover temporary file is replaced.
+TEST_F(PellixMergeEventFiles, AReproducibleMergeGivesTheSameBytesAndReplacesALeftover) {
+  fileA().write(dir_ / "a.root");
+  fileB().write(dir_ / "b.root");
+  std::string merged[2];
+  for (std::string& bytes : merged) {
+    std::ofstream(dir_ / "merged.root.partial") << "left by a merge that was killed\n";
+    auto const run =
+        runCommand("PELLIX_REPRODUCIBLE=1 " + mergeCommand(dir_ / "merged.root", {dir_ / "a.root", dir_ / "b.root"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "merged.root.partial"));
+    bytes = readFile(dir_ / "merged.root");
+    fs::remove(dir_ / "merged.root");
+  }
+  EXPECT_TRUE(merged[0] == merged[1]);
+  EXPECT_EQ(merged[0].find(".partial"), std::string::npos);
 }
 
 // The same file twice, under any name, or two files with events in common:
@@ -457,11 +538,13 @@ TEST_F(PellixMergeEventFiles, InputsThatRepeatEventsAreErrorsUnlessDuplicatesAre
       {{a, a}, "", a.string() + sameFile},
       {{a, dir_ / "link.root"}, "", (dir_ / "link.root").string() + sameFile},
       {{a, dir_ / "link.root"}, "--allow-duplicate-events", (dir_ / "link.root").string() + sameFile},
-      {{a, dir_ / "copy.root"}, "",
+      {{a, dir_ / "copy.root"},
+       "",
        (dir_ / "copy.root").string() + ": holds events that " + a.string() +
            " holds too, the first run 1 luminosityBlock 1 event 1; merged, they would count twice "
            "(--allow-duplicate-events merges them anyway)"},
-      {{dir_ / "b.root", dir_ / "later.root", a}, "",
+      {{dir_ / "b.root", dir_ / "later.root", a},
+       "",
        a.string() + ": holds events that " + (dir_ / "later.root").string() +
            " holds too, the first run 1 luminosityBlock 2 event 71"},
   };

@@ -1,19 +1,23 @@
 // pellix-merge: histograms merged by name (EFT histograms with their fits),
-// other objects copied from the first input, warnings for mismatched
-// objects, errors for unreadable inputs.
+// other objects copied from the first input, errors for histograms that do
+// not match and for unreadable inputs.
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
 #include "Morvane/EFTHelperUtilities/interface/TH2EFT.h"
 
 #include "EftTestFits.h"
+#include "Morvane/EFTHelperUtilities/interface/QuadraticFitBuilder.h"
+#include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
 
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TH1D.h"
+#include "rootio/interface/TKey.h"
 #include "rootio/interface/TObjString.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -131,36 +135,96 @@ TEST_F(PellixMerge, TwoHalvesGiveTheWholeSample) {
   EXPECT_NE(findKey(check.json, "note"), nullptr);
 }
 
-TEST_F(PellixMerge, MismatchedObjectsAreWarnedAboutAndTakenFromTheFirstInput) {
+// Histograms sum only bin for bin and fit term for fit term: anything else
+// (other bins, another class, fits in other factors, another number of terms,
+// a record that does not read) fails the merge in one line naming the
+// histogram and both files, and nothing is written.
+TEST_F(PellixMerge, HistogramsThatDoNotMatchFailTheMergeAndNothingIsWritten) {
   writeFile(dir_ / "first.root", 0, 100, "first");
+  auto const first = (dir_ / "first.root").string();
+  // One histogram named as in first.root, written alone into its own file.
+  auto writeOdd = [&](std::string const& file, auto const& fill) {
+    TFile out((dir_ / file).c_str(), "RECREATE");
+    fill(out);
+    return (dir_ / file).string();
+  };
+  static const QuadraticFitBuilder otherFactor({"c2"});
+  static const QuadraticFitBuilder fiveFactors({"c1", "c2", "c3", "c4", "c5"});
+  static const QuadraticFitBuilder sixFactors({"c1", "c2", "c3", "c4", "c5", "c6"});
+  auto fitOf = [](QuadraticFitBuilder const& builder, std::size_t terms) {
+    return builder.eventFit(std::vector<double>(terms, 0.5));
+  };
+  // The damaged record: one bit of h_eft's compressed bytes flipped.
+  auto const damaged = (dir_ / "damaged.root").string();
+  writeFile(damaged, 100, 200, "damaged");
   {
-    // h_eft with other bins, h_plain of another class.
-    TFile file((dir_ / "odd.root").c_str(), "RECREATE");
-    TH1EFT h("h_eft", "other bins", 10, 0., 20.);
-    h.Fill(1., 1., eventFit(1.));
-    TH1EFT notPlain("h_plain", "an EFT histogram", 10, 0., 20.);
-    file.WriteTObject(&h);
-    file.WriteTObject(&notPlain);
+    TFile file(damaged.c_str(), "READ");
+    TKey const* key = file.GetKey("h_eft");
+    ASSERT_NE(key, nullptr);
+    std::string bytes = pellix::test::readFile(damaged);
+    bytes[static_cast<std::size_t>(key->GetSeekKey() + key->GetKeylen() + (key->GetNbytes() - key->GetKeylen()) / 2)] ^=
+        0x10;
+    std::ofstream(damaged, std::ios::binary) << bytes;
   }
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {writeOdd("bins.root",
+                [](TFile& out) {
+                  TH1EFT h("h_eft", "other bins", 10, 0., 20.);
+                  h.Fill(1., 1., eventFit(1.));
+                  out.WriteTObject(&h);
+                }),
+       "x axis: 20 bins in [0, 20] against 10 bins in [0, 20]"},
+      {writeOdd("class.root",
+                [](TFile& out) {
+                  TH1EFT notPlain("h_plain", "an EFT histogram", 10, 0., 20.);
+                  out.WriteTObject(&notPlain);
+                }),
+       "a TH1D against a TH1EFT"},
+      {writeOdd("factor.root",
+                [&](TFile& out) {
+                  TH1EFT h("h_eft", "fits in c2", 20, 0., 20.);
+                  h.Fill(1., 1., fitOf(otherFactor, 3));
+                  out.WriteTObject(&h);
+                }),
+       "fits in the factors (sm, c1) against (sm, c2)"},
+      {damaged, "cannot be read"},
+  };
   auto const merged = dir_ / "merged.root";
-  auto const result = runCommand(mergeCommand(merged, {dir_ / "first.root", dir_ / "odd.root"}));
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("[WARNING] Skipping histogram with different # of fits\n"), std::string::npos)
-      << result.out;
-  EXPECT_NE(result.err.find("pellix-merge: warning: h_eft could not be merged; taken from"), std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("pellix-merge: warning: h_plain skipped in " + (dir_ / "odd.root").string() +
-                            ": a TH1EFT, not a TH1D"),
-            std::string::npos)
-      << result.err;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto const result = runCommand(mergeCommand(merged, {dir_ / "first.root", c.input}));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.input), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out.find("[ERROR]"), std::string::npos) << result.out;
+    EXPECT_FALSE(fs::exists(merged));
+    EXPECT_FALSE(fs::exists(merged.string() + ".partial"));
+  }
+  fs::remove(damaged);  // not readable on purpose
 
-  TFile first((dir_ / "first.root").c_str(), "READ");
-  TFile out(merged.c_str(), "READ");
-  auto h = read<TH1EFT>(out, "h_eft");
-  auto hFirst = read<TH1EFT>(first, "h_eft");
-  expectSameCells(*h, *hFirst);
-  expectSameFits(*h, *hFirst);
-  expectSameCells(*read<TH1D>(out, "h_plain"), *read<TH1D>(first, "h_plain"));
+  // 21 terms (five factors) against 28 (six): neither sum nor 50 lines of [ERROR].
+  auto const five = writeOdd("five.root", [&](TFile& out) {
+    TH1EFT h("h_eft", "five factors", 20, 0., 20.);
+    h.Fill(1., 1., fitOf(fiveFactors, 21));
+    out.WriteTObject(&h);
+  });
+  auto const six = writeOdd("six.root", [&](TFile& out) {
+    TH1EFT h("h_eft", "six factors", 20, 0., 20.);
+    for (int i = 0; i < 50; ++i) h.Fill(i % 20 + 0.5, 1., fitOf(sixFactors, 28));
+    out.WriteTObject(&h);
+  });
+  auto const result = runCommand(mergeCommand(merged, {five, six}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "pellix-merge: h_eft: " + five + " and " + six +
+                            " cannot be summed: fits in the factors (sm, c1, c2, c3, c4, c5) against (sm, c1, c2, c3, "
+                            "c4, c5, c6); nothing written\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(fs::exists(merged));
 }
 
 TEST_F(PellixMerge, UnreadableInputsAndBadUsageAreErrors) {

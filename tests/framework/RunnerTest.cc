@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -311,12 +311,13 @@ TEST(Runner, AStopSignalWhileTheJobFileIsEvaluatedStopsTheEvaluation) {
   pellix::test::TempDir dir;
   auto const job = dir / "slow_job.py";
   std::ofstream(job) << "import os, time\n"
-                        "open('" << (dir / "python.pid").string() << "', 'w').write(str(os.getpid()))\n"
+                        "open('"
+                     << (dir / "python.pid").string()
+                     << "', 'w').write(str(os.getpid()))\n"
                         "time.sleep(60)\n";
   pellix::test::BackgroundCommand command(runInBackground(job));
-  ASSERT_TRUE(pellix::test::waitFor([&] {
-    return std::filesystem::exists(dir / "python.pid") && !readFile(dir / "python.pid").empty();
-  }));
+  ASSERT_TRUE(pellix::test::waitFor(
+      [&] { return std::filesystem::exists(dir / "python.pid") && !readFile(dir / "python.pid").empty(); }));
   auto const python = static_cast<pid_t>(std::stol(readFile(dir / "python.pid")));
   auto const begin = std::chrono::steady_clock::now();
   command.signal(SIGTERM);
@@ -335,13 +336,33 @@ TEST(Runner, AJobReportIntoAMissingFolderFailsBeforeTheJobRuns) {
   pellix::test::TempDir dir;
   auto const out = dir / "events.txt";
   auto const job = writeJob(dir, 20, out.string());
-  auto const result = runCommand(runner() + " " + job.string() + " --job-report " + (dir / "missing/report.json").string());
+  auto const result =
+      runCommand(runner() + " " + job.string() + " --job-report " + (dir / "missing/report.json").string());
   EXPECT_EQ(result.exitCode, 2) << result.err;
   EXPECT_NE(result.err.find("option --job-report: the folder " + (dir / "missing").string() + " of " +
                             (dir / "missing/report.json").string() + " does not exist"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// What a Python job file prints is its own output: passed on, on the
+// stream it chose, while the job's description reaches pellix-run apart.
+TEST(Runner, WhatAPythonJobFilePrintsIsPassedThrough) {
+  pellix::test::TempDir dir;
+  std::ofstream(dir / "talking.py")
+      << "import sys\n"
+         "import pellix.config as px\n"
+         "print('hello')\n"
+         "print('{not json', flush=True)\n"
+         "print('a note on stderr', file=sys.stderr)\n"
+         "process = px.Process('TALK')\n"
+         "process.source = px.Source('EmptySource', numberOfEvents=px.untracked.uint64(3))\n";
+  auto const result = runCommand(runner() + " " + (dir / "talking.py").string() + " --no-progress");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("hello\n{not json\n")) << result.out;
+  EXPECT_NE(result.out.find("3 events read"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("a note on stderr\n"), std::string::npos) << result.err;
 }
 
 }  // namespace

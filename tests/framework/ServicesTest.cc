@@ -5,9 +5,15 @@
 #include "framework/interface/JobReport.h"
 #include "framework/interface/Service.h"
 
+#include "testutil/FileSizeLimit.h"
+#include "testutil/TempDir.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,6 +53,35 @@ TEST(JobReport, RecordsFilesEventsBlocksAndRunsAsJson) {
   EXPECT_FALSE(second.at("closed"));
 
   EXPECT_THROW(report.eventWrittenToFile(5, 1, 1), edm::Exception);
+}
+
+// A report that cannot be written whole (a file-size limit standing in for
+// a full disk) is an error naming it, and leaves no cut-off report: an
+// earlier one of that name stays as it was.
+TEST(JobReport, AReportThatDoesNotFitLeavesNoCutOffFile) {
+  pellix::test::TempDir dir;
+  edm::JobReport report;
+  for (int i = 0; i < 20; ++i)
+    report.outputFileOpened("file" + std::to_string(i) + ".root", "", "", "PellixOutputModule", "out", "guid", "", "",
+                            {});
+  auto const path = dir / "report.json";
+  std::ofstream(path) << "earlier\n";
+  std::string message;
+  {
+    pellix::test::FileSizeLimit const limit(512);
+    try {
+      report.writeJson(path);
+    } catch (edm::Exception const& e) {
+      message = e.message();
+    }
+  }
+  EXPECT_NE(message.find("Cannot write the job report " + path.string() + ": File too large"), std::string::npos)
+      << message;
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier\n");
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".partial"));
+  report.writeJson(path);
+  EXPECT_EQ(nlohmann::json::parse(std::ifstream(path))["outputFiles"].size(), 20u);
 }
 
 TEST(Service, FindsTheInstalledServiceAndNamesAMissingOne) {

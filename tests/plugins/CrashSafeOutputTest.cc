@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -282,8 +283,8 @@ TEST(CrashSafeOutput, AWriteErrorFailsTheJobOnceAndTheFileCanBeRecovered) {
     writeJob(dir.path());
     fs::create_directory(dir / "report.json");
     // Blocks of 512 bytes; a write past the limit fails with EFBIG.
-    auto const run = pellix::test::runCommand(jobCommand(dir.path(), "--job-report report.json",
-                                                         "trap '' XFSZ; ulimit -f " + std::to_string(c.limit / 512) + ";"));
+    auto const run = pellix::test::runCommand(jobCommand(
+        dir.path(), "--job-report report.json", "trap '' XFSZ; ulimit -f " + std::to_string(c.limit / 512) + ";"));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     auto const reportError = run.err.find("Cannot write the job report report.json: Is a directory");
     ASSERT_NE(reportError, std::string::npos) << run.err;
@@ -346,7 +347,8 @@ TEST(CrashSafeOutput, AnOutputThatIsOneOfTheJobsInputsIsRefused) {
     char const* file;
     char const* fixture;
   };
-  for (Job const job : {Job{"lhe_job.py", "lhe/powheg-box-v2-Z.lhe"}, Job{"hepmc_job.py", "hepmc/pp-10ev-v3.03.hepmc3"}}) {
+  for (Job const job :
+       {Job{"lhe_job.py", "lhe/powheg-box-v2-Z.lhe"}, Job{"hepmc_job.py", "hepmc/pp-10ev-v3.03.hepmc3"}}) {
     TempDir dir;
     fs::create_directory(dir / "sub");
     fs::copy_file(pellix::test::fixture(job.fixture), dir / "input");
@@ -365,7 +367,114 @@ TEST(CrashSafeOutput, AnOutputThatIsOneOfTheJobsInputsIsRefused) {
       EXPECT_TRUE(readFile(dir / "input") == original);
       EXPECT_FALSE(fs::exists(dir / (spelling + ".partial")));
     }
+    // The output's temporary file and its journal are written too.
+    for (std::string const& written : {std::string("out.root.partial"), std::string("out.root.partial.recovery")}) {
+      SCOPED_TRACE(std::string(job.file) + " reading " + written);
+      fs::copy_file(dir / "input", dir / written);
+      auto const run =
+          pellix::test::runPellixJob(dir.path(), kSource / "examples" / job.file, "-- " + written + " out.root");
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_NE(run.err.find(", and " + written + " is the job's input file " + (dir / written).string()),
+                std::string::npos)
+          << run.err;
+      EXPECT_TRUE(readFile(dir / written) == original);
+      EXPECT_FALSE(fs::exists(dir / "out.root"));
+      fs::remove(dir / written);
+    }
   }
+}
+
+// Whatever has the temporary file's name (a link to another file, an
+// earlier job's leftover) is never written through: it is replaced, and
+// what it pointed to stays. A final name that is a symbolic link is
+// refused: the finished file would replace the link.
+TEST(CrashSafeOutput, LinksAtTheTemporaryNameAreNotWrittenThroughAndALinkedOutputIsRefused) {
+  PELLIX_REQUIRE_SHARED();
+  TempDir dir;
+  fs::copy_file(pellix::test::fixture("lhe/powheg-box-v2-Z.lhe"), dir / "in.lhe");
+  std::ofstream(dir / "victim") << "not to be touched\n";
+  fs::path const lheJob = kSource / "examples/lhe_job.py";
+  struct Case {
+    char const* what;
+    std::function<void(fs::path const&)> prepare;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [](fs::path const& d) { fs::create_symlink(d / "victim", d / "out.root.partial"); }},
+      {"a hard link", [](fs::path const& d) { fs::create_hard_link(d / "victim", d / "out.root.partial"); }},
+      {"a dangling symbolic link",
+       [](fs::path const& d) { fs::create_symlink(d / "nowhere", d / "out.root.partial"); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare(dir.path());
+    auto const run = pellix::test::runPellixJob(dir.path(), lheJob, "-- in.lhe out.root");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(dir / "victim"), "not to be touched\n");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.root.partial")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out.root")));
+    fs::remove(dir / "out.root");
+  }
+  fs::create_symlink(dir / "victim", dir / "out.root");
+  auto const linked = pellix::test::runPellixJob(dir.path(), lheJob, "-- in.lhe out.root");
+  EXPECT_EQ(linked.exitCode, 1);
+  EXPECT_NE(linked.err.find("out.root: is a symbolic link (to " + (dir / "victim").string() + ")"), std::string::npos)
+      << linked.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "out.root"));
+  EXPECT_EQ(readFile(dir / "victim"), "not to be touched\n");
+}
+
+// A close that fails must not leave a file that looks closed: here the
+// journal's last checkpoint, the job's only one, cannot be written (a folder
+// has its name). The file stays unclosed under its temporary name.
+TEST(CrashSafeOutput, AFileWhoseClosingFailsIsNotMarkedClosed) {
+  TempDir dir;
+  writeJob(dir.path());
+  fs::create_directories(dir / kJournal / "taken");
+  auto const run = pellix::test::runCommand(jobCommand(dir.path(), "-n 50"));
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find(kJournal), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "out.root"));
+  auto const ls = pellix::test::runCommand(tool("pellix-ls") + " " + quoted(dir / kWriting));
+  EXPECT_EQ(ls.exitCode, 1) << ls.out;
+  EXPECT_NE(ls.err.find("the file was not closed"), std::string::npos) << ls.err;
+}
+
+// A killed job's file with its journal holds events: the next job on that
+// name refuses to start, even one that would fail at its first event, and
+// says how to go on; --overwrite-partial replaces it.
+TEST(CrashSafeOutput, ARecoverablePartialIsKeptUntilRecoveredOrOverwritten) {
+  CleanRun const& clean = cleanRun();
+  TempDir dir;
+  writeJob(dir.path());
+  auto const failed = pellix::test::runCommand(
+      jobCommand(dir.path(), "", "trap '' XFSZ; ulimit -f " + std::to_string(clean.size / 2 / 512) + ";"));
+  ASSERT_EQ(failed.exitCode, 1) << failed.err;
+  ASSERT_TRUE(fs::exists(dir / kJournal));
+  std::string const partial = readFile(dir / kWriting);
+  std::ofstream(dir / "failing.py") << "import pellix.config as px\nfrom job import process\n"
+                                       "process.out.compressionAlgorithm = px.untracked.string('NOPE')\n";
+  for (std::string const& job : {"job.py", "failing.py"}) {
+    SCOPED_TRACE(job);
+    auto const again =
+        pellix::test::runCommand("cd " + quoted(dir.path()) + " && PYTHONPATH=" + quoted(kSource / "examples") + ":. " +
+                                 tool("pellix-run") + " --no-progress " + job + " -n 10");
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    EXPECT_NE(again.err.find(kWriting + " holds the data of an earlier job on out.root that did not finish"),
+              std::string::npos)
+        << again.err;
+    EXPECT_NE(again.err.find("run 'pellix-recover out.root'"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("--overwrite-partial"), std::string::npos) << again.err;
+    EXPECT_TRUE(readFile(dir / kWriting) == partial);
+    EXPECT_TRUE(fs::exists(dir / kJournal));
+  }
+  auto const overwritten = pellix::test::runCommand(jobCommand(dir.path(), "-n 10 --overwrite-partial"));
+  ASSERT_EQ(overwritten.exitCode, 0) << overwritten.err;
+  EXPECT_FALSE(fs::exists(dir / kWriting));
+  EXPECT_FALSE(fs::exists(dir / kJournal));
+  auto const rc = pellix::test::runRootcheck(dir / "out.root");
+  ASSERT_EQ(rc.exitCode, 0) << rc.err;
+  EXPECT_EQ((*pellix::test::findKey(rc.json, "Events"))["entries"], 10);
 }
 
 // A job that fails before writing an event, by its input or by its
@@ -404,8 +513,8 @@ TEST(CrashSafeOutput, AFailingJobLeavesTheEarlierFileOfItsNameAsItWas) {
 }
 
 // A second job writing the file another one is writing fails at once, naming
-// it; the first one's file is whole.
-TEST(CrashSafeOutput, ASecondJobWritingTheSameFileIsRefused) {
+// it, and so does pellix-recover on it; the first one's file is whole.
+TEST(CrashSafeOutput, ASecondJobOrARecoveryOfTheFileBeingWrittenIsRefused) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
   writeJob(dir.path());
@@ -415,6 +524,14 @@ TEST(CrashSafeOutput, ASecondJobWritingTheSameFileIsRefused) {
   auto const second = pellix::test::runCommand(jobCommand(dir.path(), "-n 50"));
   EXPECT_EQ(second.exitCode, 1) << second.err;
   EXPECT_NE(second.err.find("out.root: another job is writing this file"), std::string::npos) << second.err;
+  // Nor is the file rebuilt under the running job: by either name.
+  for (std::string const& name : {std::string("out.root"), kWriting}) {
+    auto const recover = pellix::test::runCommand(tool("pellix-recover") + " " + quoted(dir / name));
+    EXPECT_EQ(recover.exitCode, 1) << recover.out;
+    EXPECT_NE(recover.err.find(kWriting + ": a running job is writing this file"), std::string::npos) << recover.err;
+    EXPECT_FALSE(fs::exists(dir / "out.root"));
+    EXPECT_FALSE(fs::exists(dir / "out.root.damaged"));
+  }
   ASSERT_TRUE(first.running());
   first.signal(SIGTERM);
   auto const status = first.wait();
@@ -445,8 +562,8 @@ TEST(CrashSafeOutput, RecoveringIntoAFolderOrOverTheJournalIsRefused) {
   };
   for (Case const& c : {Case{"folder", "folder: is a folder"}, Case{kJournal, "is the recovery journal of"}}) {
     SCOPED_TRACE(c.out);
-    auto const recover = pellix::test::runCommand("cd " + quoted(dir.path()) + " && " + tool("pellix-recover") +
-                                                  " out.root " + c.out);
+    auto const recover =
+        pellix::test::runCommand("cd " + quoted(dir.path()) + " && " + tool("pellix-recover") + " out.root " + c.out);
     EXPECT_EQ(recover.exitCode, 1) << recover.out;
     EXPECT_NE(recover.err.find(c.message), std::string::npos) << recover.err;
     EXPECT_TRUE(readFile(dir / kJournal) == journal);

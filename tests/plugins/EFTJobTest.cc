@@ -125,6 +125,35 @@ TEST(EFTJob, StoredFitsReproduceEveryWeightOfTheVBFSample) {
   EXPECT_LT(worst, 5e-5);
 }
 
+// The example's histograms name their axes with "title;x;y", so that every
+// reader's pictures of them are labelled.
+TEST(EFTJob, TheExampleHistogramsNameTheirAxes) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir;
+  auto const run = runEftJob(dir.path(), "-- " + shellQuote(vbfSample().string()) + " vbf.root");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  json const eft = rootcheckKey(dir / "vbf.root", "eft", {});
+  struct Titles {
+    char const* name;
+    char const* title;
+    char const* x;
+    char const* y;  // 2-D only: rootcheck lists the axes a histogram bins in
+  };
+  for (Titles const& want :
+       {Titles{"higgsPt", "Higgs boson p_{T}", "p_{T}(H) [GeV]", nullptr},
+        Titles{"HT", "LHE H_{T}", "H_{T} [GeV]", nullptr},
+        Titles{"higgsPtVsHT", "Higgs boson p_{T} vs LHE H_{T}", "p_{T}(H) [GeV]", "H_{T} [GeV]"}}) {
+    json const* h = pellix::test::findKey(eft, want.name);
+    ASSERT_NE(h, nullptr) << want.name;
+    EXPECT_EQ((*h)["title"], want.title);
+    EXPECT_EQ((*h)["axes"]["x"]["title"], want.x) << want.name;
+    if (want.y) {
+      EXPECT_EQ((*h)["axes"]["y"]["title"], want.y) << want.name;
+    }
+  }
+}
+
 // A sample whose points cannot separate the terms (one point per
 // coefficient) stops the job before its first event is written: the
 // message gives the counts, the rank and terms left undetermined, and no

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -134,6 +135,46 @@ TEST_P(RecoveryJournalOnThreads, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, RecoveryJournalOnThreads, ::testing::Values(0u, 2u));
+
+// A file whose closing failed after its last checkpoint (a histogram too
+// large for its record, say) may still open: here the key list was written
+// without the trees. It is not complete, whatever opening says: pellix-ls
+// flags it and pellix-recover rebuilds it from the journal, found from the
+// final name, instead of renaming it.
+TEST(RecoveryJournal, AFileThatOpensButLacksWhatItsJournalHoldsIsRebuilt) {
+  TempDir dir;
+  const fs::path partial = dir / "out.root.partial";
+  {
+    Writer writer(partial);
+    writer.fill(0, 34);  // checkpoints at 10, 20, 30
+    for (char const* name : {"Events", "Blocks"}) {
+      std::unique_ptr<TTree> const lost(writer.file().Get<TTree>(name));
+      lost->SetDirectory(nullptr);
+    }
+    writer.file().Close();
+  }
+  {
+    TFile opened(partial.c_str(), "READ");
+    EXPECT_EQ(rootio::missingJournaledData(opened), "no tree 'Events', which its journal records with 30 entries");
+  }
+  auto const tool = [](char const* name) { return (pellix::test::binaryDir() / "bin" / name).string() + " "; };
+  auto const ls = pellix::test::runCommand(tool("pellix-ls") + partial.string());
+  EXPECT_EQ(ls.exitCode, 1);
+  EXPECT_NE(ls.err.find(partial.string() + ": not complete: no tree 'Events'"), std::string::npos) << ls.err;
+  EXPECT_NE(ls.err.find("'pellix-recover " + partial.string() + "' rebuilds it from its journal"), std::string::npos)
+      << ls.err;
+
+  auto const recover = pellix::test::runCommand(tool("pellix-recover") + (dir / "out.root").string());
+  ASSERT_EQ(recover.exitCode, 0) << recover.err;
+  EXPECT_NE(recover.out.find("opens but is not complete"), std::string::npos) << recover.out;
+  EXPECT_NE(recover.out.find("Events 30 entries"), std::string::npos) << recover.out;
+  EXPECT_TRUE(fs::exists(dir / "out.root.damaged.recovery"));
+  TFile recovered((dir / "out.root").c_str(), "READ");
+  EXPECT_EQ(rootio::missingJournaledData(recovered), "");
+  std::unique_ptr<TTree> events(recovered.Get<TTree>("Events"));
+  ASSERT_NE(events, nullptr);
+  EXPECT_EQ(events->GetEntries(), 30);
+}
 
 // A long job: the journal's frames do not grow with the baskets written
 // (recovery finds those in the file, here over 1 MiB of them), and a last

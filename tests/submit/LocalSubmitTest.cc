@@ -6,7 +6,12 @@
 #include "../rootio/TreeTestSupport.h"
 
 #include "testutil/Files.h"
+#include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
+
+#include "rootio/interface/TDirectory.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/interface/TKey.h"
 
 #include <gtest/gtest.h>
 
@@ -88,11 +93,12 @@ TEST(LocalSubmit, ChunksHoldWholeBlocksAndMergeIntoExactlyTheOneProcessFile) {
 TEST(LocalSubmit, BlocksLongerThanAShareGiveFewerChunksAndUnevenBlocksStayWhole) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  std::ofstream(dir / "blocks_job.py") << "import sys\n"
-                                      << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string()) << ")\n"
-                                      << "import pellix.config as px\n"
-                                      << "from full_job import process\n"
-                                      << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(int(sys.argv[1]))\n";
+  std::ofstream(dir / "blocks_job.py")
+      << "import sys\n"
+      << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string()) << ")\n"
+      << "import pellix.config as px\n"
+      << "from full_job import process\n"
+      << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(int(sys.argv[1]))\n";
   struct Case {
     int events, perBlock, chunks;
     std::vector<int> sizes;
@@ -108,9 +114,9 @@ TEST(LocalSubmit, BlocksLongerThanAShareGiveFewerChunksAndUnevenBlocksStayWhole)
     auto const one = pellix::test::runPellixJob(dir.path(), dir / "blocks_job.py",
                                                 "-n " + std::to_string(c.events) + " -o one" + tag + ".root -- " + tag);
     ASSERT_EQ(one.exitCode, 0) << one.err;
-    auto const run = runSubmit(dir.path(), "blocks_job.py --events " + std::to_string(c.events) + " --chunks " +
-                                               std::to_string(c.chunks) + " --engine local -o out" + tag +
-                                               ".root -- " + tag);
+    auto const run =
+        runSubmit(dir.path(), "blocks_job.py --events " + std::to_string(c.events) + " --chunks " +
+                                  std::to_string(c.chunks) + " --engine local -o out" + tag + ".root -- " + tag);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(c.plan), std::string::npos) << run.out;
     for (std::size_t i = 0; i < c.sizes.size(); ++i)
@@ -146,14 +152,14 @@ TEST(LocalSubmit, ASourceThatCannotSayWhereItsBlocksStartIsCutBetweenEventsWithA
   PELLIX_REQUIRE_SHARED();
   TempDir dir;
   std::ofstream(dir / "numbered_job.py") << "import sys\n"
-                                        << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string())
-                                        << ")\n"
-                                        << "import pellix.config as px\n"
-                                        << "from hepmc_job import process\n"
-                                        << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(10)\n";
+                                         << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string())
+                                         << ")\n"
+                                         << "import pellix.config as px\n"
+                                         << "from hepmc_job import process\n"
+                                         << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(10)\n";
   auto const input = shellQuote(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3").string());
-  auto const run = runSubmit(dir.path(), "numbered_job.py --events 40 --chunks 2 --engine local -o out.root -- " +
-                                             input + " ignored.root");
+  auto const run = runSubmit(
+      dir.path(), "numbered_job.py --events 40 --chunks 2 --engine local -o out.root -- " + input + " ignored.root");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("pellix-submit: warning: the source cannot say where its luminosity blocks start: 2 chunks "
                          "cut between events"),
@@ -235,6 +241,39 @@ TEST(LocalSubmit, AFailedMergeLeavesNoOutputAndKeepsTheChunks) {
   EXPECT_TRUE(fs::exists(dir / "out.root"));
 }
 
+// One bit flipped in a finished chunk's stored EFT histogram: the merge
+// fails naming it instead of dropping that chunk's share, pellix-submit
+// fails, and the chunks stay.
+TEST(LocalSubmit, AChunkWithADamagedHistogramFailsTheMergeAndKeepsTheChunks) {
+  PELLIX_REQUIRE_SHARED();
+  TempDir dir;
+  fs::create_directories(dir / "out.root.partial");  // the first merge fails: the chunks stay as written
+  std::string const arguments =
+      shellQuote((fs::path(PELLIX_SOURCE_DIR) / "tests/plugins/eft_histogram_job.py").string()) +
+      " --events 400 --chunks 2 --engine local -o out.root -- --histograms-only " +
+      shellQuote(pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-vbfh-eft.lhe.gz").string());
+  ASSERT_EQ(runSubmit(dir.path(), arguments).exitCode, 1);
+  fs::remove(dir / "out.root.partial");
+  auto const chunk = dir / "out.chunks/chunk-0001.root";
+  {
+    std::string bytes = readFile(chunk);
+    TFile file(chunk.c_str(), "READ");
+    TKey const* key = file.GetDirectory("eft")->GetKey("higgsPtVsHT");
+    ASSERT_NE(key, nullptr);
+    bytes[static_cast<std::size_t>(key->GetSeekKey() + key->GetKeylen() + (key->GetNbytes() - key->GetKeylen()) / 2)] ^=
+        0x04;
+    std::ofstream(chunk, std::ios::binary) << bytes;
+  }
+  auto const run = runSubmit(dir.path(), arguments);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("eft/higgsPtVsHT in " + chunk.string() + ": cannot be read"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("the chunks are kept in"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("wrote out.root"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir / "out.root"));
+  EXPECT_TRUE(fs::exists(dir / "out.chunks/chunk-0000.root"));
+  EXPECT_TRUE(fs::exists(chunk));
+}
+
 TEST(LocalSubmit, BadCommandLinesAreRefusedBeforeAnythingRuns) {
   TempDir dir;
   fs::create_directories(dir / "taken.chunks");
@@ -251,6 +290,7 @@ TEST(LocalSubmit, BadCommandLinesAreRefusedBeforeAnythingRuns) {
       {"missing.py --events 10 --chunks 2 --engine local -o out.root", "the job file missing.py does not exist", 1},
       {job + " --events 2 --chunks 3 --engine local -o out.root", "--chunks 3 is more than --events 2", 1},
       {job + " --events 0 --chunks 1 --engine local -o out.root", "needs a number >= 1, not 0", 2},
+      {job + " --events -5 --chunks 1 --engine local -o out.root", "needs a number >= 1, not -5", 2},
       {job + " --events ten --chunks 1 --engine local -o out.root", "needs a whole number, not 'ten'", 2},
       {job + " --events 10 --chunks 2 --skip-events -1 --engine local -o out.root", "needs a number >= 0, not -1", 2},
       {job + " --events 10 --chunks 2 --merge-fan-in 1 --engine local -o out.root",

@@ -11,7 +11,7 @@ from pellix_submit.cli import default_work_dir
 from pellix_submit.layout import SourceLayout, plan_by_events, plan_chunks, survey_source
 from pellix_submit.merge import MergePlan
 from pellix_submit.plan import Submission, SubmitError, WorkFolder, chunk_ranges
-from pellix_submit.slurm import array_spec
+from pellix_submit.slurm import array_spec, sbatch_path
 from pellix_submit.tools import Tools
 
 
@@ -127,6 +127,19 @@ def submission(**changes):
     base = Submission(job="/jobs/full_job.py", job_digest="ab12", events=100, chunks=4,
                       job_arguments=["in.lhe"], threads=1, directory="/data")
     return replace(base, **changes)
+
+
+class SbatchPathTest(unittest.TestCase):
+    """sbatch reads --output as a file name pattern."""
+
+    def test_percent_signs_are_doubled_and_what_cannot_be_passed_is_refused(self):
+        self.assertEqual(sbatch_path("/data/run%x%j%A/out.chunks", "work folder"), "/data/run%%x%%j%%A/out.chunks")
+        self.assertEqual(sbatch_path(Path("/data/plain"), "work folder"), "/data/plain")
+        for path, problem in (("/data/a\\b", "a backslash"), ("/data/a\nb", "a line break")):
+            with self.subTest(path=path):
+                with self.assertRaises(SubmitError) as caught:
+                    sbatch_path(path, "work folder")
+                self.assertIn(f"the work folder {path!r} holds {problem}", str(caught.exception))
 
 
 class WorkFolderTest(unittest.TestCase):

@@ -19,21 +19,21 @@ from .tools import Tools
 SLURM_ONLY = ("partition", "time", "mem", "sbatch_option", "no_wait")
 
 
-def whole(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"needs a whole number, not '{text}'")
-    if value < 0:
-        raise argparse.ArgumentTypeError(f"needs a number >= 0, not {value}")
-    return value
+def at_least(smallest):
+    """A whole number from `smallest` on."""
+    def number(text):
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"needs a whole number, not '{text}'")
+        if value < smallest:
+            raise argparse.ArgumentTypeError(f"needs a number >= {smallest}, not {value}")
+        return value
+    return number
 
 
-def positive(text):
-    value = whole(text)
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"needs a number >= 1, not {value}")
-    return value
+whole = at_least(0)
+positive = at_least(1)
 
 
 def fan_in(text):

@@ -2,14 +2,13 @@
 pellix-merge: with more chunks than that, groups of chunks merge into
 intermediate files, level by level, and the last level into the output.
 
-Each merge writes under a temporary name that is renamed only once
-pellix-merge succeeded, so a file at the output path is always complete.
+Each pellix-merge writes under a temporary name that it renames only once the
+merge succeeded, so a file at the output path is always complete.
 Inputs stay until the output is complete, so that a rerun after a failed
 merge finds them; then the intermediate files go, and the chunk files unless
 they are to be kept."""
 
 import json
-import os
 import shlex
 import subprocess
 from dataclasses import dataclass
@@ -108,8 +107,8 @@ class MergePlan:
         if missing:
             raise SubmitError(f"cannot run {step.name}: missing input {', '.join(missing)}")
         step.marker.unlink(missing_ok=True)
-        partial = step.output.with_name(step.output.name + ".partial")
-        command = [tools.merge, str(partial), *map(str, step.inputs)]
+        # pellix-merge writes aside (OUT.partial) and renames only on success.
+        command = [tools.merge, str(step.output), *map(str, step.inputs)]
         log.write(f"# {shlex.join(command)}\n")
         log.flush()
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
@@ -117,10 +116,7 @@ class MergePlan:
             on_start(process)
         code = process.wait()
         if code != 0:
-            if partial.is_file():
-                partial.unlink()
             return code
-        os.replace(partial, step.output)
         write_atomically(step.marker, json.dumps(step.record()) + "\n")
         if step.final:
             self._remove_inputs()

@@ -28,6 +28,19 @@ def array_spec(indices):
     return ",".join(parts)
 
 
+def sbatch_path(path, what):
+    """A path as sbatch's --output takes it: a file name pattern, in which %
+    starts a replacement symbol (so it is doubled) and a backslash turns the
+    symbols off. A backslash or a line break cannot be passed: refused,
+    naming the path."""
+    text = str(path)
+    for character, name in (("\\", "a backslash"), ("\n", "a line break")):
+        if character in text:
+            raise SubmitError(f"the {what} {text!r} holds {name}, which SLURM cannot take in a file name: "
+                              "use a folder whose path has none")
+    return text.replace("%", "%%")
+
+
 @dataclass
 class SlurmOptions:
     partition: str = None
@@ -141,6 +154,9 @@ class SlurmEngine:
         folder = work.path / "slurm"
         folder.mkdir(exist_ok=True)
         name = f"pellix-{Path(work.submission.job).stem}"
+        sbatch_path(work.submission.directory, "working folder")
+        sbatch_path(merges.output, "output")
+        logs = sbatch_path(work.path, "work folder")
         common = [f"--chdir={work.submission.directory}", *self.options.sbatch_options()]
         throttle = f"%{self.options.parallel}" if self.options.parallel else ""
         work_dir = shlex.quote(str(work.path))
@@ -164,7 +180,7 @@ class SlurmEngine:
         if pending:
             script = self._script(folder / "chunk.sh", "--run-chunk", '"$SLURM_ARRAY_TASK_ID"', "--work-dir", work_dir)
             add("chunks", 0, pending, False,
-                [f"--job-name={name}", f"--output={work.path}/chunk-%{work.index_width}a.log",
+                [f"--job-name={name}", f"--output={logs}/chunk-%{work.index_width}a.log",
                  f"--cpus-per-task={work.submission.threads}"], script, "chunk array")
         merge_arguments = ["--work-dir", work_dir, "-o", shlex.quote(str(merges.output)),
                            "--merge-fan-in", str(merges.fan_in)]
@@ -178,13 +194,14 @@ class SlurmEngine:
             if todo[0].final:
                 script = self._script(folder / "merge.sh", "--merge-step", str(level), "--index", "0",
                                       *merge_arguments)
-                add("merges", level, todo, True, [f"--job-name={name}-merge", f"--output={work.merge_log}"], script,
+                add("merges", level, todo, True,
+                    [f"--job-name={name}-merge", f"--output={logs}/{work.merge_log.name}"], script,
                     "merge job")
             else:
                 script = self._script(folder / f"merge-{level}.sh", "--merge-step", str(level),
                                       "--index", '"$SLURM_ARRAY_TASK_ID"', *merge_arguments)
                 add("merges", level, todo, False,
-                    [f"--job-name={name}-merge{level}", f"--output={work.path}/merge-{level}-%4a.log"], script,
+                    [f"--job-name={name}-merge{level}", f"--output={logs}/merge-{level}-%4a.log"], script,
                     f"merge array of level {level}")
         write_atomically(self.jobs_file(work), json.dumps(asdict(jobs)) + "\n")
         return jobs
