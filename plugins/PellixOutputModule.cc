@@ -35,6 +35,18 @@ constexpr int kSplitLevel = 99;
 // of ~10 MB could take on a busy machine, for 1.6% more bytes.
 constexpr int kDefaultCheckpointEvents = 5000;
 
+// Formats of the Events table.
+std::string const kTTree = "TTree";
+std::string const kRNTuple = "RNTuple";
+
+bool writesRNTuple(edm::ParameterSet const& pset) {
+  const std::string format = pset.getUntrackedParameter<std::string>("outputFormat", kTTree);
+  if (format != kTTree && format != kRNTuple)
+    throw vorn::Exception("Configuration") << "PellixOutputModule configured with unknown outputFormat '" << format
+                                           << "'\nAllowed output formats are TTree and RNTuple\n";
+  return format == kRNTuple;
+}
+
 // Float-to-integer with saturation: a huge budget or flush interval must not
 // overflow the conversion.
 // The algorithms "compressionAlgorithm" may name; ZSTD and LZ4 are pellix's
@@ -75,6 +87,7 @@ PellixOutputModule::PellixOutputModule(edm::ParameterSet const& pset)
       fakeName_(pset.getUntrackedParameter<bool>("fakeNameForDunlo", false)),
       autoFlush_(pset.getUntrackedParameter<int>("autoFlush", -10000000)),
       checkpointEvents_(pset.getUntrackedParameter<int>("checkpointEvents", kDefaultCheckpointEvents)),
+      rntuple_(writesRNTuple(pset)),
       overwritePartial_(pset.getUntrackedParameter<bool>("overwritePartial", false)) {}
 
 PellixOutputModule::~PellixOutputModule() = default;
@@ -102,6 +115,11 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
       ->setComment(
           "Replace the file a killed job left under this file's temporary name (fileName plus .partial), with its "
           "recovery journal, instead of refusing to start (pellix-recover rebuilds that file)");
+
+  desc.addUntracked<std::string>("outputFormat", kTTree)
+      ->setComment(
+          "Format of the Events table: TTree, or RNTuple (a collection per table, a field per column; clusters of "
+          "checkpointEvents events, see docs/rntuple.md). The other trees stay TTrees.");
 
   edm::ParameterSetDescription anything;
   anything.setAllowAnything();
@@ -197,6 +215,13 @@ void PellixOutputModule::createTrees() {
   eventTree_->Branch("run", &eventID_.run, "run/i", kBufferSize);
   eventTree_->Branch("luminosityBlock", &eventID_.luminosityBlock, "luminosityBlock/i", kBufferSize);
   eventTree_->Branch("event", &eventID_.event, "event/l", kBufferSize);
+  if (rntuple_) {
+    int const interval = checkpointEvents_ > 0 ? checkpointEvents_
+                         : autoFlush_ > 0      ? autoFlush_
+                                               : kDefaultCheckpointEvents;
+    rntupleEvents_ = std::make_unique<RNTupleEventsOutput>(*file_, file_->GetCompressionSettings(),
+                                                           static_cast<std::uint64_t>(interval));
+  }
 
   // The summary and provenance trees are small: no periodic header rewrites.
   lumiTree_ = new TTree("LuminosityBlocks", "LuminosityBlocks", kSplitLevel, file_.get());
@@ -220,6 +245,18 @@ void PellixOutputModule::createTrees() {
 void PellixOutputModule::flushEvents() {
   eventTree_->FlushBaskets();
   journal_->checkpoint({eventTree_, lumiTree_, runTree_});
+}
+
+void PellixOutputModule::fillRNTuple() {
+  if (rntupleEvents_->fill(*eventTree_)) journal_->checkpoint({lumiTree_, runTree_});
+}
+
+// The staging tree is not part of the file.
+void PellixOutputModule::closeRNTuple(TTree* stagingTree) {
+  rntupleEvents_->close(*stagingTree);
+  rntupleEvents_.reset();
+  stagingTree->SetDirectory(nullptr);
+  delete stagingTree;
 }
 
 void PellixOutputModule::optimizeBaskets() {
@@ -266,7 +303,7 @@ void PellixOutputModule::write(edm::EventForOutput const& event) {
   edm::Service<edm::JobReport> jobReport;
   jobReport->eventWrittenToFile(jobReportToken_, event.id().run(), event.id().event());
 
-  manageFlushing();
+  if (!rntuple_) manageFlushing();
 
   eventID_.run = event.id().run();
   eventID_.luminosityBlock = event.id().luminosityBlock();
@@ -280,7 +317,11 @@ void PellixOutputModule::write(edm::EventForOutput const& event) {
   for (EventStringOutputBranches& writer : eventStringWriters_) writer.fill(event, *eventTree_);
   for (HistogramOutputDirectory& histograms : histogramDirectories_) histograms.fill(event);
 
-  eventTree_->Fill();
+  if (rntuple_) {
+    fillRNTuple();
+  } else {
+    eventTree_->Fill();
+  }
   processHistoryRegistry_.registerProcessHistory(event.processHistory());
 }
 
@@ -377,12 +418,16 @@ void PellixOutputModule::reallyCloseFile() {
   // the file is only released under its temporary name, the error was
   // reported; the journal's last checkpoint stays for pellix-recover.
   if (file->HasWriteError() || journal->failed()) {
+    rntupleEvents_.reset();
     file->Abandon();
     return;
   }
   try {
     if (metaDataTree != nullptr) fillProvenance(*metaDataTree, *parameterSetsTree);
-    if (eventTree != nullptr) {
+    if (eventTree != nullptr && rntupleEvents_) {
+      closeRNTuple(eventTree);
+      journal->checkpoint({lumiTree, runTree});
+    } else if (eventTree != nullptr) {
       // Every event is on disk now: a job killed while the file closes loses none.
       eventTree->FlushBaskets();
       journal->checkpoint({eventTree, lumiTree, runTree});
@@ -393,6 +438,7 @@ void PellixOutputModule::reallyCloseFile() {
   } catch (...) {
     // A file whose closing failed must not look closed: its header stays as
     // it was, and the journal stays for pellix-recover.
+    rntupleEvents_.reset();
     file->Abandon();
     throw;
   }
@@ -413,8 +459,8 @@ std::string PellixOutputModule::writingSummary() const {
 }
 
 bool PellixOutputModule::wroteAnything() const {
-  return eventTree_ != nullptr &&
-         (eventTree_->GetEntries() > 0 || lumiTree_->GetEntries() > 0 || runTree_->GetEntries() > 0);
+  return eventTree_ != nullptr && (eventTree_->GetEntries() > 0 || lumiTree_->GetEntries() > 0 ||
+                                   runTree_->GetEntries() > 0 || (rntupleEvents_ && rntupleEvents_->entries() > 0));
 }
 
 void PellixOutputModule::closeFileAfterFailure() {
@@ -437,6 +483,7 @@ void PellixOutputModule::discardFile() {
   std::unique_ptr<TFile> file = std::move(file_);
   std::unique_ptr<rootio::RecoveryJournal> journal = std::move(journal_);
   eventTree_ = lumiTree_ = runTree_ = metaDataTree_ = parameterSetsTree_ = nullptr;
+  rntupleEvents_.reset();
   file->Abandon();
   output->discard();
   journal->remove();

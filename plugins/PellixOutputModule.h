@@ -1,6 +1,7 @@
 #pragma once
 #include "plugins/EventStringOutputBranches.h"
 #include "plugins/HistogramOutputDirectory.h"
+#include "plugins/RNTupleEventsOutput.h"
 #include "plugins/SummaryTableOutputBranches.h"
 #include "plugins/TableOutputBranches.h"
 #include "plugins/TriggerOutputBranches.h"
@@ -80,6 +81,8 @@ private:
   void manageFlushing();
   void optimizeBaskets();
   void flushEvents();
+  void fillRNTuple();
+  void closeRNTuple(TTree* stagingTree);
   bool wroteAnything() const;
   void discardFile();
   void sortTriggerWriters(edm::ProcessHistory const& history);
@@ -97,6 +100,7 @@ private:
   bool fakeName_;
   std::int32_t autoFlush_;
   std::int32_t checkpointEvents_;  // cap on autoFlush_ once the baskets are optimised; 0: none
+  bool rntuple_;                   // outputFormat "RNTuple": Events is written by rntupleEvents_
   bool overwritePartial_;          // replace a recoverable leftover of a killed job
   edm::ProcessHistoryRegistry processHistoryRegistry_;
   edm::JobReport::Token jobReportToken_ = 0;
@@ -107,7 +111,8 @@ private:
   // the last flush of the event tree.
   std::unique_ptr<rootio::RecoveryJournal> journal_;
   rootio::CompressionQueueStats compression_;  // of the file last closed
-  TTree* eventTree_ = nullptr;
+  TTree* eventTree_ = nullptr;                 // with outputFormat "RNTuple", the staging tree of the branch writers
+  std::unique_ptr<RNTupleEventsOutput> rntupleEvents_;
   TTree* lumiTree_ = nullptr;
   TTree* runTree_ = nullptr;
   TTree* metaDataTree_ = nullptr;

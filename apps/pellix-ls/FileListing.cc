@@ -1,6 +1,7 @@
 #include "FileListing.h"
 
 #include "KeyLine.h"
+#include "NTupleListing.h"
 #include "NumberFormat.h"
 
 #include "rootio/interface/RootIOError.h"
@@ -100,6 +101,8 @@ void FileListing::printKey(TKey& key, std::string const& path, int depth) {
       printDirectory(*sub, keyPath + "/", depth + 1);
     } else if (className == "TTree" || className == "TNtuple") {
       printTree(keyPath + ";" + std::to_string(key.GetCycle()), depth + 1);
+    } else if (className == "ROOT::RNTuple") {
+      printNTuple(file_, key.GetName(), out_, depth + 1);
     } else if (isReadableHistogram(className)) {
       printHistogram(key, depth + 1);
     }

@@ -1,6 +1,7 @@
 #include "ObjectValues.h"
 
 #include "KeyLine.h"
+#include "NTupleListing.h"
 #include "NumberFormat.h"
 
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
@@ -76,6 +77,10 @@ void ObjectValues::print(std::string const& namecycle) {
   out_ << keyLine(*key) << "\n";
   if (std::string const cls = key->GetClassName(); cls == "TTree" || cls == "TNtuple") {
     printTree(namecycle);
+    return;
+  }
+  if (std::string(key->GetClassName()) == "ROOT::RNTuple") {
+    printNTupleValues(file_, key->GetName(), out_);
     return;
   }
   std::unique_ptr<TObject> obj(key->ReadObj());

@@ -1,6 +1,6 @@
 // pellix-ls: a first look into any ROOT file.
 //
-//   pellix-ls FILE                 keys, histograms and trees of the file
+//   pellix-ls FILE                 keys, histograms, trees and RNTuples of the file
 //   pellix-ls FILE --values NAME   the values of one object
 //     [--branch B]... [--max-entries N]   of a tree: these branches, the first N entries
 //
@@ -25,10 +25,16 @@ namespace {
 void usage(std::ostream& out) {
   out << "usage: pellix-ls FILE [--values NAME [--branch B]... [--max-entries N]]\n"
          "  lists the keys of a ROOT file (name;cycle, class, title), with the\n"
-         "  binning, bin labels, entries and integral of histograms and the branches of trees;\n"
-         "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\");\n"
-         "  of a tree, --branch B (repeatable) prints only branch B, --max-entries N only\n"
-         "  the first N entries\n";
+         "  binning, bin labels, entries and integral of histograms, the branches of trees
+"
+         "  and the fields of RNTuples;
+"
+         "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\");
+"
+         "  of a tree, --branch B (repeatable) prints only branch B, --max-entries N only
+"
+         "  the first N entries
+";
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TTree.h"
 #include "rootio/interface/TreeReader.h"
+#include "rootio/ntuple/NTupleReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <tuple>
 
@@ -35,14 +37,38 @@ void EventIdOverlap::add(TreeInput const& input) {
   for (Long64_t e = 0, n = tree->GetEntries(); e < n; ++e) {
     auto const run = static_cast<std::uint32_t>(value(runs, e));
     auto const block = static_cast<std::uint32_t>(value(blocks, e));
-    std::uint64_t const event = value(events, e);
-    bool const extends = !spans_.empty() && spans_.back().input == index && spans_.back().run == run &&
-                         spans_.back().luminosityBlock == block && spans_.back().lastEvent + 1 == event;
-    if (extends)
-      spans_.back().lastEvent = event;
-    else
-      spans_.push_back({run, block, event, event, index});
+    append(index, run, block, value(events, e));
   }
+}
+
+void EventIdOverlap::addNTuple(TreeInput const& input) {
+  TFile& file = *input.directory->GetFile();
+  const rootio::ntuple::NTupleReader reader(file, "Events");
+  auto column = [&](char const* name) {
+    const std::uint32_t field = reader.FieldId(name);
+    return std::pair{reader.ReadColumn(field, 0), reader.ColumnInfo(field, 0).memoryBytes};
+  };
+  auto const [runs, runBytes] = column("run");
+  auto const [blocks, blockBytes] = column("luminosityBlock");
+  auto const [events, eventBytes] = column("event");
+  auto value = [](std::vector<char> const& values, std::size_t width, std::uint64_t entry) {
+    std::uint64_t v = 0;
+    if ((entry + 1) * width <= values.size()) std::memcpy(&v, values.data() + entry * width, width);
+    return v;
+  };
+  std::uint32_t const index = inputs_++;
+  for (std::uint64_t e = 0; e < reader.Entries(); ++e)
+    append(index, static_cast<std::uint32_t>(value(runs, runBytes, e)),
+           static_cast<std::uint32_t>(value(blocks, blockBytes, e)), value(events, eventBytes, e));
+}
+
+void EventIdOverlap::append(std::uint32_t index, std::uint32_t run, std::uint32_t block, std::uint64_t event) {
+  bool const extends = !spans_.empty() && spans_.back().input == index && spans_.back().run == run &&
+                       spans_.back().luminosityBlock == block && spans_.back().lastEvent + 1 == event;
+  if (extends)
+    spans_.back().lastEvent = event;
+  else
+    spans_.push_back({run, block, event, event, index});
 }
 
 std::optional<EventIdOverlap::Overlap> EventIdOverlap::first() {

@@ -25,11 +25,14 @@ public:
   // Reads the ids of the input's Events tree; throws naming the file when
   // they cannot be read.
   void add(TreeInput const& input);
+  // The same for an input whose Events is an RNTuple.
+  void addNTuple(TreeInput const& input);
   // The first event held by two inputs, if any (sorts the spans in place,
   // so that the check needs no second copy of them).
   std::optional<Overlap> first();
 
 private:
+  void append(std::uint32_t input, std::uint32_t run, std::uint32_t block, std::uint64_t event);
   struct Span {
     std::uint32_t run, luminosityBlock;
     std::uint64_t firstEvent, lastEvent;

@@ -6,6 +6,7 @@
 #include "DistinctRowsMerger.h"
 #include "EventIdOverlap.h"
 #include "HistogramMatch.h"
+#include "NTupleConcatenation.h"
 #include "RemovedOnStop.h"
 #include "SummaryTreeMerger.h"
 #include "TreeConcatenation.h"
@@ -64,6 +65,15 @@ bool holdsTree(TDirectory const* dir, std::string const& name) {
 }
 
 char const* const kEventTree = "Events";
+char const* const kNTupleClass = "ROOT::RNTuple";
+
+// How a file holds its Events table: "TTree", "RNTuple", or "" (none).
+std::string eventsFormat(TDirectory const& file) {
+  TKey const* key = file.GetKey(kEventTree);
+  if (!key) return "";
+  if (std::string(key->GetClassName()) == kNTupleClass) return "RNTuple";
+  return isTreeClass(key->GetClassName()) ? "TTree" : "";
+}
 
 }  // namespace
 
@@ -115,11 +125,19 @@ int FileMerger::mergeInto(std::string const& output) {
 }
 
 void FileMerger::checkEventFiles() {
-  eventFiles_ = holdsTree(inputs_.front().get(), kEventTree);
-  for (std::size_t i = 1; i < inputs_.size(); ++i)
-    if (holdsTree(inputs_[i].get(), kEventTree) != eventFiles_)
+  const std::string format = eventsFormat(*inputs_.front());
+  eventFiles_ = !format.empty();
+  ntupleEvents_ = format == "RNTuple";
+  for (std::size_t i = 1; i < inputs_.size(); ++i) {
+    const std::string other = eventsFormat(*inputs_[i]);
+    if (eventFiles_ && !other.empty() && other != format)
+      throw std::runtime_error(inputPaths_[i] + ": holds Events as " + (other == "RNTuple" ? "an " : "a ") + other +
+                               " while " + inputPaths_[0] + " holds it as " + (ntupleEvents_ ? "an " : "a ") + format +
+                               ": pellix-merge does not mix the two formats; rerun the jobs with one outputFormat");
+    if (!other.empty() != eventFiles_)
       throw std::runtime_error(inputPaths_[eventFiles_ ? i : 0] + ": has no tree '" + kEventTree + "' while " +
                                inputPaths_[eventFiles_ ? 0 : i] + " has one: not files of the same kind of job");
+  }
 }
 
 void FileMerger::checkDistinctFiles() const {
@@ -136,7 +154,13 @@ void FileMerger::checkDistinctFiles() const {
 
 void FileMerger::checkDistinctEvents() {
   EventIdOverlap ids;
-  for (std::size_t i = 0; i < inputs_.size(); ++i) ids.add({inputPaths_[i], inputs_[i].get()});
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    if (ntupleEvents_) {
+      ids.addNTuple({inputPaths_[i], inputs_[i].get()});
+    } else {
+      ids.add({inputPaths_[i], inputs_[i].get()});
+    }
+  }
   auto const overlap = ids.first();
   if (!overlap) return;
   const std::string event = "run " + std::to_string(overlap->run) + " luminosityBlock " +
@@ -185,6 +209,10 @@ void FileMerger::mergeObject(std::vector<Source> const& sources, std::string con
                              TDirectory& target, std::string const& path) {
   if (isTreeClass(className)) {
     mergeTree(sources, name, target, path);
+    return;
+  }
+  if (ntupleEvents_ && path == kEventTree && className == kNTupleClass) {
+    mergeNTuple(sources, *target.GetFile());
     return;
   }
   if (eventFiles_ && path == name && className == TObjString::Class()->GetName()) {
@@ -306,6 +334,17 @@ void FileMerger::mergeTree(std::vector<Source> const& sources, std::string const
   }
   treeReports_.push_back(path + ": " + report);
   ++written_;
+}
+
+void FileMerger::mergeNTuple(std::vector<Source> const& sources, TFile& target) {
+  std::vector<TreeInput> inputs;
+  for (Source const& source : sources) inputs.push_back({source.path, source.directory});
+  NTupleConcatenation concatenation(std::move(inputs), options_.verifyBaskets);
+  concatenation.writeInto(target);
+  ++written_;
+  treeReports_.push_back(std::string(kEventTree) + ": RNTuple, " + std::to_string(concatenation.entries()) +
+                         " entries, " + std::to_string(concatenation.clusters()) + " clusters, pages copied as stored" +
+                         (options_.verifyBaskets ? " after decoding each" : ""));
 }
 
 void FileMerger::mergeRunString(std::vector<Source> const& sources, std::string const& name, TDirectory& target) {

@@ -6,7 +6,8 @@
 //
 // Trees are joined: every input must hold them. Event files (inputs with an
 // Events tree; all of them or none) get their own rules at the top level:
-// Events is concatenated in input order (TreeConcatenation), the
+// Events is concatenated in input order (TreeConcatenation; an Events
+// RNTuple by NTupleConcatenation, never mixed with trees), the
 // LuminosityBlocks and Runs fragments of one block merge into one entry
 // (SummaryTreeMerger), the provenance trees keep each distinct row once
 // (DistinctRowsMerger), and a run metadata string must hold the same text
@@ -69,6 +70,7 @@ private:
                       TDirectory& target, std::string const& path);
   void mergeTree(std::vector<Source> const& sources, std::string const& name, TDirectory& target,
                  std::string const& path);
+  void mergeNTuple(std::vector<Source> const& sources, TFile& target);
   void mergeRunString(std::vector<Source> const& sources, std::string const& name, TDirectory& target);
   void checkEventFiles();
   void checkDistinctFiles() const;
@@ -80,6 +82,7 @@ private:
   std::ostream& warnings_;
   MergeOptions options_;
   bool eventFiles_ = false;
+  bool ntupleEvents_ = false;  // Events is an RNTuple (NTupleConcatenation)
   int written_ = 0;
   std::vector<std::string> treeReports_;
 };

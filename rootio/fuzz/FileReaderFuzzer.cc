@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes to the file reader as a ROOT file: open it, list and
-// read every key, descend into directories. Bad input must end in a
+// read every key, descend into directories, read every field of every
+// RNTuple. Bad input must end in a
 // rootio::RootIOError; anything else (crash, other exception, leak, hang) is a bug.
 
 #include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TClass.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TKey.h"
+#include "rootio/ntuple/FieldValues.h"
+#include "rootio/ntuple/NTupleReader.h"
 
 #include <unistd.h>
 
@@ -21,13 +24,25 @@ std::string const& scratchPath() {
   return path;
 }
 
-void readDirectory(TDirectory* dir, int depth) {
+void readNTuple(TFile& file, std::string const& name) {
+  const rootio::ntuple::NTupleReader reader(file, name);
+  for (std::uint32_t field : reader.SubFields(rootio::ntuple::NTupleReader::kTopLevel)) {
+    try {
+      const rootio::ntuple::FieldValues values(reader, field);
+      for (std::uint64_t entry = 0; entry < reader.Entries() && entry < 1000; ++entry) values.Text(entry);
+    } catch (rootio::RootIOError const&) {}
+  }
+}
+
+void readDirectory(TFile& file, TDirectory* dir, int depth) {
   if (depth > 4) return;
   for (TObject* o : *dir->GetListOfKeys()) {
     auto* key = static_cast<TKey*>(o);
     try {
       if (std::string(key->GetClassName()) == "TDirectory") {
-        if (TDirectory* sub = dir->GetDirectory(key->GetName())) readDirectory(sub, depth + 1);
+        if (TDirectory* sub = dir->GetDirectory(key->GetName())) readDirectory(file, sub, depth + 1);
+      } else if (std::string(key->GetClassName()) == "ROOT::RNTuple") {
+        readNTuple(file, key->GetName());
       } else {
         TClass const* cl = nullptr;
         void* obj = key->ReadObjectAny(nullptr, &cl);
@@ -46,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   std::fclose(out);
   try {
     TFile file(scratchPath().c_str(), "READ");
-    readDirectory(&file, 0);
+    readDirectory(file, &file, 0);
   } catch (rootio::RootIOError const&) {}
   return 0;
 }

@@ -1,0 +1,400 @@
+#include "rootio/ntuple/NTupleWriter.h"
+
+#include "rootio/interface/Compression.h"
+#include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TFile.h"
+#include "rootio/ntuple/Anchor.h"
+#include "rootio/src/TaskPool.h"
+
+#include <cstring>
+#include <exception>
+#include <latch>
+#include <mutex>
+
+namespace rootio::ntuple {
+
+namespace {
+constexpr char const* kBlobClassName = "RBlob";
+constexpr std::size_t kPageChecksumSize = 8;
+
+// Runs task(i) for i in [0, n), on the implicit multi-threading pool when
+// it is on; rethrows the first failure once all have run.
+template <class F>
+void forEachParallel(std::size_t n, F const& task) {
+  auto pool = rootio::implicitTaskPool();
+  if (!pool || n < 2) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+    return;
+  }
+  std::latch done(static_cast<std::ptrdiff_t>(n));
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  for (std::size_t i = 0; i < n; ++i)
+    pool->enqueue([&, i] {
+      try {
+        task(i);
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+      }
+      done.count_down();
+    });
+  done.wait();
+  if (failure) std::rethrow_exception(failure);
+}
+}  // namespace
+
+struct NTupleWriter::SealedPage {
+  std::vector<char> values;  // in memory form
+  std::size_t elements = 0;
+  std::vector<char> stored;  // encoded, compressed, then its checksum
+};
+
+struct NTupleWriter::Column {
+  ColumnCoding coding;
+  std::size_t pageElements = 0;  // most elements in a page
+  std::vector<char> open;        // values of the page being filled
+  std::size_t openElements = 0;
+  std::vector<SealedPage> sealed;  // this cluster's pages
+  std::size_t firstCluster = 0;    // clusters before it are back-filled at closing
+  std::uint64_t elements = 0;      // elements in committed clusters
+  std::uint64_t clusterElements = 0;
+  std::vector<ColumnPages> pages;  // per committed cluster, from firstCluster on
+};
+
+NTupleWriter::NTupleWriter(TFile& file, std::string name, std::string description, int compression)
+    : file_(file), compression_(rootio::effectiveCompression(compression)) {
+  header_.name = std::move(name);
+  header_.description = std::move(description);
+  header_.writer = "pellix rootio";
+}
+
+NTupleWriter::~NTupleWriter() = default;
+
+std::uint32_t NTupleWriter::AddField(std::uint32_t parent, FieldRecord field) {
+  auto const id = static_cast<std::uint32_t>(header_.schema.fields.size());
+  field.parentId = parent == kTopLevel ? id : parent;
+  header_.schema.fields.push_back(std::move(field));
+  return id;
+}
+
+std::uint32_t NTupleWriter::AddColumn(std::uint32_t field, ColumnType type) {
+  FieldRecord const& f = header_.schema.fields.at(field);
+  ColumnTypeInfo const& info = columnTypeInfo(type);
+  bool const late = Entries() > 0;
+  if (late && f.parentId != field)
+    throw RootIOError("RNTuple '" + header_.name + "': field '" + f.name +
+                      "' added after the first entry is not top-level");
+  ColumnRecord record;
+  record.type = static_cast<std::uint16_t>(type);
+  record.bitsOnStorage = info.bits;
+  record.fieldId = field;
+  header_.schema.columns.push_back(record);
+  auto column = std::make_unique<Column>();
+  column->coding.info = &info;
+  column->coding.bitsOnStorage = info.bits;
+  column->pageElements = kMaxPageBytes * 8 / info.bits;
+  column->firstCluster = clusters_.size();
+  columns_.push_back(std::move(column));
+  auto const id = static_cast<std::uint32_t>(columns_.size() - 1);
+  if (late) {
+    // The entries of the open cluster so far read as zeros.
+    const std::vector<char> zeros(clusterEntries_ * info.memoryBytes, 0);
+    Append(id, zeros.data(), clusterEntries_);
+  }
+  return id;
+}
+
+void NTupleWriter::addColumnState(ColumnTypeInfo const& info, std::uint16_t bits) {
+  auto column = std::make_unique<Column>();
+  column->coding.info = &info;
+  column->coding.bitsOnStorage = bits;
+  column->pageElements = bits == 0 ? 1 : kMaxPageBytes * 8 / bits;
+  column->firstCluster = clusters_.size();
+  columns_.push_back(std::move(column));
+}
+
+void NTupleWriter::appendChecksum(std::vector<char>& stored) {
+  const std::uint64_t checksum = xxh3(stored);
+  char raw[kPageChecksumSize];
+  std::memcpy(raw, &checksum, sizeof raw);
+  stored.insert(stored.end(), raw, raw + sizeof raw);
+}
+
+void NTupleWriter::AdoptSchema(std::vector<FieldRecord> fields, std::vector<ColumnRecord> const& columns) {
+  if (!header_.schema.fields.empty())
+    throw RootIOError("RNTuple '" + header_.name + "': a schema is adopted before any field is added");
+  header_.schema.fields = std::move(fields);
+  for (ColumnRecord const& c : columns) {
+    ColumnTypeInfo const* info = columnTypeInfo(c.type);
+    if (info == nullptr)
+      throw RootIOError("RNTuple '" + header_.name + "': unknown column type " + std::to_string(c.type));
+    header_.schema.columns.push_back(c);
+    addColumnState(*info, c.bitsOnStorage);
+  }
+}
+
+void NTupleWriter::AppendStoredCluster(std::uint64_t entries, std::vector<std::vector<StoredPage>> const& pages,
+                                       std::vector<std::uint32_t> const& compression) {
+  if (clusterEntries_ != 0 || pages.size() != columns_.size() || compression.size() != columns_.size())
+    throw RootIOError("RNTuple '" + header_.name + "': a copied cluster must have a page list per column");
+  std::vector<std::vector<char>> payloads;
+  for (auto const& column : pages)
+    for (StoredPage const& page : column) {
+      payloads.push_back(page.bytes);
+      appendChecksum(payloads.back());
+    }
+  const std::vector<Locator> where = writeBlob(payloads);
+  std::size_t next = 0;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    Column& column = *columns_[c];
+    ColumnPages cp;
+    cp.elementOffset = static_cast<std::int64_t>(column.elements);
+    cp.compression = compression[c];
+    for (StoredPage const& page : pages[c]) {
+      Locator l = where[next++];
+      l.size -= kPageChecksumSize;
+      cp.pages.push_back({page.elements, true, l});
+      column.elements += page.elements;
+    }
+    column.pages.push_back(std::move(cp));
+  }
+  clusters_.push_back({committedEntries_, entries, 0});
+  committedEntries_ += entries;
+}
+
+void NTupleWriter::Append(std::uint32_t id, void const* values, std::size_t n) {
+  Column& c = *columns_[id];
+  auto const* bytes = static_cast<char const*>(values);
+  const std::size_t width = c.coding.info->memoryBytes;
+  while (n > 0) {
+    const std::size_t take = std::min(n, c.pageElements - c.openElements);
+    c.open.insert(c.open.end(), bytes, bytes + take * width);
+    c.openElements += take;
+    c.clusterElements += take;
+    bytes += take * width;
+    n -= take;
+    if (c.openElements == c.pageElements) sealPage(c);
+  }
+}
+
+void NTupleWriter::sealPage(Column& column) {
+  if (column.openElements == 0) return;
+  column.sealed.push_back({std::move(column.open), column.openElements, {}});
+  column.open.clear();
+  column.openElements = 0;
+}
+
+void NTupleWriter::CommitCluster() {
+  if (clusterEntries_ == 0) return;
+  std::vector<SealedPage*> pages;
+  for (auto& column : columns_) {
+    sealPage(*column);
+    for (SealedPage& page : column->sealed) pages.push_back(&page);
+  }
+  std::vector<Column*> owners;
+  for (auto& column : columns_)
+    for (std::size_t i = 0; i < column->sealed.size(); ++i) owners.push_back(column.get());
+  forEachParallel(pages.size(), [&](std::size_t i) {
+    SealedPage& page = *pages[i];
+    std::vector<char> encoded;
+    encodePage(owners[i]->coding, page.values, page.elements, encoded);
+    page.stored = rootio::compress(compression_, encoded);
+    appendChecksum(page.stored);
+  });
+  std::vector<std::vector<char>> payloads;
+  payloads.reserve(pages.size());
+  for (SealedPage* page : pages) payloads.push_back(std::move(page->stored));
+  const std::vector<Locator> where = writeBlob(payloads);
+
+  std::size_t next = 0;
+  for (auto& column : columns_) {
+    ColumnPages cp;
+    cp.elementOffset = static_cast<std::int64_t>(column->elements);
+    cp.compression = static_cast<std::uint32_t>(compression_);
+    for (SealedPage const& page : column->sealed) {
+      Locator l = where[next++];
+      l.size -= kPageChecksumSize;  // the checksum follows the page, outside its size
+      cp.pages.push_back({static_cast<std::uint32_t>(page.elements), true, l});
+    }
+    column->pages.push_back(std::move(cp));
+    column->elements += column->clusterElements;
+    column->clusterElements = 0;
+    column->sealed.clear();
+  }
+  clusters_.push_back({committedEntries_, clusterEntries_, 0});
+  committedEntries_ += clusterEntries_;
+  clusterEntries_ = 0;
+}
+
+std::vector<Locator> NTupleWriter::writeBlob(std::vector<std::vector<char>> const& payloads) {
+  std::vector<Locator> where;
+  // Records still being compressed for the file's trees go first.
+  if (!payloads.empty()) file_.WriteSubmittedRecords();
+  // As many payloads per key as fit the largest key; a new key at the next.
+  std::size_t first = 0;
+  while (first < payloads.size()) {
+    std::size_t last = first, size = 0;
+    while (last < payloads.size() && (last == first || size + payloads[last].size() <= maxKeySize_))
+      size += payloads[last++].size();
+    if (size > maxKeySize_)
+      throw RootIOError(file_.GetPath() + ": RNTuple '" + header_.name + "': a page or envelope of " +
+                        std::to_string(size) + " bytes exceeds the largest key (" + std::to_string(maxKeySize_) +
+                        " bytes)");
+    std::vector<char> blob;
+    blob.reserve(size);
+    for (std::size_t p = first; p < last; ++p) blob.insert(blob.end(), payloads[p].begin(), payloads[p].end());
+    rootio::RecordSpec spec;
+    spec.className = kBlobClassName;
+    rootio::KeyHeader key = file_.NewKey(spec, static_cast<Int_t>(blob.size()));
+    auto offset = static_cast<std::uint64_t>(key.seekKey + key.keylen);
+    file_.AppendRecord(key, {}, blob);
+    for (std::size_t p = first; p < last; ++p) {
+      where.push_back({payloads[p].size(), offset});
+      offset += payloads[p].size();
+    }
+    compressedBytes_ += size;
+    first = last;
+  }
+  return where;
+}
+
+void NTupleWriter::backfillLateColumns() {
+  // A column added after the first cluster gets pages of zeros for the
+  // clusters before it: every reader then finds it in every cluster.
+  for (auto& column : columns_) {
+    if (column->firstCluster == 0) continue;
+    std::vector<ColumnPages> before;
+    std::uint64_t elements = 0;
+    for (std::size_t c = 0; c < column->firstCluster; ++c) {
+      ColumnPages cp;
+      cp.elementOffset = static_cast<std::int64_t>(elements);
+      cp.compression = static_cast<std::uint32_t>(compression_);
+      std::uint64_t left = clusters_[c].entries;
+      std::vector<std::vector<char>> payloads;
+      std::vector<std::uint32_t> counts;
+      while (left > 0) {
+        const std::size_t n = std::min<std::uint64_t>(left, column->pageElements);
+        const std::vector<char> zeros(n * column->coding.info->memoryBytes, 0);
+        std::vector<char> encoded;
+        encodePage(column->coding, zeros, n, encoded);
+        std::vector<char> stored = rootio::compress(compression_, encoded);
+        appendChecksum(stored);
+        payloads.push_back(std::move(stored));
+        counts.push_back(static_cast<std::uint32_t>(n));
+        left -= n;
+      }
+      const std::vector<Locator> where = writeBlob(payloads);
+      for (std::size_t p = 0; p < where.size(); ++p)
+        cp.pages.push_back({counts[p], true, {where[p].size - kPageChecksumSize, where[p].offset}});
+      elements += clusters_[c].entries;
+      before.push_back(std::move(cp));
+    }
+    for (ColumnPages& cp : column->pages) cp.elementOffset += static_cast<std::int64_t>(elements);
+    column->pages.insert(column->pages.begin(), std::make_move_iterator(before.begin()),
+                         std::make_move_iterator(before.end()));
+    column->firstCluster = 0;
+  }
+}
+
+EnvelopeLink NTupleWriter::writeEnvelope(std::vector<char> envelope) {
+  std::vector<std::vector<char>> payloads;
+  payloads.push_back(rootio::compress(compression_, envelope, rootio::kMinBasketCompressSize));
+  const Locator where = writeBlob(payloads).front();
+  return {envelope.size(), where};
+}
+
+std::vector<char> NTupleWriter::headerEnvelope(Header const& header, std::uint64_t& checksum) const {
+  std::vector<char> bytes = Writer::envelope(EnvelopeType::Header, [&](Writer& w) { io(w, header); });
+  std::memcpy(&checksum, bytes.data() + bytes.size() - 8, 8);
+  return bytes;
+}
+
+PageList NTupleWriter::pageList(std::size_t first, std::size_t last, std::uint64_t headerChecksum) const {
+  PageList list;
+  list.headerChecksum = headerChecksum;
+  list.clusters.assign(clusters_.begin() + static_cast<std::ptrdiff_t>(first),
+                       clusters_.begin() + static_cast<std::ptrdiff_t>(last));
+  for (std::size_t c = first; c < last; ++c) {
+    auto& columns = list.pages.emplace_back();
+    // Columns added later have higher IDs: a cluster has a prefix of them.
+    for (auto const& column : columns_) {
+      if (column->firstCluster > c) break;
+      columns.push_back(column->pages[c - column->firstCluster]);
+    }
+  }
+  return list;
+}
+
+void NTupleWriter::writeAnchor(EnvelopeLink const& header, EnvelopeLink const& footer) {
+  Anchor anchor;
+  anchor.fMaxKeySize = maxKeySize_;
+  anchor.fSeekHeader = header.locator.offset;
+  anchor.fNBytesHeader = header.locator.size;
+  anchor.fLenHeader = header.length;
+  anchor.fSeekFooter = footer.locator.offset;
+  anchor.fNBytesFooter = footer.locator.size;
+  anchor.fLenFooter = footer.length;
+  // One key, the newest anchor: a checkpoint's is replaced.
+  file_.WriteObjectAny(&anchor, Anchor::Class(), header_.name.c_str(), checkpoint_ ? "overwrite" : "");
+}
+
+void NTupleWriter::Checkpoint() {
+  if (closed_ || clusters_.empty()) return;
+  if (!checkpoint_) {
+    auto state = std::make_unique<CheckpointState>();
+    state->header = writeEnvelope(headerEnvelope(header_, state->headerChecksum));
+    state->fields = header_.schema.fields.size();
+    state->columns = header_.schema.columns.size();
+    checkpoint_ = std::move(state);
+  }
+  CheckpointState& state = *checkpoint_;
+  if (state.clusters < clusters_.size()) {
+    const PageList list = pageList(state.clusters, clusters_.size(), state.headerChecksum);
+    const EnvelopeLink link = writeEnvelope(Writer::envelope(EnvelopeType::PageList, [&](Writer& w) { io(w, list); }));
+    std::uint64_t entries = 0;
+    for (std::size_t c = state.clusters; c < clusters_.size(); ++c) entries += clusters_[c].entries;
+    state.groups.push_back({clusters_[state.clusters].firstEntry, entries,
+                            static_cast<std::uint32_t>(clusters_.size() - state.clusters), link});
+    state.clusters = clusters_.size();
+  }
+  Footer footer;
+  footer.headerChecksum = state.headerChecksum;
+  footer.groups = state.groups;
+  // Fields added after the header: read as zeros before their first cluster.
+  footer.extension.fields.assign(header_.schema.fields.begin() + static_cast<std::ptrdiff_t>(state.fields),
+                                 header_.schema.fields.end());
+  for (std::size_t c = state.columns; c < header_.schema.columns.size(); ++c) {
+    ColumnRecord column = header_.schema.columns[c];
+    const std::size_t firstCluster = columns_[c]->firstCluster;
+    column.flags |= columnflags::kDeferred;
+    column.firstElement = static_cast<std::int64_t>(firstCluster < clusters_.size() ? clusters_[firstCluster].firstEntry
+                                                                                    : committedEntries_);
+    footer.extension.columns.push_back(column);
+  }
+  const EnvelopeLink footerLink =
+      writeEnvelope(Writer::envelope(EnvelopeType::Footer, [&](Writer& w) { io(w, footer); }));
+  writeAnchor(state.header, footerLink);
+}
+
+void NTupleWriter::Close() {
+  if (closed_) return;
+  closed_ = true;
+  CommitCluster();
+  backfillLateColumns();
+
+  std::uint64_t headerChecksum = 0;
+  const EnvelopeLink headerLink = writeEnvelope(headerEnvelope(header_, headerChecksum));
+  const PageList list = pageList(0, clusters_.size(), headerChecksum);
+  const EnvelopeLink pageListLink =
+      writeEnvelope(Writer::envelope(EnvelopeType::PageList, [&](Writer& w) { io(w, list); }));
+
+  Footer footer;
+  footer.headerChecksum = headerChecksum;
+  footer.groups.push_back({0, committedEntries_, static_cast<std::uint32_t>(clusters_.size()), pageListLink});
+  const EnvelopeLink footerLink =
+      writeEnvelope(Writer::envelope(EnvelopeType::Footer, [&](Writer& w) { io(w, footer); }));
+  writeAnchor(headerLink, footerLink);
+}
+
+}  // namespace rootio::ntuple

@@ -1,0 +1,122 @@
+#pragma once
+// Writes an RNTuple into an open ROOT file: fields and their columns are
+// declared, values appended column by column, and every CommitCluster ends a
+// cluster: its pages are encoded and compressed (in parallel on the
+// implicit multi-threading pool when it is on, TROOT.h), then written, each
+// followed by its XXH3 checksum, into one RBlob key (more when they exceed
+// the largest key). Close writes the
+// header, one page list for all clusters, the footer and the anchor key.
+//
+// The file holds the same bytes whatever the number of threads: pages are
+// compressed independently and written in column order.
+
+#include "rootio/ntuple/Anchor.h"
+#include "rootio/ntuple/ColumnTypes.h"
+#include "rootio/ntuple/Records.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TFile;
+
+namespace rootio::ntuple {
+
+class NTupleWriter {
+public:
+  // Uncompressed bytes a page holds at most (see docs/rntuple.md: a page of a
+  // float column then holds 16384 values, more than a checkpoint's cluster of
+  // the usual 5000 events, so most columns take one page per cluster).
+  static constexpr std::size_t kMaxPageBytes = 64 * 1024;
+  static constexpr std::uint32_t kTopLevel = 0xFFFFFFFF;
+
+  // `compression` is a setting algorithm * 100 + level.
+  NTupleWriter(TFile& file, std::string name, std::string description, int compression);
+  ~NTupleWriter();
+  NTupleWriter(NTupleWriter const&) = delete;
+  NTupleWriter& operator=(NTupleWriter const&) = delete;
+
+  // Adds a field under `parent` (kTopLevel for a top-level one); returns its
+  // ID. A top-level field added after entries were appended reads as zeros
+  // (false) for those entries.
+  std::uint32_t AddField(std::uint32_t parent, FieldRecord field);
+  // Adds the column of `field`; returns its ID.
+  std::uint32_t AddColumn(std::uint32_t field, ColumnType type);
+  // Appends `n` values, in memory form (ColumnTypes.h; collection offsets
+  // as 64-bit counts from the start of the cluster).
+  void Append(std::uint32_t column, void const* values, std::size_t n);
+  // One entry was appended to every column it has values for.
+  void EndEntry() { ++clusterEntries_; }
+  std::uint64_t Entries() const { return committedEntries_ + clusterEntries_; }
+  std::uint64_t ClusterEntries() const { return clusterEntries_; }
+  // Ends the cluster of the entries appended since the last one.
+  void CommitCluster();
+  // Makes the clusters committed so far readable as they stand, for a
+  // file rebuilt after its writer died (RecoveryJournal.h): writes the
+  // header once, a page list of the clusters since the last checkpoint (a
+  // cluster group of its own), a footer listing every group so far, with
+  // fields added since the header as a schema extension, and the anchor
+  // key, replacing the previous checkpoint's.
+  void Checkpoint();
+  // Commits the open cluster and writes header, one page list for all
+  // clusters, footer and anchor (replacing a checkpoint's).
+  void Close();
+
+  std::uint64_t CompressedBytes() const { return compressedBytes_; }
+  // The largest RBlob key (1 GiB): a cluster's pages take as many keys as
+  // they need; a single page or envelope larger than this is refused.
+  // Smaller values are for tests.
+  void SetMaxKeySize(std::uint64_t bytes) { maxKeySize_ = bytes; }
+
+  // --- copying clusters from other files (merging) ---------------------------
+  // Takes these fields and columns (those of another RNTuple), before any
+  // field is added.
+  void AdoptSchema(std::vector<FieldRecord> fields, std::vector<ColumnRecord> const& columns);
+  struct StoredPage {
+    std::vector<char> bytes;  // as stored, without its checksum
+    std::uint32_t elements = 0;
+  };
+  // Appends a cluster of `entries` entries whose pages (per column) are
+  // copied as stored, each column with its compression setting.
+  void AppendStoredCluster(std::uint64_t entries, std::vector<std::vector<StoredPage>> const& pages,
+                           std::vector<std::uint32_t> const& compression);
+
+private:
+  struct Column;
+  struct SealedPage;
+  void sealPage(Column& column);
+  void addColumnState(ColumnTypeInfo const& info, std::uint16_t bits);
+  // Appends the checksum of a page's stored bytes.
+  static void appendChecksum(std::vector<char>& stored);
+  std::vector<Locator> writeBlob(std::vector<std::vector<char>> const& payloads);
+  void backfillLateColumns();
+  EnvelopeLink writeEnvelope(std::vector<char> envelope);
+  // The header envelope of the fields and columns so far, and its checksum.
+  std::vector<char> headerEnvelope(Header const& header, std::uint64_t& checksum) const;
+  // The page list of clusters [first, last) with the columns they have.
+  PageList pageList(std::size_t first, std::size_t last, std::uint64_t headerChecksum) const;
+  void writeAnchor(EnvelopeLink const& header, EnvelopeLink const& footer);
+
+  TFile& file_;
+  int compression_;
+  Header header_;
+  std::vector<std::unique_ptr<Column>> columns_;
+  std::vector<ClusterSummary> clusters_;
+  std::uint64_t committedEntries_ = 0;
+  std::uint64_t clusterEntries_ = 0;
+  std::uint64_t compressedBytes_ = 0;
+  bool closed_ = false;
+  std::uint64_t maxKeySize_ = Anchor{}.fMaxKeySize;
+  // The last checkpoint's header and groups.
+  struct CheckpointState {
+    EnvelopeLink header;
+    std::uint64_t headerChecksum = 0;
+    std::size_t fields = 0, columns = 0;  // in its header
+    std::vector<ClusterGroupRecord> groups;
+    std::size_t clusters = 0;
+  };
+  std::unique_ptr<CheckpointState> checkpoint_;
+};
+
+}  // namespace rootio::ntuple
