@@ -100,7 +100,8 @@ public:
 
 private:
   std::unique_ptr<HeaderFit> setUp(std::shared_ptr<lhef::Header const> const& header) const {
-    std::string const context = "EFTFitProducer, weight group '" + group_ + "'";
+    std::string context = "EFTFitProducer, weight group '" + group_ + "'";
+    if (header && !header->file.empty()) context += " of LHE file " + header->file;
     lhef::WeightGroup const* group = header ? header->weights.group(group_) : nullptr;
     if (!group) {
       std::string known;
@@ -113,6 +114,7 @@ private:
           << context << ": the LHE file declares no such group of weights (it declares "
           << (known.empty() ? std::string("none") : known) << "); set weightGroup";
     }
+    if (group->line != 0) context += " (line " + std::to_string(group->line) + ")";
     auto built = std::make_unique<HeaderFit>();
     built->header = header;
     built->positions = group->weights;

@@ -84,6 +84,11 @@ TEST(ReweightingPoints, BadDeclarationsNameThePointOrTheRenaming) {
       {kCard, "set smeft x 0.1", {}, "the parameter index 'x' is not an integer"},
       {kCard, "set cz 0.1", {}, "the parameter card has no parameter named 'cz'"},
       {kCard, "set cc 0.1x", {}, "the value '0.1x' is not a number"},
+      // Values the strict number reader refuses, as in the rest of the file.
+      {kCard, "set cc nan", {}, "the value 'nan' is not a number"},
+      {kCard, "set smeft 3 -inf", {}, "the value '-inf' is not a number"},
+      {kCard, "set cc +-0.2", {}, "the value '+-0.2' is not a number"},
+      {kCard, "set smeft +-3 0.2", {}, "the parameter index '+-3' is not an integer"},
       {card, "set ca 0.1", {}, "'ca' names parameters of several blocks: SMEFT, OTHER; set it by block and index"},
       {kCard,
        "set cc 0.1",
@@ -98,6 +103,12 @@ TEST(ReweightingPoints, BadDeclarationsNameThePointOrTheRenaming) {
         thrownBy([&] { ReweightingPoints(c.card, {point("p", c.text)}, c.renames, "file.lhe"); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
+  // A damaged point of megabytes is quoted by its start only.
+  std::string const huge = "set cc " + std::string(1 << 20, '7') + "x";
+  std::string const message = thrownBy([&] { ReweightingPoints(kCard, {point(huge, huge)}, {}, "file.lhe"); });
+  EXPECT_LT(message.size(), 400u);
+  EXPECT_NE(message.find("reweighting point 'set cc 7777"), std::string::npos) << message.substr(0, 400);
+  EXPECT_NE(message.find("...' is not a number"), std::string::npos) << message.substr(0, 400);
 }
 
 // w = sum_k a_k T_k at the point, for the fit's terms over (ca, cc).

@@ -132,11 +132,13 @@ TEST(EFTJob, StoredFitsReproduceEveryWeightOfTheVBFSample) {
 TEST(EFTJob, UndeterminedPointsStopTheJobWithoutAFile) {
   PELLIX_REQUIRE_SHARED();
   pellix::test::TempDir dir;
-  auto const run = runEftJob(
-      dir.path(), "-- " + shellQuote(pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-dy1j-linear.lhe.gz").string()));
+  std::string const input = pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-dy1j-linear.lhe.gz").string();
+  auto const run = runEftJob(dir.path(), "-- " + shellQuote(input));
   EXPECT_NE(run.exitCode, 0);
-  for (char const* part : {"EFTFitProducer, weight group 'mg_reweighting': the reweighting points do not determine",
-                           "37 points for 276 terms, rank 23; not determined: sm*cg, ", " and 265 more"})
+  std::string const group = "EFTFitProducer, weight group 'mg_reweighting' of LHE file " + input + " (line 609)";
+  for (std::string const part :
+       {group + ": the reweighting points do not determine",
+        std::string("37 points for 276 terms, rank 23; not determined: sm*cg, "), std::string(" and 265 more")})
     EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
   EXPECT_FALSE(fs::exists(dir / "madgraph-3.5.6-smeftsim-dy1j-linear.root"));
   EXPECT_TRUE(fs::is_empty(dir.path()));
