@@ -264,7 +264,7 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
       if (f.size() == kParticleFields && parseNumber<int>(f[0]) && parseNumber<int>(f[1]) && parseNumber<double>(f[6]))
         fail("wrong particle count: NUP is " + std::to_string(n) + " but the event has more particle lines");
     }
-    return LHEEventProduct(std::move(e), npLO, npNLO, weights.take(line_), header_);
+    return LHEEventProduct(std::move(e), npLO, npNLO, weights.take(line_), header_, opened);
   } catch (LineProblem const& problem) {
     fail(LineProblem{problem.line, "event " + std::to_string(events_) + ": " + problem.problem});
   }
