@@ -2,7 +2,11 @@
 // particles: by default anti-kt with R = 0.4 over the final-state particles
 // but neutrinos, keeping jets above 10 GeV. The jets come in decreasing pT;
 // each holds its constituents, in particle order, as references into the
-// particle collection, and their summed charge.
+// particle collection, and their summed charge. The clustering time grows
+// faster than the particle count (minutes for 10^6 particles, or for 10^4
+// on top of one another), so an event with more than maxParticles to
+// cluster stops the job with an error rather than holding it past the
+// time a batch system gives a stopping job.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -43,6 +47,13 @@ double nonNegative(double value, char const* name) {
   return value;
 }
 
+std::size_t positiveCount(int value, char const* name) {
+  if (value <= 0)
+    throw edm::Exception(edm::errors::Configuration)
+        << "GenJetClusterProducer: " << name << " must be a positive number, not " << value;
+  return static_cast<std::size_t>(value);
+}
+
 }  // namespace
 
 class GenJetClusterProducer : public edm::stream::EDProducer<> {
@@ -53,6 +64,7 @@ public:
         definition_(
             jetDefinition(config.getParameter<std::string>("algorithm"), config.getParameter<double>("rParam"))),
         ptMin_(nonNegative(config.getParameter<double>("jetPtMin"), "jetPtMin")),
+        maxParticles_(positiveCount(config.getParameter<int>("maxParticles"), "maxParticles")),
         jetsToken_(produces<reco::GenJetCollection>()) {
     // The library asks to be cited once per program; print it before the
     // first event rather than in the middle of the job's output.
@@ -68,6 +80,10 @@ public:
     desc.add<std::string>("algorithm", "antikt")->setComment("clustering algorithm: antikt, kt or cambridge");
     desc.add<double>("rParam", 0.4)->setComment("jet radius R");
     desc.add<double>("jetPtMin", 10.0)->setComment("minimum jet pT (GeV)");
+    desc.add<int>("maxParticles", 100000)
+        ->setComment(
+            "most particles an event may have to cluster; more stop the job (clustering time grows faster "
+            "than the count)");
     descriptions.addDefault(desc);
   }
 
@@ -79,6 +95,11 @@ public:
       if (!selection_(p)) continue;
       inputs.emplace_back(p.px(), p.py(), p.pz(), p.energy());
       inputs.back().set_user_index(static_cast<int>(i));
+      if (inputs.size() > maxParticles_)
+        throw edm::Exception(edm::errors::EventCorruption)
+            << "GenJetClusterProducer: event " << event.id() << " has more than maxParticles = " << maxParticles_
+            << " particles to cluster (of its " << particles->size()
+            << "); the clustering time grows faster than the count. Raise maxParticles to cluster such events";
     }
     fastjet::ClusterSequence const sequence(inputs, definition_);
     auto jets = std::make_unique<reco::GenJetCollection>();
@@ -106,6 +127,7 @@ private:
   StringCutObjectSelector<reco::GenParticle> selection_;
   fastjet::JetDefinition definition_;
   double ptMin_;
+  std::size_t maxParticles_;
   edm::EDPutTokenT<reco::GenJetCollection> jetsToken_;
 };
 

@@ -163,6 +163,8 @@ TEST(GenJetClusterProducer, RejectsUnknownAlgorithmsAndBadNumbers) {
       {[](edm::ParameterSet& c) { c.addParameter<double>("jetPtMin", -1); },
        "GenJetClusterProducer: jetPtMin must be a non-negative number, not -1"},
       {[](edm::ParameterSet& c) { c.addParameter<std::string>("particleSelection", "status ==="); }, "status ==="},
+      {[](edm::ParameterSet& c) { c.addParameter<int>("maxParticles", 0); },
+       "GenJetClusterProducer: maxParticles must be a positive number, not 0"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.message);
@@ -178,6 +180,29 @@ TEST(GenJetClusterProducer, RejectsUnknownAlgorithmsAndBadNumbers) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+// The clustering time of an event grows faster than its particles: one with
+// more than maxParticles to cluster stops the job, the events before kept.
+TEST(GenJetClusterProducer, AnEventWithMoreParticlesThanTheBoundStopsTheJob) {
+  auto cfg = clusterConfig();
+  cfg.addParameter<int>("maxParticles", 5);
+  ModuleHarness h("GenJetClusterProducer", cfg);
+  h.produces<reco::GenParticleCollection>();
+  std::vector<reco::GenParticle> const few(kParticles.begin(), kParticles.begin() + 3);
+  h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(few)); });
+  h.addEvent([](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(kParticles)); });
+  std::size_t done = 0;
+  try {
+    h.run([&](std::size_t, edm::Event const&) { ++done; });
+    ADD_FAILURE() << "ran";
+  } catch (vorn::Exception const& e) {
+    EXPECT_NE(std::string(e.what()).find("GenJetClusterProducer: event run: 1 lumi: 1 event: 2 has more than "
+                                         "maxParticles = 5 particles to cluster (of its 8)"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(done, 1u);
 }
 
 }  // namespace
