@@ -66,6 +66,7 @@ void checkAxis(std::string const& histogram, std::string const& prefix, int bins
 // before any event is read rather than when the file closes.
 constexpr std::uint64_t kMostHistogramBytes = TBuffer::kMaxMapCount;
 constexpr std::uint64_t kBytesPerCell = 16;  // content and sum of squared weights, doubles
+constexpr std::uint64_t kHistogramHeader = 4096;  // name, title, axes and statistics, from above
 
 // Cells with under- and overflow, in 64 bits.
 std::uint64_t cellsOf(pellix::HistogramBooking const& b) {
@@ -77,14 +78,15 @@ std::uint64_t cellsOf(pellix::HistogramBooking const& b) {
 // first) and the under- and overflow fits.
 std::uint64_t fitsOf(pellix::HistogramBooking const& b) { return b.twoDimensional() ? cellsOf(b) + 1 : cellsOf(b); }
 
-// What one fit takes in the record, from above: its names, its terms (a pair
-// of ints and a double each), its error terms (a pair of ints and a float
-// each), and the headers around them.
+// What one fit takes in the record, from above: as the fits are streamed,
+// 22 bytes a term (its pair of ints and its double, with the pair's
+// header), 18 an error term (pair and float), a name's characters and its
+// length, and the headers around them.
 std::uint64_t storedBytesOf(WCFit const& fit) {
   constexpr std::uint64_t kHeaders = 128;
   std::uint64_t bytes = kHeaders + fit.tag().size() + fit.smName().size();
   for (std::string const& name : fit.names()) bytes += name.size() + 5;
-  return bytes + std::uint64_t{16} * fit.pairs().size() + std::uint64_t{12} * fit.errorPairs().size();
+  return bytes + std::uint64_t{22} * fit.pairs().size() + std::uint64_t{18} * fit.errorPairs().size();
 }
 
 std::string megabytes(std::uint64_t bytes) {
@@ -120,7 +122,7 @@ void checkName(std::string const& name) {
 }
 
 void checkCells(pellix::HistogramBooking const& b) {
-  std::uint64_t const bytes = cellsOf(b) * kBytesPerCell;
+  std::uint64_t const bytes = kHistogramHeader + cellsOf(b) * kBytesPerCell;
   if (bytes <= kMostHistogramBytes) return;
   std::ostringstream problem;
   problem << b.bins;
@@ -268,7 +270,7 @@ private:
   void checkFitsFit(WCFit const& fit) const {
     std::uint64_t const perFit = storedBytesOf(fit);
     for (pellix::HistogramBooking const& b : bookings_->histograms) {
-      std::uint64_t const bytes = cellsOf(b) * kBytesPerCell + fitsOf(b) * perFit;
+      std::uint64_t const bytes = kHistogramHeader + cellsOf(b) * kBytesPerCell + fitsOf(b) * perFit;
       if (bytes <= kMostHistogramBytes) continue;
       std::ostringstream problem;
       problem << "the event's fit (" << fitTag_ << ") has " << fit.names().size() << " factors, " << fit.size()

@@ -287,7 +287,7 @@ TEST(TableHistogramProducer, RefusesFitsTooLargeToStore) {
       {"60 coefficients in 20 bins", 60, 20, ""},
       {"60 coefficients in 60 bins", 60, 60,
        "histogram 'h', parameter 'bins': the event's fit (in) has 61 factors, 1891 terms and 1788886 error terms, "
-       "about 21.5 MB stored; the histogram keeps 62 fits, 1332.8 MB, more than the 1073741822 bytes a stored "
+       "about 32.2 MB stored; the histogram keeps 62 fits, 1999.0 MB, more than the 1073741822 bytes a stored "
        "histogram holds; use fewer bins or fewer coefficients"},
   };
   for (Case const& c : cases) {
