@@ -205,4 +205,26 @@ TEST(GenJetClusterProducer, AnEventWithMoreParticlesThanTheBoundStopsTheJob) {
   EXPECT_EQ(done, 1u);
 }
 
+// Particles of exactly one momentum, which tie at distance 0 (and made the
+// clustering cubic: minutes for 10^4): one jet of all of them, at once.
+TEST(GenJetClusterProducer, ManyParticlesOfOneMomentumFormOneJet) {
+  ModuleHarness h("GenJetClusterProducer", clusterConfig());
+  h.produces<reco::GenParticleCollection>();
+  auto const jetsToken = h.reads<reco::GenJetCollection>();
+  std::vector<reco::GenParticle> many(10000, kParticles[7]);  // the stable tau
+  many.push_back(kParticles[0]);                              // and a pion elsewhere
+  h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(many)); });
+  bool checked = false;
+  h.run([&](std::size_t, edm::Event const& event) {
+    auto const& jets = event.get(jetsToken);
+    ASSERT_EQ(jets.size(), 2u);
+    EXPECT_EQ(jets[0].numberOfDaughters(), 10000u);
+    EXPECT_NEAR(jets[0].pt(), 10000 * kParticles[7].pt(), 1e-6 * jets[0].pt());
+    EXPECT_EQ(jets[0].charge(), -10000);
+    EXPECT_EQ(jets[1].numberOfDaughters(), 1u);
+    checked = true;
+  });
+  EXPECT_TRUE(checked);
+}
+
 }  // namespace
