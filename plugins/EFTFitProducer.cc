@@ -29,6 +29,7 @@
 #include "physics/interface/ReweightingFit.h"
 #include "physics/interface/ReweightingPoints.h"
 #include "plugins/Float32Range.h"
+#include "plugins/MessageText.h"
 
 namespace {
 
@@ -89,8 +90,9 @@ public:
       if (current_ && next->columnDoc != current_->columnDoc)
         throw edm::Exception(edm::errors::Configuration)
             << "EFTFitProducer: event " << event.id() << " comes from a file whose reweighting points give the "
-            << "terms (" << next->columnDoc.substr(next->columnDoc.find(':') + 2) << ") where the files before "
-            << "gave (" << current_->columnDoc.substr(current_->columnDoc.find(':') + 2)
+            << "terms (" << pellix::excerpt(next->columnDoc.substr(next->columnDoc.find(':') + 2))
+            << ") where the files before "
+            << "gave (" << pellix::excerpt(current_->columnDoc.substr(current_->columnDoc.find(':') + 2))
             << "); an output file holds one set of terms";
       current_ = std::move(next);
     }
@@ -148,7 +150,7 @@ private:
       if (header)
         for (auto const& g : header->weights.groups()) {
           if (!known.empty()) known += ", ";
-          known += g.name();
+          known += pellix::excerpt(g.name(), 60);
         }
       throw edm::Exception(edm::errors::Configuration)
           << context << ": the LHE file declares no such group of weights (it declares "

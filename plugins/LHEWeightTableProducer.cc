@@ -19,6 +19,7 @@
 #include "framework/interface/stream/EDProducer.h"
 #include "physics/interface/LHEEventProduct.h"
 #include "plugins/Float32Range.h"
+#include "plugins/MessageText.h"
 #include "plugins/WeightColumnNames.h"
 
 namespace {
@@ -113,8 +114,9 @@ private:
     if (haveColumns_ && columns != columns_)
       throw edm::Exception(edm::errors::LogicError)
           << "LHEWeightTableProducer: event " << id << " comes with " << columns.size() << " declared weights ("
-          << (columns.empty() ? std::string("none") : columns.front().doc + ", ...") << ") where the first event had "
-          << columns_.size() << " (" << (columns_.empty() ? std::string("none") : columns_.front().doc + ", ...")
+          << (columns.empty() ? std::string("none") : pellix::excerpt(columns.front().doc) + ", ...")
+          << ") where the first event had " << columns_.size() << " ("
+          << (columns_.empty() ? std::string("none") : pellix::excerpt(columns_.front().doc) + ", ...")
           << "); an output file holds one set of weight columns";
     columns_ = std::move(columns);
     header_ = record.sharedHeader();

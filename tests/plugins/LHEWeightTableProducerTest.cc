@@ -103,6 +103,21 @@ TEST(LHEWeightTableProducer, DeclarationsThatChangeStopTheJob) {
         << e.what();
   }
   EXPECT_EQ(written, 2u);
+
+  // A weight's text of megabytes is quoted by its start only.
+  ModuleHarness again("LHEWeightTableProducer", weightConfig());
+  again.produces<LHEEventProduct>();
+  std::string const huge(1 << 20, 'x');
+  std::vector<LHEEventProduct> const changing = {event(header({{"a", huge, true}}), {1}, 1),
+                                                 event(header({{"b", huge, true}}), {2}, 1)};
+  for (auto const& e : changing) again.addEvent([&e](edm::Event& in) { in.put(std::make_unique<LHEEventProduct>(e)); });
+  try {
+    again.run();
+    FAIL() << "ran";
+  } catch (edm::Exception const& e) {
+    EXPECT_LT(std::string(e.what()).size(), 1000u);
+    EXPECT_NE(std::string(e.what()).find("(weight 'b' of group 'scales': xxxx"), std::string::npos);
+  }
 }
 
 // A weight a Float32 column cannot hold (it would read as inf or 0) stops
