@@ -89,9 +89,10 @@ public:
       // The table's title names the terms once per output file.
       if (current_ && next->columnDoc != current_->columnDoc)
         throw edm::Exception(edm::errors::Configuration)
-            << "EFTFitProducer: event " << event.id() << " comes from a file whose reweighting points give the "
-            << "terms (" << pellix::excerpt(next->columnDoc.substr(next->columnDoc.find(':') + 2))
-            << ") where the files before "
+            << "EFTFitProducer: event " << event.id() << " comes from "
+            << (lhe.header().file.empty() ? std::string("a file") : "LHE file " + lhe.header().file + ",")
+            << " whose reweighting points give the terms ("
+            << pellix::excerpt(next->columnDoc.substr(next->columnDoc.find(':') + 2)) << ") where the files before "
             << "gave (" << pellix::excerpt(current_->columnDoc.substr(current_->columnDoc.find(':') + 2))
             << "); an output file holds one set of terms";
       current_ = std::move(next);
