@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "physics/interface/LHEEventProduct.h"
 #include "physics/interface/ReweightingFit.h"
 #include "physics/interface/ReweightingPoints.h"
+#include "plugins/Float32Range.h"
+#include "plugins/MessageText.h"
 
 namespace {
 
@@ -43,7 +46,13 @@ struct HeaderFit {
   std::vector<std::size_t> positions;
   std::optional<pellix::eft::ReweightingFit> fit;
   std::string columnDoc;
+  std::string context;  // the module, the group, its file and line, for messages
 };
+
+// A fit must give back the weights it was fitted to: the weights carry
+// about seven significant digits, so a miss beyond this fraction of the
+// largest of them is the fit's, not the file's.
+constexpr double kMostMiss = 1e-6;
 
 }  // namespace
 
@@ -80,9 +89,11 @@ public:
       // The table's title names the terms once per output file.
       if (current_ && next->columnDoc != current_->columnDoc)
         throw edm::Exception(edm::errors::Configuration)
-            << "EFTFitProducer: event " << event.id() << " comes from a file whose reweighting points give the "
-            << "terms (" << next->columnDoc.substr(next->columnDoc.find(':') + 2) << ") where the files before "
-            << "gave (" << current_->columnDoc.substr(current_->columnDoc.find(':') + 2)
+            << "EFTFitProducer: event " << event.id() << " comes from "
+            << (lhe.header().file.empty() ? std::string("a file") : "LHE file " + lhe.header().file + ",")
+            << " whose reweighting points give the terms ("
+            << pellix::excerpt(next->columnDoc.substr(next->columnDoc.find(':') + 2)) << ") where the files before "
+            << "gave (" << pellix::excerpt(current_->columnDoc.substr(current_->columnDoc.find(':') + 2))
             << "); an output file holds one set of terms";
       current_ = std::move(next);
     }
@@ -90,6 +101,7 @@ public:
     weights_.clear();
     for (std::size_t p : current_->positions) weights_.push_back(lhe.weights().at(p));
     auto fit = std::make_unique<WCFit>(current_->fit->fit(weights_, lhe.originalXWGTUP()));
+    check(*fit, lhe, event.id());
 
     auto table = std::make_unique<pellix::FlatTable>(fit->size(), name_, false);
     table->setTableDoc(doc_);
@@ -99,26 +111,60 @@ public:
   }
 
 private:
+  // Every event's fit reproduces its points, and every coefficient fits the
+  // table's Float32 column.
+  void check(WCFit const& fit, LHEEventProduct const& lhe, edm::EventID const& id) const {
+    auto const where = [&] {
+      std::ostringstream text;
+      text << current_->context << ", event " << id;
+      if (lhe.line() != 0) text << " (line " << lhe.line() << ")";
+      return text.str();
+    };
+    auto const miss = current_->fit->worstMiss(weights_, lhe.originalXWGTUP(), fit.coefficients());
+    if (!(miss.relative <= kMostMiss)) {
+      std::ostringstream point;
+      if (miss.point < current_->positions.size()) {
+        auto const& declared = lhe.header().weights.weights()[current_->positions[miss.point]];
+        point << "reweighting point '" << declared.id.substr(0, 60) << "'";
+        if (declared.line != 0) point << " (line " << declared.line << ")";
+      } else {
+        point << "the card's own point (the event's weight XWGTUP)";
+      }
+      throw edm::Exception(edm::errors::Configuration)
+          << where() << ": the fit misses " << point.str() << " by " << miss.relative << " of the largest weight (fit "
+          << miss.fitted << ", weight " << miss.weight << "); the points do not fix the quadratic fit to " << kMostMiss
+          << " of the weights";
+    }
+    for (std::size_t k = 0; k < fit.coefficients().size(); ++k)
+      if (!pellix::fitsFloat32(fit.coefficients()[k]))
+        throw edm::Exception(edm::errors::Configuration)
+            << where() << ": the coefficient of " << current_->fit->termNames()[k] << " = " << fit.coefficients()[k]
+            << " is " << pellix::float32RangeText(name_ + "_coefficient");
+  }
+
   std::unique_ptr<HeaderFit> setUp(std::shared_ptr<lhef::Header const> const& header) const {
-    std::string const context = "EFTFitProducer, weight group '" + group_ + "'";
+    std::string context = "EFTFitProducer, weight group '" + group_ + "'";
+    if (header && !header->file.empty()) context += " of LHE file " + header->file;
     lhef::WeightGroup const* group = header ? header->weights.group(group_) : nullptr;
     if (!group) {
       std::string known;
       if (header)
         for (auto const& g : header->weights.groups()) {
           if (!known.empty()) known += ", ";
-          known += g.name();
+          known += pellix::excerpt(g.name(), 60);
         }
       throw edm::Exception(edm::errors::Configuration)
           << context << ": the LHE file declares no such group of weights (it declares "
           << (known.empty() ? std::string("none") : known) << "); set weightGroup";
     }
+    if (group->line != 0) context += " (line " + std::to_string(group->line) + ")";
     auto built = std::make_unique<HeaderFit>();
     built->header = header;
     built->positions = group->weights;
     std::vector<lhef::WeightDeclaration> points;
     for (std::size_t p : group->weights) points.push_back(header->weights.weights()[p]);
     built->fit.emplace(pellix::eft::ReweightingPoints(header->parameterCard, points, renames_, context), context);
+    built->context = context;
     built->columnDoc = "coefficient of the term; terms:";
     for (auto const& term : built->fit->termNames()) built->columnDoc += " " + term;
     return built;

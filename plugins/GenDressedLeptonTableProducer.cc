@@ -2,14 +2,19 @@
 // momenta of the prompt final-state photons around them added. A photon
 // within deltaR (eta-phi) of one or more such leptons goes to the nearest
 // (the first in record order on a tie), and only to it. Rows come in
-// decreasing dressed pT, those below ptMin left out.
+// decreasing dressed pT, those below ptMin left out. The leptons are binned
+// in eta-phi cells of at least deltaR, so a photon looks only at the leptons
+// of its own and the eight neighbouring cells: the work grows with the
+// particles, not with leptons times photons.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dataformats/interface/FlatTable.h"
@@ -51,6 +56,51 @@ struct DressedLepton {
   double mass() const { return p4.mass(); }
 };
 
+// Leptons binned in eta-phi cells at least `deltaR` wide, phi wrapping round.
+class LeptonCells {
+public:
+  LeptonCells(double deltaR, std::vector<DressedLepton> const& leptons)
+      : etaWidth_(deltaR),
+        phiCells_(static_cast<std::int64_t>(std::clamp(std::floor(2 * std::numbers::pi / deltaR), 1.0, 1e9))) {
+    for (std::size_t l = 0; l < leptons.size(); ++l)
+      if (std::isfinite(leptons[l].eta()) && std::isfinite(leptons[l].phi()))
+        cells_[key(etaCell(leptons[l].eta()), phiCell(leptons[l].phi()))].push_back(l);
+  }
+
+  // Calls f(l) for every lepton that may lie within deltaR of (eta, phi),
+  // each once, in increasing l within a cell.
+  template <class F>
+  void forNeighbours(double eta, double phi, F const& f) const {
+    if (!std::isfinite(eta) || !std::isfinite(phi)) return;
+    std::int64_t const e = etaCell(eta), p = phiCell(phi);
+    std::int64_t const phiSteps = std::min<std::int64_t>(phiCells_, 3);  // fewer than 3 cells: each once
+    for (std::int64_t de = -1; de <= 1; ++de)
+      for (std::int64_t dp = 0; dp < phiSteps; ++dp) {
+        std::int64_t const q = ((p + dp - (phiSteps == 3 ? 1 : 0)) % phiCells_ + phiCells_) % phiCells_;
+        auto const found = cells_.find(key(e + de, q));
+        if (found == cells_.end()) continue;
+        for (std::size_t l : found->second) f(l);
+      }
+  }
+
+private:
+  // Clamped so that any finite eta has a cell; far-out leptons may share
+  // one, which costs only comparisons.
+  std::int64_t etaCell(double eta) const {
+    return static_cast<std::int64_t>(std::floor(std::clamp(eta / etaWidth_, -1e9, 1e9)));
+  }
+  std::int64_t phiCell(double phi) const {
+    double const turn = (phi + std::numbers::pi) / (2 * std::numbers::pi);  // [0, 1] for phi in [-pi, pi]
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(turn * static_cast<double>(phiCells_))), 0,
+                                    phiCells_ - 1);
+  }
+  std::int64_t key(std::int64_t eta, std::int64_t phi) const { return eta * phiCells_ + phi; }
+
+  double etaWidth_;
+  std::int64_t phiCells_;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> cells_;
+};
+
 }  // namespace
 
 class GenDressedLeptonTableProducer : public edm::stream::EDProducer<> {
@@ -90,18 +140,18 @@ public:
     }
     double const cone2 = deltaR_ * deltaR_;
     std::vector<reco::Candidate::LorentzVector> added(leptons.size());
+    LeptonCells const cells(deltaR_, leptons);
     for (std::size_t const g : photons) {
       reco::GenParticle const& photon = particles[g];
       std::size_t nearest = leptons.size();
       double best = cone2;
-      for (std::size_t l = 0; l < leptons.size(); ++l) {
-        reco::GenParticle const& lepton = particles[leptons[l].particle];
-        double const d2 = reco::deltaR2(lepton.eta(), lepton.phi(), photon.eta(), photon.phi());
-        if (d2 < best) {
+      cells.forNeighbours(photon.eta(), photon.phi(), [&](std::size_t l) {
+        double const d2 = reco::deltaR2(leptons[l].eta(), leptons[l].phi(), photon.eta(), photon.phi());
+        if (d2 < best || (d2 == best && d2 < cone2 && l < nearest)) {
           best = d2;
           nearest = l;
         }
-      }
+      });
       if (nearest < leptons.size()) added[nearest] += photon.p4();
     }
     for (std::size_t l = 0; l < leptons.size(); ++l) leptons[l].p4 += added[l];

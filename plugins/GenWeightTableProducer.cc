@@ -17,6 +17,7 @@
 #include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/stream/EDProducer.h"
 #include "physics/interface/GenEventInfo.h"
+#include "plugins/MessageText.h"
 #include "plugins/WeightColumnNames.h"
 
 namespace {
@@ -75,8 +76,9 @@ private:
     if (haveColumns_ && columns != columns_)
       throw edm::Exception(edm::errors::LogicError)
           << "GenWeightTableProducer: event " << id << " has " << columns.size() << " weights ("
-          << (columns.empty() ? std::string("none") : columns.front().doc + ", ...") << ") where the first event had "
-          << columns_.size() << " (" << (columns_.empty() ? std::string("none") : columns_.front().doc + ", ...")
+          << (columns.empty() ? std::string("none") : pellix::excerpt(columns.front().doc) + ", ...")
+          << ") where the first event had " << columns_.size() << " ("
+          << (columns_.empty() ? std::string("none") : pellix::excerpt(columns_.front().doc) + ", ...")
           << "); an output file holds one set of weight columns";
     columns_ = std::move(columns);
     names_ = info.sharedWeightNames();

@@ -18,6 +18,8 @@
 #include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/stream/EDProducer.h"
 #include "physics/interface/LHEEventProduct.h"
+#include "plugins/Float32Range.h"
+#include "plugins/MessageText.h"
 #include "plugins/WeightColumnNames.h"
 
 namespace {
@@ -83,13 +85,28 @@ public:
           << " weights where its header declares " << columns_.size();
     auto table = std::make_unique<pellix::FlatTable>(1, name_, true);
     table->setTableDoc(doc_);
-    for (std::size_t i = 0; i < columns_.size(); ++i)
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      checkRange(record, event.id(), record.weights()[i], "weight '" + record.header().weights.weights()[i].id + "'",
+                 columns_[i].name);
       table->addColumnValue<float>(columns_[i].name, record.weights()[i], columns_[i].doc);
+    }
+    checkRange(record, event.id(), record.originalXWGTUP(), "the event's own weight XWGTUP", kOriginalWeight);
     table->addColumnValue<float>(kOriginalWeight, record.originalXWGTUP(), "the event's own weight, XWGTUP");
     event.put(tableToken_, std::move(table));
   }
 
 private:
+  // A weight the column cannot hold stops the job: written, it would read
+  // as inf or 0.
+  void checkRange(LHEEventProduct const& record, edm::EventID const& id, double value, std::string const& what,
+                  std::string const& column) const {
+    if (pellix::fitsFloat32(value)) return;
+    std::string const origin = record.origin();
+    throw edm::Exception(edm::errors::FileReadError)
+        << "LHEWeightTableProducer: " << (origin.empty() ? std::string() : origin + ", ") << "event " << id << ": "
+        << what << " = " << value << " is " << pellix::float32RangeText(name_ + "_" + column);
+  }
+
   // The columns of the first event's header; later headers must declare alike.
   void updateColumns(LHEEventProduct const& record, edm::EventID const& id) {
     if (haveColumns_ && record.sharedHeader() == header_) return;
@@ -97,8 +114,9 @@ private:
     if (haveColumns_ && columns != columns_)
       throw edm::Exception(edm::errors::LogicError)
           << "LHEWeightTableProducer: event " << id << " comes with " << columns.size() << " declared weights ("
-          << (columns.empty() ? std::string("none") : columns.front().doc + ", ...") << ") where the first event had "
-          << columns_.size() << " (" << (columns_.empty() ? std::string("none") : columns_.front().doc + ", ...")
+          << (columns.empty() ? std::string("none") : pellix::excerpt(columns.front().doc) + ", ...")
+          << ") where the first event had " << columns_.size() << " ("
+          << (columns_.empty() ? std::string("none") : pellix::excerpt(columns_.front().doc) + ", ...")
           << "); an output file holds one set of weight columns";
     columns_ = std::move(columns);
     header_ = record.sharedHeader();

@@ -15,13 +15,17 @@
 #include "physics/interface/GenEventInfo.h"
 #include "physics/interface/LHEEventProduct.h"
 #include "physics/interface/TableRowCut.h"
+#include "rootio/interface/TBuffer.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <iomanip>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +59,77 @@ void checkAxis(std::string const& histogram, std::string const& prefix, int bins
     throwBadHistogram(histogram, maxName,
                       "the range " + std::to_string(min) + " to " + std::to_string(max) + " is empty or not finite (" +
                           minName + " must be below " + maxName + ")");
+}
+
+// A histogram is written as one record, whose byte count the file format
+// keeps in 30 bits: what does not fit cannot be stored, so it is refused
+// before any event is read rather than when the file closes.
+constexpr std::uint64_t kMostHistogramBytes = TBuffer::kMaxMapCount;
+constexpr std::uint64_t kBytesPerCell = 16;  // content and sum of squared weights, doubles
+constexpr std::uint64_t kHistogramHeader = 4096;  // name, title, axes and statistics, from above
+
+// Cells with under- and overflow, in 64 bits.
+std::uint64_t cellsOf(pellix::HistogramBooking const& b) {
+  std::uint64_t const x = static_cast<std::uint64_t>(b.bins) + 2;
+  return b.twoDimensional() ? x * (static_cast<std::uint64_t>(b.yBins) + 2) : x;
+}
+
+// The fits an EFT histogram keeps: one per bin (2-D: per global bin but the
+// first) and the under- and overflow fits.
+std::uint64_t fitsOf(pellix::HistogramBooking const& b) { return b.twoDimensional() ? cellsOf(b) + 1 : cellsOf(b); }
+
+// What one fit takes in the record, from above: as the fits are streamed,
+// 22 bytes a term (its pair of ints and its double, with the pair's
+// header), 18 an error term (pair and float), a name's characters and its
+// length, and the headers around them.
+std::uint64_t storedBytesOf(WCFit const& fit) {
+  constexpr std::uint64_t kHeaders = 128;
+  std::uint64_t bytes = kHeaders + fit.tag().size() + fit.smName().size();
+  for (std::string const& name : fit.names()) bytes += name.size() + 5;
+  return bytes + std::uint64_t{22} * fit.pairs().size() + std::uint64_t{18} * fit.errorPairs().size();
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << static_cast<double>(bytes) / 1e6 << " MB";
+  return text.str();
+}
+
+// The name as a message shows it: control characters as \xNN.
+std::string printable(std::string const& name) {
+  std::string out;
+  for (unsigned char const c : name) {
+    if (c >= 0x20 && c != 0x7f) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02x", c);
+    out += code;
+  }
+  return out;
+}
+
+// Refuses a name that cannot be a key of the histogram's directory: a '/'
+// would open a directory, a ';' reads as a cycle number, a NUL ends it early.
+void checkName(std::string const& name) {
+  if (name.empty()) throwBadHistogram(name, "name", "a histogram needs a name");
+  for (char const c : {'/', ';', '\0'})
+    if (name.find(c) != std::string::npos)
+      throwBadHistogram(printable(name), "name",
+                        std::string("a histogram's name is a key of its file and cannot hold ") +
+                            (c == '\0' ? "a NUL character" : std::string("'") + c + "'"));
+}
+
+void checkCells(pellix::HistogramBooking const& b) {
+  std::uint64_t const bytes = kHistogramHeader + cellsOf(b) * kBytesPerCell;
+  if (bytes <= kMostHistogramBytes) return;
+  std::ostringstream problem;
+  problem << b.bins;
+  if (b.twoDimensional()) problem << " x " << b.yBins;
+  problem << " bins make " << cellsOf(b) << " cells with under- and overflow, " << megabytes(bytes) << " at "
+          << kBytesPerCell << " bytes a cell; a stored histogram holds at most " << kMostHistogramBytes << " bytes";
+  throwBadHistogram(b.name, b.twoDimensional() ? "yBins" : "bins", problem.str());
 }
 
 // Where a histogram takes its values from, with the columns resolved by name
@@ -158,8 +233,9 @@ public:
     edm::ParameterSetDescription desc;
     desc.addVPSet("histograms", histogram)->setComment("one parameter set per histogram");
     desc.add<std::string>("weight", "generator")
-        ->setComment("weight of every fill: \"generator\" (the event's generator weight, 1 without one), \"none\" "
-                     "(1), or a column of the event-level table 'weightTable'");
+        ->setComment(
+            "weight of every fill: \"generator\" (the event's generator weight, 1 without one), \"none\" "
+            "(1), or a column of the event-level table 'weightTable'");
     desc.add<edm::InputTag>("weightTable", edm::InputTag())->setComment("the one-row table of the weight column");
     desc.add<edm::InputTag>("generatorInfo", edm::InputTag("source"))
         ->setComment("the generator record (GenEventInfo, or LHEEventProduct) giving the generator weight");
@@ -175,6 +251,7 @@ public:
       if (!event.getByToken(fitToken_, handle))
         throw vorn::Exception("Configuration") << "parameter 'eftFit': the event has no WCFit " << fitTag_;
       fit = *handle;
+      checkFitsFit(*fit);
     }
     auto fills = std::make_unique<pellix::HistogramFills>(bookings_, std::move(fit));
     double const weight = weight_.of(event);
@@ -188,6 +265,23 @@ public:
   }
 
 private:
+  // The fit's size is known from the first event on: its error terms grow
+  // as the fourth power of the coefficient count, and a histogram keeps one
+  // fit per bin.
+  void checkFitsFit(WCFit const& fit) const {
+    std::uint64_t const perFit = storedBytesOf(fit);
+    for (pellix::HistogramBooking const& b : bookings_->histograms) {
+      std::uint64_t const bytes = kHistogramHeader + cellsOf(b) * kBytesPerCell + fitsOf(b) * perFit;
+      if (bytes <= kMostHistogramBytes) continue;
+      std::ostringstream problem;
+      problem << "the event's fit (" << fitTag_ << ") has " << fit.names().size() << " factors, " << fit.size()
+              << " terms and " << fit.errorPairs().size() << " error terms, about " << megabytes(perFit)
+              << " stored; the histogram keeps " << fitsOf(b) << " fits, " << megabytes(bytes) << ", more than the "
+              << kMostHistogramBytes << " bytes a stored histogram holds; use fewer bins or fewer coefficients";
+      throwBadHistogram(b.name, b.twoDimensional() ? "yBins" : "bins", problem.str());
+    }
+  }
+
   EventWeight readWeight(edm::ParameterSet const& config) {
     std::string mode = config.getParameter<std::string>("weight");
     EventWeight::Tokens tokens;
@@ -210,8 +304,7 @@ private:
   pellix::HistogramBooking readBooking(edm::ParameterSet const& histogram) const {
     pellix::HistogramBooking b;
     b.name = histogram.getParameter<std::string>("name");
-    if (b.name.empty() || b.name.find('/') != std::string::npos)
-      throwBadHistogram(b.name, "name", "a histogram needs a name without '/'");
+    checkName(b.name);
     b.title = histogram.getParameter<std::string>("title");
     b.bins = histogram.getParameter<int>("bins");
     b.min = histogram.getParameter<double>("min");
@@ -220,13 +313,16 @@ private:
     if (histogram.getParameter<std::string>("yColumn").empty()) {
       if (histogram.getParameter<int>("yBins") != 0) throwBadHistogram(b.name, "yBins", "is set, but 'yColumn' is not");
       for (char const* limit : {"yMin", "yMax"})
-        if (histogram.getParameter<double>(limit) != 0) throwBadHistogram(b.name, limit, "is set, but 'yColumn' is not");
+        if (histogram.getParameter<double>(limit) != 0)
+          throwBadHistogram(b.name, limit, "is set, but 'yColumn' is not");
+      checkCells(b);
       return b;
     }
     b.yBins = histogram.getParameter<int>("yBins");
     b.yMin = histogram.getParameter<double>("yMin");
     b.yMax = histogram.getParameter<double>("yMax");
     checkAxis(b.name, "y", b.yBins, b.yMin, b.yMax);
+    checkCells(b);
     return b;
   }
 
@@ -273,9 +369,9 @@ private:
                                      pellix::FlatTable const& table, std::size_t slot, std::string const& name) const {
     std::int32_t const index = table.columnIndex(name);
     if (index < 0)
-      throwBadHistogram(histogram, parameter,
-                        "table " + tableTags_[slot].encode() + " (" + table.tableName() + ") has no column '" + name +
-                            "'");
+      throwBadHistogram(
+          histogram, parameter,
+          "table " + tableTags_[slot].encode() + " (" + table.tableName() + ") has no column '" + name + "'");
     return {table, static_cast<std::uint32_t>(index)};
   }
 
@@ -292,9 +388,8 @@ private:
       yFromRow = *source.yTable == source.table;
       if (!yFromRow && yTable.rowCount() != 1)
         throwBadHistogram(name, "yTable",
-                          "table " + yTable.tableName() + " has " +
-                              std::to_string(yTable.rowCount()) + " rows: a 2-D histogram over two tables takes y " +
-                              "from a one-row table");
+                          "table " + yTable.tableName() + " has " + std::to_string(yTable.rowCount()) +
+                              " rows: a 2-D histogram over two tables takes y " + "from a one-row table");
       y = columnOf(name, "yColumn", yTable, *source.yTable, source.yColumn);
     }
     std::string missing;

@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,12 +45,13 @@ public:
   LHEEventProduct(lhef::HEPEUP hepeup, int npLO = -1, int npNLO = -1)
       : hepeup_(std::move(hepeup)), npLO_(npLO), npNLO_(npNLO) {}
   LHEEventProduct(lhef::HEPEUP hepeup, int npLO, int npNLO, std::vector<double> weights,
-                  std::shared_ptr<lhef::Header const> header)
+                  std::shared_ptr<lhef::Header const> header, std::uint64_t line = 0)
       : hepeup_(std::move(hepeup)),
         npLO_(npLO),
         npNLO_(npNLO),
         weights_(std::move(weights)),
-        header_(std::move(header)) {}
+        header_(std::move(header)),
+        line_(line) {}
 
   lhef::HEPEUP const& hepeup() const { return hepeup_; }
   int npLO() const { return npLO_; }
@@ -61,6 +64,13 @@ public:
   // The shared header itself (null for an event made without a file), to
   // see cheaply whether two events come from one header.
   std::shared_ptr<lhef::Header const> const& sharedHeader() const { return header_; }
+  // The line of its <event> tag in header().file (0 for an event made without a file).
+  std::uint64_t line() const { return line_; }
+  // "LHE file F, line L" for messages; empty for an event made without a file.
+  std::string origin() const {
+    if (!header_ || header_->file.empty()) return {};
+    return "LHE file " + header_->file + ", line " + std::to_string(line_);
+  }
 
 private:
   static lhef::Header const& noHeader() {
@@ -73,4 +83,5 @@ private:
   int npNLO_ = -1;
   std::vector<double> weights_;
   std::shared_ptr<lhef::Header const> header_;
+  std::uint64_t line_ = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ struct WeightDeclaration {
   std::string id;
   std::string text;
   std::optional<std::size_t> group;  // position in WeightDeclarations::groups(); none outside a group
+  std::uint64_t line = 0;            // of its <weight> tag in the file (0: not from a file)
 };
 
 // A <weightgroup>: its attributes in file order (name, type, combine, ...)
@@ -22,6 +24,7 @@ struct WeightDeclaration {
 struct WeightGroup {
   std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<std::size_t> weights;
+  std::uint64_t line = 0;  // of its <weightgroup> tag in the file (0: not from a file)
 
   std::optional<std::string_view> attribute(std::string_view name) const;
   // The "name" attribute, else the "type" attribute (older files), else empty.
@@ -44,8 +47,8 @@ public:
 
   // Building, in file order. addWeight is false, and adds nothing, when
   // the id is already declared.
-  std::size_t addGroup(std::vector<std::pair<std::string, std::string>> attributes);
-  bool addWeight(std::string id, std::string text, std::optional<std::size_t> group);
+  std::size_t addGroup(std::vector<std::pair<std::string, std::string>> attributes, std::uint64_t line = 0);
+  bool addWeight(std::string id, std::string text, std::optional<std::size_t> group, std::uint64_t line = 0);
 
 private:
   std::vector<WeightDeclaration> weights_;

@@ -7,8 +7,13 @@
 // point already sits there.
 //
 // The points are the same for every event of a file: the design matrix is
-// factored once, into the matrix that takes an event's weights to its term
-// coefficients, so each event costs one matrix-vector product.
+// factored once (QR), so each event costs the product with Q and one
+// triangular solve. Each coefficient is measured in units of its largest
+// size over the points, and the rank is taken with the rows and columns
+// balanced, so a point far out (cHW = 10^6 beside 0.1) neither spoils the
+// others' fit nor passes for a missing one.
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +30,9 @@ public:
   // do not determine every term: the counts of points and terms, the rank,
   // and up to ten of the terms left undetermined.
   ReweightingFit(ReweightingPoints const& points, std::string const& context);
+  ~ReweightingFit();
+  ReweightingFit(ReweightingFit&&) noexcept;
+  ReweightingFit& operator=(ReweightingFit&&) noexcept;
 
   std::size_t pointCount() const { return declaredPoints_; }  // weights expected per event
   std::vector<std::string> const& termNames() const { return termNames_; }
@@ -36,12 +44,28 @@ public:
   // The same as a fit whose error parametrization is the square of the fit.
   WCFit fit(std::span<double const> weights, double eventWeight) const;
 
+  // How far the fit with these term coefficients is from the weights it was
+  // fitted to: the point it misses most (a declared point's position, or
+  // pointCount() for the card's own point) and by how much, relative to
+  // the largest of the weights.
+  struct Miss {
+    std::size_t point = 0;
+    double fitted = 0, weight = 0;
+    double relative = 0;
+  };
+  Miss worstMiss(std::span<double const> weights, double eventWeight, std::span<double const> coefficients) const;
+
 private:
+  struct Solver;  // the scaled design matrix and its factorization
+
+  // The weight of every row: the declared points, then the card's point.
+  std::vector<double> rowWeights(std::span<double const> weights, double eventWeight) const;
+
   QuadraticFitBuilder builder_;
   std::vector<std::string> termNames_;
   std::size_t declaredPoints_;
   bool referenceAdded_;
-  std::vector<double> solution_;  // terms x rows, column-major: coefficients = solution_ * weights
+  std::unique_ptr<Solver const> solver_;
 };
 
 }  // namespace pellix::eft

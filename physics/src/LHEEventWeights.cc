@@ -4,10 +4,6 @@
 
 namespace lhef {
 
-namespace {
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-}  // namespace
-
 EventWeights::EventWeights(WeightDeclarations const& declarations)
     : declarations_(declarations), values_(declarations.size()), seen_(declarations.size()) {}
 
@@ -17,7 +13,7 @@ void EventWeights::readRwgt(TextBlock const& block) {
   std::size_t pos = 0;
   while ((pos = all.find("<wgt", pos)) != std::string_view::npos) {
     std::uint64_t const line = block.lineAt(pos);
-    std::size_t const close = all.find('>', pos);
+    std::size_t const close = tagEnd(all, pos);
     std::size_t const end = close == std::string_view::npos ? close : all.find("</wgt>", close);
     if (end == std::string_view::npos) throw LineProblem{line, "a <wgt> without </wgt>"};
     auto const id = attribute(all.substr(pos + 1, close - pos - 1), "id");

@@ -9,8 +9,6 @@ namespace lhef {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 // The tag starting at `open` ('<'): its name and text, and the position after it.
 struct Tag {
   std::string_view name;
@@ -19,12 +17,15 @@ struct Tag {
   bool selfClosing() const { return text.ends_with('/'); }
 };
 
+// "Q=" (any case) starts the scale of "BLOCK NAME Q= 91.1876".
+bool isScale(std::string_view word) { return word.size() >= 2 && (word[0] == 'Q' || word[0] == 'q') && word[1] == '='; }
+
 Tag tagAt(TextBlock const& block, std::size_t open) {
   std::string_view const all = block.text;
-  std::size_t const close = all.find('>', open);
+  std::size_t const close = tagEnd(all, open);
   if (close == std::string_view::npos)
     throw LineProblem{block.lineAt(open),
-                      "weight declarations: tag " + quoted(trim(all.substr(open, 40))) + " is not closed"};
+                      "weight declarations: tag " + quoted(trim(all.substr(open)), 40) + " is not closed"};
   std::string_view const text = all.substr(open + 1, close - open - 1);
   // The name ends at a blank or at the '/' of "<weight .../>" ("/weightgroup" keeps its own).
   return {text.substr(0, text.find_first_of(" \t\r\n/", 1)), text, close + 1};
@@ -41,9 +42,43 @@ std::vector<std::pair<std::string, std::string>> attributesOf(TextBlock const& b
 
 }  // namespace
 
+namespace {
+
+// The group being read: a group must declare weights, and its name must be
+// its own, or a module asking for it by name would get the wrong one.
+class GroupChecks {
+public:
+  explicit GroupChecks(WeightDeclarations const& declarations) : declarations_(declarations) {}
+
+  void opened(std::size_t group) const {
+    WeightGroup const& g = declarations_.groups()[group];
+    if (g.name().empty()) return;
+    for (std::size_t earlier = 0; earlier < group; ++earlier)
+      if (declarations_.groups()[earlier].name() == g.name())
+        throw LineProblem{g.line, "weight declarations: weight group " + quoted(g.name()) +
+                                      " is declared twice (first on line " +
+                                      std::to_string(declarations_.groups()[earlier].line) + ")"};
+  }
+  void closed(std::size_t group) const {
+    WeightGroup const& g = declarations_.groups()[group];
+    if (g.weights.empty())
+      throw LineProblem{g.line, "weight declarations: weight group " + quoted(g.name()) + " declares no weights"};
+  }
+
+private:
+  WeightDeclarations const& declarations_;
+};
+
+}  // namespace
+
 void readWeightDeclarations(TextBlock const& initrwgt, WeightDeclarations& declarations) {
   std::string_view const all = initrwgt.text;
+  GroupChecks const checks(declarations);
   std::optional<std::size_t> group;
+  auto const closeGroup = [&] {
+    if (group) checks.closed(*group);
+    group.reset();
+  };
   std::size_t pos = 0;
   while ((pos = all.find('<', pos)) != std::string_view::npos) {
     if (all.substr(pos).starts_with("<!--")) {
@@ -55,10 +90,13 @@ void readWeightDeclarations(TextBlock const& initrwgt, WeightDeclarations& decla
     }
     Tag const tag = tagAt(initrwgt, pos);
     if (tag.name == "weightgroup") {
-      group = declarations.addGroup(attributesOf(initrwgt, pos, tag));
-      if (tag.selfClosing()) group.reset();
+      std::size_t const next = declarations.addGroup(attributesOf(initrwgt, pos, tag), initrwgt.lineAt(pos));
+      checks.opened(next);
+      closeGroup();  // a group left open ends where the next begins
+      group = next;
+      if (tag.selfClosing()) closeGroup();
     } else if (tag.name == "/weightgroup") {
-      group.reset();
+      closeGroup();
     } else if (tag.name == "weight") {
       auto const id = attribute(tag.text, "id");
       if (!id || id->empty()) throw LineProblem{initrwgt.lineAt(pos), "weight declarations: a <weight> has no id"};
@@ -72,13 +110,14 @@ void readWeightDeclarations(TextBlock const& initrwgt, WeightDeclarations& decla
         text = trim(all.substr(tag.end, close - tag.end));
         end = close + 9;
       }
-      if (!declarations.addWeight(*id, std::move(text), group))
+      if (!declarations.addWeight(*id, std::move(text), group, initrwgt.lineAt(pos)))
         throw LineProblem{initrwgt.lineAt(pos), "weight declarations: weight id " + quoted(*id) + " is declared twice"};
       pos = end;
       continue;
     }
     pos = tag.end;
   }
+  closeGroup();
 }
 
 void readParameterCard(TextBlock const& text, ParameterCard& card) {
@@ -107,8 +146,9 @@ void readParameterCard(TextBlock const& text, ParameterCard& card) {
     if (equalIgnoringCase(f[0], "BLOCK")) {
       if (f.size() < 2) throw problem("a block without a name");
       finishBlock();
+      // "BLOCK SMEFT Q= 91.1876": the scale is no part of the name.
       std::string blockName(f[1]);
-      for (std::size_t i = 2; i < f.size(); ++i) blockName += " " + std::string(f[i]);
+      for (std::size_t i = 2; i < f.size() && !isScale(f[i]); ++i) blockName += " " + std::string(f[i]);
       block = ParameterBlock{std::move(blockName), {}};
       inDecay = false;
       continue;

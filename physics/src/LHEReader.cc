@@ -18,15 +18,14 @@ namespace {
 constexpr std::size_t kParticleFields = 13;
 
 // The start of a line, for messages about text that should not be there.
-std::string excerpt(std::string_view line) {
-  constexpr std::size_t kShown = 40;
-  return "'" + std::string(line.substr(0, kShown)) + (line.size() > kShown ? "...'" : "'");
-}
+std::string excerpt(std::string_view line) { return quoted(line, 40); }
 
 }  // namespace
 
 LHEReader::LHEReader(std::string path)
-    : path_(std::move(path)), file_(std::make_unique<pellix::GzipFile>(path_, "LHE", 1 << 16)) {}
+    : path_(std::move(path)), file_(std::make_unique<pellix::GzipFile>(path_, "LHE", 1 << 16)) {
+  header_->file = path_;
+}
 
 LHEReader::~LHEReader() = default;
 
@@ -178,7 +177,7 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
     auto value = attribute(tag, name);
     if (!value) return -1;
     auto number = parseNumber<int>(*value);
-    if (!number) fail(std::string("attribute ") + name + " is not an integer: '" + std::string(*value) + "'");
+    if (!number) fail(std::string("attribute ") + name + " is not an integer: " + quoted(*value));
     return *number;
   };
   int const npLO = count(openingTag, "npLO");
@@ -192,12 +191,12 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
   };
   auto number = [&](std::string_view text, char const* field) {
     auto value = parseNumber<double>(text);
-    if (!value) fail(std::string(field) + " is not a number: '" + std::string(text) + "'");
+    if (!value) fail(std::string(field) + " is not a number: " + quoted(text));
     return *value;
   };
   auto integer = [&](std::string_view text, char const* field) {
     auto value = parseNumber<int>(text);
-    if (!value) fail(std::string(field) + " is not an integer: '" + std::string(text) + "'");
+    if (!value) fail(std::string(field) + " is not an integer: " + quoted(text));
     return *value;
   };
 
@@ -240,7 +239,7 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
     e.VTIMUP.push_back(number(f[11], "VTIMUP"));
     e.SPINUP.push_back(number(f[12], "SPINUP"));
     if (double const spin = e.SPINUP.back(); !(spin >= -1 && spin <= 1) && spin != 9)
-      fail("SPINUP " + std::string(f[12]) + " is neither a cosine (-1 to 1) nor 9 (unknown)");
+      fail("SPINUP " + std::string(f[12].substr(0, 40)) + " is neither a cosine (-1 to 1) nor 9 (unknown)");
     int const mother1 = e.MOTHUP.back().first, mother2 = e.MOTHUP.back().second;
     if (mother1 < 0 || mother2 < 0 || mother1 > e.NUP || mother2 > e.NUP)
       fail("mother position out of range 0.." + std::to_string(n) + ": " + std::to_string(mother1) + " " +
@@ -265,7 +264,7 @@ LHEEventProduct LHEReader::readEvent(std::string_view openingTag) {
       if (f.size() == kParticleFields && parseNumber<int>(f[0]) && parseNumber<int>(f[1]) && parseNumber<double>(f[6]))
         fail("wrong particle count: NUP is " + std::to_string(n) + " but the event has more particle lines");
     }
-    return LHEEventProduct(std::move(e), npLO, npNLO, weights.take(line_), header_);
+    return LHEEventProduct(std::move(e), npLO, npNLO, weights.take(line_), header_, opened);
   } catch (LineProblem const& problem) {
     fail(LineProblem{problem.line, "event " + std::to_string(events_) + ": " + problem.problem});
   }

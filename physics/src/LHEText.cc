@@ -16,11 +16,32 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
+std::string quoted(std::string_view text, std::size_t shown) {
+  return "'" + std::string(text.substr(0, shown)) + (text.size() > shown ? "...'" : "'");
+}
+
 bool startsWithTag(std::string_view line, std::string_view tag) {
   if (!line.starts_with(tag)) return false;
   if (line.size() == tag.size()) return true;
   char const c = line[tag.size()];
   return c == '>' || c == '/' || isBlank(c);
+}
+
+// The '>' that closes the tag opened at `open`: one inside a quoted
+// attribute value belongs to the value.
+std::size_t tagEnd(std::string_view all, std::size_t open) {
+  char quote = 0;
+  for (std::size_t i = open + 1; i < all.size(); ++i) {
+    char const c = all[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
 }
 
 std::vector<std::string_view> fields(std::string_view line) {

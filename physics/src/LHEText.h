@@ -11,9 +11,17 @@ namespace lhef {
 
 std::string_view trim(std::string_view s);
 
+// `text` in single quotes for a message, cut after `shown` characters
+// ("'abc...'"): a damaged file may hold megabytes on one line.
+std::string quoted(std::string_view text, std::size_t shown = 60);
+
 // `line` opens (or closes) tag `tag`: "<event" matches "<event>" and
 // "<event npLO=...>", not "<eventgroup>".
 bool startsWithTag(std::string_view line, std::string_view tag);
+
+// The '>' that closes the tag whose '<' is at `open`, or npos: a '>' inside
+// a quoted attribute value belongs to the value.
+std::size_t tagEnd(std::string_view text, std::size_t open);
 
 // Whitespace-separated fields of a line.
 std::vector<std::string_view> fields(std::string_view line);

@@ -25,15 +25,17 @@ WeightGroup const* WeightDeclarations::group(std::string_view name) const {
   return nullptr;
 }
 
-std::size_t WeightDeclarations::addGroup(std::vector<std::pair<std::string, std::string>> attributes) {
-  groups_.push_back({std::move(attributes), {}});
+std::size_t WeightDeclarations::addGroup(std::vector<std::pair<std::string, std::string>> attributes,
+                                         std::uint64_t line) {
+  groups_.push_back({std::move(attributes), {}, line});
   return groups_.size() - 1;
 }
 
-bool WeightDeclarations::addWeight(std::string id, std::string text, std::optional<std::size_t> group) {
+bool WeightDeclarations::addWeight(std::string id, std::string text, std::optional<std::size_t> group,
+                                   std::uint64_t line) {
   if (!positions_.emplace(id, weights_.size()).second) return false;
   if (group) groups_.at(*group).weights.push_back(weights_.size());
-  weights_.push_back({std::move(id), std::move(text), group});
+  weights_.push_back({std::move(id), std::move(text), group, line});
   return true;
 }
 

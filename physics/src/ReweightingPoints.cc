@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
 
 #include "framework/interface/Exception.h"
+#include "physics/src/LHEText.h"
+#include "physics/src/NumberText.h"
+
+using lhef::quoted;
+using pellix::parseNumber;
 
 namespace pellix::eft {
 
@@ -25,15 +29,6 @@ std::vector<std::string> words(std::string_view line) {
   std::istringstream in{std::string(line)};
   for (std::string word; in >> word;) out.push_back(word);
   return out;
-}
-
-template <class T>
-std::optional<T> number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  T value{};
-  auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // A parameter of the card with its block; the card's parameters in card
@@ -73,28 +68,30 @@ public:
     std::istringstream lines(point.text);
     for (std::string line; std::getline(lines, line);) {
       std::vector<std::string> const w = words(std::string_view(line).substr(0, line.find('#')));
-      if (!w.empty()) out.push_back(change(point.id, line, w));
+      if (!w.empty()) out.push_back(change(point, line, w));
     }
     return out;
   }
 
 private:
-  Change change(std::string const& id, std::string const& line, std::vector<std::string> const& w) const {
+  Change change(lhef::WeightDeclaration const& point, std::string const& line,
+                std::vector<std::string> const& w) const {
     std::size_t const first = w.size() > 1 && lowerCase(w[1]) == "param_card" ? 2 : 1;
     std::size_t const args = w.size() - std::min(first, w.size());
     if (lowerCase(w[0]) != "set" || args < 2)
-      fail(id, line, "expected 'set param_card BLOCK INDEX VALUE' or 'set NAME VALUE'");
-    std::optional<double> const value = number<double>(w.back());
-    if (!value) fail(id, line, "the value '" + w.back() + "' is not a number");
+      fail(point, line, "expected 'set param_card BLOCK INDEX VALUE' or 'set NAME VALUE'");
+    std::optional<double> const value = parseNumber<double>(w.back());
+    if (!value) fail(point, line, "the value " + quoted(w.back()) + " is not a number");
     std::vector<std::string> const key(w.begin() + static_cast<std::ptrdiff_t>(first), w.end() - 1);
-    return {key.size() == 1 ? byName(id, line, key.front()) : byIndices(id, line, key), *value};
+    return {key.size() == 1 ? byName(point, line, key.front()) : byIndices(point, line, key), *value};
   }
 
-  std::size_t byIndices(std::string const& id, std::string const& line, std::vector<std::string> const& key) const {
+  std::size_t byIndices(lhef::WeightDeclaration const& point, std::string const& line,
+                        std::vector<std::string> const& key) const {
     std::vector<int> indices;
     for (auto it = key.begin() + 1; it != key.end(); ++it) {
-      std::optional<int> const i = number<int>(*it);
-      if (!i) fail(id, line, "the parameter index '" + *it + "' is not an integer");
+      std::optional<int> const i = parseNumber<int>(*it);
+      if (!i) fail(point, line, "the parameter index " + quoted(*it) + " is not an integer");
       indices.push_back(*i);
     }
     lhef::ParameterBlock const* block = card_.block(key.front());
@@ -102,20 +99,21 @@ private:
     if (!parameter) {
       std::string where;
       for (auto it = key.begin() + 1; it != key.end(); ++it) where += " " + *it;
-      fail(id, line, "the parameter card has no parameter" + where + " in block " + key.front());
+      fail(point, line,
+           "the parameter card has no parameter" + where.substr(0, 60) + " in block " + key.front().substr(0, 60));
     }
     return position([&](CardEntry const& e) { return e.parameter == parameter; });
   }
 
-  std::size_t byName(std::string const& id, std::string const& line, std::string const& name) const {
+  std::size_t byName(lhef::WeightDeclaration const& point, std::string const& line, std::string const& name) const {
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (lhef::equalIgnoringCase(entries_[i].parameter->name, name)) found.push_back(i);
-    if (found.empty()) fail(id, line, "the parameter card has no parameter named '" + name + "'");
+    if (found.empty()) fail(point, line, "the parameter card has no parameter named " + quoted(name));
     if (found.size() > 1) {
       std::string blocks;
       for (std::size_t i : found) blocks += (blocks.empty() ? " " : ", ") + entries_[i].block->name;
-      fail(id, line, "'" + name + "' names parameters of several blocks:" + blocks + "; set it by block and index");
+      fail(point, line, quoted(name) + " names parameters of several blocks:" + blocks + "; set it by block and index");
     }
     return found.front();
   }
@@ -125,9 +123,13 @@ private:
     return static_cast<std::size_t>(std::find_if(entries_.begin(), entries_.end(), match) - entries_.begin());
   }
 
-  [[noreturn]] void fail(std::string const& id, std::string const& line, std::string const& problem) const {
-    throw edm::Exception(edm::errors::Configuration)
-        << context_ << ": reweighting point '" << id << "', line '" << line << "': " << problem;
+  [[noreturn]] void fail(lhef::WeightDeclaration const& point, std::string const& line,
+                         std::string const& problem) const {
+    edm::Exception error(edm::errors::Configuration);
+    error << context_ << ": reweighting point " << quoted(point.id);
+    if (point.line != 0) error << " (line " << point.line << ")";
+    error << ", line " << quoted(lhef::trim(line)) << ": " << problem;
+    throw error;
   }
 
   lhef::ParameterCard const& card_;

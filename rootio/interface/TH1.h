@@ -154,6 +154,10 @@ protected:
   // Sets up `axis` of a new histogram; n <= 0 is warned about (from `where`,
   // naming the argument `count`) and taken as 1. Returns the bin count.
   static Int_t InitAxis(TAxis& axis, char const* where, char const* count, AxisBinning bins);
+  // The cells (bins with under- and overflow) of `nx` x `ny` bins (ny = 0:
+  // one axis), counted in 64 bits: more than an Int_t holds, as the file
+  // counts them, throws rootio::RootIOError naming the histogram.
+  static Int_t CellCount(char const* name, Int_t nx, Int_t ny = 0);
   // Statistics recomputed from the cells: the bins taken along `axis` (its
   // range, widened to under- and overflow when those count and no range is
   // set), and one cell's share of the four sums of 1-D (returns its content).

@@ -1,5 +1,6 @@
 #include "rootio/interface/TH1.h"
 
+#include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TClass.h"
 #include "rootio/interface/TCollection.h"
 #include "rootio/interface/TDirectory.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -89,13 +92,13 @@ TH1::TH1() { NameAxes(); }
 
 TH1::TH1(char const* name, char const* title, Int_t nbinsx, Double_t xlow, Double_t xup)
     : TNamed(name ? name : "", "") {
-  fNcells = InitAxis(fXaxis, "TH1::TH1", "nbins", {nbinsx, xlow, xup, nullptr}) + 2;
+  fNcells = CellCount(GetName(), InitAxis(fXaxis, "TH1::TH1", "nbins", {nbinsx, xlow, xup, nullptr}));
   InitAxes(title);
   AttachToCurrentDirectory();
 }
 
 TH1::TH1(char const* name, char const* title, Int_t nbinsx, Double_t const* xbins) : TNamed(name ? name : "", "") {
-  fNcells = InitAxis(fXaxis, "TH1::TH1", "nbins", {nbinsx, 0, 1, xbins}) + 2;
+  fNcells = CellCount(GetName(), InitAxis(fXaxis, "TH1::TH1", "nbins", {nbinsx, 0, 1, xbins}));
   InitAxes(title);
   AttachToCurrentDirectory();
 }
@@ -107,6 +110,19 @@ Int_t TH1::InitAxis(TAxis& axis, char const* where, char const* count, AxisBinni
   }
   setBinning(axis, bins.n, bins.low, bins.up, bins.edges);
   return bins.n;
+}
+
+Int_t TH1::CellCount(char const* name, Int_t nx, Int_t ny) {
+  std::int64_t const cells = (std::int64_t{nx} + 2) * (ny > 0 ? std::int64_t{ny} + 2 : 1);
+  if (cells > std::numeric_limits<Int_t>::max()) {
+    std::ostringstream message;
+    message << "histogram '" << name << "': " << nx;
+    if (ny > 0) message << " x " << ny;
+    message << " bins make " << cells << " cells with under- and overflow, more than the "
+            << std::numeric_limits<Int_t>::max() << " a histogram holds";
+    throw rootio::RootIOError(message.str());
+  }
+  return static_cast<Int_t>(cells);
 }
 
 void TH1::NameAxes() {
@@ -317,12 +333,13 @@ void TH1::ResetBins(Int_t dimension, AxisBinning x, AxisBinning y) {
                                                        : "Operation only valid for 2-D histograms");
     return;
   }
+  Int_t const cells = CellCount(GetName(), x.n, dimension == 2 ? y.n : 0);  // throws before any change
   fXaxis.SetRange(0, 0);
   if (dimension == 2) fYaxis.SetRange(0, 0);
   setBinning(fXaxis, x.n, x.low, x.up, x.edges);
   setBinning(fYaxis, y.n, y.low, y.up, y.edges);
   fZaxis.Set(1, 0, 1);
-  SetBinsLength((x.n + 2) * (dimension == 2 ? y.n + 2 : 1));
+  SetBinsLength(cells);
   if (!fSumw2.empty()) fSumw2.resize(fNcells, 0.0);
 }
 

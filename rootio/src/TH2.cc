@@ -33,7 +33,7 @@ TH2::TH2(char const* name, char const* title, Int_t nbinsx, Double_t const* xbin
 
 void TH2::InitYaxis(AxisBinning y) {
   fDimension = 2;
-  fNcells *= InitAxis(fYaxis, "TH2::TH2", "nbinsy", y) + 2;
+  fNcells = CellCount(GetName(), fXaxis.GetNbins(), InitAxis(fYaxis, "TH2::TH2", "nbinsy", y));
 }
 
 TH2::~TH2() = default;

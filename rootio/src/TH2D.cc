@@ -21,7 +21,7 @@ TH2D::TH2D(char const* name, char const* title, Int_t nbinsx, Double_t const* xb
 TH2D::~TH2D() = default;
 
 void TH2D::SetBinsLength(Int_t n) {
-  if (n < 0) n = (fXaxis.GetNbins() + 2) * (fYaxis.GetNbins() + 2);
+  if (n < 0) n = CellCount(GetName(), fXaxis.GetNbins(), fYaxis.GetNbins());
   fNcells = n;
   TArrayD::Set(n);
 }

@@ -378,6 +378,33 @@ TEST(LHEReader, ReadsWeightDeclarationsCardAndEventWeights) {
   EXPECT_EQ(card.find("mt")->value, 173);
 }
 
+// What the header may hold that a plain search would misread: a '>' inside
+// a quoted id, and the scale of a block ("BLOCK SMEFT Q= 91.1876"), which is
+// no part of its name.
+TEST(LHEReader, ReadsQuotedTagTextAndBlockScales) {
+  pellix::test::TempDir dir;
+  auto const path = (dir / "scales.lhe").string();
+  std::string head = weightsHead;
+  head.replace(head.find("BLOCK SMEFT # the first"), 23, "BLOCK SMEFT Q= 91.1876 # the first");
+  head.replace(head.find("BLOCK smeft # the later"), 23, "Block smeft q=100 # the later");
+  head.replace(head.find("<weight id='free'/>"), 19, "<weight id='a>b' />");
+  std::ofstream(path) << head
+                      << weightedEvent(
+                             "<rwgt>\n<wgt id='nominal'>2</wgt>\n<wgt id='mu 2'>3</wgt>\n"
+                             "<wgt id='a>b'>4</wgt>\n</rwgt>\n")
+                      << "</LesHouchesEvents>\n";
+  auto const events = readAll(path);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].header().weights.weights()[2].id, "a>b");
+  EXPECT_EQ(events[0].header().weights.weights()[2].line, 22u);
+  EXPECT_EQ(events[0].header().weights.groups()[0].line, 17u);
+  EXPECT_EQ(events[0].weights(), (std::vector<double>{2, 3, 4}));
+  std::vector<std::string> blocks;
+  for (auto const& b : events[0].header().parameterCard.blocks()) blocks.push_back(b.name);
+  EXPECT_EQ(blocks, (std::vector<std::string>{"MASS", "DECAY", "QNUMBERS 82", "smeft"}));
+  EXPECT_EQ(events[0].header().parameterCard.block("SMEFT")->find(std::vector<int>{7})->value, 0.0);
+}
+
 // Older generators write the card as <MGParamCard>, at times wrapped in CDATA.
 TEST(LHEReader, ReadsTheCardOfMGParamCard) {
   pellix::test::TempDir dir;
@@ -432,6 +459,23 @@ TEST(LHEReader, DamagedWeightsNameFileLineEventAndWeight) {
        "weight declarations: weight id 'nominal' is declared twice"},
       {"a weight without id", withHeader("<weight id='free'/>", "<weight name='free'/>"), 0, 22,
        "weight declarations: a <weight> has no id"},
+      {"a weight group with no weights", withHeader("<weight id='free'/>", "<weightgroup name='none'></weightgroup>"),
+       0, 22, "weight declarations: weight group 'none' declares no weights"},
+      {"a self-closing weight group", withHeader("<weight id='free'/>", "<weightgroup name='none'/>"), 0, 22,
+       "weight declarations: weight group 'none' declares no weights"},
+      {"a weight group given twice",
+       withHeader("<weight id='free'/>", "<weightgroup name='scales'>\n<weight id='free'/>\n</weightgroup>"), 0, 22,
+       "weight declarations: weight group 'scales' is declared twice (first on line 17)"},
+      {"a weight group's opening line repeated",
+       withHeader("<weightgroup name='scales' combine='envelope'>\n",
+                  "<weightgroup name='scales'>\n<weightgroup name='scales'>\n"),
+       0, 18, "weight declarations: weight group 'scales' is declared twice (first on line 17)"},
+      {"an id of megabytes",
+       withHeader("<weight id='free'/>",
+                  "<weight id='" + std::string(1 << 20, 'x') + "'/>\n<weight id='" + std::string(1 << 20, 'x') + "'/>"),
+       0, 23,
+       "weight declarations: weight id 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' is declared "
+       "twice"},
       {"a card value that is not a number", withHeader("1.73e+02", "1.73e+0x"), 0, 5,
        "parameter card: value '1.73e+0x' is not a number in '6 1.73e+0x'"},
       {"a card parameter outside any block", withHeader("BLOCK MASS #\n", ""), 0, 4,

@@ -3,8 +3,11 @@
 // known quadratic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "framework/interface/Exception.h"
@@ -84,6 +87,11 @@ TEST(ReweightingPoints, BadDeclarationsNameThePointOrTheRenaming) {
       {kCard, "set smeft x 0.1", {}, "the parameter index 'x' is not an integer"},
       {kCard, "set cz 0.1", {}, "the parameter card has no parameter named 'cz'"},
       {kCard, "set cc 0.1x", {}, "the value '0.1x' is not a number"},
+      // Values the strict number reader refuses, as in the rest of the file.
+      {kCard, "set cc nan", {}, "the value 'nan' is not a number"},
+      {kCard, "set smeft 3 -inf", {}, "the value '-inf' is not a number"},
+      {kCard, "set cc +-0.2", {}, "the value '+-0.2' is not a number"},
+      {kCard, "set smeft +-3 0.2", {}, "the parameter index '+-3' is not an integer"},
       {card, "set ca 0.1", {}, "'ca' names parameters of several blocks: SMEFT, OTHER; set it by block and index"},
       {kCard,
        "set cc 0.1",
@@ -98,6 +106,12 @@ TEST(ReweightingPoints, BadDeclarationsNameThePointOrTheRenaming) {
         thrownBy([&] { ReweightingPoints(c.card, {point("p", c.text)}, c.renames, "file.lhe"); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
+  // A damaged point of megabytes is quoted by its start only.
+  std::string const huge = "set cc " + std::string(1 << 20, '7') + "x";
+  std::string const message = thrownBy([&] { ReweightingPoints(kCard, {point(huge, huge)}, {}, "file.lhe"); });
+  EXPECT_LT(message.size(), 400u);
+  EXPECT_NE(message.find("reweighting point 'set cc 7777"), std::string::npos) << message.substr(0, 400);
+  EXPECT_NE(message.find("...' is not a number"), std::string::npos) << message.substr(0, 400);
 }
 
 // w = sum_k a_k T_k at the point, for the fit's terms over (ca, cc).
@@ -292,6 +306,75 @@ TEST(ReweightingFit, TheVBFSampleIsFittedExactly) {
   }
   EXPECT_LT(worst, 1e-9);
   EXPECT_LT(worstExtended, 1e-9);
+}
+
+// One point far out: the sample's cHW = 0.2 point moved to 10^6, 10^7 and
+// 10^8 (the weights kept: exactly determined, any weights have an exact
+// fit). The fit still gives back every weight of every event, and the far
+// point is not taken for a missing one.
+TEST(ReweightingFit, APointFarOutKeepsTheFitExact) {
+  PELLIX_REQUIRE_SHARED();
+  VBFSample const sample;
+  for (char const* far : {"1e6", "1e7", "1e8"}) {
+    SCOPED_TRACE(far);
+    std::vector<lhef::WeightDeclaration> points = sample.points;
+    auto const moved = std::find_if(points.begin(), points.end(), [](auto const& p) { return p.id == "cHW_0p2"; });
+    ASSERT_NE(moved, points.end());
+    moved->text = std::string("set param_card smeft 7 ") + far;
+    ReweightingFit const fit(ReweightingPoints(sample.header().parameterCard, points, {}, "vbf"), "vbf");
+    double worst = 0;
+    for (LHEEventProduct const& event : sample.events) {
+      std::vector<double> const weights = sample.weightsOf(event);
+      std::vector<double> coefficients;
+      fit.coefficients(weights, event.originalXWGTUP(), coefficients);
+      worst = std::max(worst, fit.worstMiss(weights, event.originalXWGTUP(), coefficients).relative);
+    }
+    EXPECT_LT(worst, 1e-7);  // the misses come out at 4e-10, 6e-9 and 3e-8
+  }
+}
+
+// The miss the fit reports: the point it misses most, relative to the
+// largest weight; the card's own point is the last.
+TEST(ReweightingFit, TheWorstMissNamesThePoint) {
+  Sample s;
+  s.add("a1", 1.0, 0.0);
+  s.add("a2", 1.5, 0.0);
+  s.add("c1", 0.5, 0.1);
+  s.add("c2", 0.5, 0.2);
+  s.add("ac", 1.0, 0.1);
+  s.add("x1", -2.0, 0.3);  // one more than the terms with the card's point
+  ReweightingFit const fit(ReweightingPoints(kCard, s.declarations, {}, "test"), "test");
+  double const atCard = kTruth.at(0.5, 0.0);
+  std::vector<double> a;
+  fit.coefficients(s.weights, atCard, a);
+  EXPECT_LT(fit.worstMiss(s.weights, atCard, a).relative, 1e-12);
+
+  std::vector<double> off = s.weights;
+  off[5] += 1.0;  // x1 off the quadratic
+  WCFit const fitted = fit.fit(off, atCard);
+  auto const miss = fit.worstMiss(off, atCard, fitted.coefficients());
+  // The same worked out from the fit product at each point (the card's own
+  // point, with the event weight, last).
+  std::vector<std::pair<double, double>> at = s.at;
+  std::vector<double> weights = off;
+  at.emplace_back(0.5, 0.0);
+  weights.push_back(atCard);
+  double const largest =
+      *std::max_element(weights.begin(), weights.end(), [](double x, double y) { return std::abs(x) < std::abs(y); });
+  std::size_t worst = 0;
+  double worstMiss = -1;
+  for (std::size_t p = 0; p < at.size(); ++p) {
+    WCPoint point;
+    point.setStrength("ca", at[p].first);
+    point.setStrength("cc", at[p].second);
+    double const m = std::abs(fitted.evalPoint(&point) - weights[p]) / std::abs(largest);
+    if (m > worstMiss) std::tie(worst, worstMiss) = std::make_pair(p, m);
+  }
+  EXPECT_GT(miss.relative, 1e-3);
+  EXPECT_EQ(miss.point, worst);
+  EXPECT_NEAR(miss.relative, worstMiss, 1e-12);
+  EXPECT_EQ(miss.weight, weights[worst]);
+  EXPECT_THROW(fit.worstMiss(std::vector<double>(3, 1.0), atCard, a), edm::Exception);
 }
 
 }  // namespace

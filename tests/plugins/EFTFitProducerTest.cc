@@ -115,4 +115,53 @@ TEST(EFTFitProducer, FilesWhosePointsGiveOtherTermsStopTheJob) {
   EXPECT_EQ(written, 2u);
 }
 
+// A fit that does not give back its points stops the job at that event,
+// naming the point it misses most; one whose coefficients a Float32 column
+// cannot hold too. The events before are written.
+TEST(EFTFitProducer, AFitThatMissesItsPointsOrItsColumnStopsTheJob) {
+  auto const threePoints = [] {
+    auto h = std::make_shared<lhef::Header>(*header("ca"));
+    h->weights.addWeight("ca_3", "set param_card ca 0.3", 0);
+    return std::shared_ptr<lhef::Header const>(h);
+  }();
+  auto const w = [](double c) { return 2 + 3 * c + 5 * c * c; };
+  auto const withWeights = [](std::shared_ptr<lhef::Header const> const& h, std::vector<double> weights) {
+    lhef::HEPEUP hepeup;
+    hepeup.XWGTUP = 2;
+    return LHEEventProduct(std::move(hepeup), -1, -1, std::move(weights), h);
+  };
+  struct Case {
+    char const* what;
+    std::shared_ptr<lhef::Header const> header;
+    std::vector<double> good, bad;  // the weights of the first and the second event
+    std::string message;
+  };
+  Case const cases[] = {
+      {"a point off the quadratic",
+       threePoints,
+       {7.5, w(0.1), w(0.2), w(0.3)},
+       {7.5, w(0.1), w(0.2), w(0.3) + 0.5},
+       "EFTFitProducer, weight group 'mg_reweighting', event run: 1 lumi: 1 event: 2: the fit misses reweighting "
+       "point 'ca_1' by 0.0194805 of the largest weight (fit 2.275, weight 2.35); the points do not fix the "
+       "quadratic fit to 1e-06 of the weights"},
+      {"a coefficient beyond a float",
+       header("ca"),
+       {7.5, w(0.1), w(0.2)},
+       {7.5, 1e38 * w(0.1), 1e38 * w(0.2)},
+       "EFTFitProducer, weight group 'mg_reweighting', event run: 1 lumi: 1 event: 2: the coefficient of sm*ca = "
+       "3.3e+39 is beyond the range of the Float32 column EFTFit_coefficient (0, or magnitudes 1.2e-38 to 3.4e+38)"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleHarness m("EFTFitProducer", fitConfig());
+    m.produces<LHEEventProduct>();
+    std::vector<LHEEventProduct> const events = {withWeights(c.header, c.good), withWeights(c.header, c.bad)};
+    for (auto const& e : events) m.addEvent([&e](edm::Event& in) { in.put(std::make_unique<LHEEventProduct>(e)); });
+    std::size_t written = 0;
+    std::string const message = errorOfRun(m, written);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(written, 1u);
+  }
+}
+
 }  // namespace

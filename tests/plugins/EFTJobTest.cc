@@ -161,11 +161,13 @@ TEST(EFTJob, TheExampleHistogramsNameTheirAxes) {
 TEST(EFTJob, UndeterminedPointsStopTheJobWithoutAFile) {
   PELLIX_REQUIRE_SHARED();
   pellix::test::TempDir dir;
-  auto const run = runEftJob(
-      dir.path(), "-- " + shellQuote(pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-dy1j-linear.lhe.gz").string()));
+  std::string const input = pellix::test::fixture("lhe/madgraph-3.5.6-smeftsim-dy1j-linear.lhe.gz").string();
+  auto const run = runEftJob(dir.path(), "-- " + shellQuote(input));
   EXPECT_NE(run.exitCode, 0);
-  for (char const* part : {"EFTFitProducer, weight group 'mg_reweighting': the reweighting points do not determine",
-                           "37 points for 276 terms, rank 23; not determined: sm*cg, ", " and 265 more"})
+  std::string const group = "EFTFitProducer, weight group 'mg_reweighting' of LHE file " + input + " (line 609)";
+  for (std::string const part :
+       {group + ": the reweighting points do not determine",
+        std::string("37 points for 276 terms, rank 23; not determined: sm*cg, "), std::string(" and 265 more")})
     EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
   EXPECT_FALSE(fs::exists(dir / "madgraph-3.5.6-smeftsim-dy1j-linear.root"));
   EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -223,6 +225,64 @@ TEST(EFTJob, AnEventMissingAWeightKeepsTheEventsBeforeIt) {
   json const events = rootcheckKey(dir / "damaged.root", "Events");
   EXPECT_EQ(events["entries"], 2);
   EXPECT_EQ(events["values"]["nEFTFit"], json::array({21, 21}));
+}
+
+// Damaged copies of the VBF sample: each stops the job with the file and
+// the line at fault, and the events before the damage are in the file.
+TEST(EFTJob, DamagedCopiesNameTheFileAndTheLine) {
+  PELLIX_REQUIRE_SHARED();
+  PELLIX_REQUIRE_ROOTCHECK();
+  std::string const text = gunzip(vbfSample());
+  // `text` with the first `from` after position `after` replaced by `to`.
+  auto const edited = [&](std::string const& from, std::string const& to, std::size_t after = 0) {
+    std::string copy = text;
+    std::size_t const at = copy.find(from, after);
+    EXPECT_NE(at, std::string::npos) << from;
+    copy.replace(at, from.size(), to);
+    return copy;
+  };
+  std::string const point = "<weight id='cHW_0p2'>set param_card smeft 7 0.2";
+  std::string const group = "<weightgroup name='mg_reweighting' weight_name_strategy='includeIdInWeightName'>\n";
+  struct Case {
+    char const* what;
+    std::string body;
+    std::vector<std::string> parts;  // of the message; the file's path comes before each
+    int eventsKept;                  // -1: no file
+  };
+  std::string const groupAt = " (line 426): reweighting point 'cHW_0p2' (line 438), line ";
+  Case const cases[] = {
+      {"nan in a set line",
+       edited(point, "<weight id='cHW_0p2'>set param_card smeft 7 nan"),
+       {groupAt + "'set param_card smeft 7 nan # orig: 0.0': the value 'nan' is not a number"},
+       -1},
+      {"a second sign in a set line",
+       edited(point, "<weight id='cHW_0p2'>set param_card smeft 7 +-0.2"),
+       {groupAt + "'set param_card smeft 7 +-0.2 # orig: 0.0': the value '+-0.2' is not a number"},
+       -1},
+      {"the group's opening line twice",
+       edited(group, group + group),
+       {", line 427: weight declarations: weight group 'mg_reweighting' is declared twice (first on line 426)"},
+       -1},
+      {"a weight beyond a float in the second event",
+       edited("<wgt id='cHW_0p1'> +3.8420702e+00 </wgt>", "<wgt id='cHW_0p1'> 1e39 </wgt>"),
+       {", line 528, event run: 1 lumi: 1 event: 2: weight 'cHW_0p1' = 1e+39 is beyond the range of the Float32 "
+        "column LHEWeight_cHW_0p1"},
+       1},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    pellix::test::TempDir dir;
+    std::ofstream(dir / "damaged.lhe", std::ios::binary) << c.body;
+    auto const run = runEftJob(dir.path(), "-- damaged.lhe");
+    EXPECT_NE(run.exitCode, 0);
+    for (std::string const& part : c.parts)
+      EXPECT_NE(run.err.find((dir / "damaged.lhe").string() + part), std::string::npos) << part << "\n" << run.err;
+    if (c.eventsKept < 0) {
+      EXPECT_FALSE(fs::exists(dir / "damaged.root"));
+    } else {
+      EXPECT_EQ(rootcheckKey(dir / "damaged.root", "Events")["entries"], c.eventsKept);
+    }
+  }
 }
 
 }  // namespace

@@ -163,6 +163,8 @@ TEST(GenJetClusterProducer, RejectsUnknownAlgorithmsAndBadNumbers) {
       {[](edm::ParameterSet& c) { c.addParameter<double>("jetPtMin", -1); },
        "GenJetClusterProducer: jetPtMin must be a non-negative number, not -1"},
       {[](edm::ParameterSet& c) { c.addParameter<std::string>("particleSelection", "status ==="); }, "status ==="},
+      {[](edm::ParameterSet& c) { c.addParameter<int>("maxParticles", 0); },
+       "GenJetClusterProducer: maxParticles must be a positive number, not 0"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.message);
@@ -178,6 +180,51 @@ TEST(GenJetClusterProducer, RejectsUnknownAlgorithmsAndBadNumbers) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+// The clustering time of an event grows faster than its particles: one with
+// more than maxParticles to cluster stops the job, the events before kept.
+TEST(GenJetClusterProducer, AnEventWithMoreParticlesThanTheBoundStopsTheJob) {
+  auto cfg = clusterConfig();
+  cfg.addParameter<int>("maxParticles", 5);
+  ModuleHarness h("GenJetClusterProducer", cfg);
+  h.produces<reco::GenParticleCollection>();
+  std::vector<reco::GenParticle> const few(kParticles.begin(), kParticles.begin() + 3);
+  h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(few)); });
+  h.addEvent([](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(kParticles)); });
+  std::size_t done = 0;
+  try {
+    h.run([&](std::size_t, edm::Event const&) { ++done; });
+    ADD_FAILURE() << "ran";
+  } catch (vorn::Exception const& e) {
+    EXPECT_NE(std::string(e.what()).find("GenJetClusterProducer: event run: 1 lumi: 1 event: 2 has more than "
+                                         "maxParticles = 5 particles to cluster (of its 8)"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(done, 1u);
+}
+
+// Particles of exactly one momentum, which tie at distance 0 (and made the
+// clustering cubic: minutes for 10^4): one jet of all of them, at once.
+TEST(GenJetClusterProducer, ManyParticlesOfOneMomentumFormOneJet) {
+  ModuleHarness h("GenJetClusterProducer", clusterConfig());
+  h.produces<reco::GenParticleCollection>();
+  auto const jetsToken = h.reads<reco::GenJetCollection>();
+  std::vector<reco::GenParticle> many(10000, kParticles[7]);  // the stable tau
+  many.push_back(kParticles[0]);                              // and a pion elsewhere
+  h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(many)); });
+  bool checked = false;
+  h.run([&](std::size_t, edm::Event const& event) {
+    auto const& jets = event.get(jetsToken);
+    ASSERT_EQ(jets.size(), 2u);
+    EXPECT_EQ(jets[0].numberOfDaughters(), 10000u);
+    EXPECT_NEAR(jets[0].pt(), 10000 * kParticles[7].pt(), 1e-6 * jets[0].pt());
+    EXPECT_EQ(jets[0].charge(), -10000);
+    EXPECT_EQ(jets[1].numberOfDaughters(), 1u);
+    checked = true;
+  });
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // the minimum pT of dressed leptons, and the values they refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "dataformats/interface/FlatTable.h"
 #include "framework/interface/Exception.h"
 #include "framework/interface/ParameterSet.h"
+#include "physics/interface/DeltaR.h"
 #include "physics/interface/GenParticle.h"
 #include "testutil/ModuleHarness.h"
 
@@ -91,6 +94,50 @@ TEST(GenDressedLeptonTableProducer, ConeAndMinimumPt) {
     c.addParameter<double>("ptMin", 15.0);
   });
   EXPECT_EQ(columnOf<std::int32_t>(hard, "pdgId"), (std::vector<std::int32_t>{11}));
+}
+
+// Many leptons and photons, some across phi = +-pi and in far-forward
+// cells: every photon joins the lepton that a search over all leptons finds
+// (the binning in eta-phi only spares the comparisons).
+TEST(GenDressedLeptonTableProducer, DressesLikeASearchOverAllLeptons) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> eta(-3, 3), phi(-std::numbers::pi, std::numbers::pi), pt(1, 50);
+  std::vector<reco::GenParticle> particles;
+  for (int i = 0; i < 300; ++i)
+    particles.push_back(particle(i % 2 ? 11 : -13, 1, pt(random) + 20, eta(random), phi(random)));
+  particles.push_back(particle(11, 1, 30, 0.1, std::numbers::pi - 0.01));  // the wrap in phi
+  particles.push_back(particle(22, 1, 5, 0.1, -std::numbers::pi + 0.02));
+  particles.push_back(particle(13, 1, 30, 8, 1));  // far forward
+  particles.push_back(particle(22, 1, 5, 8.1, 1));
+  for (int i = 0; i < 2000; ++i) particles.push_back(particle(22, 1, pt(random) / 10, eta(random), phi(random)));
+  for (double const cone : {0.05, 0.4, 3.5, 7.0}) {
+    SCOPED_TRACE(cone);
+    std::vector<XYZTLorentzVector> dressed;
+    for (auto const& p : particles)
+      if (p.pdgId() != 22) dressed.push_back(p.p4());
+    std::vector<std::size_t> leptons;
+    for (std::size_t i = 0; i < particles.size(); ++i)
+      if (particles[i].pdgId() != 22) leptons.push_back(i);
+    for (auto const& g : particles) {
+      if (g.pdgId() != 22) continue;
+      std::size_t nearest = leptons.size();
+      double best = cone * cone;
+      for (std::size_t l = 0; l < leptons.size(); ++l) {
+        double const d2 = reco::deltaR2(particles[leptons[l]].eta(), particles[leptons[l]].phi(), g.eta(), g.phi());
+        if (d2 < best) best = d2, nearest = l;
+      }
+      if (nearest < leptons.size()) dressed[nearest] += g.p4();
+    }
+    std::vector<float> expected;
+    for (auto const& d : dressed) expected.push_back(static_cast<float>(d.pt()));
+    std::sort(expected.begin(), expected.end(), std::greater<>());
+    FlatTable const table = tableOf("GenDressedLeptonTableProducer", particles,
+                                    [&](edm::ParameterSet& c) { c.addParameter<double>("deltaR", cone); });
+    std::vector<float> const got = columnOf<float>(table, "pt");
+    ASSERT_EQ(got.size(), expected.size());
+    // pt is stored with a reduced mantissa (about 3e-3 relative).
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 4e-3 * expected[i]) << i;
+  }
 }
 
 TEST(GenTruthTables, RefuseSettingsWithoutMeaning) {

@@ -103,6 +103,69 @@ TEST(LHEWeightTableProducer, DeclarationsThatChangeStopTheJob) {
         << e.what();
   }
   EXPECT_EQ(written, 2u);
+
+  // A weight's text of megabytes is quoted by its start only.
+  ModuleHarness again("LHEWeightTableProducer", weightConfig());
+  again.produces<LHEEventProduct>();
+  std::string const huge(1 << 20, 'x');
+  std::vector<LHEEventProduct> const changing = {event(header({{"a", huge, true}}), {1}, 1),
+                                                 event(header({{"b", huge, true}}), {2}, 1)};
+  for (auto const& e : changing) again.addEvent([&e](edm::Event& in) { in.put(std::make_unique<LHEEventProduct>(e)); });
+  try {
+    again.run();
+    FAIL() << "ran";
+  } catch (edm::Exception const& e) {
+    EXPECT_LT(std::string(e.what()).size(), 1000u);
+    EXPECT_NE(std::string(e.what()).find("(weight 'b' of group 'scales': xxxx"), std::string::npos);
+  }
+}
+
+// A weight a Float32 column cannot hold (it would read as inf or 0) stops
+// the job naming the event, the weight and its column; the events before
+// are written. Values at the edges of the range are kept.
+TEST(LHEWeightTableProducer, WeightsBeyondAFloatStopTheJob) {
+  struct Case {
+    std::vector<double> weights;
+    double xwgtup;
+    std::string message;  // empty: written
+  };
+  std::string const event2 = "LHEWeightTableProducer: event run: 1 lumi: 1 event: 2: ";
+  Case const cases[] = {
+      {{3.4e38, -1.2e-38}, 0, ""},
+      {{1e39, 1},
+       1,
+       event2 + "weight 'a' = 1e+39 is beyond the range of the Float32 column LHEWeight_a (0, or "
+                "magnitudes 1.2e-38 to 3.4e+38)"},
+      {{1, -1e300}, 1, event2 + "weight 'b' = -1e+300 is beyond the range of the Float32 column LHEWeight_b"},
+      {{1e-300, 1}, 1, event2 + "weight 'a' = 1e-300 is beyond"},
+      {{1e-40, 1}, 1, event2 + "weight 'a' = 1e-40 is beyond"},  // would lose its digits
+      {{1, 1},
+       1e39,
+       event2 +
+           "the event's own weight XWGTUP = 1e+39 is beyond the range of the Float32 column LHEWeight_originalXWGTUP"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.message);
+    ModuleHarness m("LHEWeightTableProducer", weightConfig());
+    m.produces<LHEEventProduct>();
+    auto const h = header({{"a", "", true}, {"b", "", true}});
+    std::vector<LHEEventProduct> const events = {event(h, {1, 2}, 1), event(h, c.weights, c.xwgtup)};
+    for (auto const& e : events) m.addEvent([&e](edm::Event& in) { in.put(std::make_unique<LHEEventProduct>(e)); });
+    std::size_t written = 0;
+    std::string message;
+    try {
+      m.run([&](std::size_t, edm::Event const&) { ++written; });
+    } catch (edm::Exception const& e) {
+      message = e.what();
+    }
+    if (c.message.empty()) {
+      EXPECT_EQ(message, "");
+      EXPECT_EQ(written, 2u);
+    } else {
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_EQ(written, 1u);
+    }
+  }
 }
 
 }  // namespace

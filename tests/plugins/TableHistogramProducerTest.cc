@@ -131,14 +131,14 @@ TEST(TableHistogramProducer, FillsTheSelectedRows) {
   });
   // No generator record: weight 1.
   std::vector<Fill> const expected = {
-      {0, 10, 0, 1},  {0, 40, 0, 1},                                   // every Higgs boson
-      {1, 10, 0, 1},                                                   // the leading one
-      {2, 40, 0, 1},                                                   // the second one; no third
-      {4, 30, 0, 1},                                                   // row 2 without a cut
-      {5, 150, 0, 1},                                                  // a singleton fills once
-      {6, 10, 150, 1}, {6, 40, 150, 1},                                // y from the one-row table
+      {0, 10, 0, 1},   {0, 40, 0, 1},                                    // every Higgs boson
+      {1, 10, 0, 1},                                                     // the leading one
+      {2, 40, 0, 1},                                                     // the second one; no third
+      {4, 30, 0, 1},                                                     // row 2 without a cut
+      {5, 150, 0, 1},                                                    // a singleton fills once
+      {6, 10, 150, 1}, {6, 40, 150, 1},                                  // y from the one-row table
       {7, 10, 25, 1},  {7, 20, 1, 1},   {7, 30, 25, 1}, {7, 40, 25, 1},  // y from the same row
-      {8, 1, 0, 1},                                                    // a bool column, in the cut too
+      {8, 1, 0, 1},                                                      // a bool column, in the cut too
   };
   EXPECT_EQ(fillsOf(cfg), expected);
 }
@@ -157,8 +157,7 @@ TEST(TableHistogramProducer, WeighsEveryFillWithTheEventWeight) {
       {"the generator record's first weight", "generator", genInfo({3, 7}), 3},
       {"a generator record without weights", "generator", genInfo({}), 1},
       {"no generator record", "generator", {}, 1},
-      {"a Les Houches record",
-       "generator",
+      {"a Les Houches record", "generator",
        [](edm::Event& in) {
          lhef::HEPEUP hepeup;
          hepeup.XWGTUP = 0.125;
@@ -207,6 +206,18 @@ TEST(TableHistogramProducer, PassesTheEventFitOn) {
   EXPECT_TRUE(checked);
 }
 
+// A histogram of bins x yBins (yBins 0: one axis).
+edm::ParameterSet sized(int bins, int yBins) {
+  auto h = histogram("h", "in:Part", "pt");
+  h.addParameter<int>("bins", bins);
+  if (yBins == 0) return h;
+  h.addParameter<std::string>("yColumn", "pt");
+  h.addParameter<int>("yBins", yBins);
+  h.addParameter<double>("yMin", 0);
+  h.addParameter<double>("yMax", 1);
+  return h;
+}
+
 TEST(TableHistogramProducer, ConfigurationErrorsNameTheHistogramAndTheParameter) {
   struct Case {
     char const* what;
@@ -214,20 +225,43 @@ TEST(TableHistogramProducer, ConfigurationErrorsNameTheHistogramAndTheParameter)
     std::string message;
   };
   auto const h = histogram("h", "in:Part", "pt");
+  std::string const nul("a\0b", 3);
   Case const cases[] = {
       {"no bins", {with<int>(histogram("h", "in:Part", "pt"), "bins", 0)}, "histogram 'h', parameter 'bins'"},
       {"an empty range", {with<double>(histogram("h", "in:Part", "pt"), "max", 0)}, "histogram 'h', parameter 'max'"},
-      {"an empty y range",
-       {with<double>(withY(h, "", "pdgId"), "yMin", 600)},
-       "histogram 'h', parameter 'yMax'"},
+      {"an empty y range", {with<double>(withY(h, "", "pdgId"), "yMin", 600)}, "histogram 'h', parameter 'yMax'"},
       {"y bins without a y column", {with<int>(h, "yBins", 3)}, "histogram 'h', parameter 'yBins'"},
       {"a cut that does not compile", {with<std::string>(h, "cut", "pt >")}, "histogram 'h', parameter 'cut'"},
       {"rows neither all nor an index", {with<std::string>(h, "rows", "first")}, "histogram 'h', parameter 'rows'"},
       {"two histograms of one name", {h, h}, "histogram 'h', parameter 'name'"},
-      {"an unknown table", {histogram("h", "in:Jet", "pt")}, "histogram 'h', parameter 'table': the event has no table in:Jet"},
-      {"an unknown column", {histogram("h", "in:Part", "eta")}, "histogram 'h', parameter 'column': table in:Part (Part) has no column 'eta'"},
+      {"a name with ';', which reads as a cycle",
+       {histogram("a;1", "in:Part", "pt")},
+       "histogram 'a;1', parameter 'name': a histogram's name is a key of its file and cannot hold ';'"},
+      {"a name with a NUL",
+       {histogram(nul, "in:Part", "pt")},
+       "histogram 'a\\x00b', parameter 'name': a histogram's name is a key of its file and cannot hold a NUL"},
+      {"bins + 2 beyond an int",
+       {sized(2147483647, 0)},
+       "histogram 'h', parameter 'bins': 2147483647 bins make 2147483649 cells with under- and overflow, 34359.7 MB"},
+      {"bins beyond a stored record",
+       {sized(1000000000, 0)},
+       "histogram 'h', parameter 'bins': 1000000000 bins make 1000000002 cells with under- and overflow, 16000.0 MB at "
+       "16 "
+       "bytes a cell; a stored histogram holds at most 1073741822 bytes"},
+      {"cells beyond an int",
+       {sized(65536, 65536)},
+       "histogram 'h', parameter 'yBins': 65536 x 65536 bins make 4295229444 cells"},
+      {"cells just beyond a stored record", {sized(8191, 8191)}, "histogram 'h', parameter 'yBins': 8191 x 8191 bins"},
+      {"an unknown table",
+       {histogram("h", "in:Jet", "pt")},
+       "histogram 'h', parameter 'table': the event has no table in:Jet"},
+      {"an unknown column",
+       {histogram("h", "in:Part", "eta")},
+       "histogram 'h', parameter 'column': table in:Part (Part) has no column 'eta'"},
       {"an unknown y column", {withY(h, "in:Evt", "MET")}, "histogram 'h', parameter 'yColumn'"},
-      {"a cut on an unknown column", {with<std::string>(h, "cut", "charge > 0")}, "histogram 'h', parameter 'cut': table Part has no column 'charge'"},
+      {"a cut on an unknown column",
+       {with<std::string>(h, "cut", "charge > 0")},
+       "histogram 'h', parameter 'cut': table Part has no column 'charge'"},
       {"a 2-D histogram over two tables of several rows",
        {withY(histogram("h", "in:Evt", "HT"), "in:Part", "pt")},
        "histogram 'h', parameter 'yTable'"},
@@ -236,6 +270,46 @@ TEST(TableHistogramProducer, ConfigurationErrorsNameTheHistogramAndTheParameter)
     SCOPED_TRACE(c.what);
     std::string const error = errorOf(moduleConfig(c.histograms));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// The error terms of a fit grow as the fourth power of its coefficients: a
+// histogram whose fits cannot be stored stops the job at its first event,
+// with the numbers, not when the file closes.
+TEST(TableHistogramProducer, RefusesFitsTooLargeToStore) {
+  struct Case {
+    char const* what;
+    std::size_t coefficients;
+    int bins;
+    std::string error;  // empty: accepted
+  };
+  Case const cases[] = {
+      {"60 coefficients in 20 bins", 60, 20, ""},
+      {"60 coefficients in 60 bins", 60, 60,
+       "histogram 'h', parameter 'bins': the event's fit (in) has 61 factors, 1891 terms and 1788886 error terms, "
+       "about 32.2 MB stored; the histogram keeps 62 fits, 1999.0 MB, more than the 1073741822 bytes a stored "
+       "histogram holds; use fewer bins or fewer coefficients"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.coefficients; ++i) names.push_back("c" + std::to_string(i));
+    QuadraticFitBuilder const builder(names);
+    WCFit const fit = builder.eventFit(std::vector<double>(builder.termCount(), 1.0));
+    auto cfg = moduleConfig({with<int>(histogram("h", "in:Evt", "HT"), "bins", c.bins)});
+    cfg.addParameter<edm::InputTag>("eftFit", edm::InputTag("in"));
+    std::string error;
+    try {
+      fillsOf(
+          cfg, [&](edm::Event& in) { in.put(std::make_unique<WCFit>(fit)); },
+          [](ModuleHarness& h) { h.produces<WCFit>(); });
+    } catch (vorn::Exception const& e) {
+      error = e.what();
+    }
+    if (c.error.empty())
+      EXPECT_EQ(error, "");
+    else
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
 

@@ -2,6 +2,7 @@
 // out by hand with ROOT's rules.
 
 #include "HistExampleValues.h"
+#include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TAxis.h"
 #include "rootio/interface/TH1D.h"
 #include "rootio/interface/TH2D.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -317,6 +320,42 @@ TEST_F(HistSemantics, SetBinsResizesButKeepsLeadingCellsAndStatistics) {
   h2.SetBins(4, 0, 1);  // 1-D form on a 2-D histogram
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Operation only valid for 1-d histograms"), std::string::npos);
   EXPECT_EQ(h2.GetNbinsX(), 3);
+}
+
+// Cell counts are worked out in 64 bits: one beyond an Int_t is refused with
+// the histogram's name, before anything is allocated or changed.
+TEST_F(HistSemantics, CellCountsBeyondAnIntAreRefused) {
+  struct Case {
+    char const* what;
+    std::function<void()> make;
+    char const* message;
+  };
+  int const most = std::numeric_limits<int>::max();
+  std::vector<Case> const cases = {
+      {"1-D, bins + 2 overflows", [&] { TH1D("wide", "", most, 0, 1); },
+       "histogram 'wide': 2147483647 bins make 2147483649 cells"},
+      {"2-D, cells overflow", [] { TH2D("square", "", 65536, 0, 1, 65536, 0, 1); },
+       "histogram 'square': 65536 x 65536 bins make 4295229444 cells"},
+      {"2-D with variable x edges",
+       [] {
+         std::vector<double> const edges{0, 1, 2};
+         TH2D("edges", "", 2, edges.data(), most - 1, 0, 1);
+       },
+       "histogram 'edges': 2 x 2147483646 bins make 8589934592 cells"},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.make();
+      ADD_FAILURE() << "no error";
+    } catch (rootio::RootIOError const& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  TH2D h("h", "", 2, 0, 2, 2, 0, 2);
+  EXPECT_THROW(h.SetBins(65536, 0, 1, 65536, 0, 1), rootio::RootIOError);
+  EXPECT_EQ(h.GetNbinsX(), 2);
+  EXPECT_EQ(h.GetNcells(), 16);
 }
 
 TEST_F(HistSemantics, CopyAndCloneCarryEverything) {
