@@ -65,7 +65,7 @@ void checkAxis(std::string const& histogram, std::string const& prefix, int bins
 // keeps in 30 bits: what does not fit cannot be stored, so it is refused
 // before any event is read rather than when the file closes.
 constexpr std::uint64_t kMostHistogramBytes = TBuffer::kMaxMapCount;
-constexpr std::uint64_t kBytesPerCell = 16;  // content and sum of squared weights, doubles
+constexpr std::uint64_t kBytesPerCell = 16;       // content and sum of squared weights, doubles
 constexpr std::uint64_t kHistogramHeader = 4096;  // name, title, axes and statistics, from above
 
 // Cells with under- and overflow, in 64 bits.

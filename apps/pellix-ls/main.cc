@@ -25,16 +25,11 @@ namespace {
 void usage(std::ostream& out) {
   out << "usage: pellix-ls FILE [--values NAME [--branch B]... [--max-entries N]]\n"
          "  lists the keys of a ROOT file (name;cycle, class, title), with the\n"
-         "  binning, bin labels, entries and integral of histograms, the branches of trees
-"
-         "  and the fields of RNTuples;
-"
-         "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\");
-"
-         "  of a tree, --branch B (repeatable) prints only branch B, --max-entries N only
-"
-         "  the first N entries
-";
+         "  binning, bin labels, entries and integral of histograms, the branches of trees\n"
+         "  and the fields of RNTuples;\n"
+         "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\");\n"
+         "  of a tree, --branch B (repeatable) prints only branch B, --max-entries N only\n"
+         "  the first N entries\n";
 }
 
 }  // namespace

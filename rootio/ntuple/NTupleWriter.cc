@@ -244,9 +244,9 @@ std::vector<Locator> NTupleWriter::writeBlob(std::vector<std::vector<char>> cons
     std::vector<char> blob;
     blob.reserve(size);
     for (std::size_t p = first; p < last; ++p) blob.insert(blob.end(), payloads[p].begin(), payloads[p].end());
-    rootio::RecordSpec spec;
-    spec.className = kBlobClassName;
-    rootio::KeyHeader key = file_.NewKey(spec, static_cast<Int_t>(blob.size()));
+    rootio::RecordSpec blobRecord;
+    blobRecord.className = kBlobClassName;
+    rootio::KeyHeader key = file_.NewKey(blobRecord, static_cast<Int_t>(blob.size()));
     auto offset = static_cast<std::uint64_t>(key.seekKey + key.keylen);
     file_.AppendRecord(key, {}, blob);
     for (std::size_t p = first; p < last; ++p) {
