@@ -113,9 +113,9 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
 void PellixOutputModule::openFile(edm::FileBlock const& block) {
   for (std::string const& input : block.inputFiles)
     if (vorn::sameFile(input, fileName_))
-      throw vorn::Exception("Configuration") << "PellixOutputModule: the output file " << fileName_
-                                             << " is the job's input file " << input
-                                             << "; writing it would destroy the input: choose another output file";
+      throw vorn::Exception("Configuration")
+          << "PellixOutputModule: the output file " << fileName_ << " is the job's input file " << input
+          << "; writing it would destroy the input: choose another output file";
   // Written aside and renamed at closing: what had the name stays until then.
   output_ = std::make_unique<vorn::FileInProgress>(fileName_);
   file_ = TFile::CreateAs(output_->path().string(), fileName_, compressionLevel_);

@@ -157,8 +157,9 @@ public:
     edm::ParameterSetDescription desc;
     desc.addVPSet("histograms", histogram)->setComment("one parameter set per histogram");
     desc.add<std::string>("weight", "generator")
-        ->setComment("weight of every fill: \"generator\" (the event's generator weight, 1 without one), \"none\" "
-                     "(1), or a column of the event-level table 'weightTable'");
+        ->setComment(
+            "weight of every fill: \"generator\" (the event's generator weight, 1 without one), \"none\" "
+            "(1), or a column of the event-level table 'weightTable'");
     desc.add<edm::InputTag>("weightTable", edm::InputTag())->setComment("the one-row table of the weight column");
     desc.add<edm::InputTag>("generatorInfo", edm::InputTag("source"))
         ->setComment("the generator record (GenEventInfo, or LHEEventProduct) giving the generator weight");
@@ -219,7 +220,8 @@ private:
     if (histogram.getParameter<std::string>("yColumn").empty()) {
       if (histogram.getParameter<int>("yBins") != 0) throwBadHistogram(b.name, "yBins", "is set, but 'yColumn' is not");
       for (char const* limit : {"yMin", "yMax"})
-        if (histogram.getParameter<double>(limit) != 0) throwBadHistogram(b.name, limit, "is set, but 'yColumn' is not");
+        if (histogram.getParameter<double>(limit) != 0)
+          throwBadHistogram(b.name, limit, "is set, but 'yColumn' is not");
       return b;
     }
     b.yBins = histogram.getParameter<int>("yBins");
@@ -272,9 +274,9 @@ private:
                                      pellix::FlatTable const& table, std::size_t slot, std::string const& name) const {
     std::int32_t const index = table.columnIndex(name);
     if (index < 0)
-      throwBadHistogram(histogram, parameter,
-                        "table " + tableTags_[slot].encode() + " (" + table.tableName() + ") has no column '" + name +
-                            "'");
+      throwBadHistogram(
+          histogram, parameter,
+          "table " + tableTags_[slot].encode() + " (" + table.tableName() + ") has no column '" + name + "'");
     return {table, static_cast<std::uint32_t>(index)};
   }
 
@@ -291,9 +293,8 @@ private:
       yFromRow = *source.yTable == source.table;
       if (!yFromRow && yTable.rowCount() != 1)
         throwBadHistogram(name, "yTable",
-                          "table " + yTable.tableName() + " has " +
-                              std::to_string(yTable.rowCount()) + " rows: a 2-D histogram over two tables takes y " +
-                              "from a one-row table");
+                          "table " + yTable.tableName() + " has " + std::to_string(yTable.rowCount()) +
+                              " rows: a 2-D histogram over two tables takes y " + "from a one-row table");
       y = columnOf(name, "yColumn", yTable, *source.yTable, source.yColumn);
     }
     std::string missing;

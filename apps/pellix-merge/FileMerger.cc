@@ -70,8 +70,7 @@ int FileMerger::mergeInto(std::string const& output) {
   TH1::AddDirectory(false);
   checkDistinctFiles();
   for (auto const& path : inputPaths_) {
-    if (vorn::sameFile(path, output))
-      throw std::invalid_argument("the output " + output + " is also an input");
+    if (vorn::sameFile(path, output)) throw std::invalid_argument("the output " + output + " is also an input");
     inputs_.push_back(std::make_unique<TFile>(path.c_str(), "READ"));
   }
   checkEventFiles();

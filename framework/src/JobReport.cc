@@ -96,8 +96,8 @@ void JobReport::writeJson(std::filesystem::path const& path) const {
   std::ofstream out(path);
   if (out) out << toJson();
   if (!out.flush())
-    throw Exception(errors::FileOpenError) << "Cannot write the job report " << path.string() << ": "
-                                           << std::strerror(errno) << "\n";
+    throw Exception(errors::FileOpenError)
+        << "Cannot write the job report " << path.string() << ": " << std::strerror(errno) << "\n";
 }
 
 }  // namespace edm

@@ -190,7 +190,7 @@ EventFile fileB() {
 rootio::KeyHeader secondJetPtBasket(fs::path const& path) {
   TFile file(path.c_str(), "READ");
   std::unique_ptr<TTree> events(file.Get<TTree>("Events"));
-  const TBranch* pt = events->GetBranch("Jet_pt");
+  TBranch const* pt = events->GetBranch("Jet_pt");
   std::vector<char> record;
   return file.ReadStoredRecord(pt->GetBasketSeek(1), pt->GetBasketBytes(1), record);
 }
@@ -411,7 +411,7 @@ TEST_F(PellixMergeEventFiles, ADamagedBasketIsRefusedBeforeItIsCopiedUnlessVerif
   auto const b = dir_ / "bad-b.root";
   fileB().write(b);
   std::string bytes = readFile(b);
-  const auto key = secondJetPtBasket(b);
+  auto const key = secondJetPtBasket(b);
   ASSERT_TRUE(key.isCompressed());
   auto const payload = static_cast<std::size_t>(key.seekKey + key.keylen + 9);
   bytes[payload + static_cast<std::size_t>(key.nbytes - key.keylen - 9) / 2] ^= 0x02;
@@ -457,11 +457,13 @@ TEST_F(PellixMergeEventFiles, InputsThatRepeatEventsAreErrorsUnlessDuplicatesAre
       {{a, a}, "", a.string() + sameFile},
       {{a, dir_ / "link.root"}, "", (dir_ / "link.root").string() + sameFile},
       {{a, dir_ / "link.root"}, "--allow-duplicate-events", (dir_ / "link.root").string() + sameFile},
-      {{a, dir_ / "copy.root"}, "",
+      {{a, dir_ / "copy.root"},
+       "",
        (dir_ / "copy.root").string() + ": holds events that " + a.string() +
            " holds too, the first run 1 luminosityBlock 1 event 1; merged, they would count twice "
            "(--allow-duplicate-events merges them anyway)"},
-      {{dir_ / "b.root", dir_ / "later.root", a}, "",
+      {{dir_ / "b.root", dir_ / "later.root", a},
+       "",
        a.string() + ": holds events that " + (dir_ / "later.root").string() +
            " holds too, the first run 1 luminosityBlock 2 event 71"},
   };

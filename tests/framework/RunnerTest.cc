@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -311,12 +311,13 @@ TEST(Runner, AStopSignalWhileTheJobFileIsEvaluatedStopsTheEvaluation) {
   pellix::test::TempDir dir;
   auto const job = dir / "slow_job.py";
   std::ofstream(job) << "import os, time\n"
-                        "open('" << (dir / "python.pid").string() << "', 'w').write(str(os.getpid()))\n"
+                        "open('"
+                     << (dir / "python.pid").string()
+                     << "', 'w').write(str(os.getpid()))\n"
                         "time.sleep(60)\n";
   pellix::test::BackgroundCommand command(runInBackground(job));
-  ASSERT_TRUE(pellix::test::waitFor([&] {
-    return std::filesystem::exists(dir / "python.pid") && !readFile(dir / "python.pid").empty();
-  }));
+  ASSERT_TRUE(pellix::test::waitFor(
+      [&] { return std::filesystem::exists(dir / "python.pid") && !readFile(dir / "python.pid").empty(); }));
   auto const python = static_cast<pid_t>(std::stol(readFile(dir / "python.pid")));
   auto const begin = std::chrono::steady_clock::now();
   command.signal(SIGTERM);
@@ -335,7 +336,8 @@ TEST(Runner, AJobReportIntoAMissingFolderFailsBeforeTheJobRuns) {
   pellix::test::TempDir dir;
   auto const out = dir / "events.txt";
   auto const job = writeJob(dir, 20, out.string());
-  auto const result = runCommand(runner() + " " + job.string() + " --job-report " + (dir / "missing/report.json").string());
+  auto const result =
+      runCommand(runner() + " " + job.string() + " --job-report " + (dir / "missing/report.json").string());
   EXPECT_EQ(result.exitCode, 2) << result.err;
   EXPECT_NE(result.err.find("option --job-report: the folder " + (dir / "missing").string() + " of " +
                             (dir / "missing/report.json").string() + " does not exist"),

@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
 
     TH1EFT higgsPt("higgsPt", "Higgs p_{T};p_{T}(H) [GeV];events", 8, 0., 400.);
     for (int i = 0; i < 60; ++i) higgsPt.Fill(7. * i, 0.5 + 0.1 * (i % 4), fits.next());
-    higgsPt.Fill(260., 3.);           // content only: bin 6 keeps its fits
-    higgsPt.SetBinContent(2, 0.);      // a fit but no content: 0 everywhere
-    higgsPt.binFits[3] = WCFit();      // content but no fit: the content everywhere
+    higgsPt.Fill(260., 3.);        // content only: bin 6 keeps its fits
+    higgsPt.SetBinContent(2, 0.);  // a fit but no content: 0 everywhere
+    higgsPt.binFits[3] = WCFit();  // content but no fit: the content everywhere
 
     TH2EFT map("higgsPtVsHT", "p_{T}(H) vs H_{T};p_{T}(H) [GeV];H_{T} [GeV]", 3, 0., 300., 4, 0., 800.);
     for (int i = 0; i < 50; ++i) map.Fill(6. * i, 16. * i + 40. * (i % 3), 1., fits.next());

@@ -282,8 +282,8 @@ TEST(CrashSafeOutput, AWriteErrorFailsTheJobOnceAndTheFileCanBeRecovered) {
     writeJob(dir.path());
     fs::create_directory(dir / "report.json");
     // Blocks of 512 bytes; a write past the limit fails with EFBIG.
-    auto const run = pellix::test::runCommand(jobCommand(dir.path(), "--job-report report.json",
-                                                         "trap '' XFSZ; ulimit -f " + std::to_string(c.limit / 512) + ";"));
+    auto const run = pellix::test::runCommand(jobCommand(
+        dir.path(), "--job-report report.json", "trap '' XFSZ; ulimit -f " + std::to_string(c.limit / 512) + ";"));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     auto const reportError = run.err.find("Cannot write the job report report.json: Is a directory");
     ASSERT_NE(reportError, std::string::npos) << run.err;
@@ -346,7 +346,8 @@ TEST(CrashSafeOutput, AnOutputThatIsOneOfTheJobsInputsIsRefused) {
     char const* file;
     char const* fixture;
   };
-  for (Job const job : {Job{"lhe_job.py", "lhe/powheg-box-v2-Z.lhe"}, Job{"hepmc_job.py", "hepmc/pp-10ev-v3.03.hepmc3"}}) {
+  for (Job const job :
+       {Job{"lhe_job.py", "lhe/powheg-box-v2-Z.lhe"}, Job{"hepmc_job.py", "hepmc/pp-10ev-v3.03.hepmc3"}}) {
     TempDir dir;
     fs::create_directory(dir / "sub");
     fs::copy_file(pellix::test::fixture(job.fixture), dir / "input");
@@ -445,8 +446,8 @@ TEST(CrashSafeOutput, RecoveringIntoAFolderOrOverTheJournalIsRefused) {
   };
   for (Case const& c : {Case{"folder", "folder: is a folder"}, Case{kJournal, "is the recovery journal of"}}) {
     SCOPED_TRACE(c.out);
-    auto const recover = pellix::test::runCommand("cd " + quoted(dir.path()) + " && " + tool("pellix-recover") +
-                                                  " out.root " + c.out);
+    auto const recover =
+        pellix::test::runCommand("cd " + quoted(dir.path()) + " && " + tool("pellix-recover") + " out.root " + c.out);
     EXPECT_EQ(recover.exitCode, 1) << recover.out;
     EXPECT_NE(recover.err.find(c.message), std::string::npos) << recover.err;
     EXPECT_TRUE(readFile(dir / kJournal) == journal);

@@ -131,14 +131,14 @@ TEST(TableHistogramProducer, FillsTheSelectedRows) {
   });
   // No generator record: weight 1.
   std::vector<Fill> const expected = {
-      {0, 10, 0, 1},  {0, 40, 0, 1},                                   // every Higgs boson
-      {1, 10, 0, 1},                                                   // the leading one
-      {2, 40, 0, 1},                                                   // the second one; no third
-      {4, 30, 0, 1},                                                   // row 2 without a cut
-      {5, 150, 0, 1},                                                  // a singleton fills once
-      {6, 10, 150, 1}, {6, 40, 150, 1},                                // y from the one-row table
+      {0, 10, 0, 1},   {0, 40, 0, 1},                                    // every Higgs boson
+      {1, 10, 0, 1},                                                     // the leading one
+      {2, 40, 0, 1},                                                     // the second one; no third
+      {4, 30, 0, 1},                                                     // row 2 without a cut
+      {5, 150, 0, 1},                                                    // a singleton fills once
+      {6, 10, 150, 1}, {6, 40, 150, 1},                                  // y from the one-row table
       {7, 10, 25, 1},  {7, 20, 1, 1},   {7, 30, 25, 1}, {7, 40, 25, 1},  // y from the same row
-      {8, 1, 0, 1},                                                    // a bool column, in the cut too
+      {8, 1, 0, 1},                                                      // a bool column, in the cut too
   };
   EXPECT_EQ(fillsOf(cfg), expected);
 }
@@ -157,8 +157,7 @@ TEST(TableHistogramProducer, WeighsEveryFillWithTheEventWeight) {
       {"the generator record's first weight", "generator", genInfo({3, 7}), 3},
       {"a generator record without weights", "generator", genInfo({}), 1},
       {"no generator record", "generator", {}, 1},
-      {"a Les Houches record",
-       "generator",
+      {"a Les Houches record", "generator",
        [](edm::Event& in) {
          lhef::HEPEUP hepeup;
          hepeup.XWGTUP = 0.125;
@@ -217,17 +216,21 @@ TEST(TableHistogramProducer, ConfigurationErrorsNameTheHistogramAndTheParameter)
   Case const cases[] = {
       {"no bins", {with<int>(histogram("h", "in:Part", "pt"), "bins", 0)}, "histogram 'h', parameter 'bins'"},
       {"an empty range", {with<double>(histogram("h", "in:Part", "pt"), "max", 0)}, "histogram 'h', parameter 'max'"},
-      {"an empty y range",
-       {with<double>(withY(h, "", "pdgId"), "yMin", 600)},
-       "histogram 'h', parameter 'yMax'"},
+      {"an empty y range", {with<double>(withY(h, "", "pdgId"), "yMin", 600)}, "histogram 'h', parameter 'yMax'"},
       {"y bins without a y column", {with<int>(h, "yBins", 3)}, "histogram 'h', parameter 'yBins'"},
       {"a cut that does not compile", {with<std::string>(h, "cut", "pt >")}, "histogram 'h', parameter 'cut'"},
       {"rows neither all nor an index", {with<std::string>(h, "rows", "first")}, "histogram 'h', parameter 'rows'"},
       {"two histograms of one name", {h, h}, "histogram 'h', parameter 'name'"},
-      {"an unknown table", {histogram("h", "in:Jet", "pt")}, "histogram 'h', parameter 'table': the event has no table in:Jet"},
-      {"an unknown column", {histogram("h", "in:Part", "eta")}, "histogram 'h', parameter 'column': table in:Part (Part) has no column 'eta'"},
+      {"an unknown table",
+       {histogram("h", "in:Jet", "pt")},
+       "histogram 'h', parameter 'table': the event has no table in:Jet"},
+      {"an unknown column",
+       {histogram("h", "in:Part", "eta")},
+       "histogram 'h', parameter 'column': table in:Part (Part) has no column 'eta'"},
       {"an unknown y column", {withY(h, "in:Evt", "MET")}, "histogram 'h', parameter 'yColumn'"},
-      {"a cut on an unknown column", {with<std::string>(h, "cut", "charge > 0")}, "histogram 'h', parameter 'cut': table Part has no column 'charge'"},
+      {"a cut on an unknown column",
+       {with<std::string>(h, "cut", "charge > 0")},
+       "histogram 'h', parameter 'cut': table Part has no column 'charge'"},
       {"a 2-D histogram over two tables of several rows",
        {withY(histogram("h", "in:Evt", "HT"), "in:Part", "pt")},
        "histogram 'h', parameter 'yTable'"},

@@ -88,11 +88,12 @@ TEST(LocalSubmit, ChunksHoldWholeBlocksAndMergeIntoExactlyTheOneProcessFile) {
 TEST(LocalSubmit, BlocksLongerThanAShareGiveFewerChunksAndUnevenBlocksStayWhole) {
   PELLIX_REQUIRE_ROOTCHECK();
   TempDir dir;
-  std::ofstream(dir / "blocks_job.py") << "import sys\n"
-                                      << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string()) << ")\n"
-                                      << "import pellix.config as px\n"
-                                      << "from full_job import process\n"
-                                      << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(int(sys.argv[1]))\n";
+  std::ofstream(dir / "blocks_job.py")
+      << "import sys\n"
+      << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string()) << ")\n"
+      << "import pellix.config as px\n"
+      << "from full_job import process\n"
+      << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(int(sys.argv[1]))\n";
   struct Case {
     int events, perBlock, chunks;
     std::vector<int> sizes;
@@ -108,9 +109,9 @@ TEST(LocalSubmit, BlocksLongerThanAShareGiveFewerChunksAndUnevenBlocksStayWhole)
     auto const one = pellix::test::runPellixJob(dir.path(), dir / "blocks_job.py",
                                                 "-n " + std::to_string(c.events) + " -o one" + tag + ".root -- " + tag);
     ASSERT_EQ(one.exitCode, 0) << one.err;
-    auto const run = runSubmit(dir.path(), "blocks_job.py --events " + std::to_string(c.events) + " --chunks " +
-                                               std::to_string(c.chunks) + " --engine local -o out" + tag +
-                                               ".root -- " + tag);
+    auto const run =
+        runSubmit(dir.path(), "blocks_job.py --events " + std::to_string(c.events) + " --chunks " +
+                                  std::to_string(c.chunks) + " --engine local -o out" + tag + ".root -- " + tag);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(c.plan), std::string::npos) << run.out;
     for (std::size_t i = 0; i < c.sizes.size(); ++i)
@@ -146,14 +147,14 @@ TEST(LocalSubmit, ASourceThatCannotSayWhereItsBlocksStartIsCutBetweenEventsWithA
   PELLIX_REQUIRE_SHARED();
   TempDir dir;
   std::ofstream(dir / "numbered_job.py") << "import sys\n"
-                                        << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string())
-                                        << ")\n"
-                                        << "import pellix.config as px\n"
-                                        << "from hepmc_job import process\n"
-                                        << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(10)\n";
+                                         << "sys.path.insert(0, " << shellQuote(mainJob().parent_path().string())
+                                         << ")\n"
+                                         << "import pellix.config as px\n"
+                                         << "from hepmc_job import process\n"
+                                         << "process.source.eventsPerLuminosityBlock = px.untracked.uint32(10)\n";
   auto const input = shellQuote(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3").string());
-  auto const run = runSubmit(dir.path(), "numbered_job.py --events 40 --chunks 2 --engine local -o out.root -- " +
-                                             input + " ignored.root");
+  auto const run = runSubmit(
+      dir.path(), "numbered_job.py --events 40 --chunks 2 --engine local -o out.root -- " + input + " ignored.root");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("pellix-submit: warning: the source cannot say where its luminosity blocks start: 2 chunks "
                          "cut between events"),
