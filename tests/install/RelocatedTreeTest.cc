@@ -83,10 +83,9 @@ TEST_F(RelocatedTree, RunsTheMainJobAsTheBuildTreeDoes) {
   for (char const* part :
        {"bin/pellix-run", "bin/pellix-ls", "bin/pellix-merge", "bin/pellix-recover", "bin/pellix-submit",
         "bin/pellix-python", "bin/pellix-env.sh", "share/pellix/python/pellix_submit/cli.py",
-        "lib/libpellix_framework.so", "lib/libpellix_plugins.so",
-        "lib/libpellix_example_object_tables.so", "share/pellix/python/pellix/config.py",
-        "share/pellix/examples/full_job.py", "include/pellix/framework/interface/EventProcessor.h",
-        "include/pellix/rootio/interface/TFile.h"})
+        "lib/libpellix_framework.so", "lib/libpellix_plugins.so", "lib/libpellix_example_object_tables.so",
+        "share/pellix/python/pellix/config.py", "share/pellix/examples/full_job.py",
+        "include/pellix/framework/interface/EventProcessor.h", "include/pellix/rootio/interface/TFile.h"})
     EXPECT_TRUE(fs::exists(moved / part)) << part;
 
   // The moved programs load the moved libraries, not the build tree's.
@@ -124,8 +123,8 @@ TEST_F(RelocatedTree, PythonLaunchersUseTheMovedTree) {
   fs::create_directories(decoy);
   std::ofstream(decoy / "python3") << "#!/bin/sh\necho decoy python3 ran >&2\nexit 3\n";
   fs::permissions(decoy / "python3", fs::perms::owner_all);
-  std::string const clean = "env -u PELLIX_PYTHONPATH -u PELLIX_PYTHON -u PYTHONPATH PATH=" +
-                            shellQuote(decoy.string()) + ":/usr/bin:/bin ";
+  std::string const clean =
+      "env -u PELLIX_PYTHONPATH -u PELLIX_PYTHON -u PYTHONPATH PATH=" + shellQuote(decoy.string()) + ":/usr/bin:/bin ";
   auto const python = runCommand(clean + shellQuote((moved_ / "bin/pellix-python").string()) +
                                  " -c 'import pellix.config, pellix_submit.cli; print(pellix.config.__file__)'");
   ASSERT_EQ(python.exitCode, 0) << python.err;
@@ -159,10 +158,10 @@ TEST_F(RelocatedTree, AnOutsideProjectBuildsAgainstIt) {
   EXPECT_EQ(ran.out, "8\n");
 
   fs::path const program = tmp / "outside-pkgconfig";
-  auto const compiled = runCommand(
-      "PKG_CONFIG_PATH=" + shellQuote((moved_ / "lib/pkgconfig").string()) + " sh -c '" + PELLIX_CXX_COMPILER +
-      " -std=c++20 " + shellQuote((source / "analysis.cc").string()) + " -o " + shellQuote(program.string()) +
-      " $(pkg-config --cflags --libs pellix-eft)'");
+  auto const compiled =
+      runCommand("PKG_CONFIG_PATH=" + shellQuote((moved_ / "lib/pkgconfig").string()) + " sh -c '" +
+                 PELLIX_CXX_COMPILER + " -std=c++20 " + shellQuote((source / "analysis.cc").string()) + " -o " +
+                 shellQuote(program.string()) + " $(pkg-config --cflags --libs pellix-eft)'");
   ASSERT_EQ(compiled.exitCode, 0) << compiled.out << compiled.err;
   auto const pkgRan = runCommand(shellQuote(program.string()) + " " + shellQuote((tmp / "outside-pc.root").string()));
   ASSERT_EQ(pkgRan.exitCode, 0) << pkgRan.err;
