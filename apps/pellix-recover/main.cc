@@ -14,6 +14,7 @@
 // before anything is written. Exits with 1 when the file cannot be
 // recovered, 2 on a wrong command line.
 
+#include "ArgumentParser.h"
 #include "base/interface/FileInProgress.h"
 #include "base/interface/SameFile.h"
 #include "rootio/interface/RecoveryJournal.h"
@@ -29,12 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void usage(std::ostream& out) {
-  out << "usage: pellix-recover FILE [OUT]\n"
-         "  rebuilds FILE, left unclosed by a killed job, from its journal: FILE.partial.recovery\n"
-         "  (FILE.recovery for a file written under its own name); into OUT, or under the name FILE\n"
-         "  (the damaged file is kept as FILE.damaged)\n";
-}
+constexpr char const* kUsage =
+    "usage: pellix-recover FILE [OUT]\n"
+    "  rebuilds FILE, left unclosed by a killed job, from its journal: FILE.partial.recovery\n"
+    "  (FILE.recovery for a file written under its own name); into OUT, or under the name FILE\n"
+    "  (the damaged file is kept as FILE.damaged)\n"
+    "  -h, --help  this text\n";
 
 // The file a killed job left and the name it was to have.
 struct DamagedFile {
@@ -91,19 +92,16 @@ rootio::RecoveryResult recoverUnderFinalName(DamagedFile const& damaged) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
-    usage(std::cout);
-    return 0;
-  }
-  if (args.empty() || args.size() > 2 || args[0].starts_with("-")) {
-    usage(std::cerr);
-    return 2;
-  }
+  std::string named;
+  std::string output;
+  pellix::apps::ArgumentParser parser("pellix-recover", kUsage);
+  parser.positional("the file to rebuild, FILE,", named, true);
+  parser.positional("OUT", output, false);
+  if (auto const done = parser.parse(argc, argv)) return *done;
   try {
-    DamagedFile const damaged = findDamaged(args[0]);
-    if (args.size() == 2) checkOutput(damaged, args[1]);
-    std::string const out = args.size() == 2 ? args[1] : damaged.finalName;
+    DamagedFile const damaged = findDamaged(named);
+    if (!output.empty()) checkOutput(damaged, output);
+    std::string const out = output.empty() ? damaged.finalName : output;
     if (isClosed(damaged.path)) {
       if (damaged.path == damaged.finalName) {
         std::cout << "pellix-recover: " << damaged.path << " was closed properly; nothing to recover\n";
@@ -114,8 +112,7 @@ int main(int argc, char** argv) {
       std::cout << "pellix-recover: " << damaged.path << " was closed properly; renamed to " << out << "\n";
       return 0;
     }
-    rootio::RecoveryResult const result =
-        args.size() == 2 ? rebuild(damaged.path, out) : recoverUnderFinalName(damaged);
+    rootio::RecoveryResult const result = output.empty() ? recoverUnderFinalName(damaged) : rebuild(damaged.path, out);
     std::cout << "pellix-recover: rebuilt " << out << " from " << damaged.path << ":";
     for (std::size_t i = 0; i < result.trees.size(); ++i)
       std::cout << (i ? ", " : " ") << result.trees[i].name << " " << result.trees[i].entries << " entries";
