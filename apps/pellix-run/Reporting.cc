@@ -28,9 +28,13 @@ std::string progressText(edm::Progress const& progress) {
 }
 
 void printSummary(edm::ProcessSummary const& s, std::ostream& out) {
-  out << "pellix-run summary: " << s.eventsRead << " events read, " << s.eventsAccepted << " accepted, "
-      << s.luminosityBlocks << " luminosity blocks, " << s.runs << " runs, " << std::fixed << std::setprecision(2)
-      << s.seconds << " s on " << s.streams << (s.streams == 1 ? " stream\n" : " streams\n");
+  auto count = [](std::uint64_t n, char const* one, char const* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  out << "pellix-run summary: " << count(s.eventsRead, "event", "events") << " read, " << s.eventsAccepted
+      << " accepted, " << count(s.luminosityBlocks, "luminosity block", "luminosity blocks") << ", "
+      << count(s.runs, "run", "runs") << ", " << std::fixed << std::setprecision(2) << s.seconds << " s on "
+      << s.streams << (s.streams == 1 ? " stream\n" : " streams\n");
   out << std::left << std::setw(28) << "module" << std::setw(32) << "type" << std::right << std::setw(12) << "calls"
       << std::setw(14) << "total [s]" << std::setw(16) << "per call [us]"
       << "\n";
