@@ -17,6 +17,7 @@ char const* const usage =
     "  -j, --threads N    run N events at once on N streams (default: the job's setting)\n"
     "  --job-report FILE  write the job report (JSON) to FILE\n"
     "  --no-progress      no progress line, even on a terminal\n"
+    "  -v, --verbose      on an error, also the framework's trace of where it happened\n"
     "  --source-layout    run nothing; print (JSON) how many of the selected events the source has\n"
     "                     and every how many events it starts a luminosity block (null: it cannot say)\n"
     "  --list-plugins     list the modules and sources that can be used\n"
@@ -62,6 +63,8 @@ CommandLine parseCommandLine(std::vector<std::string> const& args) {
       cl.jobReport = value();
     } else if (a == "--no-progress") {
       cl.progress = false;
+    } else if (a == "-v" || a == "--verbose") {
+      cl.verbose = true;
     } else if (a == "--source-layout") {
       cl.sourceLayout = true;
     } else if (a == "--list-plugins") {

@@ -19,6 +19,7 @@ struct CommandLine {
   std::optional<std::string> describe;
   std::optional<std::string> jobReport;
   bool progress = true;
+  bool verbose = false;
   bool help = false;
   std::vector<std::string> jobArguments;  // after "--"
 };

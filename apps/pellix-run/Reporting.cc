@@ -51,6 +51,48 @@ void printSummary(edm::ProcessSummary const& s, std::ostream& out) {
     if (!m.note.empty()) out << m.label << ": " << m.note << "\n";
 }
 
+namespace {
+// "Constructing module VertexTableProducer/'vertexTable'" -> "VertexTableProducer/'vertexTable'"
+std::string moduleIn(std::string const& context) {
+  for (char const* marker : {"module ", "source "}) {
+    auto const at = context.find(marker);
+    if (at == std::string::npos) continue;
+    std::string module = context.substr(at + std::string(marker).size());
+    auto const end = module.find('\'', module.find('\'') + 1);
+    return end == std::string::npos ? module : module.substr(0, end + 1);
+  }
+  return {};
+}
+}  // namespace
+
+std::string failureText(vorn::Exception const& error, bool verbose) {
+  std::string const& message = error.message();
+  auto const firstEnd = message.find('\n');
+  std::string text = "pellix-run: " + message.substr(0, firstEnd);
+  // The innermost module or source, unless the message names it already.
+  for (std::string const& c : error.context()) {
+    std::string const module = moduleIn(c);
+    if (module.empty()) continue;
+    auto const label = module.find('\'');
+    if (label == std::string::npos || text.find(module.substr(label)) == std::string::npos)
+      text += " (in " + std::string(c.find("source ") != std::string::npos ? "source " : "module ") + module + ")";
+    break;
+  }
+  text += "\n";
+  if (firstEnd != std::string::npos) {
+    std::string rest = message.substr(firstEnd + 1);
+    if (!rest.empty() && rest.back() != '\n') rest += '\n';
+    text += rest;
+  }
+  for (std::string const& c : error.context())
+    if (c.starts_with("Processing ")) text += "  at " + c.substr(std::string("Processing ").size()) + "\n";
+  if (verbose) {
+    text += "  category: " + error.category() + "\n";
+    for (std::string const& c : error.context()) text += "  while " + c + "\n";
+  }
+  return text;
+}
+
 std::string stopText(std::string const& signal, std::uint64_t eventsRead,
                      std::vector<edm::JobReport::OutputFile> const& files) {
   std::string line = "pellix-run: stopped by " + signal + " after " + std::to_string(eventsRead) + " events";

@@ -234,8 +234,14 @@ int main(int argc, char** argv) {
     std::cerr << "pellix-run: " << pellix::run::signalName(signal) << ": " << e.what()
               << "; no event was processed and no file written\n";
     return 128 + signal;
+  } catch (vorn::Exception const& e) {
+    std::cerr << pellix::run::failureText(e, cl.verbose);
+    for (std::string const& line : failed.kept) std::cerr << "pellix-run: " << line << "\n";
+    if (!failed.reportError.empty()) std::cerr << "pellix-run: " << failed.reportError << "\n";
+    int const signal = pellix::run::StopSignals::received();
+    return signal ? 128 + signal : 1;
   } catch (std::exception const& e) {
-    std::cerr << "pellix-run: the job failed\n" << e.what() << "\n";
+    std::cerr << "pellix-run: " << e.what() << "\n";
     for (std::string const& line : failed.kept) std::cerr << "pellix-run: " << line << "\n";
     if (!failed.reportError.empty()) std::cerr << "pellix-run: " << failed.reportError << "\n";
     int const signal = pellix::run::StopSignals::received();

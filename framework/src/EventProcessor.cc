@@ -239,8 +239,8 @@ void EventProcessor::Impl::validate() {
   for (auto& m : job.outputModules) check(m);
   if (problems.empty()) return;
   Exception e(errors::Configuration);
-  e << "The job " << job.file.string() << " is not valid:";
-  for (auto const& p : problems) e << "\n" << p;
+  e << job.file.string() << ": " << problems.front();
+  for (std::size_t i = 1; i < problems.size(); ++i) e << "\n" << job.file.string() << ": " << problems[i];
   throw e;
 }
 

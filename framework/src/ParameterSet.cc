@@ -1,5 +1,7 @@
 #include "framework/interface/ParameterSet.h"
 
+#include "base/interface/ClosestName.h"
+
 #include "framework/interface/Exception.h"
 
 #include <algorithm>
@@ -158,13 +160,17 @@ ParameterSet::Entry const& ParameterSet::require(std::string_view name, Paramete
   Entry const* e = find(name);
   std::string where = moduleLabel_.empty() ? std::string() : " in module '" + moduleLabel_ + "'";
   if (e == nullptr) {
-    throw Exception(errors::Configuration)
-        << "Parameter '" << qualified(name) << "' (" << describeKind(type, tracked) << ") is missing" << where;
+    Exception missing(errors::Configuration);
+    missing << "Parameter '" << qualified(name) << "' (" << describeKind(type, tracked) << ") is missing" << where;
+    // A misspelt name is set instead: say so, rather than only that the right one is absent.
+    if (auto const given = vorn::closestName(name, getParameterNames()))
+      missing << "; the job sets '" << qualified(*given) << "' instead: a misspelling of '" << name << "'?";
+    throw missing;
   }
   if (e->type() != type || e->tracked != tracked) {
     throw Exception(errors::Configuration)
-        << "Parameter '" << qualified(name) << "'" << where << " is " << describeKind(e->type(), e->tracked)
-        << ", but was read as " << describeKind(type, tracked);
+        << "Parameter '" << qualified(name) << "'" << where << ": the job gives " << describeKind(e->type(), e->tracked)
+        << ", the module expects " << describeKind(type, tracked);
   }
   return *e;
 }

@@ -35,6 +35,77 @@ TEST(RunMessages, TheSummaryCountsInWordsAndNamesTheFileWritten) {
   EXPECT_NE(r.out.find("pellix-run: wrote 3 events to three.root\n"), std::string::npos) << r.out;
 }
 
+// The vertex producer of the README's own job, with `change` applied to its
+// parameters' text.
+std::string vertexJob(std::string const& change) {
+  std::string parameters =
+      "pvSrc=px.InputTag('offlineSlimmedPrimaryVertices'), goodPvCut=px.string('!isFake && ndof > 4'),"
+      " svSrc=px.InputTag('slimmedSecondaryVertices'), svCut=px.string('pt > 0'), dlenMin=px.double(0),"
+      " dlenSigMin=px.double(3), storeCharge=px.bool(True), pvName=px.string('PV'), svName=px.string('SV'),"
+      " svDoc=px.string('secondary vertices')";
+  auto const arrow = change.find(" -> ");
+  if (arrow != std::string::npos) {
+    auto const at = parameters.find(change.substr(0, arrow));
+    if (at != std::string::npos) parameters.replace(at, arrow, change.substr(arrow + 4));
+  }
+  return "import pellix.config as px\n"
+         "process = px.Process('T')\n"
+         "process.vertexTable = px.EDProducer('VertexTableProducer', " +
+         parameters +
+         ")\n"
+         "process.out = px.OutputModule('PellixOutputModule', fileName=px.untracked.string('v.root'))\n"
+         "process.p = px.Path(process.vertexTable)\n"
+         "process.e = px.EndPath(process.out)\n";
+}
+
+// The first line of a failed job names the mistake: the file, module and
+// parameter, and the likely intended name; the framework's trace only with
+// --verbose.
+TEST(RunMessages, TheFirstLineNamesTheMistake) {
+  pellix::test::TempDir dir("pellix-run-messages");
+  struct Case {
+    char const* what;
+    std::string job;  // the job file's text; empty: no file
+    char const* file;
+    std::string firstLine;
+  };
+  std::vector<Case> const cases{
+      {"misspelt job file", "", "ful_job.py",
+       "pellix-run: Cannot open job file ful_job.py: No such file or directory; did you mean full_job.py?"},
+      {"misspelt parameter of a module that accepts any", vertexJob("pvSrc= -> pvSrcc="), "misspelt.py",
+       "pellix-run: Parameter 'pvSrc' (tracked InputTag) is missing in module 'vertexTable'; the job sets 'pvSrcc' "
+       "instead: a misspelling of 'pvSrc'?"},
+      {"wrong type", vertexJob("svCut=px.string('pt > 0') -> svCut=px.int32(3)"), "type.py",
+       "pellix-run: Parameter 'svCut' in module 'vertexTable': the job gives tracked int32, the module expects "
+       "tracked string"},
+      {"misspelt parameter of a described module",
+       "import pellix.config as px\nprocess = px.Process('T')\nprocess.out = px.OutputModule('PellixOutputModule', "
+       "fileName=px.untracked.string('a.root'), compresionLevel=px.untracked.int32(4))\n"
+       "process.e = px.EndPath(process.out)\n",
+       "described.py",
+       "pellix-run: described.py: module 'out': unknown parameter 'compresionLevel' (untracked int32); did you mean "
+       "'compressionLevel'?"},
+      {"Python error", "import pellix.config as px\nprocess = px.Process('T')\nx = 1 / 0\n", "python.py",
+       "pellix-run: python.py, line 3: ZeroDivisionError: division by zero"},
+  };
+  std::ofstream(dir / "full_job.py") << vertexJob("");
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.job.empty()) std::ofstream(dir / c.file) << c.job;
+    auto const r =
+        runCommand("cd " + shellQuote(dir.path().string()) + " && " + runner() + " --no-progress " + c.file + " -n 1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.firstLine) << r.err;
+    EXPECT_EQ(r.err.find("while "), std::string::npos) << "no framework trace without --verbose: " << r.err;
+    EXPECT_EQ(r.err.find("runpy"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dump.py"), std::string::npos) << r.err;
+  }
+  auto const verbose =
+      runCommand("cd " + shellQuote(dir.path().string()) + " && " + runner() + " --no-progress --verbose type.py -n 1");
+  EXPECT_NE(verbose.err.find("  while Constructing module VertexTableProducer/'vertexTable'"), std::string::npos)
+      << verbose.err;
+}
+
 // An LHE file cut inside its 18th event: the error names the line, and the
 // next line says where the 17 events before it are.
 TEST(RunMessages, AFailedJobSaysWhatItKept) {
