@@ -12,6 +12,8 @@
 #include "framework/interface/ParameterSetRegistry.h"
 #include "framework/interface/Principal.h"
 #include "framework/interface/ProductRegistry.h"
+
+#include "MissingProduct.h"
 #include "framework/interface/Run.h"
 #include "framework/interface/TriggerResults.h"
 
@@ -476,6 +478,11 @@ void EventProcessor::Impl::processEvent(EventPrincipal& principal, unsigned int 
     ModuleBase& module = modules[i].instance(stream);
     try {
       t.decisions[i] = module.doEvent(principal, lumiSetup, StreamID(stream));
+    } catch (ProductNotFoundException const& missing) {
+      Exception const explained = explainMissingProduct(missing, *modules[i].config, *registry);
+      withContext(eventContext(principal.id()), [&] {
+        return withContext("Calling event method for module " + describe(*modules[i].config), [&] { throw explained; });
+      });
     } catch (...) {
       withContext(eventContext(principal.id()), [&] {
         return withContext("Calling event method for module " + describe(*modules[i].config), [] { throw; });
