@@ -1,5 +1,7 @@
 #include "Reporting.h"
 
+#include "framework/interface/Exception.h"
+
 #include <cstdio>
 #include <iomanip>
 
@@ -66,7 +68,12 @@ std::string moduleIn(std::string const& context) {
 }  // namespace
 
 std::string failureText(vorn::Exception const& error, bool verbose) {
-  std::string const& message = error.message();
+  std::string message = error.message();
+  // A cut or expression that does not compile: where it is and why.
+  if (auto const* bad = dynamic_cast<edm::BadTextException const*>(&error)) {
+    message = message + ": " + bad->problem();
+    if (!bad->holder().empty()) message = bad->holder() + ": " + message;
+  }
   auto const firstEnd = message.find('\n');
   std::string text = "pellix-run: " + message.substr(0, firstEnd);
   // The innermost module or source, unless the message names it already.

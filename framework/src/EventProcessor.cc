@@ -77,6 +77,23 @@ decltype(auto) withContext(C const& context, F&& f) {
   }
 }
 
+// Runs `make`; a text that does not compile learns the module's string
+// parameter that holds it, when one does.
+template <class F>
+decltype(auto) nameTheParameterOfABadText(ModuleDescription const& config, F&& make) {
+  try {
+    return make();
+  } catch (BadTextException& bad) {
+    for (bool const tracked : {true, false})
+      for (std::string const& name : config.parameters.getParameterNamesForType(ParameterType::String, tracked)) {
+        std::string const value = tracked ? config.parameters.getParameter<std::string>(name)
+                                          : config.parameters.getUntrackedParameter<std::string>(name);
+        if (value == bad.text()) bad.setHolder("module '" + config.label + "', parameter '" + name + "'");
+      }
+    throw;
+  }
+}
+
 std::string eventContext(EventID const& id) {
   std::ostringstream out;
   out << "Processing " << id;
@@ -259,7 +276,7 @@ void EventProcessor::Impl::construct() {
     ModuleEntry entry{&config, {}};
     withContext("Constructing module " + describe(config), [&] {
       auto const& maker = factory.maker<ModuleMaker>(config.type);
-      entry.instances.push_back(maker(config.parameters));
+      entry.instances.push_back(nameTheParameterOfABadText(config, [&] { return maker(config.parameters); }));
       if (entry.instances.front()->moduleType() == ModuleType::OutputModule)
         throw Exception(errors::Configuration)
             << "'" << config.label << "' is an output module; list it with the output modules\n";

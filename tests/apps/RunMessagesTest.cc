@@ -78,6 +78,9 @@ TEST(RunMessages, TheFirstLineNamesTheMistake) {
       {"wrong type", vertexJob("svCut=px.string('pt > 0') -> svCut=px.int32(3)"), "type.py",
        "pellix-run: Parameter 'svCut' in module 'vertexTable': the job gives tracked int32, the module expects "
        "tracked string"},
+      {"bad cut", vertexJob("ndof > 4 -> ndoff > 4"), "cut.py",
+       "pellix-run: module 'vertexTable', parameter 'goodPvCut': failed to parse \"!isFake && ndoff > 4\": unknown "
+       "name 'ndoff' at character 12"},
       {"misspelt parameter of a described module",
        "import pellix.config as px\nprocess = px.Process('T')\nprocess.out = px.OutputModule('PellixOutputModule', "
        "fileName=px.untracked.string('a.root'), compresionLevel=px.untracked.int32(4))\n"
