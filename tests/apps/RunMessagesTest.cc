@@ -109,6 +109,21 @@ TEST(RunMessages, TheFirstLineNamesTheMistake) {
       << verbose.err;
 }
 
+// Standard output carries only the machine-readable answer; the jet
+// library's banner goes to standard error, once.
+TEST(RunMessages, SourceLayoutPrintsOnlyItsJsonOnStandardOutput) {
+  PELLIX_REQUIRE_ROOTCHECK();
+  pellix::test::TempDir dir("pellix-run-messages");
+  auto const r = runCommand("cd " + shellQuote(dir.path().string()) + " && " + runner() + " --no-progress " +
+                            shellQuote(PELLIX_SOURCE_DIR "/examples/hepmc_job.py") + " --source-layout -- " +
+                            shellQuote(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3").string()) + " h.root");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"events\": 100, \"eventsPerLuminosityBlock\": 0}\n");
+  auto const banner = r.err.find("FastJet release");
+  EXPECT_NE(banner, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("FastJet release", banner + 1), std::string::npos) << r.err;
+}
+
 // An LHE file cut inside its 18th event: the error names the line, and the
 // next line says where the 17 events before it are.
 TEST(RunMessages, AFailedJobSaysWhatItKept) {
