@@ -156,7 +156,19 @@ std::string ParameterSet::qualified(std::string_view name) const {
   return out;
 }
 
+namespace {
+thread_local ParameterReadLog* currentReadLog = nullptr;
+}
+
+ParameterReadLog::ParameterReadLog() : previous_(currentReadLog) { currentReadLog = this; }
+ParameterReadLog::~ParameterReadLog() { currentReadLog = previous_; }
+
+void ParameterReadLog::note(std::string const& moduleLabel, std::string name) {
+  if (currentReadLog != nullptr) currentReadLog->reads_.push_back({moduleLabel, std::move(name)});
+}
+
 ParameterSet::Entry const& ParameterSet::require(std::string_view name, ParameterType type, bool tracked) const {
+  ParameterReadLog::note(moduleLabel_, qualified(name));
   Entry const* e = find(name);
   std::string where = moduleLabel_.empty() ? std::string() : " in module '" + moduleLabel_ + "'";
   if (e == nullptr) {
@@ -189,6 +201,7 @@ T ParameterSet::getUntrackedParameter(std::string_view name) const {
 template <ParameterValue T>
 T ParameterSet::getUntrackedParameter(std::string_view name, T const& defaultValue) const {
   if (find(name) == nullptr) {
+    ParameterReadLog::note(moduleLabel_, qualified(name));
     return defaultValue;
   }
   return std::get<T>(require(name, parameterTypeOf<T>, false).value);
@@ -211,11 +224,15 @@ std::vector<ParameterSet> const& ParameterSet::getUntrackedParameterSetVector(st
 }
 
 bool ParameterSet::existsAs(std::string_view name, ParameterType type, bool trackiness) const {
+  ParameterReadLog::note(moduleLabel_, qualified(name));
   Entry const* e = find(name);
   return e != nullptr && e->type() == type && e->tracked == trackiness;
 }
 
-bool ParameterSet::exists(std::string_view name) const { return find(name) != nullptr; }
+bool ParameterSet::exists(std::string_view name) const {
+  ParameterReadLog::note(moduleLabel_, qualified(name));
+  return find(name) != nullptr;
+}
 
 std::vector<std::string> ParameterSet::getParameterNames() const {
   std::vector<std::string> names;

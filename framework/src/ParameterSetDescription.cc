@@ -183,7 +183,8 @@ void ParameterSetDescription::print(std::ostream& out, int indent) const {
   }
   if (unknown_) {
     out << pad << "Any parameter is accepted; nothing is checked.\n";
-    return;
+    if (parameters_.empty()) return;
+    out << pad << "The module reads these (all required unless marked optional):\n";
   }
   if (parameters_.empty()) {
     out << pad << "No parameters.\n";
