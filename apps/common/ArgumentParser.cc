@@ -9,11 +9,24 @@ ArgumentParser::ArgumentParser(std::string program, std::string usage)
     : program_(std::move(program)), usage_(std::move(usage)) {}
 
 void ArgumentParser::flag(std::initializer_list<char const*> names, std::function<void()> set) {
-  options_.push_back({{names.begin(), names.end()}, false, [set = std::move(set)](std::string const&) { set(); }});
+  options_.push_back(
+      {{names.begin(), names.end()}, false, [set = std::move(set)](std::string const&, std::string const&) { set(); }});
 }
 
 void ArgumentParser::option(std::initializer_list<char const*> names, std::function<void(std::string const&)> set) {
+  options_.push_back({{names.begin(), names.end()},
+                      true,
+                      [set = std::move(set)](std::string const&, std::string const& value) { set(value); }});
+}
+
+void ArgumentParser::option(std::initializer_list<char const*> names,
+                            std::function<void(std::string const& name, std::string const& value)> set) {
   options_.push_back({{names.begin(), names.end()}, true, std::move(set)});
+}
+
+int ArgumentParser::fail(std::string const& what) const {
+  std::cerr << program_ << ": " << what << "\n" << usage_;
+  return 2;
 }
 
 void ArgumentParser::positional(std::string name, std::string& target, bool required) {
@@ -40,6 +53,10 @@ void ArgumentParser::parseOrThrow(std::vector<std::string> const& args) const {
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string const& a = args[i];
     if (!optionsEnded && a == "--") {
+      if (passOn_) {
+        passOn_->assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+        break;
+      }
       optionsEnded = true;
       continue;
     }
@@ -50,12 +67,12 @@ void ArgumentParser::parseOrThrow(std::vector<std::string> const& args) const {
       if (!o) throw std::invalid_argument("unknown option " + name);
       if (!o->takesValue) {
         if (equals != std::string::npos) throw std::invalid_argument("option " + name + " takes no value");
-        o->set("");
+        o->set(name, "");
       } else if (equals != std::string::npos) {
-        o->set(a.substr(equals + 1));
+        o->set(name, a.substr(equals + 1));
       } else {
         if (i + 1 >= args.size()) throw std::invalid_argument("option " + name + " needs a value");
-        o->set(args[++i]);
+        o->set(name, args[++i]);
       }
       continue;
     }
@@ -88,8 +105,7 @@ std::optional<int> ArgumentParser::parse(int argc, char const* const* argv) cons
   try {
     parseOrThrow(args);
   } catch (std::invalid_argument const& e) {
-    std::cerr << program_ << ": " << e.what() << "\n" << usage_;
-    return 2;
+    return fail(e.what());
   }
   return std::nullopt;
 }

@@ -21,22 +21,29 @@ public:
   void flag(std::initializer_list<char const*> names, std::function<void()> set);
   // An option with a value; `set` may throw std::invalid_argument with what is wrong with it.
   void option(std::initializer_list<char const*> names, std::function<void(std::string const&)> set);
+  // The same, told the option's name as written (for messages such as "option -j needs ...").
+  void option(std::initializer_list<char const*> names,
+              std::function<void(std::string const& name, std::string const& value)> set);
   // The next positional argument, in the order declared; `required` ones must be given.
   void positional(std::string name, std::string& target, bool required);
   // Every positional argument after those declared, at least `minimum` of them.
   void remaining(std::string name, std::vector<std::string>& target, std::size_t minimum);
+  // Everything after "--" goes to `target` untouched (a job's own arguments).
+  void passOn(std::vector<std::string>& target) { passOn_ = &target; }
 
   // Parses argv[1...]: nullopt to go on, or the exit code when the program is
   // done (help printed: 0; a mistake reported: 2).
   std::optional<int> parse(int argc, char const* const* argv) const;
 
   std::string const& usage() const { return usage_; }
+  // Reports a mistake found after parsing as parse() does; returns its exit code, 2.
+  int fail(std::string const& what) const;
 
 private:
   struct Option {
     std::vector<std::string> names;
     bool takesValue;
-    std::function<void(std::string const&)> set;
+    std::function<void(std::string const& name, std::string const& value)> set;
   };
   struct Positional {
     std::string name;
@@ -53,6 +60,7 @@ private:
   std::optional<std::string> remainingName_;
   std::vector<std::string>* remaining_ = nullptr;
   std::size_t remainingMinimum_ = 0;
+  std::vector<std::string>* passOn_ = nullptr;
 };
 
 }  // namespace pellix::apps

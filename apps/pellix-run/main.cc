@@ -212,16 +212,7 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir, FailedJob& f
 
 int main(int argc, char** argv) {
   pellix::run::CommandLine cl;
-  try {
-    cl = pellix::run::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (std::invalid_argument const& e) {
-    std::cerr << "pellix-run: " << e.what() << "\n" << pellix::run::usage;
-    return 2;
-  }
-  if (cl.help) {
-    std::cout << pellix::run::usage;
-    return 0;
-  }
+  if (auto const done = pellix::run::parseCommandLine(argc, argv, cl)) return *done;
   pellix::run::StopSignals const stopSignals;
   FailedJob failed;
   try {
