@@ -4,7 +4,9 @@ Fenced blocks tagged ```sh are shell commands and blocks tagged ```python
 Python snippets; both are run, in the order of their page, from a scratch
 folder laid out like a checkout (examples/, python/ and build/ are links to
 the source and the build, ../shared to the shared fixtures), with the build's
-bin/ on PATH. Python snippets run in the build's one Python with the build's
+bin/ on PATH. The build's C++ programs and libraries may come from another
+build (PELLIX_DOCS_TOOLS, e.g. the sanitized one), its Python package and
+Python programs from this one. Python snippets run in the build's one Python with the build's
 pellix package on its path, as pellix-python runs them. Blocks with any other
 tag (```text, ```json, ...) are shown, not run. The blocks of one page share
 their scratch folder, so a later block can read what an earlier one wrote.
@@ -20,6 +22,8 @@ import unittest
 
 SOURCE = os.environ["PELLIX_DOCS_SOURCE"]
 BUILD = os.environ["PELLIX_DOCS_BUILD"]
+TOOLS = os.environ.get("PELLIX_DOCS_TOOLS") or BUILD
+PYTHON_PROGRAMS = ("pellix-plot", "pellix-python", "pellix-submit", "pellix-env.sh")
 PYTHON = os.environ["PELLIX_DOCS_PYTHON"]
 SHARED = os.environ.get("PELLIX_SHARED_DIR", "")
 RUN = {"sh", "python"}
@@ -61,7 +65,19 @@ def scratch_checkout(root):
     os.makedirs(checkout)
     for name in ("examples", "python", "docs"):
         os.symlink(os.path.join(SOURCE, name), os.path.join(checkout, name))
-    os.symlink(BUILD, os.path.join(checkout, "build"))
+    build = os.path.join(checkout, "build")
+    if TOOLS == BUILD:
+        os.symlink(BUILD, build)
+    else:  # the programs of one build, the Python side of the other
+        os.makedirs(os.path.join(build, "bin"))
+        for name in os.listdir(os.path.join(TOOLS, "bin")):
+            if name not in PYTHON_PROGRAMS:
+                os.symlink(os.path.join(TOOLS, "bin", name), os.path.join(build, "bin", name))
+        for name in PYTHON_PROGRAMS:
+            if os.path.exists(os.path.join(BUILD, "bin", name)):
+                os.symlink(os.path.join(BUILD, "bin", name), os.path.join(build, "bin", name))
+        os.symlink(os.path.join(TOOLS, "lib"), os.path.join(build, "lib"))
+        os.symlink(os.path.join(BUILD, "share"), os.path.join(build, "share"))
     if SHARED and os.path.isdir(SHARED):
         os.symlink(os.path.abspath(SHARED), os.path.join(root, "shared"))
     return checkout
@@ -70,7 +86,6 @@ def scratch_checkout(root):
 class Docs(unittest.TestCase):
     def test_every_block_runs(self):
         env = dict(os.environ)
-        env["PATH"] = os.path.join(BUILD, "bin") + os.pathsep + env.get("PATH", "")
         env["PYTHONPATH"] = os.path.join(BUILD, "share", "pellix", "python")
         env.pop("PELLIX_PYTHONPATH", None)
         ran = 0
@@ -79,6 +94,7 @@ class Docs(unittest.TestCase):
             root = tempfile.mkdtemp(prefix="pellix-docs-")
             try:
                 checkout = scratch_checkout(root)
+                env["PATH"] = os.path.join(checkout, "build", "bin") + os.pathsep + os.environ.get("PATH", "")
                 env["MPLCONFIGDIR"] = os.path.join(root, "matplotlib")
                 for line, tag, text in blocks(page):
                     if tag not in RUN:
