@@ -1,6 +1,5 @@
 # pellix.histograms (compiled, pybind11) and pellix-plot (matplotlib) need a
-# Python with numpy and matplotlib: Debian's python3, which need not be the
-# first python3 on PATH (the one that runs job files, standard library only).
+# Python with numpy and matplotlib.
 # A plain Python cannot load libraries built with sanitizers, so those builds
 # leave both out.
 if(PELLIX_SANITIZE)
@@ -13,21 +12,14 @@ if(NOT PELLIX_PYTHON_MODULE)
   return()
 endif()
 
-if(NOT PELLIX_MODULE_PYTHON)
-  foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
-    execute_process(COMMAND ${candidate} -c "import sys, numpy, matplotlib; print(sys.executable)"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(status EQUAL 0)
-      set(PELLIX_MODULE_PYTHON ${found} CACHE FILEPATH "The Python (with numpy and matplotlib) of pellix.histograms")
-      break()
-    endif()
-  endforeach()
+# The one Python of the build (cmake/PellixPython.cmake) must have them.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import numpy, matplotlib" RESULT_VARIABLE status ERROR_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${Python3_EXECUTABLE} lacks numpy or matplotlib, which pellix.histograms and pellix-plot "
+                      "need: install python3-numpy and python3-matplotlib (scripts/install-deps), choose another "
+                      "Python with -DPython3_EXECUTABLE=..., or leave them out with -DPELLIX_PYTHON_MODULE=OFF")
 endif()
-if(NOT PELLIX_MODULE_PYTHON)
-  message(FATAL_ERROR "No Python with numpy and matplotlib for pellix.histograms and pellix-plot: install "
-                      "python3-numpy and python3-matplotlib (scripts/install-deps), set -DPELLIX_MODULE_PYTHON=..., "
-                      "or leave them out with -DPELLIX_PYTHON_MODULE=OFF")
-endif()
+set(PELLIX_MODULE_PYTHON ${Python3_EXECUTABLE})
 set(Python_EXECUTABLE ${PELLIX_MODULE_PYTHON})
 find_package(Python REQUIRED COMPONENTS Interpreter Development.Module)
 set(PYBIND11_FINDPYTHON ON)

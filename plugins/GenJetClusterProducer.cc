@@ -15,8 +15,10 @@
 #include <vector>
 
 #include <fastjet/ClusterSequence.hh>
+
 #include <fastjet/JetDefinition.hh>
 #include <fastjet/PseudoJet.hh>
+#include <iostream>
 
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Event.h"
@@ -80,7 +82,9 @@ public:
         maxParticles_(positiveCount(config.getParameter<int>("maxParticles"), "maxParticles")),
         jetsToken_(produces<reco::GenJetCollection>()) {
     // The library asks to be cited once per program; print it before the
-    // first event rather than in the middle of the job's output.
+    // first event, and on standard error: standard output carries the
+    // machine-readable answers (--source-layout's JSON) and the summary.
+    fastjet::ClusterSequence::set_fastjet_banner_stream(&std::cerr);
     fastjet::ClusterSequence::print_banner();
   }
 

@@ -1,9 +1,11 @@
 // Puts generator jets and generator particles into one jet collection: the
 // jets first, then every particle as a one-particle jet, and carries the
 // jets' tau flags over to it (particle entries are never flagged).
+#include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Event.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/ParameterSet.h"
+#include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/Ref.h"
 #include "framework/interface/ValueMap.h"
 #include "framework/interface/stream/EDProducer.h"
@@ -15,6 +17,17 @@
 
 class GenJetGenPartMerger : public edm::stream::EDProducer<> {
 public:
+  // The host's default applies (nothing is checked or defaulted); this lists
+  // what the module reads, for --describe.
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+    edm::ParameterSetDescription desc;
+    desc.setUnknown();
+    desc.add<edm::InputTag>("srcJet")->setComment("generator jets to copy");
+    desc.add<edm::InputTag>("srcPart")->setComment("generator particles to turn into jets");
+    desc.add<edm::InputTag>("hasTauAnc")->setComment("boolean value map keyed by srcJet");
+    descriptions.addDefault(desc);
+  }
+
   explicit GenJetGenPartMerger(edm::ParameterSet const& config)
       : jetToken_(consumes<reco::GenJetCollection>(config.getParameter<edm::InputTag>("srcJet"))),
         particleToken_(consumes<reco::GenParticleCollection>(config.getParameter<edm::InputTag>("srcPart"))),

@@ -4,10 +4,12 @@
 // The table may extend another singleton table of the same name, so several
 // producers can contribute to one event-level table.
 #include "dataformats/interface/FlatTable.h"
+#include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Event.h"
 #include "framework/interface/Exception.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/ParameterSet.h"
+#include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/View.h"
 #include "framework/interface/stream/EDProducer.h"
 #include "physics/interface/Candidate.h"
@@ -21,6 +23,21 @@
 
 class GlobalVariablesTableProducer : public edm::stream::EDProducer<> {
 public:
+  // The host's default applies (nothing is checked or defaulted); this lists
+  // what the module reads, for --describe.
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+    edm::ParameterSetDescription columns;
+    columns.setAllowAnything();
+    columns.setComment("one set per column, named after it, holding type (the kind of value), doc and src");
+    edm::ParameterSetDescription desc;
+    desc.setUnknown();
+    desc.addOptional<std::string>("name")->setComment("table name (default: empty)");
+    desc.addOptional<bool>("extension")
+        ->setComment("whether the table extends another one-row table of the same name (default: false)");
+    desc.add<edm::ParameterSetDescription>("variables", columns)->setComment("the columns");
+    descriptions.addDefault(desc);
+  }
+
   explicit GlobalVariablesTableProducer(edm::ParameterSet const& params);
 
   void produce(edm::Event& event, edm::EventSetup const&) override;

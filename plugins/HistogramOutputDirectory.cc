@@ -45,7 +45,8 @@ HistogramOutputDirectory& HistogramOutputDirectory::operator=(HistogramOutputDir
 
 void HistogramOutputDirectory::book(std::shared_ptr<pellix::HistogramBookings const> bookings) {
   bookings_ = std::move(bookings);
-  for (pellix::HistogramBooking const& b : bookings_->histograms) histograms_.push_back(makeHistogram(b, bookings_->eft));
+  for (pellix::HistogramBooking const& b : bookings_->histograms)
+    histograms_.push_back(makeHistogram(b, bookings_->eft));
 }
 
 void HistogramOutputDirectory::fill(edm::EventForOutput const& event) {

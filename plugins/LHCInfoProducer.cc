@@ -20,6 +20,7 @@ public:
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
     edm::ParameterSetDescription desc;
     desc.setUnknown();
+    desc.setComment("Reads no parameter: the beam conditions come from the LHCInfo record.");
     descriptions.addDefault(desc);
   }
 

@@ -34,6 +34,8 @@ constexpr int kSplitLevel = 99;
 // seconds for the open cluster's compression, not the half minute a cluster
 // of ~10 MB could take on a busy machine, for 1.6% more bytes.
 constexpr int kDefaultCheckpointEvents = 5000;
+// Every algorithm takes the levels 1 to 9 (0: no compression).
+constexpr int kMaxCompressionLevel = 9;
 
 // Formats of the Events table.
 std::string const kTTree = "TTree";
@@ -88,7 +90,21 @@ PellixOutputModule::PellixOutputModule(edm::ParameterSet const& pset)
       autoFlush_(pset.getUntrackedParameter<int>("autoFlush", -10000000)),
       checkpointEvents_(pset.getUntrackedParameter<int>("checkpointEvents", kDefaultCheckpointEvents)),
       rntuple_(writesRNTuple(pset)),
-      overwritePartial_(pset.getUntrackedParameter<bool>("overwritePartial", false)) {}
+      overwritePartial_(pset.getUntrackedParameter<bool>("overwritePartial", false)) {
+  checkCompressionLevel();
+}
+
+// A level outside the algorithm's range would end up in the file's
+// compression setting (42 with ZLIB reads as 142, another algorithm), so it
+// stops the job before any file is made. An unknown algorithm is reported
+// when the file is opened.
+void PellixOutputModule::checkCompressionLevel() const {
+  for (NamedAlgorithm const& a : kAlgorithms)
+    if (compressionAlgorithm_ == a.name && (compressionLevel_ < 0 || compressionLevel_ > kMaxCompressionLevel))
+      throw vorn::Exception("Configuration")
+          << "PellixOutputModule: compressionLevel " << compressionLevel_ << " is not a level of " << a.name
+          << ", which takes 1 (fastest) to " << kMaxCompressionLevel << " (smallest), or 0 for no compression";
+}
 
 PellixOutputModule::~PellixOutputModule() = default;
 

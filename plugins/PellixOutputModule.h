@@ -74,6 +74,7 @@ private:
   // Memory budget when no compressed size is known yet.
   static constexpr std::uint32_t kDefaultBasketBudget = 104857600;
 
+  void checkCompressionLevel() const;
   void setCompressionAlgorithm();
   void classifyEventProducts();
   void classifyRunAndLumiProducts(edm::BranchType branchType, std::vector<SummaryTableOutputBranches>& writers);

@@ -4,9 +4,11 @@
 // objects and of the earlier-stage trigger object found around it. The same
 // physical object taken twice under one id gives one row with both words.
 #include "dataformats/interface/FlatTable.h"
+#include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Exception.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/ParameterSet.h"
+#include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/stream/EDProducer.h"
 #include "physics/interface/BXVector.h"
 #include "physics/interface/DeltaR.h"
@@ -122,6 +124,35 @@ private:
 
 class TriggerObjectTableProducer : public edm::stream::EDProducer<> {
 public:
+  // The host's default applies (nothing is checked or defaulted); this lists
+  // what the module reads, for --describe.
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+    edm::ParameterSetDescription selection;
+    selection.add<std::string>("name")->setComment("selection label");
+    selection.add<int>("id")->setComment("id written for its rows");
+    selection.add<std::string>("sel")->setComment("boolean expression on a trigger object");
+    selection.add<bool>("skipObjectsNotPassingQualityBits")->setComment("require the bit word to be positive");
+    selection.add<std::string>("qualityBits")->setComment("numeric expression on a trigger object giving the bit word");
+    selection.add<std::string>("qualityBitsDoc")->setComment("documentation of the bits");
+    selection.addOptional<std::string>("l1seed")->setComment("boolean expression on an L1 object; needs l1deltaR");
+    selection.addOptional<double>("l1deltaR")->setComment("cone of the l1seed match");
+    selection.addOptional<std::string>("l1seed_2")->setComment("a second L1 seed; needs l1deltaR_2");
+    selection.addOptional<double>("l1deltaR_2")->setComment("cone of the l1seed_2 match");
+    selection.addOptional<std::string>("l2seed")->setComment("boolean expression on a trigger object; needs l2deltaR");
+    selection.addOptional<double>("l2deltaR")->setComment("cone of the l2seed match");
+    edm::ParameterSetDescription desc;
+    desc.setUnknown();
+    desc.add<std::string>("name")->setComment("table name");
+    desc.add<edm::InputTag>("src")->setComment("trigger objects, std::vector<pat::TriggerObjectStandAlone>");
+    desc.add<edm::InputTag>("l1EG")->setComment("L1 e/gamma objects, BXVector<l1t::EGamma>");
+    desc.add<edm::InputTag>("l1Sum")->setComment("L1 energy sums, BXVector<l1t::EtSum>");
+    desc.add<edm::InputTag>("l1Jet")->setComment("L1 jets, BXVector<l1t::Jet>");
+    desc.add<edm::InputTag>("l1Muon")->setComment("L1 muons, BXVector<l1t::Muon>");
+    desc.add<edm::InputTag>("l1Tau")->setComment("L1 taus, BXVector<l1t::Tau>");
+    desc.addVPSet("selections", selection)->setComment("one selection each, in priority order");
+    descriptions.addDefault(desc);
+  }
+
   explicit TriggerObjectTableProducer(edm::ParameterSet const& params);
 
   void produce(edm::Event& event, edm::EventSetup const& setup) override;

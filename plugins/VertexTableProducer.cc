@@ -34,6 +34,21 @@ public:
   static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
     edm::ParameterSetDescription desc;
     desc.setUnknown();
+    // Listed for --describe only: nothing is checked or defaulted.
+    desc.add<edm::InputTag>("pvSrc")->setComment("the vertex collection and, under the same tag, the score map");
+    desc.add<edm::InputTag>("svSrc")->setComment("the secondary-vertex candidates");
+    desc.add<std::string>("svCut")->setComment(
+        "selection expression evaluated on each secondary vertex as a reco::Candidate");
+    desc.add<std::string>("goodPvCut")
+        ->setComment(
+            "selection expression evaluated on each reco::Vertex; its text also ends the doc string of npvsGood");
+    desc.add<std::string>("pvName")->setComment(
+        "name of the main-vertex table; the other-vertex table is named \"Other\" + pvName");
+    desc.add<std::string>("svName")->setComment("name of the secondary-vertex table");
+    desc.add<std::string>("svDoc")->setComment("read and kept; no product carries it");
+    desc.add<double>("dlenMin")->setComment("lower bound on the 3D decay length, exclusive");
+    desc.add<double>("dlenSigMin")->setComment("lower bound on the 3D decay-length significance, exclusive");
+    desc.add<bool>("storeCharge")->setComment("whether the charge column is added");
     descriptions.addDefault(desc);
   }
 

@@ -1,6 +1,7 @@
 // pellix-merge [--compression SETTING] [--no-verify] [--allow-duplicate-events] OUT IN...: merges ROOT files into OUT:
 // histograms by name (EFT histograms with their fits), trees joined (event
 // files by their own rules, see FileMerger.h), other objects copied.
+#include "ArgumentParser.h"
 #include "CompressionOption.h"
 #include "FileMerger.h"
 
@@ -13,8 +14,7 @@
 namespace {
 
 constexpr char const* kUsage =
-    "usage: pellix-merge OUT IN...\n"
-    "       pellix-merge [options] OUT IN...\n"
+    "usage: pellix-merge [options] OUT IN...\n"
     "Merges the input ROOT files into OUT: histograms by name, trees joined in input order\n"
     "(event files: Events concatenated, the fragments of a luminosity block or run merged,\n"
     "provenance and run strings kept once), other objects copied from the first input holding them.\n"
@@ -23,53 +23,22 @@ constexpr char const* kUsage =
     "                           by default the first input's compression\n"
     "  --no-verify              copy baskets kept as stored without decompressing them first\n"
     "  --allow-duplicate-events merge inputs that hold the same (run, luminosityBlock, event),\n"
-    "                           e.g. generator files that all number their events from 1\n";
-
-// The options before OUT; removes them from `args`.
-MergeOptions parseOptions(std::vector<std::string>& args) {
-  MergeOptions options;
-  while (!args.empty() && args.front().rfind("--", 0) == 0) {
-    std::string option = args.front();
-    args.erase(args.begin());
-    if (option == "--no-verify") {
-      options.verifyBaskets = false;
-    } else if (option == "--allow-duplicate-events") {
-      options.allowDuplicateEvents = true;
-    } else if (option.rfind("--compression", 0) == 0) {
-      std::string value = option.substr(std::string("--compression").size());
-      if (value.empty() && !args.empty()) {
-        value = args.front();
-        args.erase(args.begin());
-      } else if (value.rfind('=', 0) == 0) {
-        value.erase(0, 1);
-      } else {
-        throw std::invalid_argument("unknown option " + option);
-      }
-      options.compression = parseCompressionOption(value);
-    } else {
-      throw std::invalid_argument("unknown option " + option);
-    }
-  }
-  return options;
-}
+    "                           e.g. generator files that all number their events from 1\n"
+    "  -h, --help               this text\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
   MergeOptions options;
-  try {
-    options = parseOptions(args);
-  } catch (std::exception const& e) {
-    std::cerr << "pellix-merge: " << e.what() << "\n" << kUsage;
-    return 2;
-  }
-  if (args.size() < 2) {
-    std::cerr << kUsage;
-    return 2;
-  }
-  const std::string output = args.front();
-  std::vector<std::string> inputs(args.begin() + 1, args.end());
+  std::string output;
+  std::vector<std::string> inputs;
+  pellix::apps::ArgumentParser parser("pellix-merge", kUsage);
+  parser.flag({"--no-verify"}, [&] { options.verifyBaskets = false; });
+  parser.flag({"--allow-duplicate-events"}, [&] { options.allowDuplicateEvents = true; });
+  parser.option({"--compression"}, [&](std::string const& v) { options.compression = parseCompressionOption(v); });
+  parser.positional("the output file OUT", output, true);
+  parser.remaining("an input file IN", inputs, 1);
+  if (auto const done = parser.parse(argc, argv)) return *done;
   try {
     FileMerger merger(inputs, std::cerr, options);
     int const written = merger.mergeInto(output);

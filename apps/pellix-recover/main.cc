@@ -16,6 +16,7 @@
 // it lacks what its journal recorded: its closing failed. Exits with 1 when the file cannot be
 // recovered, 2 on a wrong command line.
 
+#include "ArgumentParser.h"
 #include "base/interface/FileInProgress.h"
 #include "base/interface/SameFile.h"
 #include "rootio/interface/RecoveryJournal.h"
@@ -31,12 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void usage(std::ostream& out) {
-  out << "usage: pellix-recover FILE [OUT]\n"
-         "  rebuilds FILE, left unclosed by a killed job, from its journal: FILE.partial.recovery\n"
-         "  (FILE.recovery for a file written under its own name); into OUT, or under the name FILE\n"
-         "  (the damaged file is kept as FILE.damaged)\n";
-}
+constexpr char const* kUsage =
+    "usage: pellix-recover FILE [OUT]\n"
+    "  rebuilds FILE, left unclosed by a killed job, from its journal: FILE.partial.recovery\n"
+    "  (FILE.recovery for a file written under its own name); into OUT, or under the name FILE\n"
+    "  (the damaged file is kept as FILE.damaged)\n"
+    "  -h, --help  this text\n";
 
 // The file a killed job left and the name it was to have.
 struct DamagedFile {
@@ -94,19 +95,16 @@ rootio::RecoveryResult recoverUnderFinalName(DamagedFile const& damaged) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
-    usage(std::cout);
-    return 0;
-  }
-  if (args.empty() || args.size() > 2 || args[0].starts_with("-")) {
-    usage(std::cerr);
-    return 2;
-  }
+  std::string named;
+  std::string output;
+  pellix::apps::ArgumentParser parser("pellix-recover", kUsage);
+  parser.positional("the file to rebuild, FILE,", named, true);
+  parser.positional("OUT", output, false);
+  if (auto const done = parser.parse(argc, argv)) return *done;
   try {
-    DamagedFile const damaged = findDamaged(args[0]);
-    if (args.size() == 2) checkOutput(damaged, args[1]);
-    std::string const out = args.size() == 2 ? args[1] : damaged.finalName;
+    DamagedFile const damaged = findDamaged(named);
+    if (!output.empty()) checkOutput(damaged, output);
+    std::string const out = output.empty() ? damaged.finalName : output;
     // No writer starts on the file, nor goes on writing it, while it is rebuilt.
     vorn::WriterLock const lock(damaged.path);
     std::string const incomplete = whyIncomplete(damaged.path);
@@ -123,7 +121,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     rootio::RecoveryResult const result =
-        args.size() == 2 ? rebuild(damaged.path, out) : recoverUnderFinalName(damaged);
+        output.empty() ? recoverUnderFinalName(damaged) : rebuild(damaged.path, out);
     if (incomplete != "not closed")
       std::cout << "pellix-recover: " << damaged.path << " opens but is not complete (" << incomplete
                 << "): its closing failed\n";

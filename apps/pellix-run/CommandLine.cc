@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ArgumentParser.h"
+
 #include "framework/interface/JobDescription.h"
 
 #include <charconv>
@@ -19,6 +21,7 @@ char const* const usage =
     "  --no-progress      no progress line, even on a terminal\n"
     "  --overwrite-partial  replace the file a killed job left under the output's temporary name\n"
     "                     (OUT.partial with its recovery journal) instead of refusing to start\n"
+    "  -v, --verbose      on an error, also the framework's trace of where it happened\n"
     "  --source-layout    run nothing; print (JSON) how many of the selected events the source has\n"
     "                     and every how many events it starts a luminosity block (null: it cannot say)\n"
     "  --list-plugins     list the modules and sources that can be used\n"
@@ -36,55 +39,36 @@ T number(std::string const& option, std::string const& text) {
 }
 }  // namespace
 
-CommandLine parseCommandLine(std::vector<std::string> const& args) {
-  CommandLine cl;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string const& a = args[i];
-    auto value = [&]() -> std::string const& {
-      if (i + 1 >= args.size()) throw std::invalid_argument("option " + a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--") {
-      cl.jobArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      break;
-    } else if (a == "-n" || a == "--events") {
-      cl.maxEvents = number<std::int64_t>(a, value());
-      if (*cl.maxEvents < 0) throw std::invalid_argument("option " + a + " needs a number of events >= 0");
-    } else if (a == "--skip-events") {
-      cl.skipEvents = number<std::uint64_t>(a, value());
-    } else if (a == "-o" || a == "--output") {
-      cl.outputFile = value();
-      if (cl.outputFile->empty()) throw std::invalid_argument("option " + a + " needs a file name");
-    } else if (a == "-j" || a == "--threads") {
-      cl.threads = number<unsigned int>(a, value());
-      if (*cl.threads == 0 || *cl.threads > edm::kMaxThreads)
-        throw std::invalid_argument("option " + a + " needs a number of threads from 1 to " +
-                                    std::to_string(edm::kMaxThreads));
-    } else if (a == "--job-report") {
-      cl.jobReport = value();
-    } else if (a == "--overwrite-partial") {
-      cl.overwritePartial = true;
-    } else if (a == "--no-progress") {
-      cl.progress = false;
-    } else if (a == "--source-layout") {
-      cl.sourceLayout = true;
-    } else if (a == "--list-plugins") {
-      cl.listPlugins = true;
-    } else if (a == "--describe") {
-      cl.describe = value();
-    } else if (a == "-h" || a == "--help") {
-      cl.help = true;
-    } else if (!a.empty() && a[0] == '-') {
-      throw std::invalid_argument("unknown option " + a);
-    } else if (cl.jobFile.empty()) {
-      cl.jobFile = a;
-    } else {
-      throw std::invalid_argument("more than one job file: " + cl.jobFile + " and " + a);
-    }
-  }
-  if (!cl.help && !cl.listPlugins && !cl.describe && cl.jobFile.empty())
-    throw std::invalid_argument("no job file given");
-  return cl;
+std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLine& cl) {
+  pellix::apps::ArgumentParser parser("pellix-run", usage);
+  parser.option({"-n", "--events"}, [&](std::string const& name, std::string const& v) {
+    cl.maxEvents = number<std::int64_t>(name, v);
+    if (*cl.maxEvents < 0) throw std::invalid_argument("option " + name + " needs a number of events >= 0");
+  });
+  parser.option({"--skip-events"},
+                [&](std::string const& name, std::string const& v) { cl.skipEvents = number<std::uint64_t>(name, v); });
+  parser.option({"-o", "--output"}, [&](std::string const& name, std::string const& v) {
+    if (v.empty()) throw std::invalid_argument("option " + name + " needs a file name");
+    cl.outputFile = v;
+  });
+  parser.option({"-j", "--threads"}, [&](std::string const& name, std::string const& v) {
+    cl.threads = number<unsigned int>(name, v);
+    if (*cl.threads == 0 || *cl.threads > edm::kMaxThreads)
+      throw std::invalid_argument("option " + name + " needs a number of threads from 1 to " +
+                                  std::to_string(edm::kMaxThreads));
+  });
+  parser.option({"--job-report"}, [&](std::string const& v) { cl.jobReport = v; });
+  parser.flag({"--no-progress"}, [&] { cl.progress = false; });
+  parser.flag({"--overwrite-partial"}, [&] { cl.overwritePartial = true; });
+  parser.flag({"-v", "--verbose"}, [&] { cl.verbose = true; });
+  parser.flag({"--source-layout"}, [&] { cl.sourceLayout = true; });
+  parser.flag({"--list-plugins"}, [&] { cl.listPlugins = true; });
+  parser.option({"--describe"}, [&](std::string const& v) { cl.describe = v; });
+  parser.positional("JOB", cl.jobFile, false);
+  parser.passOn(cl.jobArguments);
+  if (auto const done = parser.parse(argc, argv)) return done;
+  if (!cl.listPlugins && !cl.describe && cl.jobFile.empty()) return parser.fail("no job file given");
+  return std::nullopt;
 }
 
 }  // namespace pellix::run

@@ -20,12 +20,13 @@ struct CommandLine {
   std::optional<std::string> jobReport;
   bool progress = true;
   bool overwritePartial = false;
-  bool help = false;
+  bool verbose = false;
   std::vector<std::string> jobArguments;  // after "--"
 };
 
-// Throws std::invalid_argument with a message for the user.
-CommandLine parseCommandLine(std::vector<std::string> const& args);
+// Fills `cl` from argv: nullopt to go on, or the exit code when pellix-run is
+// done (help printed: 0; a mistake reported with the usage: 2).
+std::optional<int> parseCommandLine(int argc, char const* const* argv, CommandLine& cl);
 
 extern char const* const usage;
 

@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -44,6 +45,19 @@ fs::path libraryDir(char const* argv0) {
 void loadOwnPlugins(fs::path const& libDir) {
   fs::path const own = libDir / "libpellix_plugins.so";
   if (fs::exists(own)) edmplugin::PluginFactory::get().loadLibrary(own.string());
+}
+
+// --list-plugins and --describe cover the modules of the example jobs too,
+// whose libraries lie beside pellix's own (the jobs name them in
+// pluginLibraries).
+void loadExamplePlugins(fs::path const& libDir) {
+  std::error_code ec;
+  std::vector<fs::path> libraries;
+  for (auto const& entry : fs::directory_iterator(libDir, ec))
+    if (entry.path().filename().string().starts_with("libpellix_example_") && entry.path().extension() == ".so")
+      libraries.push_back(entry.path());
+  std::sort(libraries.begin(), libraries.end());
+  for (fs::path const& library : libraries) edmplugin::PluginFactory::get().loadLibrary(library.string());
 }
 
 // A job that names no source runs on synthetic events with the source's own
@@ -116,11 +130,18 @@ void checkJobReportFolder(fs::path const& report) {
                       " does not exist");
 }
 
-// `reportError` receives the failure to write the job report of a job that
-// failed: the job's own error is the one thrown.
-int run(pellix::run::CommandLine const& cl, fs::path const& libDir, std::string& reportError) {
+// What a failed job leaves: `reportError` receives the failure to write its
+// job report (the job's own error is the one thrown), `kept` a line per output
+// file that holds the events written before the failure.
+struct FailedJob {
+  std::string reportError;
+  std::vector<std::string> kept;
+};
+
+int run(pellix::run::CommandLine const& cl, fs::path const& libDir, FailedJob& failed) {
   auto& factory = edmplugin::PluginFactory::get();
   loadOwnPlugins(libDir);
+  if (cl.listPlugins || cl.describe) loadExamplePlugins(libDir);
   if (cl.listPlugins) {
     factory.printList(std::cout);
     return 0;
@@ -170,6 +191,9 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir, std::string&
     if (terminal) std::cerr << "\n";
     writeReport();
     pellix::run::printSummary(summary, std::cout);
+    for (edm::JobReport::OutputFile const& f : report->outputFiles())
+      std::cout << "pellix-run: wrote " << f.events << (f.events == 1 ? " event to " : " events to ")
+                << f.physicalFileName << "\n";
     if (int const signal = pellix::run::StopSignals::received()) {
       std::cerr << pellix::run::stopText(pellix::run::signalName(signal), summary.eventsRead, report->outputFiles())
                 << "\n";
@@ -180,8 +204,12 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir, std::string&
     try {
       writeReport();
     } catch (std::exception const& e) {
-      reportError = e.what();
+      failed.reportError = e.what();
     }
+    for (edm::JobReport::OutputFile const& f : report->outputFiles())
+      if (f.events > 0)
+        failed.kept.push_back("the " + std::to_string(f.events) + (f.events == 1 ? " event" : " events") +
+                              " before it are in " + f.physicalFileName);
     throw;
   }
   return 0;
@@ -191,20 +219,11 @@ int run(pellix::run::CommandLine const& cl, fs::path const& libDir, std::string&
 
 int main(int argc, char** argv) {
   pellix::run::CommandLine cl;
-  try {
-    cl = pellix::run::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (std::invalid_argument const& e) {
-    std::cerr << "pellix-run: " << e.what() << "\n" << pellix::run::usage;
-    return 2;
-  }
-  if (cl.help) {
-    std::cout << pellix::run::usage;
-    return 0;
-  }
+  if (auto const done = pellix::run::parseCommandLine(argc, argv, cl)) return *done;
   pellix::run::StopSignals const stopSignals;
-  std::string reportError;
+  FailedJob failed;
   try {
-    return run(cl, libraryDir(argv[0]), reportError);
+    return run(cl, libraryDir(argv[0]), failed);
   } catch (OptionError const& e) {
     std::cerr << "pellix-run: " << e.what() << "\n";
     return 2;
@@ -213,9 +232,16 @@ int main(int argc, char** argv) {
     std::cerr << "pellix-run: " << pellix::run::signalName(signal) << ": " << e.what()
               << "; no event was processed and no file written\n";
     return 128 + signal;
+  } catch (vorn::Exception const& e) {
+    std::cerr << pellix::run::failureText(e, cl.verbose);
+    for (std::string const& line : failed.kept) std::cerr << "pellix-run: " << line << "\n";
+    if (!failed.reportError.empty()) std::cerr << "pellix-run: " << failed.reportError << "\n";
+    int const signal = pellix::run::StopSignals::received();
+    return signal ? 128 + signal : 1;
   } catch (std::exception const& e) {
-    std::cerr << "pellix-run: the job failed\n" << e.what() << "\n";
-    if (!reportError.empty()) std::cerr << "pellix-run: " << reportError << "\n";
+    std::cerr << "pellix-run: " << e.what() << "\n";
+    for (std::string const& line : failed.kept) std::cerr << "pellix-run: " << line << "\n";
+    if (!failed.reportError.empty()) std::cerr << "pellix-run: " << failed.reportError << "\n";
     int const signal = pellix::run::StopSignals::received();
     return signal ? 128 + signal : 1;
   }

@@ -74,7 +74,6 @@ void writeRepeated(fs::path const& fixturePath, fs::path const& out, long events
   file << "</LesHouchesEvents>\n";
 }
 
-
 // The fit alone: ReweightingFit::fit over every event of the file, in µs per event.
 double fitMicroseconds(fs::path const& lhe, int repeats) {
   std::vector<LHEEventProduct> events;
@@ -141,9 +140,10 @@ int main(int argc, char** argv) {
               1e6 * eft.cpu / static_cast<double>(events));
   std::printf("  EFTFitProducer (job summary, wall)  %.2f us/event;  the fit alone  %.2f us/event\n",
               1e6 * producer / static_cast<double>(events), fitMicroseconds(lhe, repeats));
-  std::printf("  EFT histograms (module eft, job summary, wall)  %.2f us/event, without the output module applying "
-              "its fills (bench_histograms times both)\n",
-              1e6 * histograms / static_cast<double>(events));
+  std::printf(
+      "  EFT histograms (module eft, job summary, wall)  %.2f us/event, without the output module applying "
+      "its fills (bench_histograms times both)\n",
+      1e6 * histograms / static_cast<double>(events));
   std::printf("  eft_job / lhe_job events/s  %.2f   (target >= 0.7: %s)\n", ratio, ratio >= 0.7 ? "met" : "missed");
   fs::remove_all(dir);
   return 0;

@@ -52,7 +52,9 @@ Timing bestOf(int repeats, Call call) {
   return best;
 }
 
-double relativeDifference(double a, double b) { return a == b ? 0. : std::abs(a - b) / std::max(std::abs(a), std::abs(b)); }
+double relativeDifference(double a, double b) {
+  return a == b ? 0. : std::abs(a - b) / std::max(std::abs(a), std::abs(b));
+}
 
 std::size_t argument(int argc, char** argv, int i, std::size_t fallback) {
   return argc > i ? static_cast<std::size_t>(std::strtoul(argv[i], nullptr, 10)) : fallback;
@@ -105,9 +107,10 @@ int main(int argc, char** argv) {
     worstError = std::max(worstError, relativeDifference(errors[i], oneErrors[i]));
   }
   double const scale = static_cast<double>(pointCount) / static_cast<double>(baselineCount);
-  std::printf("EvalPoints, values and errors: %.3f s wall (best of %d), %.3f s CPU on all threads  "
-              "(target < 1 s wall at 10^4 points)\n",
-              batched.wall, repeats, batched.cpu);
+  std::printf(
+      "EvalPoints, values and errors: %.3f s wall (best of %d), %.3f s CPU on all threads  "
+      "(target < 1 s wall at 10^4 points)\n",
+      batched.wall, repeats, batched.cpu);
   std::printf("per-point calls: %.3f s wall, %.3f s CPU for %zu points; scaled to %zu points %.2f s wall\n",
               perPoint.wall, perPoint.cpu, baselineCount, pointCount, perPoint.wall * scale);
   // The CPU-time ratio is the one a busy machine disturbs least, and credits

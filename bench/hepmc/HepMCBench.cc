@@ -80,7 +80,6 @@ edm::JobDescription cutDown(edm::JobDescription job, std::vector<std::string> co
   return job;
 }
 
-
 struct Times {
   long events = 0;
   double reading = 0, clustering = 0, truth = 0, tables = 0, writing = 0;

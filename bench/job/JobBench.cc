@@ -33,17 +33,17 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <ctime>
-#include <optional>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -169,8 +169,7 @@ double readSeconds(fs::path const& file) {
 
 // The longest time from a SIGTERM to the exit, over `signals` of them spread
 // over a run that takes `wall` seconds.
-double worstSignalToExit(fs::path const& dir, long events, Setting const& s, int threads, double wall,
-                         int signals) {
+double worstSignalToExit(fs::path const& dir, long events, Setting const& s, int threads, double wall, int signals) {
   double worst = 0;
   for (int i = 1; i <= signals; ++i) {
     double const at = wall * i / (signals + 1);
@@ -187,8 +186,8 @@ void checkpoints(fs::path const& dir, long events, int signals) {
     double worstSigterm[2] = {};
   };
   std::vector<Row> rows;
-  for (std::optional<int> const k : {std::optional<int>(1000), std::optional<int>(2000), std::optional<int>(5000),
-                                     std::optional<int>(0)}) {
+  for (std::optional<int> const k :
+       {std::optional<int>(1000), std::optional<int>(2000), std::optional<int>(5000), std::optional<int>(0)}) {
     Setting const s{"ZLIB", 9, k};
     Row row{*k ? std::to_string(*k) + " events" : "no cap (a cluster of ~10 MB)", runJob(dir, events, s, 1), 0, {}};
     row.read = readSeconds(dir / "out.root");
@@ -201,10 +200,10 @@ void checkpoints(fs::path const& dir, long events, int signals) {
   }
   Row const& base = rows.back();
   auto bytes = [&](Row const& r) { return static_cast<double>(r.run.bytes) / static_cast<double>(events); };
-  std::printf("main job, %ld events, ZLIB 9; writing on one thread; %d SIGTERMs per thread count\n\n", events,
-              signals);
-  std::printf("| checkpoint every | bytes/event | output module µs/event | read µs/event | "
-              "worst SIGTERM to exit -j 1 | -j 2 |\n");
+  std::printf("main job, %ld events, ZLIB 9; writing on one thread; %d SIGTERMs per thread count\n\n", events, signals);
+  std::printf(
+      "| checkpoint every | bytes/event | output module µs/event | read µs/event | "
+      "worst SIGTERM to exit -j 1 | -j 2 |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
   for (Row const& r : rows)
     std::printf("| %s | %.0f (%.3f) | %.0f (%.2f) | %.1f (%.2f) | %.1f s | %.1f s |\n", r.name.c_str(), bytes(r),
@@ -251,8 +250,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   long const events = argc > 2 ? std::atol(argv[2]) : 20000;
   int const rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-  if ((mode != "table" && mode != "threads" && mode != "lzma" && mode != "checkpoints") || events <= 0 ||
-      rounds <= 0) {
+  if ((mode != "table" && mode != "threads" && mode != "lzma" && mode != "checkpoints") || events <= 0 || rounds <= 0) {
     std::fprintf(stderr, "usage: bench_job table|threads|lzma|checkpoints [events=20000] [rounds=3|signals=4]\n");
     return 2;
   }

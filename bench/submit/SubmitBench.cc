@@ -170,10 +170,11 @@ int main(int argc, char** argv) {
     std::printf("merge of %zu chunk files, %.1f MB (%.0f bytes/event)\n", inputs.size(), mb, inputBytes / events);
     std::printf("  pellix-merge:           %7.3f s  %7.1f MB/s  CPU %6.3f s  max RSS %5.0f MB\n", merged.seconds,
                 mb / merged.seconds, merged.cpuSeconds, merged.maxResidentMB);
-    std::printf("  --no-verify:            %7.3f s  %7.1f MB/s  CPU %6.3f s  (checking every basket: %.2f times "
-                "the time, %.2f times the CPU)\n",
-                unverified.seconds, mb / unverified.seconds, unverified.cpuSeconds,
-                merged.seconds / unverified.seconds, merged.cpuSeconds / unverified.cpuSeconds);
+    std::printf(
+        "  --no-verify:            %7.3f s  %7.1f MB/s  CPU %6.3f s  (checking every basket: %.2f times "
+        "the time, %.2f times the CPU)\n",
+        unverified.seconds, mb / unverified.seconds, unverified.cpuSeconds, merged.seconds / unverified.seconds,
+        merged.cpuSeconds / unverified.cpuSeconds);
     std::printf("  reading + writing:      %7.3f s  %7.1f MB/s  (merge at %.0f%% of it)\n", copy, mb / copy,
                 100.0 * copy / merged.seconds);
   } catch (std::exception const& e) {

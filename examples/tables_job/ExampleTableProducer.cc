@@ -2,9 +2,11 @@
 // count and values follow the event number, an extension adding a column to
 // it, an event-level singleton, and the generator-model string of the block.
 #include "dataformats/interface/FlatTable.h"
+#include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Event.h"
 #include "framework/interface/ModuleFactory.h"
 #include "framework/interface/ParameterSet.h"
+#include "framework/interface/ParameterSetDescription.h"
 #include "framework/interface/stream/EDProducer.h"
 
 #include <memory>
@@ -13,6 +15,13 @@
 
 class ExampleTableProducer : public edm::stream::EDProducer<> {
 public:
+  static void fillDescriptions(edm::ConfigurationDescriptions& descriptions) {
+    edm::ParameterSetDescription desc;
+    desc.add<int>("maxJets")->setComment("most jets written per event");
+    desc.add<std::vector<std::string>>("models")->setComment("names of the generator models the job flags");
+    descriptions.addDefault(desc);
+  }
+
   explicit ExampleTableProducer(edm::ParameterSet const& pset)
       : maxJets_(pset.getParameter<int>("maxJets")), models_(pset.getParameter<std::vector<std::string>>("models")) {
     produces<pellix::FlatTable>("jets");

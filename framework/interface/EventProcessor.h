@@ -82,7 +82,7 @@ struct ProcessSummary {
 
 // What a source says of the events a job selects, found without processing them.
 struct SourceLayout {
-  std::uint64_t events = 0;  // of the selected range, those the source has
+  std::uint64_t events = 0;                               // of the selected range, those the source has
   std::optional<std::uint64_t> eventsPerLuminosityBlock;  // InputSource::eventsPerLuminosityBlock
 };
 

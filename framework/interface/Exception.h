@@ -60,4 +60,25 @@ private:
   errors::ErrorCodes code_;
 };
 
+// A text of the job that does not compile (a cut, an expression): a
+// Configuration error whose message stays the module's own. It carries the
+// text and what is wrong with it where, and the host adds the module and the
+// parameter that hold the text, so that a runner can say all of it.
+class BadTextException : public Exception {
+public:
+  BadTextException(std::string text, std::string problem)
+      : Exception(errors::Configuration), text_(std::move(text)), problem_(std::move(problem)) {}
+  std::string const& text() const noexcept { return text_; }
+  // "unknown name 'ndoff' at character 12"
+  std::string const& problem() const noexcept { return problem_; }
+  // "module 'vertexTable', parameter 'goodPvCut'"; empty until the host knows it.
+  std::string const& holder() const noexcept { return holder_; }
+  void setHolder(std::string holder) { holder_ = std::move(holder); }
+
+private:
+  std::string text_;
+  std::string problem_;
+  std::string holder_;
+};
+
 }  // namespace edm

@@ -19,6 +19,18 @@ struct ProductRequest {
   std::string where;  // "Event", "LuminosityBlock", "Run"
 };
 
+// What dereferencing a failed handle throws: the request travels with it, so
+// that the host can name the module's parameter that holds the tag and the
+// products of that type the job does have.
+class ProductNotFoundException : public Exception {
+public:
+  explicit ProductNotFoundException(ProductRequest request);
+  ProductRequest const& request() const noexcept { return request_; }
+
+private:
+  ProductRequest request_;
+};
+
 [[noreturn]] void throwProductNotFound(ProductRequest const& request);
 [[noreturn]] void throwEmptyHandle();
 

@@ -102,6 +102,29 @@ private:
   bool valid_ = false;
 };
 
+// While one is alive, the parameters read on its thread (by get*, existsAs
+// and exists) are noted with their module: a check that each module reads
+// only what its description lists.
+class ParameterReadLog {
+public:
+  struct Read {
+    std::string moduleLabel;
+    std::string name;  // qualified: "variables.pt.src"
+  };
+  ParameterReadLog();
+  ~ParameterReadLog();
+  ParameterReadLog(ParameterReadLog const&) = delete;
+  ParameterReadLog& operator=(ParameterReadLog const&) = delete;
+
+  std::vector<Read> const& reads() const noexcept { return reads_; }
+  // Notes a read when a log is alive on this thread.
+  static void note(std::string const& moduleLabel, std::string name);
+
+private:
+  std::vector<Read> reads_;
+  ParameterReadLog* previous_;
+};
+
 class ParameterSet {
 public:
   ParameterSet();

@@ -105,7 +105,8 @@ public:
   std::string const& comment() const noexcept { return comment_; }
 
   // Nothing is checked and no default is inserted: the module reads what it
-  // needs and every read parameter is therefore required.
+  // needs and every read parameter is therefore required. Parameters added
+  // to such a description only document what the module reads.
   void setUnknown() { unknown_ = true; }
   bool isUnknown() const noexcept { return unknown_; }
   // Described parameters are checked and defaulted; others are allowed too.

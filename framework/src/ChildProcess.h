@@ -9,7 +9,7 @@
 namespace edm::detail {
 
 struct ChildResult {
-  int exitCode = -1;  // -1 when it could not start or died of a signal
+  int exitCode = -1;     // -1 when it could not start or died of a signal
   bool stopped = false;  // ended because `stop` asked for it
   std::string out;
   std::string err;

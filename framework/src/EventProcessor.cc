@@ -12,6 +12,8 @@
 #include "framework/interface/ParameterSetRegistry.h"
 #include "framework/interface/Principal.h"
 #include "framework/interface/ProductRegistry.h"
+
+#include "MissingProduct.h"
 #include "framework/interface/Run.h"
 #include "framework/interface/TriggerResults.h"
 
@@ -72,6 +74,23 @@ decltype(auto) withContext(C const& context, F&& f) {
     wrapped << "An exception of unknown type was thrown";
     wrapped.addContext(contextText(context));
     throw wrapped;
+  }
+}
+
+// Runs `make`; a text that does not compile learns the module's string
+// parameter that holds it, when one does.
+template <class F>
+decltype(auto) nameTheParameterOfABadText(ModuleDescription const& config, F&& make) {
+  try {
+    return make();
+  } catch (BadTextException& bad) {
+    for (bool const tracked : {true, false})
+      for (std::string const& name : config.parameters.getParameterNamesForType(ParameterType::String, tracked)) {
+        std::string const value = tracked ? config.parameters.getParameter<std::string>(name)
+                                          : config.parameters.getUntrackedParameter<std::string>(name);
+        if (value == bad.text()) bad.setHolder("module '" + config.label + "', parameter '" + name + "'");
+      }
+    throw;
   }
 }
 
@@ -239,8 +258,8 @@ void EventProcessor::Impl::validate() {
   for (auto& m : job.outputModules) check(m);
   if (problems.empty()) return;
   Exception e(errors::Configuration);
-  e << "The job " << job.file.string() << " is not valid:";
-  for (auto const& p : problems) e << "\n" << p;
+  e << job.file.string() << ": " << problems.front();
+  for (std::size_t i = 1; i < problems.size(); ++i) e << "\n" << job.file.string() << ": " << problems[i];
   throw e;
 }
 
@@ -257,7 +276,7 @@ void EventProcessor::Impl::construct() {
     ModuleEntry entry{&config, {}};
     withContext("Constructing module " + describe(config), [&] {
       auto const& maker = factory.maker<ModuleMaker>(config.type);
-      entry.instances.push_back(maker(config.parameters));
+      entry.instances.push_back(nameTheParameterOfABadText(config, [&] { return maker(config.parameters); }));
       if (entry.instances.front()->moduleType() == ModuleType::OutputModule)
         throw Exception(errors::Configuration)
             << "'" << config.label << "' is an output module; list it with the output modules\n";
@@ -476,6 +495,11 @@ void EventProcessor::Impl::processEvent(EventPrincipal& principal, unsigned int 
     ModuleBase& module = modules[i].instance(stream);
     try {
       t.decisions[i] = module.doEvent(principal, lumiSetup, StreamID(stream));
+    } catch (ProductNotFoundException const& missing) {
+      Exception const explained = explainMissingProduct(missing, *modules[i].config, *registry);
+      withContext(eventContext(principal.id()), [&] {
+        return withContext("Calling event method for module " + describe(*modules[i].config), [&] { throw explained; });
+      });
     } catch (...) {
       withContext(eventContext(principal.id()), [&] {
         return withContext("Calling event method for module " + describe(*modules[i].config), [] { throw; });

@@ -1,5 +1,7 @@
 #include "framework/interface/JobDescription.h"
 
+#include "base/interface/ClosestName.h"
+
 #include "ChildProcess.h"
 #include "framework/interface/Exception.h"
 #include "framework/interface/Identifier.h"
@@ -447,11 +449,25 @@ private:
   std::string origin_;
 };
 
+// "Cannot open job file F: No such file or directory", with a file of that
+// folder whose name is close when there is one.
+[[noreturn]] void cannotOpen(std::filesystem::path const& path, int error) {
+  Exception e(errors::Configuration);
+  e << "Cannot open job file " << path.string() << ": " << std::strerror(error);
+  std::error_code ec;
+  std::filesystem::path const folder = path.parent_path().empty() ? "." : path.parent_path();
+  std::vector<std::string> siblings;
+  for (auto const& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().extension() == path.extension()) siblings.push_back(entry.path().filename().string());
+  std::sort(siblings.begin(), siblings.end());
+  if (auto const meant = vorn::closestName(path.filename().string(), siblings))
+    e << "; did you mean " << (path.parent_path() / *meant).string() << "?";
+  throw e;
+}
+
 std::string readFile(std::filesystem::path const& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw Exception(errors::Configuration) << "Cannot open job file " << path.string();
-  }
+  if (!in) cannotOpen(path, errno);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -502,14 +518,16 @@ std::string evaluatePython(std::filesystem::path const& path, LoadJobOptions con
   bool const stopped = result.stopped || (result.exitCode != 0 && options.stopRequested && options.stopRequested());
   if (stopped) throw JobLoadStopped("the evaluation of the job file " + path.string() + " was stopped");
   if (result.exitCode != 0) {
-    std::string why = result.err;
-    if (why.empty()) {
-      why = result.exitCode < 0 ? "it was ended by a signal, printing nothing"
-                                : "it exited with status " + std::to_string(result.exitCode) + ", printing nothing";
+    if (result.err.empty()) {
+      throw Exception(errors::Configuration)
+          << "Job file " << path.string() << " could not be evaluated by " << python << ": "
+          << (result.exitCode < 0 ? "it was ended by a signal, printing nothing"
+                                  : "it exited with status " + std::to_string(result.exitCode) + ", printing nothing");
     }
-    throw Exception(errors::Configuration)
-        << "Job file " << path.string() << " could not be evaluated by " << python << ":\n"
-        << why;
+    // The evaluation's own first line names the mistake.
+    std::string why = result.err;
+    if (why.back() != '\n') why += '\n';
+    throw Exception(errors::Configuration) << why << "(the job file was evaluated by " << python << ")";
   }
   std::cerr << result.err << std::flush;
   return readFile(description.path());
@@ -542,9 +560,7 @@ JobDescription loadJob(std::filesystem::path const& path, LoadJobOptions const& 
   std::string const ext = path.extension().string();
   std::string text;
   if (ext == ".py") {
-    if (!std::filesystem::exists(path)) {
-      throw Exception(errors::Configuration) << "Cannot open job file " << path.string();
-    }
+    if (std::ifstream probe(path); !probe) cannotOpen(path, errno);
     text = evaluatePython(path, options);
   } else if (ext == ".json") {
     text = readFile(path);

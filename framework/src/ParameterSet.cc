@@ -1,5 +1,7 @@
 #include "framework/interface/ParameterSet.h"
 
+#include "base/interface/ClosestName.h"
+
 #include "framework/interface/Exception.h"
 
 #include <algorithm>
@@ -154,17 +156,33 @@ std::string ParameterSet::qualified(std::string_view name) const {
   return out;
 }
 
+namespace {
+thread_local ParameterReadLog* currentReadLog = nullptr;
+}
+
+ParameterReadLog::ParameterReadLog() : previous_(currentReadLog) { currentReadLog = this; }
+ParameterReadLog::~ParameterReadLog() { currentReadLog = previous_; }
+
+void ParameterReadLog::note(std::string const& moduleLabel, std::string name) {
+  if (currentReadLog != nullptr) currentReadLog->reads_.push_back({moduleLabel, std::move(name)});
+}
+
 ParameterSet::Entry const& ParameterSet::require(std::string_view name, ParameterType type, bool tracked) const {
+  ParameterReadLog::note(moduleLabel_, qualified(name));
   Entry const* e = find(name);
   std::string where = moduleLabel_.empty() ? std::string() : " in module '" + moduleLabel_ + "'";
   if (e == nullptr) {
-    throw Exception(errors::Configuration)
-        << "Parameter '" << qualified(name) << "' (" << describeKind(type, tracked) << ") is missing" << where;
+    Exception missing(errors::Configuration);
+    missing << "Parameter '" << qualified(name) << "' (" << describeKind(type, tracked) << ") is missing" << where;
+    // A misspelt name is set instead: say so, rather than only that the right one is absent.
+    if (auto const given = vorn::closestName(name, getParameterNames()))
+      missing << "; the job sets '" << qualified(*given) << "' instead: a misspelling of '" << name << "'?";
+    throw missing;
   }
   if (e->type() != type || e->tracked != tracked) {
     throw Exception(errors::Configuration)
-        << "Parameter '" << qualified(name) << "'" << where << " is " << describeKind(e->type(), e->tracked)
-        << ", but was read as " << describeKind(type, tracked);
+        << "Parameter '" << qualified(name) << "'" << where << ": the job gives " << describeKind(e->type(), e->tracked)
+        << ", the module expects " << describeKind(type, tracked);
   }
   return *e;
 }
@@ -183,6 +201,7 @@ T ParameterSet::getUntrackedParameter(std::string_view name) const {
 template <ParameterValue T>
 T ParameterSet::getUntrackedParameter(std::string_view name, T const& defaultValue) const {
   if (find(name) == nullptr) {
+    ParameterReadLog::note(moduleLabel_, qualified(name));
     return defaultValue;
   }
   return std::get<T>(require(name, parameterTypeOf<T>, false).value);
@@ -205,11 +224,15 @@ std::vector<ParameterSet> const& ParameterSet::getUntrackedParameterSetVector(st
 }
 
 bool ParameterSet::existsAs(std::string_view name, ParameterType type, bool trackiness) const {
+  ParameterReadLog::note(moduleLabel_, qualified(name));
   Entry const* e = find(name);
   return e != nullptr && e->type() == type && e->tracked == trackiness;
 }
 
-bool ParameterSet::exists(std::string_view name) const { return find(name) != nullptr; }
+bool ParameterSet::exists(std::string_view name) const {
+  ParameterReadLog::note(moduleLabel_, qualified(name));
+  return find(name) != nullptr;
+}
 
 std::vector<std::string> ParameterSet::getParameterNames() const {
   std::vector<std::string> names;

@@ -1,5 +1,7 @@
 #include "framework/interface/ParameterSetDescription.h"
 
+#include "base/interface/ClosestName.h"
+
 #include "framework/interface/Exception.h"
 
 #include <algorithm>
@@ -147,7 +149,11 @@ void ParameterSetDescription::collectProblems(ParameterSet& pset, std::string co
       continue;  // '@' names belong to the host
     }
     auto kind = pset.kindOf(name);
-    problems.push_back("unknown parameter '" + pathPrefix + name + "' (" + kindText(kind->type, kind->tracked) + ")");
+    std::string problem = "unknown parameter '" + pathPrefix + name + "' (" + kindText(kind->type, kind->tracked) + ")";
+    std::vector<std::string> known;
+    for (auto const& d : parameters_) known.push_back(d.name());
+    if (auto const meant = vorn::closestName(name, known)) problem += "; did you mean '" + pathPrefix + *meant + "'?";
+    problems.push_back(problem);
   }
 }
 
@@ -158,9 +164,14 @@ void ParameterSetDescription::validate(ParameterSet& pset, std::string const& mo
     return;
   }
   Exception e(errors::Configuration);
-  e << "The configuration of module '" << moduleLabel << "' is invalid:";
-  for (auto const& p : problems) {
-    e << "\n  " << p;
+  // One problem fits the first line; several are listed below it.
+  if (problems.size() == 1) {
+    e << "module '" << moduleLabel << "': " << problems.front();
+  } else {
+    e << "module '" << moduleLabel << "' has " << problems.size() << " configuration problems:";
+    for (auto const& p : problems) {
+      e << "\n  " << p;
+    }
   }
   throw e;
 }
@@ -172,7 +183,8 @@ void ParameterSetDescription::print(std::ostream& out, int indent) const {
   }
   if (unknown_) {
     out << pad << "Any parameter is accepted; nothing is checked.\n";
-    return;
+    if (parameters_.empty()) return;
+    out << pad << "The module reads these (all required unless marked optional):\n";
   }
   if (parameters_.empty()) {
     out << pad << "No parameters.\n";

@@ -7,16 +7,17 @@
 
 namespace edm {
 
-void throwProductNotFound(ProductRequest const& request) {
-  Exception e(errors::ProductNotFound);
-  e << "Found no product matching all criteria\n"
-    << "Looking for type: " << request.className << "\n"
-    << "Looking for module label: " << request.tag.label() << "\n"
-    << "Looking for productInstanceName: " << request.tag.instance() << "\n";
-  if (!request.tag.process().empty()) e << "Looking for process: " << request.tag.process() << "\n";
-  e << "in the " << request.where << "\n";
-  throw e;
+ProductNotFoundException::ProductNotFoundException(ProductRequest request)
+    : Exception(errors::ProductNotFound), request_(std::move(request)) {
+  *this << "Found no product matching all criteria\n"
+        << "Looking for type: " << request_.className << "\n"
+        << "Looking for module label: " << request_.tag.label() << "\n"
+        << "Looking for productInstanceName: " << request_.tag.instance() << "\n";
+  if (!request_.tag.process().empty()) *this << "Looking for process: " << request_.tag.process() << "\n";
+  *this << "in the " << request_.where << "\n";
 }
+
+void throwProductNotFound(ProductRequest const& request) { throw ProductNotFoundException(request); }
 
 void throwEmptyHandle() {
   throw Exception(errors::InvalidReference) << "Attempt to use an empty handle (never filled by getByToken or put)\n";

@@ -42,7 +42,8 @@ public:
 
   private:
     friend class TableRowCut;
-    Bound(expr::Node const& tree, std::vector<TableColumnReader> columns) : tree_(&tree), columns_(std::move(columns)) {}
+    Bound(expr::Node const& tree, std::vector<TableColumnReader> columns)
+        : tree_(&tree), columns_(std::move(columns)) {}
     expr::Node const* tree_;
     std::vector<TableColumnReader> columns_;
   };

@@ -30,6 +30,19 @@ def find_process(namespace, path):
     raise ConfigurationError(f"{path} defines several Process objects; name the one to run `process`")
 
 
+def print_user_traceback(error):
+    """The traceback of an error in a job file without the frames of this
+    runner (this file and runpy), which only say how the job was started."""
+    runner_files = {os.path.abspath(__file__), os.path.abspath(runpy.__file__)}
+    report = traceback.TracebackException.from_exception(error)
+    kept = [f for f in report.stack
+            if os.path.abspath(f.filename) not in runner_files and not f.filename.startswith("<frozen runpy")]
+    report.stack = traceback.StackSummary.from_list(kept)
+    where = f"{kept[-1].filename}, line {kept[-1].lineno}: " if kept else ""
+    sys.stderr.write(f"{where}{''.join(report.format_exception_only()).strip()}\n")
+    sys.stderr.write("".join(report.format()))
+
+
 def main(argv):
     if len(argv) < 1:
         print("usage: python3 -m pellix.dump JOB.py [ARGS...]", file=sys.stderr)
@@ -55,9 +68,8 @@ def main(argv):
         print(f"{path}: the job exited with status {status} (sys.exit) before its process was complete",
               file=sys.stderr)
         return status or 1
-    except BaseException:  # the job file's own error: show where it happened
-        print(f"{path}: the job file failed:", file=sys.stderr)
-        traceback.print_exc()
+    except BaseException as e:  # the job file's own error: show where it happened
+        print_user_traceback(e)
         return 1
     if target:
         with open(target, "w") as out:

@@ -83,10 +83,10 @@ TEST(EvalPoints, TH1EFTMatchesPerPointEvaluationInEveryKindOfBin) {
       if (bin == 4 || bin == 8) continue;  // bins without fits
       for (int event = 0; event < 3; ++event) h.Fill(bin + 0.5, 1. + event, fits.next());
     }
-    h.Fill(4.5, 2.5);                                    // content, no fit: the content at every point
-    h.SetBinContent(3, 0.);                              // a fit but no content: value 0, error from the fit
-    h.binFits[6] = eft_test::eventFit(1., 2., 3.);       // other terms: evaluated on its own
-    h.binFits[10].setSmName("SM");                       // other SM name: its "sm" is a coefficient
+    h.Fill(4.5, 2.5);                               // content, no fit: the content at every point
+    h.SetBinContent(3, 0.);                         // a fit but no content: value 0, error from the fit
+    h.binFits[6] = eft_test::eventFit(1., 2., 3.);  // other terms: evaluated on its own
+    h.binFits[10].setSmName("SM");                  // other SM name: its "sm" is a coefficient
     expectOnePointAtATime(h, binsOneTo(12), randomPoints(names, c.points));
   }
 }

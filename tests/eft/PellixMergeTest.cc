@@ -250,5 +250,6 @@ TEST_F(PellixMerge, UnreadableInputsAndBadUsageAreErrors) {
   EXPECT_NE(read<TH1EFT>(first, "h_eft"), nullptr) << "an input named as output stays intact";
   auto const usage = runCommand((binaryDir() / "bin" / "pellix-merge").string() + " only-output.root");
   EXPECT_EQ(usage.exitCode, 2);
-  EXPECT_NE(usage.err.find("usage: pellix-merge OUT IN..."), std::string::npos);
+  EXPECT_NE(usage.err.find("an input file IN is missing"), std::string::npos) << usage.err;
+  EXPECT_NE(usage.err.find("usage: pellix-merge [options] OUT IN..."), std::string::npos);
 }

@@ -71,10 +71,17 @@ TEST(ConfigParameterSet, ReadingErrorsNameParameterTypesAndModule) {
     std::vector<std::string> expected;
   } const cases[] = {
       {[&] { p.getParameter<InputTag>("src"); }, {"'src'", "tracked InputTag", "is missing", "module 'globalVars'"}},
-      {[&] { p.getParameter<std::int32_t>("name"); }, {"'name'", "tracked string", "read as tracked int32"}},
-      {[&] { p.getParameter<std::int32_t>("level"); }, {"'level'", "untracked int32", "read as tracked int32"}},
-      {[&] { p.getUntrackedParameter<std::string>("name"); }, {"tracked string", "read as untracked string"}},
-      {[&] { p.getUntrackedParameter<std::string>("name", "x"); }, {"read as untracked string"}},
+      {[&] { p.getParameter<std::int32_t>("name"); },
+       {"'name'", "the job gives tracked string, the module expects tracked int32"}},
+      {[&] { p.getParameter<std::int32_t>("level"); },
+       {"'level'", "the job gives untracked int32, the module expects tracked int32"}},
+      {[&] { p.getUntrackedParameter<std::string>("name"); },
+       {"the job gives tracked string, the module expects untracked string"}},
+      {[&] { p.getUntrackedParameter<std::string>("name", "x"); }, {"the module expects untracked string"}},
+      // A misspelt name set instead of the one read is named.
+      {[&] { p.getParameter<std::string>("nmae"); },
+       {"'nmae' (tracked string) is missing", "the job sets 'name' instead: a misspelling of 'nmae'?"}},
+      {[&] { p.getParameter<std::string>("label"); }, {"'label' (tracked string) is missing in module 'globalVars'"}},
       {[&] { p.getParameterSet("variables").getParameterSet("pt").getParameter<InputTag>("src"); },
        {"'variables.pt.src'", "module 'globalVars'"}},
       {[&] { p.getParameter<ParameterSet>("variables").getParameter<ParameterSet>("eta"); },

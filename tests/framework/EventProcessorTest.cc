@@ -640,13 +640,25 @@ TEST(EventProcessor, ConfigurationProblemsOfAllModulesAreReportedTogether) {
     EXPECT_NE(what.find(part), std::string::npos) << part << " in " << what;
 }
 
-TEST(EventProcessor, AMissingProductNamesTypeAndTagWhenRead) {
-  auto j = job(1, 1, 1);
-  j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({"nowhere:inst"}, 0)));
-  std::string const what = failureOf(j);
-  EXPECT_NE(what.find("Looking for type: int"), std::string::npos) << what;
-  EXPECT_NE(what.find("Looking for module label: nowhere"), std::string::npos) << what;
-  EXPECT_NE(what.find("Looking for productInstanceName: inst"), std::string::npos) << what;
+// The message names the module, its parameter holding the tag, the type and
+// tag, and the products of that type the job has, with the closest one.
+TEST(EventProcessor, AMissingProductNamesModuleParameterTypeTagAndWhatExists) {
+  struct Case {
+    char const* tag;
+    char const* says;
+  };
+  for (Case const& c : {Case{"nowhere:inst",
+                             "ProductNotFound: module 'sum' (SumProducer), parameter 'srcs': no int 'nowhere:inst' in "
+                             "the Event\nthe job's int products: source, sum\n"},
+                        Case{"sourc",
+                             "module 'sum' (SumProducer), parameter 'srcs': no int 'sourc' in the Event; did you mean "
+                             "'source'?\n"}}) {
+    auto j = job(1, 1, 1);
+    j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({c.tag}, 0)));
+    std::string const what = failureOf(j);
+    EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    EXPECT_NE(what.find("while Processing run: 1 lumi: 1 event: 1"), std::string::npos) << what;
+  }
 }
 
 TEST(EventProcessor, BadPathsAndSelectionsAreConfigurationErrors) {

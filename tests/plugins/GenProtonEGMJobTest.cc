@@ -306,9 +306,11 @@ TEST(GenProtonEGMJob, ModuleDescriptions) {
       }
     }
   }
-  // The merger registers no description: the host accepts any parameters.
+  // The merger accepts any parameters; its description only lists the three it reads.
   auto const merger = edmplugin::PluginFactory::get().descriptions("GenJetGenPartMerger");
-  EXPECT_EQ(merger.defaultDescription(), nullptr);
+  ASSERT_NE(merger.defaultDescription(), nullptr);
+  EXPECT_TRUE(merger.defaultDescription()->isUnknown());
+  EXPECT_EQ(merger.defaultDescription()->parameters().size(), 3u);
   EXPECT_TRUE(merger.labelled().empty());
 }
 

@@ -245,10 +245,10 @@ TEST_F(HistogramJob, AnyNumberOfThreadsWritesTheSameBytes) {
 
 TEST_F(HistogramJob, ChunksMergedGiveTheHistogramsOfOneRun) {
   pellix::test::TempDir work("pellix-histogram-chunks");
-  auto const submit = runCommand("cd " + shellQuote(work.path().string()) + " && PELLIX_REPRODUCIBLE=1 " +
-                                 shellQuote((pellix::test::binaryDir() / "bin" / "pellix-submit").string()) + " " +
-                                 shellQuote(kJob.string()) + " --events 400 --chunks 3 --engine local -o merged.root -- " +
-                                 shellQuote(vbfFixture().string()));
+  auto const submit = runCommand(
+      "cd " + shellQuote(work.path().string()) + " && PELLIX_REPRODUCIBLE=1 " +
+      shellQuote((pellix::test::binaryDir() / "bin" / "pellix-submit").string()) + " " + shellQuote(kJob.string()) +
+      " --events 400 --chunks 3 --engine local -o merged.root -- " + shellQuote(vbfFixture().string()));
   ASSERT_EQ(submit.exitCode, 0) << submit.out << submit.err;
   expectSameHistograms(work.path() / "merged.root", oneRun());
 }
@@ -256,8 +256,8 @@ TEST_F(HistogramJob, ChunksMergedGiveTheHistogramsOfOneRun) {
 TEST_F(HistogramJob, AJobKeepingOnlyTheFillsWritesTheHistogramsAndTheEventNumbers) {
   fs::path const dir = dir_->path() / "histograms-only";
   fs::create_directory(dir);
-  auto const run = pellix::test::runPellixJob(
-      dir, kJob, "-o one.root -- --histograms-only " + shellQuote(vbfFixture().string()));
+  auto const run =
+      pellix::test::runPellixJob(dir, kJob, "-o one.root -- --histograms-only " + shellQuote(vbfFixture().string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   expectSameHistograms(dir / "one.root", oneRun());
   TFile file((dir / "one.root").c_str());
@@ -273,8 +273,7 @@ TEST_F(HistogramJob, AJobKeepingOnlyTheFillsWritesTheHistogramsAndTheEventNumber
 TEST_F(HistogramJob, WithoutAFitTheHistogramsArePlain) {
   fs::path const dir = dir_->path() / "plain";
   fs::create_directory(dir);
-  auto const run =
-      pellix::test::runPellixJob(dir, kJob, "-o one.root -- --plain " + shellQuote(vbfFixture().string()));
+  auto const run = pellix::test::runPellixJob(dir, kJob, "-o one.root -- --plain " + shellQuote(vbfFixture().string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   TFile eft(oneRun().c_str());
   TFile plain((dir / "one.root").c_str());

@@ -376,6 +376,35 @@ TEST(PellixOutputModule, OpeningRejectsBadSettingsAndUnhandledProducts) {
   }
 }
 
+// A compression level outside 0-9 stops the job before a file is made; the
+// ends of the range are levels.
+TEST(PellixOutputModule, CompressionLevelsOutsideTheAlgorithmsRangeAreRefused) {
+  struct Case {
+    char const* algorithm;
+    int level;
+    bool accepted;
+  };
+  for (Case const& c :
+       {Case{"ZLIB", 42, false}, Case{"ZLIB", -3, false}, Case{"LZMA", 10, false}, Case{"ZSTD", 100, false},
+        Case{"LZ4", -1, false}, Case{"ZLIB", 0, true}, Case{"LZ4", 9, true}, Case{"ZSTD", 1, true}}) {
+    SCOPED_TRACE(std::string(c.algorithm) + " " + std::to_string(c.level));
+    pellix::test::TempDir dir;
+    OutputJob job;
+    auto const settings = [&](edm::ParameterSet& p) {
+      p.addUntrackedParameter<std::string>("compressionAlgorithm", c.algorithm);
+      p.addUntrackedParameter<int>("compressionLevel", c.level);
+    };
+    if (c.accepted) {
+      EXPECT_NO_THROW(job.configure(dir / "out.root", settings));
+      continue;
+    }
+    EXPECT_TRUE(throwsVorn([&] { job.configure(dir / "out.root", settings); }, "Configuration",
+                           "PellixOutputModule: compressionLevel " + std::to_string(c.level) + " is not a level of " +
+                               c.algorithm + ", which takes 1 (fastest) to 9 (smallest), or 0 for no compression"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.root"));
+  }
+}
+
 TEST(PellixOutputModule, RunMetadataMustNotChange) {
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;

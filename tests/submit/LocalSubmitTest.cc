@@ -206,17 +206,42 @@ TEST(LocalSubmit, AFailedChunkIsReportedAndARerunRedoesOnlyIt) {
   expectSameEventData(oneProcessFile(kEvents), dir / "out.root", 3);
 }
 
+// The job configures but fails at its first event: a product it reads is
+// missing.
 TEST(LocalSubmit, AJobThatFailsInEveryChunkNamesEachChunkAndItsError) {
   TempDir dir;
-  std::ofstream(dir / "broken.py") << "import pellix.config as px\nprocess = px.Process(\"BROKEN\")\n"
-                                      "raise RuntimeError('the broken job')\n";
+  std::ofstream(dir / "broken.py")
+      << "import pellix.config as px\nprocess = px.Process('BROKEN')\n"
+         "process.source = px.Source('SyntheticSource', numberOfEvents=px.untracked.uint64(10))\n"
+         "process.count = px.EDProducer('CandidateTableProducer', src=px.InputTag('noSuchCandidates'),\n"
+         "    name=px.string('X'), doc=px.string('x'), extension=px.bool(False), valueMaps=px.PSet())\n"
+         "process.pluginLibraries = ['pellix_example_object_tables']\n"
+         "process.out = px.OutputModule('PellixOutputModule', fileName=px.untracked.string('b.root'))\n"
+         "process.p = px.Path(process.count)\nprocess.e = px.EndPath(process.out)\n";
   auto const run = runSubmit(dir.path(), "broken.py --events 10 --chunks 2 --engine local -o out.root");
   EXPECT_EQ(run.exitCode, 1);
   for (char const* chunk : {"chunk 0 (events 0..4) failed", "chunk 1 (events 5..9) failed"})
     EXPECT_NE(run.out.find(chunk), std::string::npos) << run.out;
   // The end of each log is shown with the report.
-  EXPECT_NE(run.out.find("the broken job"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("'noSuchCandidates'"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("2 of 2 chunks failed"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir / "out.root"));
+}
+
+// A job that does not configure is refused with its first error before any
+// chunk starts.
+TEST(LocalSubmit, AJobThatDoesNotConfigureIsNotSubmitted) {
+  TempDir dir;
+  std::ofstream(dir / "broken.py") << "import pellix.config as px\nprocess = px.Process(\"BROKEN\")\n"
+                                      "raise RuntimeError('the broken job')\n";
+  auto const run = runSubmit(dir.path(), "broken.py --events 10 --chunks 2 --engine local -o out.root");
+  EXPECT_EQ(run.exitCode, 1);
+  std::string const job = (dir / "broken.py").string();
+  EXPECT_NE(run.err.find("pellix-submit: the job " + job + " does not configure, so nothing was submitted: " + job +
+                         ", line 3: RuntimeError: the broken job\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir / "out.chunks" / "chunk-0000.log"));
   EXPECT_FALSE(fs::exists(dir / "out.root"));
 }
 

@@ -97,8 +97,8 @@ class SurveySourceTest(unittest.TestCase):
         self.assertEqual(self.survey('echo \'{"events": 7, "eventsPerLuminosityBlock": null}\''),
                          SourceLayout(7, None))
 
-    def test_a_failure_gives_pellix_runs_last_error_line(self):
-        for script, message in [("echo 'pellix-run: the job failed' >&2; echo 'Cannot skip 10 events' >&2; exit 1",
+    def test_a_failure_gives_pellix_runs_first_error_line(self):
+        for script, message in [("echo 'pellix-run: Cannot skip 10 events' >&2; echo '  at run: 1' >&2; exit 1",
                                  "Cannot skip 10 events"),
                                 ("echo 'not json'", "printed 'not json', not a layout"),
                                 ("exit 3", "pellix-run exited with code 3")]:

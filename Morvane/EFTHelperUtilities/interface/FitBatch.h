@@ -25,8 +25,8 @@
 #include <cstddef>
 #include <optional>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FitBatch {
@@ -78,12 +78,12 @@ private:
   void evaluateSingleBins(WCPointSet const& points, std::span<double> values, std::span<double> errors) const;
 
   std::vector<Bin> bins_;
-  std::optional<std::size_t> sharedBin_;  // the bin whose fit gives the shared terms
-  Terms factorsOfTerm_;                   // names of each shared term's factors
-  std::vector<Product> errorProducts_;    // the columns of U
+  std::optional<std::size_t> sharedBin_;         // the bin whose fit gives the shared terms
+  Terms factorsOfTerm_;                          // names of each shared term's factors
+  std::vector<Product> errorProducts_;           // the columns of U
   std::vector<std::size_t> productOfErrorTerm_;  // column of each shared error term
-  std::vector<std::size_t> productBins_;  // bins evaluated by the products
-  std::vector<std::size_t> singleBins_;   // bins evaluated point by point
-  std::vector<double> coefficients_;      // productBins_ x terms
-  std::vector<double> errorCoefficients_;  // productBins_ x columns of U
+  std::vector<std::size_t> productBins_;         // bins evaluated by the products
+  std::vector<std::size_t> singleBins_;          // bins evaluated point by point
+  std::vector<double> coefficients_;             // productBins_ x terms
+  std::vector<double> errorCoefficients_;        // productBins_ x columns of U
 };

@@ -19,8 +19,8 @@ constexpr std::size_t kBlockDoubles = std::size_t{1} << 21;
 bool indexBelow(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
 
 // Pairs as unsigned indices when all lie below `size`; nothing otherwise.
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> checkedPairs(
-    std::vector<WCFit::IndexPair> const& pairs, std::size_t size) {
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> checkedPairs(std::vector<WCFit::IndexPair> const& pairs,
+                                                                             std::size_t size) {
   std::vector<std::pair<std::size_t, std::size_t>> checked;
   checked.reserve(pairs.size());
   for (auto const& [a, b] : pairs) {
@@ -101,8 +101,7 @@ void FitBatch::groupErrorTerms(std::vector<std::pair<std::size_t, std::size_t>> 
 
 bool FitBatch::usesProducts(WCFit const& fit) const {
   if (!sharedBin_ || fit.names().size() < 2 || !fit.sameTerms(bins_[*sharedBin_].fit)) return false;
-  return fit.coefficients().size() >= fit.pairs().size() &&
-         fit.errorCoefficients().size() >= fit.errorPairs().size();
+  return fit.coefficients().size() >= fit.pairs().size() && fit.errorCoefficients().size() >= fit.errorPairs().size();
 }
 
 WCFit const* FitBatch::sharedTerms() const { return sharedBin_ ? &bins_[*sharedBin_].fit : nullptr; }
@@ -120,8 +119,7 @@ std::vector<std::string> FitBatch::coefficientNames() const {
   std::vector<std::string> names;
   for (Bin const& bin : bins_)
     for (std::string const& name : bin.fit.names())
-      if (name != bin.fit.smName() && std::find(names.begin(), names.end(), name) == names.end())
-        names.push_back(name);
+      if (name != bin.fit.smName() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   return names;
 }
 
@@ -158,7 +156,8 @@ void FitBatch::fillTermValues(WCPointSet const& points, std::size_t first, std::
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t i = 0; i < columns.size(); ++i) factors[i] = columns[i] ? (*columns[i])[first + r] : constants[i];
     double* t = terms + r * termCount;
-    for (std::size_t k = 0; k < termCount; ++k) t[k] = factors[factorsOfTerm_.first[k]] * factors[factorsOfTerm_.second[k]];
+    for (std::size_t k = 0; k < termCount; ++k)
+      t[k] = factors[factorsOfTerm_.first[k]] * factors[factorsOfTerm_.second[k]];
     double* u = products + r * productCount;
     for (std::size_t c = 0; c < productCount; ++c) {
       Product const& p = errorProducts_[c];
@@ -191,8 +190,7 @@ void FitBatch::evaluateProducts(WCPointSet const& points, std::span<double> valu
   }
 }
 
-void FitBatch::evaluateSingleBins(WCPointSet const& points, std::span<double> values,
-                                  std::span<double> errors) const {
+void FitBatch::evaluateSingleBins(WCPointSet const& points, std::span<double> values, std::span<double> errors) const {
   // A WCPoint per point only where some fit depends on the point.
   bool const needsPoints = std::any_of(singleBins_.begin(), singleBins_.end(), [&](std::size_t bin) {
     WCFit const& fit = bins_[bin].fit;

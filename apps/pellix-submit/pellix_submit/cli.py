@@ -125,13 +125,12 @@ def check_output(output):
 
 def plan(args, job, job_arguments, tools, directory):
     """The chunks, from what pellix-run says of the job's source."""
+    # Surveying configures the whole job once: a job that cannot configure
+    # is refused here rather than failing in every chunk.
     try:
         layout = survey_source(tools, job, args.skip_events, args.events, job_arguments, directory)
     except SubmitError as e:
-        # The chunks will fail alike and say why, each in its log.
-        return ChunkPlan(event_ranges(args.skip_events, args.events, args.chunks),
-                         f"cannot read the job's source ({e}); {args.chunks} chunks cut between events",
-                         warning=True)
+        raise SubmitError(f"the job {job} does not configure, so nothing was submitted: {e}")
     if layout.events < args.events:
         raise SubmitError(f"--events {args.events} from event {args.skip_events} runs past the end of the source "
                           f"of {job}: it has {args.skip_events + layout.events} events, so at most "

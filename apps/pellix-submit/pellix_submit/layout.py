@@ -18,7 +18,8 @@ class SourceLayout:
 
 def survey_source(tools, job, first, events, job_arguments, directory):
     """What pellix-run --source-layout says of events first..first+events-1.
-    Raises SubmitError with pellix-run's own message when it fails."""
+    Raises SubmitError with the first line of pellix-run's error when it
+    fails: that line names the mistake, the lines after it give context."""
     command = [tools.run, "--no-progress", job, "--source-layout", "--skip-events", str(first),
                "-n", str(events)]
     if job_arguments:
@@ -26,8 +27,11 @@ def survey_source(tools, job, first, events, job_arguments, directory):
     result = subprocess.run(command, cwd=directory, capture_output=True, text=True, stdin=subprocess.DEVNULL)
     lines = result.stdout.strip().splitlines()
     if result.returncode != 0 or not lines:
-        problem = result.stderr.strip().splitlines()
-        raise SubmitError(problem[-1] if problem else f"pellix-run exited with code {result.returncode}")
+        problem = [line for line in result.stderr.splitlines() if line.strip()]
+        if not problem:
+            raise SubmitError(f"pellix-run exited with code {result.returncode}")
+        first = problem[0]
+        raise SubmitError(first[len("pellix-run: "):] if first.startswith("pellix-run: ") else first)
     try:
         answer = json.loads(lines[-1])
         return SourceLayout(int(answer["events"]), answer["eventsPerLuminosityBlock"])

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -10,9 +11,13 @@
 namespace pellix::expr {
 namespace {
 
+// Why a text does not parse, and where (a character offset; npos: at the
+// token the parser stopped on).
 class ParseFailure : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit ParseFailure(std::string const& why, std::size_t at = std::string::npos)
+      : std::runtime_error(why), position(at) {}
+  std::size_t position;
 };
 
 // ---- nodes -----------------------------------------------------------------
@@ -192,6 +197,12 @@ public:
   explicit Lexer(std::string_view text) : text_(text) { advance(); }
 
   Token const& peek() const { return current_; }
+  // Where `token` (one of this text's) starts; the end for the end token.
+  std::size_t offsetOf(Token const& token) const {
+    return token.kind == Tok::End ? text_.size() : static_cast<std::size_t>(token.text.data() - text_.data());
+  }
+  // Where the lexer stands: the start of the current token.
+  std::size_t position() const { return offsetOf(current_); }
   Token take() {
     Token t = current_;
     advance();
@@ -216,10 +227,10 @@ private:
     if (std::isdigit(static_cast<unsigned char>(c)) ||
         (c == '.' && pos_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
       auto [end, ec] = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), current_.number);
-      if (ec != std::errc()) throw ParseFailure("bad number");
+      if (ec != std::errc()) throw ParseFailure("bad number", start);
       pos_ = static_cast<std::size_t>(end - text_.data());
       if (pos_ < text_.size() && (std::isalpha(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
-        throw ParseFailure("bad number");
+        throw ParseFailure("bad number", start);
       current_.kind = Tok::Number;
     } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
@@ -227,7 +238,7 @@ private:
       current_.kind = Tok::Name;
     } else if (c == '"' || c == '\'') {
       std::size_t const close = text_.find(c, pos_ + 1);
-      if (close == std::string_view::npos) throw ParseFailure("unterminated string");
+      if (close == std::string_view::npos) throw ParseFailure("unterminated string", start);
       current_.kind = Tok::String;
       current_.text = text_.substr(pos_ + 1, close - pos_ - 1);
       pos_ = close + 1;
@@ -242,7 +253,7 @@ private:
       for (auto op : twoChar)
         if (rest.starts_with(op)) len = 2;
       if (len == 0 && std::string_view("+-*/<>!").find(c) != std::string_view::npos) len = 1;
-      if (len == 0) throw ParseFailure(std::string("unexpected character ") + c);
+      if (len == 0) throw ParseFailure(std::string("unexpected character ") + c, start);
       pos_ += len;
       current_.kind = Tok::Op;
     }
@@ -269,6 +280,8 @@ private:
 class Parser {
 public:
   Parser(std::string_view text, NameResolver const& names) : lex_(text), names_(names) {}
+
+  std::size_t position() const { return lex_.position(); }
 
   NodePtr parseAll() {
     NodePtr n = parseOr();
@@ -386,7 +399,8 @@ private:
         if (t.text == "true" || t.text == "false") return std::make_unique<Constant>(t.text == "true" ? 1.0 : 0.0);
         if (auto f = findFunction(t.text); f && lex_.peek().kind == Tok::LParen) return parseFunction(*f);
         return parseAccessor(t.text);
-      default: throw ParseFailure("unexpected token");
+      case Tok::End: throw ParseFailure("the text ends where a value is expected", lex_.offsetOf(t));
+      default: throw ParseFailure("unexpected '" + std::string(t.text) + "'", lex_.offsetOf(t));
     }
   }
 
@@ -405,6 +419,7 @@ private:
 
   // name, name(), name(args), and chains such as position().Rho().
   NodePtr parseAccessor(std::string_view firstSegment) {
+    std::size_t const start = lex_.offsetOf(Token{Tok::Name, firstSegment});
     std::string name(firstSegment);
     std::vector<Argument> args;
     for (;;) {
@@ -424,7 +439,7 @@ private:
       name += seg.text;
     }
     NodePtr leaf = names_.resolve(name, args);
-    if (!leaf) throw ParseFailure("unknown accessor " + name);
+    if (!leaf) throw ParseFailure("unknown name '" + name + "'", start);
     return leaf;
   }
 
@@ -450,10 +465,14 @@ bool isBlank(std::string const& text) {
 
 NodePtr compile(std::string const& text, NameResolver const& names, bool emptyMeansTrue) {
   if (emptyMeansTrue && isBlank(text)) return std::make_unique<Constant>(1.0);
+  std::optional<Parser> parser;
   try {
-    return Parser(text, names).parseAll();
-  } catch (ParseFailure const&) {
-    throw edm::Exception(edm::errors::Configuration) << "failed to parse \"" << text << "\"";
+    parser.emplace(text, names);
+    return parser->parseAll();
+  } catch (ParseFailure const& failure) {
+    std::size_t const at = failure.position != std::string::npos ? failure.position : parser ? parser->position() : 0;
+    throw edm::BadTextException(text, failure.what() + std::string(" at character ") + std::to_string(at + 1))
+        << "failed to parse \"" << text << "\"";
   }
 }
 
