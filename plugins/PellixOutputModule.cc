@@ -113,9 +113,9 @@ void PellixOutputModule::fillDescriptions(edm::ConfigurationDescriptions& descri
 void PellixOutputModule::openFile(edm::FileBlock const& block) {
   for (std::string const& input : block.inputFiles)
     if (vorn::sameFile(input, fileName_))
-      throw vorn::Exception("Configuration") << "PellixOutputModule: the output file " << fileName_
-                                             << " is the job's input file " << input
-                                             << "; writing it would destroy the input: choose another output file";
+      throw vorn::Exception("Configuration")
+          << "PellixOutputModule: the output file " << fileName_ << " is the job's input file " << input
+          << "; writing it would destroy the input: choose another output file";
   // Written aside and renamed at closing: what had the name stays until then.
   output_ = std::make_unique<vorn::FileInProgress>(fileName_);
   file_ = TFile::CreateAs(output_->path().string(), fileName_, compressionLevel_);
@@ -236,6 +236,12 @@ void PellixOutputModule::optimizeBaskets() {
   }
   // Counted in events, never in time, so the layout is the same on any machine.
   if (checkpointEvents_ > 0 && (autoFlush_ < 0 || autoFlush_ > checkpointEvents_)) autoFlush_ = checkpointEvents_;
+  // Baskets need not hold more than the cluster they belong to: sized for a
+  // larger one, no basket would be written (and compressed) before the
+  // cluster's end.
+  if (autoFlush_ > 0)
+    budget = std::min(budget, totBytes / (static_cast<float>(kEventsBeforeOptimize) / static_cast<float>(autoFlush_)));
+  eventTree_->SetMaxBasketSize(kLargestEventBasket);
   eventTree_->OptimizeBaskets(saturate<std::uint32_t>(budget), 1.0f, "");
 }
 

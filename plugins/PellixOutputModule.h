@@ -71,6 +71,12 @@ private:
   static constexpr std::int32_t kEventsBeforeOptimize = 1000;
   // Memory budget when no compressed size is known yet.
   static constexpr std::uint32_t kDefaultBasketBudget = 104857600;
+  // Largest Events basket after the optimisation: a large branch writes
+  // several baskets per cluster, compressed on the job's threads while the
+  // next events fill, and a cluster's end (a checkpoint) waits only for the
+  // last basket of each branch. 64 KiB is twice the ZLIB window: smaller
+  // baskets would cost bytes.
+  static constexpr std::int32_t kLargestEventBasket = 65536;
 
   void setCompressionAlgorithm();
   void classifyEventProducts();
