@@ -74,9 +74,10 @@ private:
   // Largest Events basket after the optimisation: a large branch writes
   // several baskets per cluster, compressed on the job's threads while the
   // next events fill, and a cluster's end (a checkpoint) waits only for the
-  // last basket of each branch. 64 KiB is twice the ZLIB window: smaller
-  // baskets would cost bytes.
-  static constexpr std::int32_t kLargestEventBasket = 65536;
+  // last basket of each branch. One ZLIB window: on the main job 2% more
+  // bytes than baskets of a whole cluster, for a fifth less ZLIB 9 time
+  // (64 KiB: 1% and a tenth).
+  static constexpr std::int32_t kLargestEventBasket = 32768;
 
   void setCompressionAlgorithm();
   void classifyEventProducts();
