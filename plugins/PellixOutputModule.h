@@ -71,13 +71,6 @@ private:
   static constexpr std::int32_t kEventsBeforeOptimize = 1000;
   // Memory budget when no compressed size is known yet.
   static constexpr std::uint32_t kDefaultBasketBudget = 104857600;
-  // Largest Events basket after the optimisation: a large branch writes
-  // several baskets per cluster, compressed on the job's threads while the
-  // next events fill, and a cluster's end (a checkpoint) waits only for the
-  // last basket of each branch. One ZLIB window: on the main job 2% more
-  // bytes than baskets of a whole cluster, for a fifth less ZLIB 9 time
-  // (64 KiB: 1% and a tenth).
-  static constexpr std::int32_t kLargestEventBasket = 32768;
 
   void setCompressionAlgorithm();
   void classifyEventProducts();
@@ -100,7 +93,8 @@ private:
   bool saveProvenance_;
   bool fakeName_;
   std::int32_t autoFlush_;
-  std::int32_t checkpointEvents_;  // cap on autoFlush_ once the baskets are optimised; 0: none
+  std::int32_t checkpointEvents_;        // cap on autoFlush_ once the baskets are optimised; 0: none
+  std::int32_t largestEventBasket_ = 0;  // after the optimisation, by algorithm; 0: no limit
   edm::ProcessHistoryRegistry processHistoryRegistry_;
   edm::JobReport::Token jobReportToken_ = 0;
 
