@@ -134,8 +134,8 @@ private:
 
   void requireDimension(int dimension, char const* attribute, char const* instead) const {
     if (h_->GetDimension() != dimension)
-      throw py::attribute_error(context() + " is " + std::to_string(h_->GetDimension()) + "-D: it has no " +
-                                attribute + " (use " + instead + ")");
+      throw py::attribute_error(context() + " is " + std::to_string(h_->GetDimension()) + "-D: it has no " + attribute +
+                                " (use " + instead + ")");
   }
 
   // (nbins) or (nx, ny).
@@ -168,8 +168,7 @@ private:
   // The points of a mapping of coefficient names to 1-D arrays of one
   // length; names the histogram's fits do not use are refused.
   WCPointSet pointSet(py::dict const& points) const {
-    if (points.empty())
-      throw py::value_error(context() + ": evaluate needs at least one coefficient with its values");
+    if (points.empty()) throw py::value_error(context() + ": evaluate needs at least one coefficient with its values");
     auto const known = coefficients();
     std::optional<WCPointSet> set;
     for (auto const& [nameObject, valuesObject] : points) {
@@ -178,8 +177,8 @@ private:
                              std::string(py::str(py::type::of(nameObject))));
       auto const name = nameObject.cast<std::string>();
       if (std::find(known.begin(), known.end(), name) == known.end())
-        throw py::key_error(context() + ": no fit uses the coefficient '" + name + "' (coefficients: " +
-                            std::string(py::str(py::cast(known))) + ")");
+        throw py::key_error(context() + ": no fit uses the coefficient '" + name +
+                            "' (coefficients: " + std::string(py::str(py::cast(known))) + ")");
       auto const values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(valuesObject);
       if (!values || values.ndim() != 1)
         throw py::value_error(context() + ": the values of '" + name + "' must be a 1-D array of numbers");
@@ -214,6 +213,8 @@ void translateErrors() {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (UnreadableError const& e) {
       PyErr_SetString(PyExc_OSError, e.what());
+    } catch (std::invalid_argument const& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
     }
   });
 }
@@ -236,6 +237,36 @@ PYBIND11_MODULE(histograms, m) {
         return Histogram(path, key, file.read(key));
       },
       py::arg("path"), py::arg("key"), "The histogram of `key` (a path such as \"eft/higgsPt\") in the file.");
+
+  m.def(
+      "tree",
+      [](std::string const& path, std::string const& name) {
+        py::dict columns;
+        for (TreeColumn& c : HistogramFile(path, name).readTree(name)) {
+          py::list entries;
+          for (auto& values : c.entries) entries.append(py::array_t<double>(py::cast(std::move(values))));
+          columns[py::str(c.name)] = py::dict(py::arg("title") = c.title, py::arg("entries") = entries);
+        }
+        return columns;
+      },
+      py::arg("path"), py::arg("name"),
+      "The numeric branches of the tree `name` (such as \"Runs\"): a dict of branch name to "
+      "{\"title\": branch title, \"entries\": one float64 array per entry}.");
+  m.def(
+      "write_th1d",
+      [](std::string const& path, py::list const& histograms) {
+        std::vector<PlainHistogram> out;
+        for (py::handle h : histograms) {
+          py::dict d = py::reinterpret_borrow<py::dict>(h);
+          out.push_back({d["name"].cast<std::string>(), d.contains("title") ? d["title"].cast<std::string>() : "",
+                         d["edges"].cast<std::vector<double>>(), d["values"].cast<std::vector<double>>(),
+                         d["errors"].cast<std::vector<double>>()});
+        }
+        writeHistograms(path, out);
+      },
+      py::arg("path"), py::arg("histograms"),
+      "Writes a new ROOT file holding one TH1D per dict {name, title, edges, values, errors} "
+      "(regular bins only).");
 
   // The EFT attributes raise AttributeError on TH1D and TH2D, so hasattr works.
   auto eftOnly = [](char const* attribute, auto get) {
@@ -260,7 +291,8 @@ PYBIND11_MODULE(histograms, m) {
       .def_property_readonly("errors", &Histogram::errors, "Bin errors: (nbins,) or (nx, ny).")
       .def_property_readonly("underflow", &Histogram::underflow, "The underflow bin's content (1-D).")
       .def_property_readonly("overflow", &Histogram::overflow, "The overflow bin's content (1-D).")
-      .def_property_readonly("coefficients", eftOnly("coefficients", [](Histogram const& h) { return h.coefficients(); }),
+      .def_property_readonly("coefficients",
+                             eftOnly("coefficients", [](Histogram const& h) { return h.coefficients(); }),
                              "Names of the Wilson coefficients the fits use (without \"sm\").")
       .def_property_readonly("terms", eftOnly("terms", [](Histogram const& h) { return h.terms(); }),
                              "The fits' terms as \"a*b\" strings, in the fits' order.")
