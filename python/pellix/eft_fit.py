@@ -49,7 +49,8 @@ class Channel:
         self.data = None
         terms = self.p.fits.shape[1]
         self._fits = self.p.fits * self.scale
-        self._cov = (self.p.covariance * self.scale ** 2).reshape(self.p.bins, terms * terms)
+        # Stacked (bins * terms, terms): C t for all bins is one matrix-vector product.
+        self._cov = np.ascontiguousarray((self.p.covariance * self.scale ** 2).reshape(self.p.bins * terms, terms))
         self._i, self._j = (np.array(x) for x in zip(*self.p.pairs))
         self._reference = np.abs(self._fits[:, self.p.pairs.index((0, 0))])
 
@@ -65,23 +66,28 @@ class Channel:
     def signal(self, mu):
         """s * sigma_b and the variance of it, at mu = (1, c...) of this channel."""
         t = mu[self._i] * mu[self._j]
-        return self._fits @ t, self._cov @ np.outer(t, t).ravel()
+        return self._fits @ t, (self._cov @ t).reshape(self.p.bins, t.size) @ t
 
     def expected(self, mu, theta):
         """nu_b with gamma = 1 at nuisances theta (dict name -> value)."""
         sig, _ = self.signal(mu)
-        return sig * self._signal_factor(theta) + self._background(theta)
+        return sig * self._signal_factor(theta) + sum(y for _, y, _ in self._backgrounds(theta))
 
     def _signal_factor(self, theta):
         if self.signal_uncertainty is None:
             return 1.0
         return (1.0 + self.signal_uncertainty) ** theta[self.nuisance_name(None)]
 
-    def _background(self, theta):
-        total = np.zeros(self.p.bins)
+    def _backgrounds(self, theta):
+        """(nuisance name or None, scaled yields, d yields / d theta) per background."""
+        out = []
         for n, y, u in self.backgrounds:
-            total += y * ((1.0 + u) ** theta[self.nuisance_name(n)] if u is not None else 1.0)
-        return total
+            if u is None:
+                out.append((None, y, None))
+            else:
+                scaled = y * (1.0 + u) ** theta[self.nuisance_name(n)]
+                out.append((self.nuisance_name(n), scaled, scaled * np.log1p(u)))
+        return out
 
     def nuisance_name(self, background):
         return f"norm_{self.name}" if background is None else f"norm_{self.name}_{background}"
@@ -91,31 +97,61 @@ class Channel:
         return names + [self.nuisance_name(n) for n, _, u in self.backgrounds if u is not None]
 
     def nll(self, mu, theta, mcstat):
-        """-2 ln L over the bins (the saturated model's subtracted) and the
-        number of bins without a Poisson probability."""
-        sig, var = self.signal(mu)
-        s = sig * self._signal_factor(theta)
-        b = self._background(theta)
+        """-2 ln L over the bins (the saturated model's subtracted), its
+        gradient in mu and in the nuisances (gamma at its minimum, so its
+        own derivative drops out), and the number of bins without a Poisson
+        probability."""
+        t = mu[self._i] * mu[self._j]
+        u = self._fits @ t                                   # signal, before normalisation
+        ct = (self._cov @ t).reshape(self.p.bins, t.size)
+        v = ct @ t                                           # its variance
+        k = self._signal_factor(theta)
+        backgrounds = self._backgrounds(theta)
+        b = sum((y for _, y, _ in backgrounds), np.zeros(self.p.bins))
+        s = u * k
         n = self.data
         gamma = np.ones_like(s)
-        constraint = np.zeros_like(s)
+        inv_tau2 = np.zeros_like(s)
         if mcstat:
-            ok = (sig > 0) & (var > 0)
-            tau2 = np.where(ok, var / np.where(ok, sig * sig, 1.0), 0.0)
+            ok = (u > 0) & (v > 0)
+            tau2 = np.where(ok, v / np.where(ok, u * u, 1.0), 0.0)
             a = np.where(ok, s, 1.0)
             bq = a * a * tau2 + b - a
             c = a * tau2 * (b - n) - b
             root = (-bq + np.sqrt(np.maximum(bq * bq - 4.0 * a * c, 0.0))) / (2.0 * a)
             gamma = np.where(ok, np.maximum(root, 0.0), 1.0)
-            constraint = np.where(ok, (gamma - 1.0) ** 2 / np.where(ok, tau2, 1.0), 0.0)
+            inv_tau2 = np.where(ok, u * u / np.where(ok, v, 1.0), 0.0)
         nu = s * gamma + b
         bad = (nu < 0) | ((nu == 0) & (n > 0))
-        safe = np.where(nu > 0, nu, 1.0)
-        poisson = 2.0 * (nu - n) - 2.0 * np.where(n > 0, n * np.log(safe), 0.0) + 2.0 * self._log_data
-        poisson = np.where(nu > 0, poisson, 0.0)
-        depth = np.where(bad, -np.minimum(nu, 0.0) / np.maximum(self._reference * self.scale, 1e-300), 0.0)
-        value = np.sum(np.where(bad, WALL * (1.0 + depth), poisson + constraint))
-        return float(value), int(np.count_nonzero(bad))
+        good = nu > 0
+        safe = np.where(good, nu, 1.0)
+        poisson = np.where(good, 2.0 * (nu - n) - 2.0 * np.where(n > 0, n * np.log(safe), 0.0)
+                           + 2.0 * self._log_data, 0.0)
+        constraint = (gamma - 1.0) ** 2 * inv_tau2
+        depth_unit = np.maximum(self._reference * self.scale, 1e-300)
+        wall = WALL * (1.0 - np.minimum(nu, 0.0) / depth_unit)
+        value = float(np.sum(np.where(bad, wall, poisson + constraint)))
+        # d/d nu of each bin's term; the wall slopes down towards nu > 0.
+        dnu = np.where(bad, -WALL / depth_unit, np.where(good, 2.0 * (1.0 - n / safe), 0.0))
+        du = dnu * k * gamma + np.where(bad | ~mcstat_mask(mcstat, u, v), 0.0,
+                                        2.0 * (gamma - 1.0) ** 2 * u / np.where(v > 0, v, 1.0))
+        dv = np.where(bad | ~mcstat_mask(mcstat, u, v), 0.0,
+                      -((gamma - 1.0) ** 2) * u * u / np.where(v > 0, v * v, 1.0))
+        # dT_k/dmu_m = delta_im mu_j + delta_jm mu_i.
+        gt = self._fits.T @ du + 2.0 * (ct.T @ dv)           # d value / d T_k
+        grad_mu = (np.bincount(self._i, gt * mu[self._j], mu.size) + np.bincount(self._j, gt * mu[self._i], mu.size))
+        grad_theta = {}
+        if self.signal_uncertainty is not None:
+            grad_theta[self.nuisance_name(None)] = float(np.sum(dnu * gamma * s) * np.log1p(self.signal_uncertainty))
+        for name, _, dy in backgrounds:
+            if name is not None:
+                grad_theta[name] = float(np.sum(dnu * dy))
+        return value, grad_mu, grad_theta, int(np.count_nonzero(bad))
+
+
+def mcstat_mask(mcstat, u, v):
+    """The bins whose MC-statistics factor gamma is profiled."""
+    return (u > 0) & (v > 0) if mcstat else np.zeros(u.shape, dtype=bool)
 
 
 class Model:
@@ -145,18 +181,29 @@ class Model:
     def nll(self, c, theta_values=()):
         """-2 ln L at coefficients c (array over self.coefficients) and the
         nuisances' values (in self.nuisances order)."""
+        return self.nll_and_gradient(c, theta_values)[0]
+
+    def nll_and_gradient(self, c, theta_values=()):
+        """-2 ln L and its gradient in (c, theta)."""
+        c = np.asarray(c, dtype=float)
+        theta_values = np.asarray(theta_values, dtype=float)
         theta = dict(zip(self.nuisances, theta_values))
-        total = float(np.sum(np.square(theta_values))) if len(theta_values) else 0.0
+        total = float(np.sum(theta_values ** 2))
+        grad_c = np.zeros(c.size)
+        grad_theta = 2.0 * theta_values
         bad = 0
         for k, ch in enumerate(self.channels):
-            value, b = ch.nll(self._mu(k, np.asarray(c, dtype=float)), theta, self.mcstat)
+            value, g_mu, g_theta, b = ch.nll(self._mu(k, c), theta, self.mcstat)
             total += value
+            grad_c[self._maps[k]] += g_mu[1:]  # a channel names each coefficient once
+            for name, g in g_theta.items():
+                grad_theta[self.nuisances.index(name)] += g
             bad += b
         if bad:
             self.nonpositive_points += 1
             if len(self.nonpositive_examples) < 5:
                 self.nonpositive_examples.append(dict(zip(self.coefficients, map(float, c))))
-        return total
+        return total, np.concatenate((grad_c, grad_theta))
 
     def asimov(self, point):
         unknown = [n for n in point if n not in self.coefficients]
@@ -179,12 +226,24 @@ class Profiler:
             else []
         self.held = [i for i in range(len(model.coefficients)) if i not in self.fixed and i not in self.free]
         self.size = len(self.free) + len(model.nuisances)
+        self._last = (None, None)  # the last point evaluated, whose gradient MIGRAD asks for next
 
     def _split(self, fixed_values, x):
         c = np.zeros(len(self.model.coefficients))
         c[self.fixed] = fixed_values
         c[self.free] = x[:len(self.free)]
         return c, x[len(self.free):]
+
+    def _value(self, fixed_values, x):
+        self._last = (np.array(x), self.model.nll_and_gradient(*self._split(fixed_values, np.asarray(x))))
+        return self._last[1][0]
+
+    def _gradient(self, fixed_values, x):
+        if not np.array_equal(self._last[0], x):
+            self._value(fixed_values, x)
+        g = self._last[1][1]
+        n = len(self.model.coefficients)
+        return np.concatenate((g[:n][self.free], g[n:]))
 
     def minimise(self, fixed_values, starts):
         """(min -2 ln L, the free parameters there) over several starts."""
@@ -194,14 +253,15 @@ class Profiler:
         seen = []
         for start in starts:
             start = np.asarray(start, dtype=float)
-            if any(np.allclose(start, s) for s in seen):
+            # Starts this close end in the same minimum.
+            if any(np.max(np.abs(start - s), initial=0.0) < 1e-3 for s in seen):
                 continue
             seen.append(start)
-            fcn = lambda x: self.model.nll(*self._split(fixed_values, np.asarray(x)))  # noqa: E731
-            fcn.errordef = Minuit.LEAST_SQUARES
-            m = Minuit(fcn, start)
+            m = Minuit(lambda x: self._value(fixed_values, x), start, grad=lambda x: self._gradient(fixed_values, x))
             m.errordef = 1.0
             m.strategy = 0
+            # EDM below 1e-3: -2 ln L to about 1e-3, far below the confidence levels' spacing.
+            m.tol = 0.5
             m.migrad()
             if m.fval < best[0]:
                 best = (float(m.fval), np.array(m.values))
