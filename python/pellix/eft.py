@@ -253,7 +253,7 @@ def parametrize(path, key, scale=1.0, rule=""):
     try:
         h = histograms.read(path, key)
     except (KeyError, FileNotFoundError, ValueError, OSError) as e:
-        raise EFTError(str(e).strip("'\"")) from None
+        raise EFTError(str(e.args[0]) if e.args else str(e)) from None
     if not h.is_eft:
         raise EFTError(f"{path}: key '{key}' is a {h.kind}, not an EFT histogram")
     coefficients = h.coefficients

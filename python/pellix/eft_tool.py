@@ -153,7 +153,7 @@ def _plain_histogram(path, key, what, bins):
     try:
         h = histograms.read(path, key)
     except (KeyError, FileNotFoundError, ValueError, OSError) as e:
-        raise EFTError(f"{what}: {str(e).strip(chr(39))}") from None
+        raise EFTError(f"{what}: {e.args[0] if e.args else e}") from None
     values = h.values.ravel()
     if values.size != bins:
         raise EFTError(f"{what}: {path} key '{key}' has {values.size} bins where the channel's histogram has {bins}")
