@@ -20,7 +20,7 @@ def _how(doc):
 
 
 def _channels(doc):
-    return " + ".join(f"{c['key']}" for c in doc["channels"])
+    return " + ".join(f"{c['key']} at {c['lumi'] / 1000:g} fb^{{-1}}" for c in doc["channels"])
 
 
 def curve_figure(doc):

@@ -262,7 +262,7 @@ def main(argv=None):
         if str(e) == "help":
             print(__doc__.strip())
             return 0
-        print(f"pellix-fit: {e}\n{USAGE}", file=sys.stderr)
+        print(f"pellix-fit: {e} (pellix-fit --help shows the usage)", file=sys.stderr)
         return 1
     except (EFTError, OSError) as e:
         print(f"pellix-fit: {e}", file=sys.stderr)
