@@ -20,7 +20,7 @@ def _how(doc):
 
 
 def _channels(doc):
-    return " + ".join(f"{c['key']} at {c['lumi'] / 1000:g} fb^{{-1}}" for c in doc["channels"])
+    return " + ".join(f"{c['key']} at {c['lumi'] / 1000:g} fb\u207b\u00b9" for c in doc["channels"])
 
 
 def curve_figure(doc):
@@ -37,7 +37,7 @@ def curve_figure(doc):
                 if not open_:
                     ax.axvline(edge, color="tab:red", linestyle=style, linewidth=0.6)
     best = doc["best_fit"]["point"][name]
-    ax.plot([best], [0.0], marker="o", color="tab:blue", linestyle="none", label=f"best fit {best:.3g}")
+    ax.plot([best], [0.0], marker="o", color="tab:blue", linestyle="none", label=f"best fit {round(best, 3) + 0.0:.3f}")
     ax.set_xlabel(name)
     ax.set_ylabel(r"$\Delta(-2\ln L)$")
     ax.set_ylim(0, max(5.0, min(float(np.max(delta)), 4 * LEVELS_1D["95"])))
@@ -58,7 +58,7 @@ def contour_figure(doc):
     ax.plot([0], [0], marker="P", color="black", linestyle="none", markersize=9, label="SM (all 0)")
     best = doc["best_fit"]["point"]
     ax.plot([best[x]], [best[y]], marker="*", color="tab:blue", linestyle="none", markersize=11,
-            label=f"best fit ({best[x]:.3g}, {best[y]:.3g})")
+            label=f"best fit ({best[x]:.3f}, {best[y]:.3f})")
     ax.set_xlabel(x)
     ax.set_ylabel(y)
     ax.set_xlim(gx[0], gx[-1])

@@ -370,6 +370,22 @@ class Scan:
             value, x = self.profiler.minimise(fixed_values, starts)
             nll[index] = value
             profiles[index] = x
+        # Back over the grid from the other side: a minimum reached from one
+        # neighbour is a start for the point before it.
+        if self.profiler.size:
+            for index in reversed(order):
+                fixed_values = np.array([self.scans[d][1][index[d]] for d in range(len(shape))])
+                starts = []
+                for d in range(len(shape)):
+                    neighbour = tuple(index[e] + (1 if e == d else 0) for e in range(len(shape)))
+                    if neighbour[d] < shape[d]:
+                        starts.append(profiles[neighbour])
+                starts = [x for x in starts if np.max(np.abs(x - profiles[index]), initial=0.0) >= 1e-3]
+                if not starts:
+                    continue
+                value, x = self.profiler.minimise(fixed_values, starts)
+                if value < nll[index]:
+                    nll[index], profiles[index] = value, x
         self.profiles = profiles
         minimum = min(best_value, float(nll.min()))
         if nll.min() < best_value:

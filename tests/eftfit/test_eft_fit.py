@@ -150,23 +150,29 @@ class BruteForce:
         others = len(self.coefficients) - 1
         memo = {}
 
-        def nll(v, start=None):
+        def nll(v, *neighbours):
+            """The minimum at v, remembering the best minimum found there."""
             if not profiled:
                 c = np.zeros((1, len(self.coefficients)))
                 c[0, index] = v
                 return self.nll_batch(c)[0]
-            starts = [np.zeros(others)] + ([start] if start is not None else []) + minimum_starts
+            starts = [np.zeros(others)] + [memo[w][1] for w in neighbours if w in memo] + minimum_starts
             value, x = self.profiled_nll(index, v, starts)
-            memo[v] = x
-            return value
-        values, previous = [], None
-        for v in grid:
-            values.append(nll(v, previous))
-            previous = memo.get(v)
+            if v not in memo or value < memo[v][0]:
+                memo[v] = (value, x)
+            return memo[v][0]
+        values = [nll(grid[0])]
+        for k in range(1, len(grid)):
+            values.append(nll(grid[k], grid[k - 1]))
+        if profiled:
+            # And back: the minimum of a point's right neighbour as its start.
+            for k in range(len(grid) - 2, -1, -1):
+                values[k] = nll(grid[k], grid[k + 1])
         values = np.array(values)
         minimum = values.min()
         delta = values - minimum
-        crossing = lambda lo, hi: brentq(lambda v: nll(v, memo.get(lo)) - minimum - level, lo, hi, xtol=1e-4)  # noqa
+        crossing = lambda lo, hi: brentq(  # noqa: E731
+            lambda v: nll(v, lo, hi) - minimum - level, lo, hi, xtol=1e-4)
         return intervals_1d(grid, delta, level, crossing)
 
 
@@ -289,7 +295,7 @@ class FigureTest(unittest.TestCase):
         self.assertEqual(levels, [1.0, 3.84])
         self.assertEqual(ax.get_xlabel(), "c")
         self.assertIn("c: eft/x", ax.get_title())
-        self.assertIn("at 1 $fb^{-1}$", ax.get_title())
+        self.assertIn("at 1 fb\u207b\u00b9", ax.get_title())
 
     def test_contours_mark_the_reference_and_best_fit(self):
         doc = self.docs[1]
