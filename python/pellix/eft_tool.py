@@ -4,13 +4,14 @@
                --lumi L [--scale S] [--fix-others] [--no-mcstat] [--asimov NAME=V,...]
                [--data FILE KEY] [--background [FILE:]KEY[@UNC]]... [--signal-uncertainty UNC]
                [--threshold T] -o OUT.json [--plot OUT.png]
-    pellix-fit export FILE KEY --format combine|eft2obs|json -o OUT [--lumi L] [--scale S]
+    pellix-fit export FILE KEY --format combine|eft2obs|json -o OUT [--lumi L] [--scale S] [--gzip]
 
 FILE is a ROOT file of pellix's (its yield scale from its generator
 counters, or --scale) or a pellix JSON parametrization (already scaled).
 --data, --background, --scale and --signal-uncertainty belong to the
 channel named last (FILE KEY, then each --channel). Without --data a
-channel's data are the Asimov data at --asimov (default: all 0).
+channel's data are the Asimov data at --asimov (default: all 0). The
+combine export writes into the folder OUT (--gzip: scaling.json.gz).
 """
 
 import json
@@ -53,7 +54,7 @@ def _number(option, text, positive=False):
 
 def _parse(argv):
     args = {"channels": [], "scans": [], "lumi": None, "fix_others": False, "mcstat": True, "asimov": {},
-            "output": None, "plot": None, "threshold": eft.DEFAULT_STAT_THRESHOLD, "format": None}
+            "output": None, "plot": None, "threshold": eft.DEFAULT_STAT_THRESHOLD, "format": None, "gzip": False}
     it = list(argv)
     i = 0
 
@@ -101,6 +102,8 @@ def _parse(argv):
             _require(current, a).signal_uncertainty = _number(a, value()[0], positive=True)
         elif a == "--threshold":
             args["threshold"] = _number(a, value()[0], positive=True)
+        elif a == "--gzip":
+            args["gzip"] = True
         elif a == "--format":
             args["format"] = value()[0]
         elif a in ("-o", "--output"):
@@ -242,7 +245,7 @@ def export(argv):
         p.rule += f", times {args['lumi']:g} pb^-1"
     fmt = args["format"]
     if fmt == "combine":
-        return eft_export.write_combine(p, args["output"], gzipped=False)
+        return eft_export.write_combine(p, args["output"], gzipped=args["gzip"])
     if fmt == "eft2obs":
         return eft_export.write_eft2obs(p, args["output"])
     if fmt == "json":
