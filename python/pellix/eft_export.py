@@ -11,6 +11,7 @@ tools, and pellix's own JSON that pellix-fit reads.
 
 import gzip
 import json
+import os
 
 import numpy as np
 
@@ -52,7 +53,6 @@ def write_combine(p, folder, channel="ch1", process="eft", ranges=None, gzipped=
     """Writes scaling.json[.gz], templates.root and datacard.txt into
     `folder`; the templates are the reference yields (times p's scale) with
     their statistical errors. Returns the three paths."""
-    import os
     edges = _regular_1d(p, "the combine export")
     os.makedirs(folder, exist_ok=True)
     ranges = ranges or {}

@@ -12,7 +12,7 @@ import unittest
 import numpy as np
 from scipy.optimize import brentq, minimize
 
-from pellix import eft, eft_export, histograms
+from pellix import eft, histograms
 from pellix.eft import Parametrization
 from pellix.eft_figures import contour_figure, curve_figure
 from pellix.eft_fit import WALL, Channel, Model, Profiler, Scan, intervals_1d, scan_result
