@@ -270,7 +270,8 @@ void PellixOutputModule::createTrees() {
 
 void PellixOutputModule::flushEvents() {
   eventTree_->FlushBaskets();
-  journal_->checkpoint({eventTree_, lumiTree_, runTree_});
+  // Committed once the cluster's last baskets are written, while the next fill.
+  journal_->capture({eventTree_, lumiTree_, runTree_});
 }
 
 void PellixOutputModule::fillRNTuple() {

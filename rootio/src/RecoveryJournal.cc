@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace rootio {
 
@@ -351,34 +352,75 @@ RecoveryJournal::~RecoveryJournal() {
 
 std::string RecoveryJournal::pathFor(std::string const& filePath) { return filePath + ".recovery"; }
 
-void RecoveryJournal::checkpoint(std::vector<TTree*> const& trees) {
+// What a checkpoint takes at once; the file's state and the trees' flushed
+// sizes (known once the baskets before the capture are written) it takes
+// when it commits.
+struct RecoveryJournal::Capture {
+  std::vector<TTree*> trees;
+  Checkpoint checkpoint;
+  bool committed = false;
+};
+
+void RecoveryJournal::capture(std::vector<TTree*> const& trees) {
+  // The frame before commits first, at the latest now (its baskets are
+  // written long since, as a rule): a kill loses at most the cluster that
+  // just ended, however long the next baskets take to fill.
+  if (auto const before = uncommitted_.lock()) file_.WriteSubmittedRecordsUntil([&] { return before->committed; });
+  rethrowFailure();
+  auto taken = std::make_shared<Capture>();
+  taken->trees = trees;
   try {
-    write(trees);
+    for (TTree* tree : trees) {
+      TreeSnapshot snapshot{tree->GetName(), std::nullopt, tree->GetProgress(), tree->GetPendingBaskets()};
+      TBuffer header(TBuffer::kWrite);
+      tree->StreamSnapshot(header);
+      std::vector<char> bytes = header.TakeBuffer();
+      auto& known = headers_[snapshot.name];
+      if (known != bytes) {
+        snapshot.header = bytes;
+        known = std::move(bytes);
+      }
+      taken->checkpoint.trees.push_back(std::move(snapshot));
+    }
   } catch (...) {
     failed_ = true;
     throw;
   }
+  uncommitted_ = taken;
+  std::weak_ptr<RecoveryJournal*> const journal = self_;
+  file_.AfterSubmittedRecords([journal, taken] {
+    if (auto const alive = journal.lock()) (*alive)->commit(*taken);
+  });
+  rethrowFailure();  // of a frame committed at once, with nothing left to write before it
 }
 
-void RecoveryJournal::write(std::vector<TTree*> const& trees) {
+void RecoveryJournal::checkpoint(std::vector<TTree*> const& trees) {
+  capture(trees);
   file_.Flush();
-  Checkpoint c;
-  c.file = file_.GetOpenState();
-  std::map<std::string, std::vector<char>> changed;
-  for (TTree* tree : trees) {
-    TreeSnapshot snapshot{tree->GetName(), std::nullopt, tree->GetProgress(), tree->GetPendingBaskets()};
-    TBuffer header(TBuffer::kWrite);
-    tree->StreamSnapshot(header);
-    std::vector<char> bytes = header.TakeBuffer();
-    auto const known = headers_.find(snapshot.name);
-    if (known == headers_.end() || known->second != bytes) {
-      snapshot.header = bytes;
-      changed[snapshot.name] = std::move(bytes);
-    }
-    c.trees.push_back(std::move(snapshot));
+  rethrowFailure();
+}
+
+// Runs where the file writes its records, between those submitted before
+// the capture and those after it; an error waits for the next call.
+void RecoveryJournal::commit(Capture& capture) {
+  capture.committed = true;
+  if (commitError_ || failed_) return;
+  try {
+    file_.FlushWritten();
+    Checkpoint& c = capture.checkpoint;
+    c.file = file_.GetOpenState();
+    for (std::size_t i = 0; i < c.trees.size(); ++i)
+      c.trees[i].progress.flushedBytes = capture.trees[i]->GetFlushedBytes();
+    append(encodeFrame(c));
+  } catch (...) {
+    commitError_ = std::current_exception();
   }
-  append(encodeFrame(c));
-  for (auto& [name, bytes] : changed) headers_[name] = std::move(bytes);
+}
+
+void RecoveryJournal::rethrowFailure() {
+  if (!commitError_) return;
+  failed_ = true;
+  std::rethrow_exception(std::exchange(commitError_, nullptr));
 }
 
 void RecoveryJournal::append(std::vector<char> const& frame) {
