@@ -193,7 +193,7 @@ public:
       else
         throw edm::Exception(edm::errors::EventCorruption)
             << "GenJetClusterProducer: event " << event.id() << " has its " << inputs.size()
-            << " particle directions to cluster crowded into " << pairs
+            << " particle directions to cluster crowded into " << static_cast<std::uint64_t>(pairs)
             << " pairs in neighbouring cells of R, more than maxNeighbourPairs = " << maxNeighbourPairs_
             << "; clustering them would take minutes. Raise maxNeighbourPairs to cluster such events";
     }
