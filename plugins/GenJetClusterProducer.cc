@@ -168,6 +168,12 @@ public:
             << " particles to cluster (of its " << particles->size()
             << "); the clustering time grows faster than the count. Raise maxParticles to cluster such events";
       fastjet::PseudoJet const m(p.px(), p.py(), p.pz(), p.energy());
+      // The jet library crashes on a momentum that is not a number.
+      if (!std::isfinite(m.px() + m.py() + m.pz() + m.e()))
+        throw edm::Exception(edm::errors::EventCorruption)
+            << "GenJetClusterProducer: event " << event.id() << " has particle " << i << " (pdgId " << p.pdgId()
+            << ") with a momentum that is not finite (" << m.px() << ", " << m.py() << ", " << m.pz() << ", " << m.e()
+            << ")";
       // Without pT the rapidity of a massless particle is a stand-in that
       // grows with its momentum, so a sum would move: never grouped.
       auto const [at, added] = p.pt() > 0 ? byDirection.try_emplace(Direction{m.rap(), m.phi()}, inputs.size())

@@ -210,6 +210,25 @@ TEST(GenJetClusterProducer, AnEventWithMoreParticlesThanTheBoundStopsTheJob) {
   EXPECT_EQ(done, 1u);
 }
 
+// A momentum that is not a number (which crashed the clustering) stops the
+// job naming the event and the particle.
+TEST(GenJetClusterProducer, AParticleWithoutAFiniteMomentumStopsTheJob) {
+  ModuleHarness h("GenJetClusterProducer", clusterConfig());
+  h.produces<reco::GenParticleCollection>();
+  std::vector<reco::GenParticle> particles = kParticles;
+  particles[2].setP4(XYZTLorentzVector(std::nan(""), 1, 1, 5));
+  h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(particles)); });
+  try {
+    h.run();
+    ADD_FAILURE() << "ran";
+  } catch (vorn::Exception const& e) {
+    EXPECT_NE(std::string(e.what()).find("GenJetClusterProducer: event run: 1 lumi: 1 event: 1 has particle 2 (pdgId "
+                                         "-211) with a momentum that is not finite"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 // Particles of exactly one momentum, which tie at distance 0 (and made the
 // clustering cubic: minutes for 10^4): one jet of all of them, at once.
 TEST(GenJetClusterProducer, ManyParticlesOfOneMomentumFormOneJet) {
