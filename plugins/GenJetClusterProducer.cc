@@ -174,8 +174,13 @@ public:
             << "GenJetClusterProducer: event " << event.id() << " has particle " << i << " (pdgId " << p.pdgId()
             << ") with a momentum that is not finite (" << m.px() << ", " << m.py() << ", " << m.pz() << ", " << m.e()
             << ")";
-      // Without pT the rapidity of a massless particle is a stand-in that
-      // grows with its momentum, so a sum would move: never grouped.
+      // Without pT and mass a particle's rapidity is infinite, and the
+      // library's stand-in (beyond 10^5, growing with the momentum) is
+      // further than any R from every particle with pT: it can only join
+      // jets without pT, so above a jetPtMin it is left out; ties of many
+      // such particles would make the clustering cubic.
+      if (p.pt() == 0 && !(m.e() > std::abs(m.pz())) && ptMin_ > 0) continue;
+      // Without pT its stand-in rapidity moves when summed: never grouped.
       auto const [at, added] = p.pt() > 0 ? byDirection.try_emplace(Direction{m.rap(), m.phi()}, inputs.size())
                                           : std::pair{byDirection.end(), true};
       if (added) {

@@ -297,8 +297,8 @@ void expectJetsOfParticlesOneByOne(std::vector<reco::GenParticle> const& particl
 }
 
 // Particles at one rapidity and azimuth but of different energies and
-// masses (and identical taus) go in as their sum: the same jets as one by
-// one, for every algorithm. Neighbours within R, soft and hard, make the
+// masses (and identical taus) go in as their sum, and particles along the
+// beam are left out: the same jets as one by one, for every algorithm. Neighbours within R, soft and hard, make the
 // groups compete with them.
 TEST(GenJetClusterProducer, ParticlesOfOneDirectionGiveTheJetsOfOneByOne) {
   std::mt19937_64 rng(7);
@@ -313,7 +313,8 @@ TEST(GenJetClusterProducer, ParticlesOfOneDirectionGiveTheJetsOfOneByOne) {
         0,
         XYZTLorentzVector(pt * std::cos(1.3), pt * std::sin(1.3), mt * std::sinh(rapidity), mt * std::cosh(rapidity)),
         reco::Candidate::Point(), 211, 1);
-    particles.push_back(kParticles[7]);  // identical taus
+    particles.push_back(kParticles[7]);                                                           // identical taus
+    particles.emplace_back(0, XYZTLorentzVector(0, 0, 10, 10), reco::Candidate::Point(), 22, 1);  // along the beam
   }
   for (int i = 0; i < 30; ++i)  // neighbours, some within R of the groups
     particles.push_back(particle(211, 1, 3, 0.5 + 40 * u(rng), 0.2 + 0.6 * u(rng), 0.6 + 1.2 * u(rng), 0.1396));
@@ -324,19 +325,22 @@ TEST(GenJetClusterProducer, ParticlesOfOneDirectionGiveTheJetsOfOneByOne) {
 }
 
 // Many of them cluster at once: 20000 of one direction and different
-// energies (which took minutes) form one jet of all of them.
+// energies (which took minutes) form one jet of all of them; 10000 alike
+// along the beam (minutes too) are left out.
 TEST(GenJetClusterProducer, ManyParticlesOfOneDirectionFormOneJet) {
   ModuleHarness h("GenJetClusterProducer", clusterConfig());
   h.produces<reco::GenParticleCollection>();
   auto const jetsToken = h.reads<reco::GenJetCollection>();
   std::vector<reco::GenParticle> many;
   for (int i = 0; i < 20000; ++i) many.push_back(particle(22, 1, 0, 1 + i % 97, 0.5, 1.0));
+  for (int i = 0; i < 10000; ++i)  // and alike along the beam, which join no jet with pT
+    many.emplace_back(0, XYZTLorentzVector(0, 0, -50, 50), reco::Candidate::Point(), 22, 1);
   h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(many)); });
   bool checked = false;
   h.run([&](std::size_t, edm::Event const& event) {
     auto const& jets = event.get(jetsToken);
     ASSERT_EQ(jets.size(), 1u);
-    EXPECT_EQ(jets[0].numberOfDaughters(), many.size());
+    EXPECT_EQ(jets[0].numberOfDaughters(), 20000u);
     EXPECT_NEAR(jets[0].eta(), 0.5, 1e-12);
     checked = true;
   });
