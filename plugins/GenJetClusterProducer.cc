@@ -3,8 +3,8 @@
 // but neutrinos, keeping jets above 10 GeV. The jets come in decreasing pT;
 // each holds its constituents, in particle order, as references into the
 // particle collection, and their summed charge. The clustering time grows
-// faster than the particle count, and fastest where the particles are
-// spread out: an event with more than maxParticles to cluster, or (anti-kt
+// faster than the particle count, fastest where the particles crowd
+// together: an event with more than maxParticles to cluster, or (anti-kt
 // and kt) crowded beyond maxNeighbourPairs, stops the job with an error
 // rather than holding it past the time a batch system gives a stopping job.
 #include <algorithm>
