@@ -3,6 +3,7 @@
 // ROOT-written files (PELLIX_SKHEP_DIR) read as their macros wrote them;
 // damage gives one error naming what is damaged.
 
+#include "rootio/interface/RecoveryJournal.h"
 #include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TROOT.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,7 +43,7 @@ FieldRecord field(std::string name, std::string type, FieldRole role = FieldRole
   return f;
 }
 
-constexpr int kEntries = 2500;
+constexpr int kEntries = 4500;
 constexpr int kClusterEntries = 1000;
 
 // The content written: scalars of every kind the output writes, a
@@ -51,7 +53,13 @@ float muonPt(int entry, int item) { return 10.0f + static_cast<float>(entry % 97
 int muonCount(int entry) { return entry % 5 == 0 ? 0 : entry % 4 + (entry % 101 == 0 ? 6000 : 0); }
 std::int32_t charge(int entry, int item) { return (entry + item) % 2 == 0 ? -1 : 1; }
 
-void writeSample(std::filesystem::path const& path, int compression, std::uint64_t maxKeySize = 0) {
+// Called after each cluster the loop commits (`closed` false), then after
+// the RNTuple closed, before the file closes (true): where a writer takes
+// its checkpoints.
+using SampleCheckpoint = std::function<void(TFile&, NTupleWriter&, bool closed)>;
+
+void writeSample(std::filesystem::path const& path, int compression, std::uint64_t maxKeySize = 0,
+                 SampleCheckpoint const& checkpoint = {}) {
   TFile file((path.string() + "?reproducible").c_str(), "RECREATE", "", compression);
   NTupleWriter w(file, "Events", "", compression);
   if (maxKeySize > 0) w.SetMaxKeySize(maxKeySize);
@@ -99,12 +107,14 @@ void writeSample(std::filesystem::path const& path, int compression, std::uint64
       w.Append(lateColumn, &late, 1);
     }
     w.EndEntry();
-    if (w.ClusterEntries() == kClusterEntries) {
+    if (w.ClusterEntries() == kClusterEntries || e == kEntries - 1) {
       w.CommitCluster();
+      if (checkpoint) checkpoint(file, w, false);
       offset = 0;
     }
   }
   w.Close();
+  if (checkpoint) checkpoint(file, w, true);
   file.Close();
 }
 
@@ -119,7 +129,7 @@ TEST_P(NTupleWrite, ReadsBackThroughBothReaders) {
   TFile file(path.string().c_str());
   const NTupleReader reader(file, "Events");
   ASSERT_EQ(reader.Entries(), static_cast<std::uint64_t>(kEntries));
-  EXPECT_EQ(reader.Clusters().size(), 3U);
+  EXPECT_EQ(reader.Clusters().size(), 5U);
   const FieldValues muons(reader, reader.FieldId("Muon")), late(reader, reader.FieldId("HLT_late")),
       event(reader, reader.FieldId("event"));
   for (int e : {0, 1, 101, 999, 1000, 2099, 2100, 2499}) {
@@ -162,6 +172,73 @@ TEST(NTupleWriteThreads, SameBytesOnAnyNumberOfThreads) {
     const rootio::ImplicitMTScope mt(threads);
     writeSample(path, 209);
     EXPECT_TRUE(readBytes(path) == serial) << threads << " threads";
+  }
+}
+
+// The first `entries` values of every field of `values`.
+json firstEntries(json const& values, std::size_t entries) {
+  json out = json::object();
+  for (auto const& [name, column] : values.items())
+    out[name] = json(std::vector<json>(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(entries)));
+  return out;
+}
+
+// A writer killed after a cluster's pages were written but before its
+// checkpoint, or after the RNTuple closed but before the file did: the
+// journal rebuilds header, one page list and footer (or keeps the closed
+// RNTuple), and the file reads as a clean one's first entries, also to
+// JSROOT, which reads only the first cluster group.
+TEST(NTupleRecovery, AKilledWritersFileIsRebuiltWithOnePageList) {
+  TempDir dir;
+  auto const clean = dir.path() / "clean.root";
+  writeSample(clean, 505);
+  auto const path = dir.path() / "written.root";
+  std::unique_ptr<rootio::RecoveryJournal> journal;
+  int clusters = 0;
+  auto killedNow = [&](TFile& file, std::string const& name) {
+    file.Flush();
+    std::filesystem::copy_file(path, dir.path() / name);
+    std::filesystem::copy_file(journal->path(), rootio::RecoveryJournal::pathFor((dir.path() / name).string()));
+  };
+  writeSample(path, 505, 0, [&](TFile& file, NTupleWriter& w, bool closed) {
+    if (!journal) journal = std::make_unique<rootio::RecoveryJournal>(file);
+    if (closed) {
+      journal->checkpoint({});
+      killedNow(file, "closing.root");
+      return;
+    }
+    if (++clusters == 4) killedNow(file, "cluster4.root");
+    journal->checkpoint({}, {&w});
+  });
+  journal->remove();
+
+  struct Case {
+    char const* file;
+    std::uint64_t entries;
+    bool bytesDropped;
+  };
+  // The late field (from entry 2100) is in the third cluster.
+  json cleanValues;
+  for (Case const c : {Case{"cluster4.root", 3000, true}, Case{"closing.root", kEntries, false}}) {
+    SCOPED_TRACE(c.file);
+    auto const recovered = dir.path() / ("recovered_" + std::string(c.file));
+    const rootio::RecoveryResult result = rootio::recoverFile((dir.path() / c.file).string(), recovered.string());
+    ASSERT_EQ(result.trees.size(), 1U);
+    EXPECT_EQ(result.trees[0].name, "Events");
+    EXPECT_TRUE(result.trees[0].rntuple);
+    EXPECT_EQ(result.trees[0].entries, static_cast<Long64_t>(c.entries));
+    EXPECT_EQ(result.bytesDropped > 0, c.bytesDropped);
+    {
+      TFile file(recovered.string().c_str());
+      const NTupleReader reader(file, "Events");
+      EXPECT_EQ(reader.Entries(), c.entries);
+      EXPECT_EQ(reader.ClusterGroups(), 1U);
+      EXPECT_EQ(file.GetListOfKeys()->GetEntries(), 1);
+    }
+    if (!pellix::test::rootcheckAvailable()) continue;
+    const json key = pellix::test::rootcheckKey(recovered, "Events");
+    if (cleanValues.is_null()) cleanValues = pellix::test::rootcheckKey(clean, "Events")["values"];
+    EXPECT_EQ(key["values"], firstEntries(cleanValues, c.entries));
   }
 }
 
