@@ -261,33 +261,54 @@ void NTupleWriter::CommitCluster() {
   clusterEntries_ = 0;
 }
 
+std::uint64_t NTupleWriter::writeKey(std::span<char const> bytes) {
+  rootio::RecordSpec blobRecord;
+  blobRecord.className = kBlobClassName;
+  rootio::KeyHeader key = file_.NewKey(blobRecord, static_cast<Int_t>(bytes.size()));
+  auto const offset = static_cast<std::uint64_t>(key.seekKey + key.keylen);
+  file_.AppendRecord(key, {}, bytes);
+  compressedBytes_ += bytes.size();
+  return offset;
+}
+
+Locator NTupleWriter::writeSplit(std::vector<char> const& payload) {
+  const BlobChunks chunks = withErrorContext(file_.GetPath() + ": RNTuple '" + header_.name + "'",
+                                             [&] { return blobChunks(payload.size(), maxKeySize_); });
+  // The other keys first: the first one ends with their offsets.
+  std::vector<char> first(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(chunks.firstBytes));
+  for (std::uint64_t at = chunks.firstBytes; at < payload.size();) {
+    const std::uint64_t n = std::min<std::uint64_t>(maxKeySize_, payload.size() - at);
+    const std::uint64_t offset = writeKey(std::span<char const>(payload).subspan(at, n));
+    char raw[sizeof offset];
+    std::memcpy(raw, &offset, sizeof raw);  // little-endian, as the machine
+    first.insert(first.end(), raw, raw + sizeof raw);
+    at += n;
+  }
+  return {payload.size(), writeKey(first)};
+}
+
 std::vector<Locator> NTupleWriter::writeBlob(std::vector<std::vector<char>> const& payloads) {
   std::vector<Locator> where;
   // Records still being compressed for the file's trees go first.
   if (!payloads.empty()) file_.WriteSubmittedRecords();
-  // As many payloads per key as fit the largest key; a new key at the next.
+  // As many payloads per key as fit the largest key; a new key at the next,
+  // and a payload larger than a key over keys of its own.
   std::size_t first = 0;
   while (first < payloads.size()) {
+    if (payloads[first].size() > maxKeySize_) {
+      where.push_back(writeSplit(payloads[first++]));
+      continue;
+    }
     std::size_t last = first, size = 0;
-    while (last < payloads.size() && (last == first || size + payloads[last].size() <= maxKeySize_))
-      size += payloads[last++].size();
-    if (size > maxKeySize_)
-      throw RootIOError(file_.GetPath() + ": RNTuple '" + header_.name + "': a page or envelope of " +
-                        std::to_string(size) + " bytes exceeds the largest key (" + std::to_string(maxKeySize_) +
-                        " bytes)");
+    while (last < payloads.size() && size + payloads[last].size() <= maxKeySize_) size += payloads[last++].size();
     std::vector<char> blob;
     blob.reserve(size);
     for (std::size_t p = first; p < last; ++p) blob.insert(blob.end(), payloads[p].begin(), payloads[p].end());
-    rootio::RecordSpec blobRecord;
-    blobRecord.className = kBlobClassName;
-    rootio::KeyHeader key = file_.NewKey(blobRecord, static_cast<Int_t>(blob.size()));
-    auto offset = static_cast<std::uint64_t>(key.seekKey + key.keylen);
-    file_.AppendRecord(key, {}, blob);
+    std::uint64_t offset = writeKey(blob);
     for (std::size_t p = first; p < last; ++p) {
       where.push_back({payloads[p].size(), offset});
       offset += payloads[p].size();
     }
-    compressedBytes_ += size;
     first = last;
   }
   return where;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,8 @@ public:
 
   std::uint64_t CompressedBytes() const { return compressedBytes_; }
   // The largest RBlob key (1 GiB): a cluster's pages take as many keys as
-  // they need; a single page or envelope larger than this is refused.
-  // Smaller values are for tests.
+  // they need, and a page or envelope larger than this is split over
+  // several (Anchor.h). Smaller values are for tests.
   void SetMaxKeySize(std::uint64_t bytes) { maxKeySize_ = bytes; }
 
   // --- copying clusters from other files (merging) ---------------------------
@@ -104,6 +105,10 @@ private:
   // Appends the checksum of a page's stored bytes.
   static void appendChecksum(std::vector<char>& stored);
   std::vector<Locator> writeBlob(std::vector<std::vector<char>> const& payloads);
+  // One RBlob key of `bytes`; returns where they are in the file.
+  std::uint64_t writeKey(std::span<char const> bytes);
+  // A payload larger than the largest key, over several (Anchor.h).
+  Locator writeSplit(std::vector<char> const& payload);
   void backfillLateColumns();
   EnvelopeLink writeEnvelope(std::vector<char> envelope);
   // The header envelope of the fields and columns so far, and its checksum.

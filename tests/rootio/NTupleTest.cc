@@ -7,6 +7,7 @@
 #include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TROOT.h"
+#include "rootio/ntuple/Anchor.h"
 #include "rootio/ntuple/FieldValues.h"
 #include "rootio/ntuple/NTupleReader.h"
 #include "rootio/ntuple/NTupleWriter.h"
@@ -118,16 +119,27 @@ void writeSample(std::filesystem::path const& path, int compression, std::uint64
   file.Close();
 }
 
-// Also with keys of at most 4 KB: a cluster's pages then take several keys.
-class NTupleWrite : public ::testing::TestWithParam<std::uint64_t> {};
-INSTANTIATE_TEST_SUITE_P(MaxKeySize, NTupleWrite, ::testing::Values(0, 4096));
+// Also with keys of at most 4 KB: a cluster's pages then take several
+// keys, and uncompressed pages (64 KB) are split over several keys each.
+struct WriteCase {
+  int compression;
+  std::uint64_t maxKeySize;
+};
+class NTupleWrite : public ::testing::TestWithParam<WriteCase> {};
+INSTANTIATE_TEST_SUITE_P(MaxKeySize, NTupleWrite,
+                         ::testing::Values(WriteCase{505, 0}, WriteCase{505, 4096}, WriteCase{0, 4096}));
 
 TEST_P(NTupleWrite, ReadsBackThroughBothReaders) {
   TempDir dir;
   auto const path = dir.path() / "sample.root";
-  writeSample(path, 505, GetParam());
+  writeSample(path, GetParam().compression, GetParam().maxKeySize);
   TFile file(path.string().c_str());
   const NTupleReader reader(file, "Events");
+  if (GetParam().compression == 0) {
+    // The pages of a full cluster's muons are larger than a key.
+    auto const pt = reader.FieldColumns(reader.FieldId("Muon._0.pt")).at(0);
+    EXPECT_GT(reader.Pages(0, pt).pages.at(0).locator.size, GetParam().maxKeySize);
+  }
   ASSERT_EQ(reader.Entries(), static_cast<std::uint64_t>(kEntries));
   EXPECT_EQ(reader.Clusters().size(), 5U);
   const FieldValues muons(reader, reader.FieldId("Muon")), late(reader, reader.FieldId("HLT_late")),
@@ -145,6 +157,8 @@ TEST_P(NTupleWrite, ReadsBackThroughBothReaders) {
     EXPECT_EQ(event.Text(static_cast<std::uint64_t>(e)), std::to_string(5000000000ULL + static_cast<unsigned>(e)));
   }
 
+  // JSROOT 7.11 reads no block split over keys: it knows no Max Key Size.
+  if (GetParam().compression == 0) return;
   PELLIX_REQUIRE_ROOTCHECK();
   const json key = pellix::test::rootcheckKey(path, "Events");
   ASSERT_EQ(key.value("entries", 0), kEntries);
@@ -302,6 +316,23 @@ TEST(NTupleRead, DamageGivesOneErrorNamingWhatIsDamaged) {
     } catch (rootio::RootIOError const& e) {
       for (char const* part : c.message) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
     }
+  }
+
+  // A page split over keys, the offset of its second key damaged.
+  auto const split = dir.path() / "split.root";
+  writeSample(split, 0, 4096);
+  {
+    TFile file(split.string().c_str());
+    const NTupleReader reader(file, "Events");
+    page = reader.Pages(0, reader.FieldColumns(reader.FieldId("Muon._0.pt")).at(0)).pages.at(0).locator;
+  }
+  damage(split, page.offset + blobChunks(page.size + 8, 4096).firstBytes + 7, false);
+  try {
+    readEverything(split);
+    ADD_FAILURE() << "read without error";
+  } catch (rootio::RootIOError const& e) {
+    for (char const* part : {"field 'Muon._0.pt'", "cluster 0", "key 2 of", "lies beyond the end of the file"})
+      EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
   }
 }
 
