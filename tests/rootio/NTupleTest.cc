@@ -336,6 +336,44 @@ TEST(NTupleRead, DamageGivesOneErrorNamingWhatIsDamaged) {
   }
 }
 
+// pellix-ls --values of an RNTuple, all of it or by top-level field and
+// number of entries, as for trees; a field that is not top-level is named.
+TEST(NTupleListing, ValuesOfChosenFieldsAndEntries) {
+  TempDir dir;
+  writeSample(dir.path() / "sample.root", 505);
+  struct Case {
+    char const* options;
+    int exitCode;
+    std::vector<std::string> lines;  // of standard output after the key's, or of the error
+  };
+  const Case cases[] = {
+      {"--branch Muon --branch run --max-entries 3",
+       0,
+       {"entries 4500 (the first 3 printed)",
+        "Muon: [] [{\"pt\": 10.25, \"charge\": 1}] "
+        "[{\"pt\": 10.5, \"charge\": -1}, {\"pt\": 11.5, \"charge\": 1}]",
+        "run: 1 1 1"}},
+      {"--branch HLT_late --max-entries 0", 0, {"entries 4500 (the first 0 printed)", "HLT_late:"}},
+      {"--branch Muon._0.pt", 1, {"RNTuple 'Events': 'Muon._0.pt' is not a top-level field; select 'Muon'"}},
+      {"--branch nope", 1, {"RNTuple 'Events': no field 'nope'"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.options);
+    auto const r =
+        pellix::test::runCommand("cd " + pellix::test::shellQuote(dir.path().string()) + " && " +
+                                 pellix::test::shellQuote((pellix::test::binaryDir() / "bin/pellix-ls").string()) +
+                                 " sample.root --values Events " + c.options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    std::string expected;
+    for (std::string const& line : c.lines) expected += line + "\n";
+    if (c.exitCode == 0) {
+      EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), expected);
+    } else {
+      EXPECT_NE(r.err.find(c.lines.front()), std::string::npos) << r.err;
+    }
+  }
+}
+
 // ROOT-written files of scikit-hep-testdata (not part of the repository):
 // set PELLIX_SKHEP_DIR to the folder holding them.
 TEST(NTupleRead, RootWrittenFilesReadAsTheirMacrosWrote) {
