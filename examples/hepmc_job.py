@@ -61,9 +61,16 @@ process.genJetAK8Table = candidate_table("genJetsAK8", "GenJetAK8", "generator j
 process.genWeightTable = px.EDProducer("GenWeightTableProducer",
     src=px.InputTag("source"))
 
+# The run's generator counters in the Runs tree (a run table labelled
+# "...Table" is kept by the output module): genEventCount,
+# genEventSumw(2) of the first weight, the sum of each weight column.
+process.genCounterTable = px.EDProducer("GenRunCounterProducer",
+    src=px.InputTag("source"))
+
 process.tables = px.Path(process.genParticleTable + process.genMETTable + process.genDressedLeptonTable
                          + process.genVisTauTable + process.genJets + process.genJetTaus + process.genJetTable
-                         + process.genJetsAK8 + process.genJetAK8Table + process.genWeightTable)
+                         + process.genJetsAK8 + process.genJetAK8Table + process.genWeightTable
+                         + process.genCounterTable)
 process.out = px.OutputModule("PellixOutputModule",
     fileName=px.untracked.string(output_file))
 process.end = px.EndPath(process.out)

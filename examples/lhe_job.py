@@ -26,7 +26,13 @@ process.lheInfoTable = px.EDProducer("LHETablesProducer",
 process.lheWeightTable = px.EDProducer("LHEWeightTableProducer",
     src=px.InputTag("source"))
 
-process.tables = px.Path(process.lheInfoTable + process.lheWeightTable)
+# The run's generator counters in the Runs tree (a run table labelled
+# "...Table" is kept by the output module): genEventCount,
+# genEventSumw(2), the sum of each weight column, the <init> cross sections.
+process.genCounterTable = px.EDProducer("LHERunCounterProducer",
+    src=px.InputTag("source"))
+
+process.tables = px.Path(process.lheInfoTable + process.lheWeightTable + process.genCounterTable)
 process.out = px.OutputModule("PellixOutputModule",
     fileName=px.untracked.string(output_file))
 process.end = px.EndPath(process.out)

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr char const* kOriginalWeight = "originalXWGTUP";
-
 struct WeightColumn {
   std::string name, doc;
   bool operator==(WeightColumn const&) const = default;
@@ -50,7 +48,7 @@ std::string docFor(lhef::WeightDeclarations const& declarations, lhef::WeightDec
 std::vector<WeightColumn> columnsFor(lhef::WeightDeclarations const& declarations) {
   std::vector<std::string_view> ids;
   for (auto const& w : declarations.weights()) ids.push_back(w.id);
-  auto names = pellix::weightColumnNames(ids, {kOriginalWeight});
+  auto names = pellix::weightColumnNames(ids, {pellix::kOriginalWeightColumn});
   std::vector<WeightColumn> columns;
   for (std::size_t i = 0; i < names.size(); ++i)
     columns.push_back({std::move(names[i]), docFor(declarations, declarations.weights()[i])});
@@ -90,8 +88,10 @@ public:
                  columns_[i].name);
       table->addColumnValue<float>(columns_[i].name, record.weights()[i], columns_[i].doc);
     }
-    checkRange(record, event.id(), record.originalXWGTUP(), "the event's own weight XWGTUP", kOriginalWeight);
-    table->addColumnValue<float>(kOriginalWeight, record.originalXWGTUP(), "the event's own weight, XWGTUP");
+    checkRange(record, event.id(), record.originalXWGTUP(), "the event's own weight XWGTUP",
+               pellix::kOriginalWeightColumn);
+    table->addColumnValue<float>(pellix::kOriginalWeightColumn, record.originalXWGTUP(),
+                                 "the event's own weight, XWGTUP");
     event.put(tableToken_, std::move(table));
   }
 

@@ -53,14 +53,23 @@ bool writesRNTuple(edm::ParameterSet const& pset) {
 // overflow the conversion.
 // The algorithms "compressionAlgorithm" may name; ZSTD and LZ4 are pellix's
 // additions.
+//
+// Each with the largest Events basket after the optimisation: a large branch
+// then writes several baskets per cluster, compressed on the job's threads
+// while the next events fill, and a cluster's end (a checkpoint, or a stop)
+// waits only for the last basket of each branch. Measured on the main job
+// against baskets of a whole cluster: ZLIB's own window, 32 KiB, costs 2%
+// more bytes and saves a fifth of the ZLIB 9 time; the others lose 1% at
+// 128 KiB (5% at 32 KiB).
 struct NamedAlgorithm {
   char const* name;
   ROOT::RCompressionSetting::EAlgorithm::EValues algorithm;
+  std::int32_t largestEventBasket;
 };
-constexpr NamedAlgorithm kAlgorithms[] = {{"ZLIB", ROOT::RCompressionSetting::EAlgorithm::kZLIB},
-                                          {"LZMA", ROOT::RCompressionSetting::EAlgorithm::kLZMA},
-                                          {"ZSTD", ROOT::RCompressionSetting::EAlgorithm::kZSTD},
-                                          {"LZ4", ROOT::RCompressionSetting::EAlgorithm::kLZ4}};
+constexpr NamedAlgorithm kAlgorithms[] = {{"ZLIB", ROOT::RCompressionSetting::EAlgorithm::kZLIB, 32768},
+                                          {"LZMA", ROOT::RCompressionSetting::EAlgorithm::kLZMA, 131072},
+                                          {"ZSTD", ROOT::RCompressionSetting::EAlgorithm::kZSTD, 131072},
+                                          {"LZ4", ROOT::RCompressionSetting::EAlgorithm::kLZ4, 131072}};
 
 // "ZLIB, LZMA, ZSTD and LZ4"
 std::string algorithmNames() {
@@ -184,6 +193,7 @@ void PellixOutputModule::setCompressionAlgorithm() {
   for (NamedAlgorithm const& a : kAlgorithms) {
     if (compressionAlgorithm_ == a.name) {
       file_->SetCompressionAlgorithm(a.algorithm);
+      largestEventBasket_ = a.largestEventBasket;
       return;
     }
   }
@@ -292,6 +302,12 @@ void PellixOutputModule::optimizeBaskets() {
   }
   // Counted in events, never in time, so the layout is the same on any machine.
   if (checkpointEvents_ > 0 && (autoFlush_ < 0 || autoFlush_ > checkpointEvents_)) autoFlush_ = checkpointEvents_;
+  // Baskets need not hold more than the cluster they belong to: sized for a
+  // larger one, no basket would be written (and compressed) before the
+  // cluster's end.
+  if (autoFlush_ > 0)
+    budget = std::min(budget, totBytes / (static_cast<float>(kEventsBeforeOptimize) / static_cast<float>(autoFlush_)));
+  eventTree_->SetMaxBasketSize(largestEventBasket_);
   eventTree_->OptimizeBaskets(saturate<std::uint32_t>(budget), 1.0f, "");
 }
 

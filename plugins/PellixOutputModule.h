@@ -100,9 +100,10 @@ private:
   bool saveProvenance_;
   bool fakeName_;
   std::int32_t autoFlush_;
-  std::int32_t checkpointEvents_;  // cap on autoFlush_ once the baskets are optimised; 0: none
-  bool rntuple_;                   // outputFormat "RNTuple": Events is written by rntupleEvents_
-  bool overwritePartial_;          // replace a recoverable leftover of a killed job
+  std::int32_t checkpointEvents_;        // cap on autoFlush_ once the baskets are optimised; 0: none
+  bool rntuple_;                         // outputFormat "RNTuple": Events is written by rntupleEvents_
+  bool overwritePartial_;                // replace a recoverable leftover of a killed job
+  std::int32_t largestEventBasket_ = 0;  // after the optimisation, by algorithm; 0: no limit
   edm::ProcessHistoryRegistry processHistoryRegistry_;
   edm::JobReport::Token jobReportToken_ = 0;
 

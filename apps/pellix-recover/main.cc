@@ -120,8 +120,7 @@ int main(int argc, char** argv) {
       std::cout << "pellix-recover: " << damaged.path << " was closed properly; renamed to " << out << "\n";
       return 0;
     }
-    rootio::RecoveryResult const result =
-        output.empty() ? recoverUnderFinalName(damaged) : rebuild(damaged.path, out);
+    rootio::RecoveryResult const result = output.empty() ? recoverUnderFinalName(damaged) : rebuild(damaged.path, out);
     if (incomplete != "not closed")
       std::cout << "pellix-recover: " << damaged.path << " opens but is not complete (" << incomplete
                 << "): its closing failed\n";

@@ -6,12 +6,13 @@
 //
 // The per-point calls are timed on the first `baseline` points and scaled
 // to all of them; the speed-up is per point, both measured in this run. The
-// batched call's wall time (what a user waits; OpenBLAS runs on every core
-// unless OPENBLAS_NUM_THREADS says otherwise) is the best of `repeats`, its
+// batched call's wall time (what a user waits; OpenBLAS runs on one thread
+// unless PELLIX_BLAS_THREADS says otherwise) is the best of `repeats`, its
 // CPU time printed beside it. On a shared machine the figures are indicative.
 // Also checks that both agree (values 1e-12, errors 1e-9 relative).
 //
 //   bench_eft_scan [points=10000] [baseline=1000] [repeats=3]
+#include "Morvane/EFTHelperUtilities/interface/BlasThreads.h"
 #include "Morvane/EFTHelperUtilities/interface/QuadraticFitBuilder.h"
 #include "Morvane/EFTHelperUtilities/interface/TH1EFT.h"
 #include "benchutil/CpuTime.h"
@@ -83,9 +84,12 @@ int main(int argc, char** argv) {
     for (double& v : values) v = uniform(rng);
     points.setStrengths(name, values);
   }
-  std::printf("EFT scan: %zu points, %d bins, %zu coefficients, %zu terms, %zu error terms, OpenBLAS on %d threads\n",
-              pointCount, kBins, names.size(), builder.termCount(), builder.errorTermCount(),
-              openblas_get_num_threads());
+  auto const& blas = pellix::eft::blasThreads();
+  std::printf(
+      "EFT scan: %zu points, %d bins, %zu coefficients, %zu terms, %zu error terms, OpenBLAS on %d thread%s "
+      "(%s)\n",
+      pointCount, kBins, names.size(), builder.termCount(), builder.errorTermCount(), openblas_get_num_threads(),
+      openblas_get_num_threads() == 1 ? "" : "s", blas.source.c_str());
 
   std::vector<double> values(pointCount * kBins), errors(values.size());
   Timing const batched = bestOf(repeats, [&] { h.EvalPoints(points, values, errors); });

@@ -20,11 +20,25 @@
 //       every Events branch back, each per event and as a ratio to no cap; and the longest time from a
 //       SIGTERM to the job's exit at -j 1 and -j 2, over `signals` SIGTERMs
 //       spread over the run.
+//   bench_job scaling [events=20000] [rounds=3]
+//       -j 1, 2, 4, 8 (those below the machine's core count, and 16 where it
+//       has more) of the main job and of the LHE job (the shared fixtures'
+//       10000 Z events, repeated), each at ZLIB 9 and ZSTD 5, taking turns
+//       `rounds` times: the median wall time, CPU time and maximum resident
+//       memory, as ratios to -j 1 of the same run (speed-up = wall of -j 1 /
+//       wall of -j J); also the memory at 4 x events on the most threads, to
+//       show that it does not grow with the events. PELLIX_BENCH_PIN=1 pins
+//       each job to its first J cores (taskset-like), so that a busy machine's
+//       other work spreads less into the figures.
+//   bench_job sigterm [events=20000] [signals=4]
+//       the longest time from a SIGTERM to the job's exit at -j 1, 2 and 8,
+//       ZLIB 9, the default checkpoints.
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TTree.h"
 #include "rootio/interface/TreeReader.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,12 +66,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+enum class JobKind { Main, Lhe };
+
 struct Setting {
   std::string algorithm;
   int level;
   std::optional<int> checkpointEvents = std::nullopt;  // most events per cluster; none: the module's default
+  JobKind job = JobKind::Main;
   std::string name() const { return algorithm + " " + std::to_string(level); }
 };
+
+constexpr long kLheFixtureEvents = 10000;
+
+fs::path lheFixture() {
+  char const* env = std::getenv("PELLIX_SHARED_DIR");
+  return fs::path(env ? env : PELLIX_SHARED_DIR) / "fixtures" / "lhe" / "madgraph-2.2.1-Z-mlm.lhe.gz";
+}
 
 struct Run {
   double wall = 0;        // seconds
@@ -65,18 +89,29 @@ struct Run {
   double outputTime = 0;  // the output module's seconds, from the job summary
   std::uintmax_t bytes = 0;
   double signalToExit = 0;  // seconds, when the job was sent a SIGTERM
+  double maxRssMB = 0;      // the process's largest resident set
 };
 
-// A job file that imports the main job and sets its events and compression.
+// A job file that imports the main job (or the LHE job, its input the
+// fixture as many times as it takes) and sets its events and compression.
 fs::path writeJob(fs::path const& dir, long events, Setting const& s) {
   const fs::path job = dir / "bench_job.py";
   std::ofstream out(job);
   out << "import sys\n"
-      << "sys.path.insert(0, \"" << (fs::path(PELLIX_SOURCE_DIR) / "examples").string() << "\")\n"
-      << "import pellix.config as px\n"
-      << "from full_job import process\n"
-      << "process.source.numberOfEvents = " << events << "\n"
-      << "process.out.compressionAlgorithm = px.untracked.string(\"" << s.algorithm << "\")\n"
+      << "sys.path.insert(0, \"" << (fs::path(PELLIX_SOURCE_DIR) / "examples").string() << "\")\n";
+  if (s.job == JobKind::Lhe) {
+    std::string const fixture = lheFixture().string();
+    out << "sys.argv = [sys.argv[0], \"" << fixture << "\", \"out.root\"]\n"
+        << "import pellix.config as px\n"
+        << "from lhe_job import process\n"
+        << "process.source.fileNames = px.untracked.vstring(*([\"" << fixture << "\"] * "
+        << (events + kLheFixtureEvents - 1) / kLheFixtureEvents << "))\n";
+  } else {
+    out << "import pellix.config as px\n"
+        << "from full_job import process\n"
+        << "process.source.numberOfEvents = " << events << "\n";
+  }
+  out << "process.out.compressionAlgorithm = px.untracked.string(\"" << s.algorithm << "\")\n"
       << "process.out.compressionLevel = px.untracked.int32(" << s.level << ")\n";
   if (s.checkpointEvents) out << "process.out.checkpointEvents = px.untracked.int32(" << *s.checkpointEvents << ")\n";
   return job;
@@ -94,6 +129,28 @@ double outputSeconds(std::string const& summary) {
   throw std::runtime_error("no output module in the job summary:\n" + summary);
 }
 
+// Cores the jobs started from now on may run on: the first `cores` of this
+// process's, or all of them. Children inherit it.
+class Pinning {
+public:
+  Pinning() { sched_getaffinity(0, sizeof all_, &all_); }
+  unsigned available() const { return static_cast<unsigned>(CPU_COUNT(&all_)); }
+  void pin(unsigned cores) const {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < static_cast<int>(cores); ++cpu)
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    sched_setaffinity(0, sizeof some, &some);
+  }
+  void release() const { sched_setaffinity(0, sizeof all_, &all_); }
+
+private:
+  cpu_set_t all_{};
+};
+
 // With `signalAfter`, the job gets a SIGTERM that many seconds after its start.
 Run runJob(fs::path const& dir, long events, Setting const& s, int threads,
            std::optional<double> signalAfter = std::nullopt) {
@@ -101,7 +158,9 @@ Run runJob(fs::path const& dir, long events, Setting const& s, int threads,
   const fs::path log = dir / "job.log";
   const std::string runner = (fs::path(PELLIX_BINARY_DIR) / "bin" / "pellix-run").string();
   const std::string jobArg = job.string(), j = std::to_string(threads);
-  std::vector<char const*> argv{runner.c_str(), "--no-progress", jobArg.c_str(), "-j", j.c_str(), nullptr};
+  const std::string n = std::to_string(events);
+  std::vector<char const*> argv{runner.c_str(), "--no-progress", jobArg.c_str(), "-j", j.c_str(),
+                                "-n",           n.c_str(),       nullptr};
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -129,6 +188,7 @@ Run runJob(fs::path const& dir, long events, Setting const& s, int threads,
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   auto seconds = [](timeval const& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
   r.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  r.maxRssMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   std::ifstream in(log);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   int const expected = signalAfter ? 128 + SIGTERM : 0;
@@ -212,6 +272,77 @@ void checkpoints(fs::path const& dir, long events, int signals) {
   std::printf("\n(ratios to no cap in parentheses)\n");
 }
 
+// The thread counts worth measuring here: 1, 2, 4, 8 below the core count, and
+// twice the largest, to show what oversubscription costs.
+std::vector<int> threadCounts(unsigned cores) {
+  std::vector<int> counts;
+  for (int j : {1, 2, 4, 8})
+    if (j == 1 || static_cast<unsigned>(j) < cores) counts.push_back(j);
+  counts.push_back(2 * counts.back());
+  return counts;
+}
+
+void scaling(fs::path const& dir, long events, int rounds) {
+  Pinning const pinning;
+  bool const pin = std::getenv("PELLIX_BENCH_PIN") != nullptr && std::string(std::getenv("PELLIX_BENCH_PIN")) == "1";
+  std::vector<int> const counts = threadCounts(pinning.available());
+  struct Case {
+    char const* job;
+    Setting setting;
+  };
+  const Case cases[] = {{"main", {"ZLIB", 9}},
+                        {"main", {"ZSTD", 5}},
+                        {"LHE", {"ZLIB", 9, std::nullopt, JobKind::Lhe}},
+                        {"LHE", {"ZSTD", 5, std::nullopt, JobKind::Lhe}}};
+  std::printf("%ld events, %u cores here, median of %d rounds%s; ratios to -j 1 of this run\n\n", events,
+              pinning.available(), rounds, pin ? ", each job pinned to its first J cores" : "");
+  std::printf(
+      "| job | setting | J | wall s | speed-up | speed-up / J | CPU s | CPU / CPU of -j 1 | RSS MB | RSS / -j 1 |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (Case const& c : cases) {
+    std::vector<std::vector<Run>> runs(counts.size());
+    for (int round = 0; round < rounds; ++round)
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (pin) pinning.pin(static_cast<unsigned>(counts[i]));
+        runs[i].push_back(runJob(dir, events, c.setting, counts[i]));
+        pinning.release();
+      }
+    auto med = [&](std::size_t i, auto field) {
+      std::vector<double> v;
+      for (Run const& r : runs[i]) v.push_back(field(r));
+      return median(v);
+    };
+    auto wall = [](Run const& r) { return r.wall; };
+    auto cpu = [](Run const& r) { return r.cpu; };
+    auto rss = [](Run const& r) { return r.maxRssMB; };
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      double const speedUp = med(0, wall) / med(i, wall);
+      std::printf("| %s | %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f | %.0f | %.2f |\n", c.job,
+                  c.setting.name().c_str(), counts[i], med(i, wall), speedUp, speedUp / counts[i], med(i, cpu),
+                  med(i, cpu) / med(0, cpu), med(i, rss), med(i, rss) / med(0, rss));
+    }
+    std::fflush(stdout);
+  }
+  int const most = counts.back();
+  std::printf("\nmemory against events, main job, ZLIB 9, -j %d: ", most);
+  Run const small = runJob(dir, events, {"ZLIB", 9}, most), large = runJob(dir, 4 * events, {"ZLIB", 9}, most);
+  std::printf("%ld events %.0f MB, %ld events %.0f MB (ratio %.2f, target <= 1.3)\n", events, small.maxRssMB,
+              4 * events, large.maxRssMB, large.maxRssMB / small.maxRssMB);
+}
+
+void sigterm(fs::path const& dir, long events, int signals) {
+  Setting const zlib9{"ZLIB", 9};
+  std::printf("main job, %ld events, ZLIB 9, default checkpoints; the worst of %d SIGTERMs spread over each run\n\n",
+              events, signals);
+  std::printf("| J | wall s | worst SIGTERM to exit |\n|---:|---:|---:|\n");
+  for (int threads : {1, 2, 8}) {
+    double const wall = runJob(dir, events, zlib9, threads).wall;
+    std::printf("| %d | %.1f | %.1f s |\n", threads, wall,
+                worstSignalToExit(dir, events, zlib9, threads, wall, signals));
+    std::fflush(stdout);
+  }
+}
+
 void table(fs::path const& dir, long events) {
   const std::vector<Setting> settings{{"ZLIB", 1}, {"ZLIB", 4}, {"ZLIB", 9}, {"LZMA", 4},
                                       {"LZMA", 9}, {"ZSTD", 1}, {"ZSTD", 5}, {"LZ4", 4}};
@@ -250,8 +381,12 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   long const events = argc > 2 ? std::atol(argv[2]) : 20000;
   int const rounds = argc > 3 ? std::atoi(argv[3]) : 3;
-  if ((mode != "table" && mode != "threads" && mode != "lzma" && mode != "checkpoints") || events <= 0 || rounds <= 0) {
-    std::fprintf(stderr, "usage: bench_job table|threads|lzma|checkpoints [events=20000] [rounds=3|signals=4]\n");
+  if ((mode != "table" && mode != "threads" && mode != "lzma" && mode != "checkpoints" && mode != "scaling" &&
+       mode != "sigterm") ||
+      events <= 0 || rounds <= 0) {
+    std::fprintf(stderr,
+                 "usage: bench_job table|threads|lzma|checkpoints|scaling|sigterm [events=20000] "
+                 "[rounds=3|signals=4]\n");
     return 2;
   }
   const fs::path dir = fs::temp_directory_path() / ("pellix-bench-job-" + std::to_string(::getpid()));
@@ -262,6 +397,10 @@ int main(int argc, char** argv) {
       table(dir, events);
     } else if (mode == "checkpoints") {
       checkpoints(dir, events, argc > 3 ? rounds : 4);
+    } else if (mode == "scaling") {
+      scaling(dir, events, rounds);
+    } else if (mode == "sigterm") {
+      sigterm(dir, events, argc > 3 ? rounds : 4);
     } else if (mode == "threads") {
       compare(
           "ZLIB 9, wall time of -j 1 over -j 2", "-j 1", "-j 2", rounds, events,

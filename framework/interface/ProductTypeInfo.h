@@ -74,6 +74,11 @@ namespace detail {
 // when the pair has not been seen yet.
 bool cachedBaseOffset(std::type_info const& element, std::type_info const& base, std::optional<std::ptrdiff_t>& offset);
 void storeBaseOffset(std::type_info const& element, std::type_info const& base, std::optional<std::ptrdiff_t> offset);
+// Remembered answer to "do elements of this type convert to the base?";
+// std::nullopt when the pair has not been seen yet. A view asks once per
+// event, and the test throws, so it runs once per pair.
+std::optional<bool> cachedConvertible(std::type_info const& element, std::type_info const& base);
+void storeConvertible(std::type_info const& element, std::type_info const& base, bool convertible);
 }  // namespace detail
 
 // Pointer arithmetic from an element of a sequence to its base class B.
@@ -83,12 +88,15 @@ public:
   // True when the sequence's elements are (or derive from) B.
   static bool convertible(SequenceAccess const& seq) {
     if (*seq.elementType == typeid(B)) return true;
+    if (auto const known = detail::cachedConvertible(*seq.elementType, typeid(B))) return *known;
+    bool result = false;
     try {
       seq.throwElement(nullptr);
     } catch (B const*) {
-      return true;
+      result = true;
     } catch (...) {}
-    return false;
+    detail::storeConvertible(*seq.elementType, typeid(B), result);
+    return result;
   }
 
   // Offset of B in an element; `sample` is any element of the sequence.

@@ -16,17 +16,14 @@
 #include "MissingProduct.h"
 #include "framework/interface/Run.h"
 #include "framework/interface/TriggerResults.h"
+#include "framework/src/EventPipeline.h"
 
 #include <algorithm>
 #include <atomic>
 #include <concepts>
-#include <condition_variable>
-#include <deque>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace edm {
 
@@ -191,18 +188,14 @@ struct EventProcessor::Impl {
   Clock::duration sourceTime{};
   std::atomic<std::uint64_t> eventsWritten{0};
 
-  // Event pipeline (several streams).
+  // The events' principals: one on a single stream, else the pipeline's
+  // pool of 2 per stream + 2, so that each stream has one event in hand and
+  // one waiting while events wait for their turn to be written.
   std::vector<std::unique_ptr<EventPrincipal>> principals;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<EventPrincipal*> freePrincipals;
-  std::deque<std::pair<std::uint64_t, EventPrincipal*>> work;
-  std::map<std::uint64_t, EventPrincipal*> finished;
-  std::uint64_t nextSequence = 0, nextToWrite = 0;
-  bool stopping = false;
-  std::exception_ptr error;
-  std::mutex writeMutex;
-  std::vector<std::thread> workers;
+  // Several streams: events between the source and the output modules.
+  // Workers read lumiSetup and lumiPrincipal: endLumi drains the pipeline
+  // before either changes.
+  std::unique_ptr<EventPipeline> pipeline;
 
   Impl(JobDescription const& j, ProcessOptions o) : job(j), options(std::move(o)) {}
 
@@ -232,12 +225,7 @@ struct EventProcessor::Impl {
   // pipeline
   void startWorkers();
   void stopWorkers() noexcept;
-  void worker(unsigned int stream);
-  void writeFinished();
-  EventPrincipal* acquirePrincipal();
   void drain();
-  void rethrowError();
-  void recordError();
 };
 
 // ---------------------------------------------------------------- building
@@ -550,8 +538,8 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
     throw Exception(errors::LogicError) << "The source " << describe(job.source) << " gave the event " << id
                                         << " inside luminosity block " << lumiPrincipal->luminosityBlock() << " of run "
                                         << lumiPrincipal->run() << "\n";
-  EventPrincipal* principal = acquirePrincipal();
-  principal->clear();
+  EventPrincipal* principal = pipeline ? &pipeline->acquire() : principals.front().get();
+  if (!pipeline) principal->clear();
   principal->setID(id);
   auto const begin = Clock::now();
   withContext([&] { return eventContext(id); },
@@ -564,17 +552,12 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
               });
   sourceTime += Clock::now() - begin;
   ++summary.eventsRead;
-  if (streams == 1) {
+  if (pipeline) {
+    pipeline->submit(*principal);
+  } else {
     processEvent(*principal, 0);
     writeEvent(*principal);
-    freePrincipals.push_back(principal);
-    return;
   }
-  {
-    std::lock_guard lock(mutex);
-    work.emplace_back(nextSequence++, principal);
-  }
-  changed.notify_all();
 }
 
 void EventProcessor::Impl::closeOutputs() noexcept {
@@ -590,102 +573,20 @@ void EventProcessor::Impl::closeOutputs() noexcept {
 
 // ---------------------------------------------------------------- pipeline
 
-EventPrincipal* EventProcessor::Impl::acquirePrincipal() {
-  std::unique_lock lock(mutex);
-  changed.wait(lock, [&] { return !freePrincipals.empty() || error; });
-  if (error) std::rethrow_exception(error);
-  EventPrincipal* principal = freePrincipals.front();
-  freePrincipals.pop_front();
-  return principal;
-}
-
 void EventProcessor::Impl::drain() {
-  if (streams == 1) return;
-  std::unique_lock lock(mutex);
-  changed.wait(lock, [&] { return nextToWrite == nextSequence; });
-  if (error) std::rethrow_exception(error);
-}
-
-void EventProcessor::Impl::recordError() {
-  {
-    std::lock_guard lock(mutex);
-    if (!error) error = std::current_exception();
-  }
-  changed.notify_all();
-}
-
-void EventProcessor::Impl::worker(unsigned int stream) {
-  for (;;) {
-    std::pair<std::uint64_t, EventPrincipal*> item;
-    bool skip = false;
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return stopping || !work.empty(); });
-      if (work.empty()) return;
-      item = work.front();
-      work.pop_front();
-      skip = static_cast<bool>(error);
-    }
-    if (!skip) {
-      try {
-        processEvent(*item.second, stream);
-      } catch (...) {
-        recordError();
-      }
-    }
-    {
-      std::lock_guard lock(mutex);
-      finished.emplace(item.first, item.second);
-    }
-    writeFinished();
-  }
-}
-
-void EventProcessor::Impl::writeFinished() {
-  // One writer at a time, always the next event in source order.
-  std::lock_guard writing(writeMutex);
-  for (;;) {
-    EventPrincipal* principal = nullptr;
-    bool skip = false;
-    {
-      std::lock_guard lock(mutex);
-      auto const it = finished.find(nextToWrite);
-      if (it == finished.end()) return;
-      principal = it->second;
-      finished.erase(it);
-      skip = static_cast<bool>(error);
-    }
-    if (!skip) {
-      try {
-        writeEvent(*principal);
-      } catch (...) {
-        recordError();
-      }
-    }
-    {
-      std::lock_guard lock(mutex);
-      ++nextToWrite;
-      freePrincipals.push_back(principal);
-    }
-    changed.notify_all();
-  }
+  if (pipeline) pipeline->drain();
 }
 
 void EventProcessor::Impl::startWorkers() {
   if (streams == 1) return;
-  stopping = false;
-  for (unsigned int s = 0; s < streams; ++s) workers.emplace_back([this, s] { worker(s); });
+  std::vector<EventPrincipal*> pool;
+  for (auto const& p : principals) pool.push_back(p.get());
+  pipeline = std::make_unique<EventPipeline>(
+      streams, pool, [this](EventPrincipal& principal, unsigned int stream) { processEvent(principal, stream); },
+      [this](EventPrincipal const& principal) { writeEvent(principal); });
 }
 
-void EventProcessor::Impl::stopWorkers() noexcept {
-  {
-    std::lock_guard lock(mutex);
-    stopping = true;
-  }
-  changed.notify_all();
-  for (auto& w : workers) w.join();
-  workers.clear();
-}
+void EventProcessor::Impl::stopWorkers() noexcept { pipeline.reset(); }
 
 // ---------------------------------------------------------------- job
 
@@ -703,15 +604,10 @@ void EventProcessor::Impl::resetForRun() {
                                       std::vector<char>(modules.size(), 1)});
   runPrincipal = std::make_unique<RunPrincipal>(*registry, history);
   lumiPrincipal = std::make_unique<LuminosityBlockPrincipal>(*registry, history);
+  pipeline.reset();
   principals.clear();
-  freePrincipals.clear();
   std::size_t const pool = streams == 1 ? 1 : 2 * streams + 2;
-  for (std::size_t i = 0; i < pool; ++i) {
-    principals.push_back(std::make_unique<EventPrincipal>(*registry, history));
-    freePrincipals.push_back(principals.back().get());
-  }
-  nextSequence = nextToWrite = 0;
-  error = nullptr;
+  for (std::size_t i = 0; i < pool; ++i) principals.push_back(std::make_unique<EventPrincipal>(*registry, history));
   runOpen = lumiOpen = false;
 }
 
@@ -778,10 +674,7 @@ void EventProcessor::Impl::processItems(ProgressReporter& progress) {
         break;
       case SourceItem::Type::Event:
         readEvent(item.id);
-        if (streams > 1) {
-          std::lock_guard lock(mutex);
-          if (error) std::rethrow_exception(error);
-        }
+        if (pipeline) pipeline->rethrowError();
         progress.reportNowAndThen();
         break;
     }

@@ -6,6 +6,7 @@
 #include "physics/src/GzipFile.h"
 #include "physics/src/LHEEventWeights.h"
 #include "physics/src/LHEHeaderBlocks.h"
+#include "physics/src/LHEInitBlock.h"
 #include "physics/src/LHEText.h"
 #include "physics/src/NumberText.h"
 
@@ -94,6 +95,8 @@ void LHEReader::readHeader() {
         card.firstLine = card.lineAt(open);
         card.text = card.text.substr(open, card.text.rfind(closing) - open);
         readParameterCard(card, header_->parameterCard);
+      } else if (startsWithTag(line, "<MGRunCard")) {
+        header_->eventNorm = eventNormOf(collectBlock("</MGRunCard>", "</header").text);
       }
     }
   } catch (LineProblem const& problem) {
@@ -135,7 +138,13 @@ bool LHEReader::toNextEvent() {
       if (events_ > 0) fail("a <header> after " + std::to_string(events_) + " events");
       readHeader();
     } else if (startsWithTag(line, "<init")) {
-      skipBlock("</init>");
+      // Read before the first event: the events read share the header.
+      if (events_ > 0) fail("an <init> block after " + std::to_string(events_) + " events");
+      try {
+        readInitBlock(collectBlock("</init>", "<event"), *header_);
+      } catch (LineProblem const& problem) {
+        fail(problem);
+      }
     } else if (startsWithTag(line, "<event")) {
       ++events_;
       return true;

@@ -1,10 +1,13 @@
 #include "HistogramFile.h"
 
 #include "rootio/interface/RootIOError.h"
+#include "rootio/interface/TBranch.h"
 #include "rootio/interface/TClass.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TH1.h"
+#include "rootio/interface/TH1D.h"
 #include "rootio/interface/TKey.h"
+#include "rootio/interface/TreeReader.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -92,6 +95,41 @@ std::unique_ptr<TH1> HistogramFile::read(std::string const& key) {
   histogram->SetDirectory(nullptr);  // ours, not the file's
   object.release();
   return std::unique_ptr<TH1>(histogram);
+}
+
+std::vector<TreeColumn> HistogramFile::readTree(std::string const& name) {
+  return reading(path_, name, [&] {
+    if (!file_->Get(name.c_str())) throw MissingKeyError(path_ + ": no key '" + name + "'");
+    rootio::TreeReader reader(*file_, name);
+    std::vector<TreeColumn> columns;
+    for (std::string const& branch : reader.branchNames()) {
+      rootio::BranchColumn const& column = reader.column(branch);
+      if (column.type().code == 'C') continue;  // text, not numbers
+      TreeColumn out{branch, reader.branch(branch).GetTitle(), {}};
+      for (Long64_t entry = 0; entry < column.entries(); ++entry) out.entries.push_back(column.entry<double>(entry));
+      columns.push_back(std::move(out));
+    }
+    return columns;
+  });
+}
+
+void writeHistograms(std::string const& path, std::vector<PlainHistogram> const& histograms) {
+  reading(path, "", [&] {
+    TFile file(path.c_str(), "RECREATE");
+    for (PlainHistogram const& h : histograms) {
+      if (h.edges.size() < 2 || h.values.size() + 1 != h.edges.size() || h.errors.size() != h.values.size())
+        throw std::invalid_argument("histogram '" + h.name + "': needs nbins + 1 edges and nbins values and errors");
+      TH1D out(h.name.c_str(), h.title.c_str(), static_cast<Int_t>(h.values.size()), h.edges.data());
+      for (std::size_t i = 0; i < h.values.size(); ++i) {
+        out.SetBinContent(static_cast<Int_t>(i + 1), h.values[i]);
+        out.SetBinError(static_cast<Int_t>(i + 1), h.errors[i]);
+      }
+      out.SetEntries(static_cast<Double_t>(h.values.size()));
+      file.WriteTObject(&out);
+    }
+    file.Close();
+    return 0;
+  });
 }
 
 }  // namespace pellix::histograms

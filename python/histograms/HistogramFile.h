@@ -39,6 +39,22 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// One branch of a tree: its title and every entry's values.
+struct TreeColumn {
+  std::string name, title;
+  std::vector<std::vector<double>> entries;
+};
+
+// A 1-D histogram to write: regular bins' contents and errors.
+struct PlainHistogram {
+  std::string name, title;
+  std::vector<double> edges, values, errors;
+};
+
+// Writes the histograms as TH1D into a new file at `path` (replaced if it
+// exists). Throws UnreadableError naming the file when it cannot be written.
+void writeHistograms(std::string const& path, std::vector<PlainHistogram> const& histograms);
+
 class HistogramFile {
 public:
   // Opens the file; `key`, when given, is named in the errors of opening it
@@ -55,6 +71,8 @@ public:
   // The histogram of `key` ("name", "dir/name" or with ";cycle"), owned by
   // the caller.
   std::unique_ptr<TH1> read(std::string const& key);
+  // Every branch of the tree `name` (numbers, as doubles), in branch order.
+  std::vector<TreeColumn> readTree(std::string const& name);
 
 private:
   void collectKeys(TDirectory& dir, std::string const& prefix, std::vector<std::string>& paths);

@@ -117,6 +117,48 @@ public:
     return table;
   }
 
+  // The error parametrization's pairs of term indices, those of the first
+  // fit with terms (the fits of a table share them).
+  std::vector<std::pair<int, int>> errorPairs() const {
+    fits();  // refuses histograms whose fits make no table
+    std::vector<std::pair<int, int>> pairs;
+    forEachBinFit([&](WCFit const& fit) {
+      if (pairs.empty() && fit.size() > 0) pairs = fit.errorPairs();
+    });
+    return pairs;
+  }
+
+  // Each regular bin's error coefficients (stored in single precision),
+  // shaped like `fits`; zeros for a bin without a fit.
+  Array errorTerms() const {
+    std::size_t const count = errorPairs().size();
+    std::vector<py::ssize_t> shape = binShape();
+    shape.push_back(static_cast<py::ssize_t>(count));
+    Array table(shape);
+    double* out = table.mutable_data();
+    forEachBinFit([&](WCFit const& fit) {
+      auto const& e = fit.errorCoefficients();
+      if (fit.size() > 0 && e.size() != count)
+        throw py::value_error(context() + ": a bin's fit has " + std::to_string(e.size()) + " error terms, another " +
+                              std::to_string(count));
+      for (std::size_t m = 0; m < count; ++m) *out++ = fit.size() > 0 ? static_cast<double>(e[m]) : 0.;
+    });
+    return table;
+  }
+
+  // The fits of the underflow and overflow bins (1-D), (2, terms).
+  Array flowFits() const {
+    requireDimension(1, "flow_fits", "fits");
+    std::size_t const termCount = static_cast<std::size_t>(fits().shape(1));
+    Array table(std::vector<py::ssize_t>{2, static_cast<py::ssize_t>(termCount)});
+    double* out = table.mutable_data();
+    for (int bin : {0, h_->GetNbinsX() + 1}) {
+      WCFit const fit = dynamic_cast<TH1EFT&>(*h_).GetBinFit(bin);
+      for (std::size_t k = 0; k < termCount; ++k) *out++ = fit.size() == termCount ? fit.getCoefficient(k) : 0.;
+    }
+    return table;
+  }
+
   py::tuple evaluate(py::object const& pointsObject) const {
     WCPointSet const points = pointSet(py::dict(pointsObject));
     std::vector<py::ssize_t> shape = binShape();
@@ -151,6 +193,20 @@ private:
     if (h_->GetDimension() != dimension)
       throw py::attribute_error(context() + " is " + std::to_string(h_->GetDimension()) + "-D: it has no " + attribute +
                                 " (use " + instead + ")");
+  }
+
+  // Calls f with the fit of every regular bin, in the order of `cells`
+  // (GetBinFit is not const: it maps a bin without a fit to an empty one).
+  template <class F>
+  void forEachBinFit(F&& f) const {
+    int const ny = h_->GetDimension() == 1 ? 0 : h_->GetNbinsY();
+    for (int i = 1; i <= h_->GetNbinsX(); ++i) {
+      if (ny == 0) {
+        f(dynamic_cast<TH1EFT&>(*h_).GetBinFit(i));
+        continue;
+      }
+      for (int j = 1; j <= ny; ++j) f(dynamic_cast<TH2EFT&>(*h_).GetBinFit(h_->GetBin(i, j)));
+    }
   }
 
   // (nbins) or (nx, ny).
@@ -228,6 +284,8 @@ void translateErrors() {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (UnreadableError const& e) {
       PyErr_SetString(PyExc_OSError, e.what());
+    } catch (std::invalid_argument const& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
     }
   });
 }
@@ -252,6 +310,36 @@ PYBIND11_MODULE(histograms, m) {
         return Histogram(path, key, file.read(key));
       },
       py::arg("path"), py::arg("key"), "The histogram of `key` (a path such as \"eft/higgsPt\") in the file.");
+
+  m.def(
+      "tree",
+      [](std::string const& path, std::string const& name) {
+        py::dict columns;
+        for (TreeColumn& c : HistogramFile(path, name).readTree(name)) {
+          py::list entries;
+          for (auto& values : c.entries) entries.append(py::array_t<double>(py::cast(std::move(values))));
+          columns[py::str(c.name)] = py::dict(py::arg("title") = c.title, py::arg("entries") = entries);
+        }
+        return columns;
+      },
+      py::arg("path"), py::arg("name"),
+      "The numeric branches of the tree `name` (such as \"Runs\"): a dict of branch name to "
+      "{\"title\": branch title, \"entries\": one float64 array per entry}.");
+  m.def(
+      "write_th1d",
+      [](std::string const& path, py::list const& histograms) {
+        std::vector<PlainHistogram> out;
+        for (py::handle h : histograms) {
+          py::dict d = py::reinterpret_borrow<py::dict>(h);
+          out.push_back({d["name"].cast<std::string>(), d.contains("title") ? d["title"].cast<std::string>() : "",
+                         d["edges"].cast<std::vector<double>>(), d["values"].cast<std::vector<double>>(),
+                         d["errors"].cast<std::vector<double>>()});
+        }
+        writeHistograms(path, out);
+      },
+      py::arg("path"), py::arg("histograms"),
+      "Writes a new ROOT file holding one TH1D per dict {name, title, edges, values, errors} "
+      "(regular bins only).");
 
   // The EFT attributes raise AttributeError on TH1D and TH2D, so hasattr works.
   auto eftOnly = [](char const* attribute, auto get) {
@@ -291,6 +379,14 @@ PYBIND11_MODULE(histograms, m) {
       .def_property_readonly("fits", eftOnly("fits", [](Histogram const& h) { return h.fits(); }),
                              "Each regular bin's fit coefficients: (nbins, terms) or (nx, ny, terms); "
                              "zeros for a bin without a fit.")
+      .def_property_readonly("error_pairs", eftOnly("error_pairs", [](Histogram const& h) { return h.errorPairs(); }),
+                             "The error parametrization's terms as pairs (a, b) of indices into `terms`: "
+                             "error term m multiplies T_a * T_b.")
+      .def_property_readonly("error_terms", eftOnly("error_terms", [](Histogram const& h) { return h.errorTerms(); }),
+                             "Each regular bin's error coefficients (stored as float32): (nbins, error terms) "
+                             "or (nx, ny, error terms); zeros for a bin without a fit.")
+      .def_property_readonly("flow_fits", eftOnly("flow_fits", [](Histogram const& h) { return h.flowFits(); }),
+                             "The underflow and overflow bins' fit coefficients, (2, terms) (1-D).")
       .def(
           "evaluate",
           [](Histogram const& h, py::object const& points) {

@@ -104,6 +104,10 @@ public:
   // `maxMemory` bytes; branches compressing worse than `minComp` are stored
   // uncompressed from now on. Option "d" prints the new sizes.
   void OptimizeBaskets(ULong64_t maxMemory = 10000000, Float_t minComp = 1.1, Option_t* option = "");
+  // Largest basket OptimizeBaskets chooses (0: no limit of its own). A
+  // branch then writes several baskets per cluster, each compressed while
+  // the next fills, so that a cluster's end waits only for the last ones.
+  void SetMaxBasketSize(Int_t bytes) { fMaxBasketSize = bytes; }
 
   // First entries of the clusters flushed so far (and of the open one).
   std::vector<Long64_t> GetClusterStarts() const;
@@ -201,6 +205,7 @@ private:
   std::vector<TBranch*> fFillOrder;  // fBranches, for the fill loop
   Long64_t fZipBytesAtFlush = 0;     // for size-driven auto-flush
   Long64_t fBytesInFlight = 0;       // baskets submitted, not yet written: they store at most this
+  Int_t fMaxBasketSize = 0;          // for OptimizeBaskets; 0: none
   bool fStreamingSnapshot = false;
 };
 

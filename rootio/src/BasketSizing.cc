@@ -6,16 +6,18 @@
 namespace rootio {
 namespace {
 constexpr double kBlock = 512;
-constexpr double kMaxBasketSize = 1 << 30;
 }  // namespace
 
 std::vector<BasketPlan> planBasketSizes(std::vector<BranchUsage> const& branches, std::uint64_t budget,
-                                        double minCompression) {
+                                        double minCompression, std::uint64_t largestBasket) {
   double bytesPerEntry = 0;
   for (auto const& b : branches)
     if (b.entries > 0) bytesPerEntry += static_cast<double>(b.totBytes) / static_cast<double>(b.entries);
   double const entriesPerCluster = bytesPerEntry > 0 ? static_cast<double>(budget) / bytesPerEntry : 0;
-  double const largest = std::clamp(static_cast<double>(budget), kBlock, kMaxBasketSize);
+  // A limit of its own is met in whole blocks.
+  double const limit = std::floor(static_cast<double>(largestBasket) / kBlock) * kBlock;
+  double const largest =
+      std::clamp(std::min(static_cast<double>(budget), limit), kBlock, static_cast<double>(kLargestBasketSize));
 
   std::vector<BasketPlan> plans;
   plans.reserve(branches.size());

@@ -19,10 +19,14 @@ struct BasketPlan {
   bool disableCompression = false;  // compression factor below the minimum
 };
 
+// Largest basket a plan gives by default (1 GiB).
+inline constexpr std::uint64_t kLargestBasketSize = std::uint64_t{1} << 30;
+
 // Sizes proportional to each branch's bytes per entry, scaled so that their
-// sum stays within `budget`, rounded to whole 512-byte blocks. A branch that
-// wrote nothing keeps its size.
+// sum stays within `budget`, rounded to whole 512-byte blocks, and at most
+// `largest` bytes: a branch whose share is larger writes several baskets per
+// cluster. A branch that wrote nothing keeps its size.
 std::vector<BasketPlan> planBasketSizes(std::vector<BranchUsage> const& branches, std::uint64_t budget,
-                                        double minCompression);
+                                        double minCompression, std::uint64_t largest = kLargestBasketSize);
 
 }  // namespace rootio

@@ -85,13 +85,17 @@ RecordBuffer RecordCompressor::submit(RecordSpec const& desc, int setting, Recor
     p.stored = std::move(spareOutputs_.back());
     spareOutputs_.pop_back();
   }
+  std::size_t const wanted = p.payload.capacity;
   queue(std::move(pending), compress);
-  RecordBuffer next;
-  if (!spareBuffers_.empty()) {
-    next = std::move(spareBuffers_.back());
-    spareBuffers_.pop_back();
-  }
-  return next;
+  return spareBuffer(wanted);
+}
+
+RecordBuffer RecordCompressor::spareBuffer(std::size_t capacity) {
+  auto const it = spareBuffers_.lower_bound(capacity);
+  if (it == spareBuffers_.end() || it->first / 2 > capacity) return {};
+  RecordBuffer buffer = std::move(it->second);
+  spareBuffers_.erase(it);
+  return buffer;
 }
 
 void RecordCompressor::after(std::function<void()> action) {
@@ -185,7 +189,8 @@ void RecordCompressor::writeReady() {
     std::unique_ptr<Pending> p = std::move(queue_.front());
     queue_.pop_front();
     write(*p);
-    if (p->payload.bytes && spareBuffers_.size() < cap_) spareBuffers_.push_back(std::move(p->payload));
+    if (p->payload.bytes && spareBuffers_.size() < cap_)
+      spareBuffers_.emplace(p->payload.capacity, std::move(p->payload));
     if (p->stored.capacity() > 0 && spareOutputs_.size() < cap_) spareOutputs_.push_back(std::move(p->stored));
   }
 }

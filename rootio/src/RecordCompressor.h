@@ -17,6 +17,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -54,6 +55,7 @@ private:
 
   static bool compresses(int setting, RecordSpec const& desc);
   void queue(std::unique_ptr<Pending> pending, bool compress);
+  RecordBuffer spareBuffer(std::size_t capacity);
   void compressNext();
   void compress(Pending& pending);
   void writeReady();
@@ -69,7 +71,10 @@ private:
 
   // The submitting thread's side: every record not yet written, oldest first.
   std::deque<std::unique_ptr<Pending>> queue_;
-  std::vector<RecordBuffer> spareBuffers_;
+  // Payload buffers of written records, by capacity: a submission gets back
+  // one about as large as its own, so that a branch's buffer does not grow
+  // to the largest basket of the file by going round the branches.
+  std::multimap<std::size_t, RecordBuffer> spareBuffers_;
   std::vector<std::vector<char>> spareOutputs_;
   std::exception_ptr failure_;
   CompressionQueueStats stats_;

@@ -185,7 +185,9 @@ void TTree::OptimizeBaskets(ULong64_t maxMemory, Float_t minComp, Option_t* opti
   usage.reserve(fFillOrder.size());
   for (TBranch* branch : fFillOrder)
     usage.push_back({branch->GetTotBytes(), branch->GetZipBytes(), branch->GetEntries(), branch->GetBasketSize()});
-  auto const plans = rootio::planBasketSizes(usage, maxMemory, minComp);
+  auto const plans = rootio::planBasketSizes(
+      usage, maxMemory, minComp,
+      fMaxBasketSize > 0 ? static_cast<std::uint64_t>(fMaxBasketSize) : rootio::kLargestBasketSize);
   bool const verbose = option && std::string_view(option).find('d') != std::string_view::npos;
   for (std::size_t i = 0; i < plans.size(); ++i) {
     TBranch* branch = fFillOrder[i];

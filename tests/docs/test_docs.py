@@ -23,7 +23,7 @@ import unittest
 SOURCE = os.environ["PELLIX_DOCS_SOURCE"]
 BUILD = os.environ["PELLIX_DOCS_BUILD"]
 TOOLS = os.environ.get("PELLIX_DOCS_TOOLS") or BUILD
-PYTHON_PROGRAMS = ("pellix-plot", "pellix-python", "pellix-submit", "pellix-env.sh")
+PYTHON_PROGRAMS = ("pellix-plot", "pellix-fit", "pellix-python", "pellix-submit", "pellix-env.sh")
 PYTHON = os.environ["PELLIX_DOCS_PYTHON"]
 SHARED = os.environ.get("PELLIX_SHARED_DIR", "")
 RUN = {"sh", "python"}

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace demo {
@@ -135,6 +137,45 @@ TEST(View, PresentsDerivedElementsAsTheBaseWithReferencesIntoTheProduct) {
   std::vector<int> const ints{1};
   EXPECT_THROW(edm::View<demo::Base>(edm::productTypeInfo<std::vector<int>>(), &ints, id), edm::Exception);
   EXPECT_THROW(edm::View<demo::Base>(edm::productTypeInfo<int>(), &ints[0], id), edm::Exception);
+}
+
+// Types of their own, so that no other test has filled the cache for them.
+struct CastProbeElement : demo::Base {};
+struct CastProbeUnrelated {};
+std::atomic<int> castProbeThrows{0};
+
+template <class E>
+edm::SequenceAccess countingAccess() {
+  return {&typeid(E), nullptr, nullptr, [](void const* e) {
+            ++castProbeThrows;
+            throw static_cast<E const*>(e);
+          }};
+}
+
+TEST(View, ElementCastTestsEachTypePairOnceFromAnyThread) {
+  struct Case {
+    edm::SequenceAccess access;
+    bool convertible;
+  };
+  for (auto const& c :
+       {Case{countingAccess<CastProbeElement>(), true}, Case{countingAccess<CastProbeUnrelated>(), false}}) {
+    castProbeThrows = 0;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 100; ++i)
+          if (edm::ElementCast<demo::Base>::convertible(c.access) != c.convertible) ++wrong;
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0) << c.access.elementType->name();
+    // Threads that ask at the same moment may each test once; later calls never throw.
+    EXPECT_GE(castProbeThrows.load(), 1);
+    EXPECT_LE(castProbeThrows.load(), 4);
+    int const before = castProbeThrows.load();
+    EXPECT_EQ(edm::ElementCast<demo::Base>::convertible(c.access), c.convertible);
+    EXPECT_EQ(castProbeThrows.load(), before);
+  }
 }
 
 TEST(References, PtrAndRefPointAtTheElementAndCheckTheirIndex) {

@@ -222,6 +222,11 @@ TEST(BasketSizingTest, SplitsTheBudgetByBytesPerEntry) {
 
   // A tiny budget never yields an empty basket.
   for (auto const& p : rootio::planBasketSizes(branches, 10, 1.0)) EXPECT_GE(p.basketSize, 512);
+
+  // A largest size cuts only the branches above it, to whole blocks.
+  auto const capped = rootio::planBasketSizes(branches, budget, 1.0, 128 * 1024 + 100);
+  EXPECT_EQ(capped[0].basketSize, plans[0].basketSize);
+  EXPECT_EQ(capped[1].basketSize, 128 * 1024);
 }
 
 }  // namespace
