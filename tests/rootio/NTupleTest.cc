@@ -51,7 +51,7 @@ constexpr int kClusterEntries = 1000;
 // collection of records spanning several pages, clusters of different
 // sizes and a field that appears in the last cluster.
 float muonPt(int entry, int item) { return 10.0f + static_cast<float>(entry % 97) * 0.25f + static_cast<float>(item); }
-int muonCount(int entry) { return entry % 5 == 0 ? 0 : entry % 4 + (entry % 101 == 0 ? 6000 : 0); }
+int muonCount(int entry) { return entry % 5 == 0 ? 0 : entry % 4 + (entry % 101 == 0 ? 2000 : 0); }
 std::int32_t charge(int entry, int item) { return (entry + item) % 2 == 0 ? -1 : 1; }
 
 // Called after each cluster the loop commits (`closed` false), then after
