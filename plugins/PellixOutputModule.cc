@@ -274,7 +274,7 @@ void PellixOutputModule::flushEvents() {
 }
 
 void PellixOutputModule::fillRNTuple() {
-  if (rntupleEvents_->fill(*eventTree_)) journal_->checkpoint({lumiTree_, runTree_});
+  if (rntupleEvents_->fill(*eventTree_)) journal_->checkpoint({lumiTree_, runTree_}, {&rntupleEvents_->writer()});
 }
 
 // The staging tree is not part of the file.
@@ -457,6 +457,9 @@ void PellixOutputModule::reallyCloseFile() {
   try {
     if (metaDataTree != nullptr) fillProvenance(*metaDataTree, *parameterSetsTree);
     if (eventTree != nullptr && rntupleEvents_) {
+      // Every event is in the journal, then the RNTuple closed: a job killed
+      // in between loses none.
+      if (rntupleEvents_->commit()) journal->checkpoint({lumiTree, runTree}, {&rntupleEvents_->writer()});
       closeRNTuple(eventTree);
       journal->checkpoint({lumiTree, runTree});
     } else if (eventTree != nullptr) {

@@ -2,7 +2,8 @@
 //
 //   pellix-ls FILE                 keys, histograms, trees and RNTuples of the file
 //   pellix-ls FILE --values NAME   the values of one object
-//     [--branch B]... [--max-entries N]   of a tree: these branches, the first N entries
+//     [--branch B]... [--max-entries N]   of a tree or RNTuple: these branches
+//                                          (top-level fields), the first N entries
 //
 // Exits with 1 when the file or an object cannot be read (the reason is
 // printed on standard error), with 2 on a wrong command line.
@@ -31,7 +32,7 @@ constexpr char const* kUsage =
     "  and the fields of RNTuples;\n"
     "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\");\n"
     "  of a tree, --branch B (repeatable) prints only branch B, --max-entries N only\n"
-    "  the first N entries\n"
+    "  the first N entries; of an RNTuple, --branch B selects the top-level field B\n"
     "  -h, --help  this text\n";
 
 long long entryCount(std::string const& name, std::string const& value) {

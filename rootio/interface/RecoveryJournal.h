@@ -15,11 +15,17 @@
 // file that closes normally is exactly what it would be without a journal;
 // closing removes the journal.
 //
+// An RNTuple writes nothing but its pages before it closes: each frame holds
+// what its clusters since the frame before need (NTupleWriter::JournalRecord),
+// and recoverFile() writes header, one page list, footer and anchor from
+// all of them.
+//
 // Frames are only appended, each with its length and checksum: a writer
 // killed in the middle of one leaves the earlier ones intact, and recovery
 // uses the last complete frame.
 
 #include "rootio/interface/TFile.h"
+#include "rootio/ntuple/NTupleWriter.h"
 
 #include <cstdint>
 #include <map>
@@ -44,9 +50,10 @@ public:
   std::string const& path() const { return path_; }
 
   // Makes the file recoverable as it stands with these trees (which must
-  // live in its top directory): flushes the file, then appends a frame.
+  // live in its top directory) and the clusters committed so far of these
+  // RNTuples (not yet closed): flushes the file, then appends a frame.
   // When that fails the previous checkpoint stays, and failed() is true.
-  void checkpoint(std::vector<TTree*> const& trees);
+  void checkpoint(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples = {});
   bool failed() const { return failed_; }
   // The file is closed, or given up: the journal goes.
   void remove();
@@ -54,7 +61,7 @@ public:
   std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-  void write(std::vector<TTree*> const& trees);
+  void write(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples);
   // Appends a frame, creating the journal first.
   void append(std::vector<char> const& frame);
   // Writes the journal with its first frame aside and renames it into place.
@@ -65,13 +72,17 @@ private:
   int fd_ = -1;
   std::uint64_t size_ = 0;                            // of the journal's complete frames
   std::map<std::string, std::vector<char>> headers_;  // the latest in the journal, by tree
+  // How much of each RNTuple the journal holds, by name.
+  std::map<std::string, ntuple::NTupleWriter::JournalPosition> ntuples_;
   std::uint64_t bytesWritten_ = 0;
   bool failed_ = false;
 };
 
+// A tree or an RNTuple.
 struct RecoveredTree {
   std::string name;
   Long64_t entries = 0;
+  bool rntuple = false;
 };
 
 struct RecoveryResult {
