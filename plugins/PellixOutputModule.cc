@@ -56,8 +56,8 @@ bool writesRNTuple(edm::ParameterSet const& pset) {
 //
 // Each with the largest Events basket after the optimisation: a large branch
 // then writes several baskets per cluster, compressed on the job's threads
-// while the next events fill, and a cluster's end (a checkpoint, or a stop)
-// waits only for the last basket of each branch. Measured on the main job
+// while the next events fill, and a stop waits only for the last basket of
+// each branch (a checkpoint waits for none). Measured on the main job
 // against baskets of a whole cluster: ZLIB's own window, 32 KiB, costs 2%
 // more bytes and saves a fifth of the ZLIB 9 time; the others lose 1% at
 // 128 KiB (5% at 32 KiB).
@@ -275,7 +275,7 @@ void PellixOutputModule::flushEvents() {
 }
 
 void PellixOutputModule::fillRNTuple() {
-  if (rntupleEvents_->fill(*eventTree_)) journal_->checkpoint({lumiTree_, runTree_});
+  if (rntupleEvents_->fill(*eventTree_)) journal_->checkpoint({lumiTree_, runTree_}, {&rntupleEvents_->writer()});
 }
 
 // The staging tree is not part of the file.
@@ -458,6 +458,9 @@ void PellixOutputModule::reallyCloseFile() {
   try {
     if (metaDataTree != nullptr) fillProvenance(*metaDataTree, *parameterSetsTree);
     if (eventTree != nullptr && rntupleEvents_) {
+      // Every event is in the journal, then the RNTuple closed: a job killed
+      // in between loses none.
+      if (rntupleEvents_->commit()) journal->checkpoint({lumiTree, runTree}, {&rntupleEvents_->writer()});
       closeRNTuple(eventTree);
       journal->checkpoint({lumiTree, runTree});
     } else if (eventTree != nullptr) {

@@ -132,7 +132,6 @@ bool RNTupleEventsOutput::fill(TTree& staging) {
 bool RNTupleEventsOutput::commit() {
   if (writer_->ClusterEntries() == 0) return false;
   writer_->CommitCluster();
-  writer_->Checkpoint();
   for (Collection& c : collections_) c.offset = 0;
   return true;
 }

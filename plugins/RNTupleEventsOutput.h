@@ -33,10 +33,10 @@ public:
   // it ended a cluster (a checkpoint).
   bool fill(TTree& staging);
   std::uint64_t entries() const;
-  // Ends the open cluster and makes the file readable up to it, as a
-  // checkpoint of the recovery journal rebuilds it; false when no cluster
-  // was open.
+  // Ends the open cluster; false when none was open. The recovery journal's
+  // checkpoint then records it (writer()).
   bool commit();
+  rootio::ntuple::NTupleWriter& writer() { return *writer_; }
   // Writes the page list, footer and anchor; a file without events still
   // gets the fields of the branches booked so far.
   void close(TTree& staging);

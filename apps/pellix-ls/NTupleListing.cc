@@ -3,6 +3,7 @@
 #include "rootio/ntuple/FieldValues.h"
 #include "rootio/ntuple/NTupleReader.h"
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -20,6 +21,12 @@ std::string columnTypes(NTupleReader const& reader, std::uint32_t field) {
     if (info && info->bits == 0) text += "(" + std::to_string(column.bitsOnStorage) + " bits)";
   }
   return text.empty() ? "none" : text;
+}
+
+// The top-level field that `field` is part of.
+std::uint32_t rootIdOf(NTupleReader const& reader, std::uint32_t field) {
+  while (reader.Fields()[field].parentId != field) field = reader.Fields()[field].parentId;
+  return field;
 }
 }  // namespace
 
@@ -39,14 +46,27 @@ void printNTuple(TFile& file, std::string const& name, std::ostream& out, int de
   for (std::uint32_t field : reader.SubFields(NTupleReader::kTopLevel)) list(field);
 }
 
-void printNTupleValues(TFile& file, std::string const& name, std::ostream& out) {
+void printNTupleValues(TFile& file, std::string const& name, std::ostream& out, std::vector<std::string> const& fields,
+                       std::optional<std::uint64_t> maxEntries) {
   const NTupleReader reader(file, name);
-  out << "entries " << reader.Entries() << "\n";
-  for (std::uint32_t field : reader.SubFields(NTupleReader::kTopLevel)) {
+  std::vector<std::uint32_t> selected;
+  for (std::string const& field : fields) {
+    const std::uint32_t id = reader.FieldId(field);
+    if (reader.Fields()[id].parentId != id)
+      throw rootio::RootIOError(reader.Context() + ": '" + field + "' is not a top-level field; select '" +
+                                reader.QualifiedName(rootIdOf(reader, id)) + "'");
+    selected.push_back(id);
+  }
+  if (fields.empty()) selected = reader.SubFields(NTupleReader::kTopLevel);
+  const std::uint64_t shown = std::min(reader.Entries(), maxEntries.value_or(reader.Entries()));
+  out << "entries " << reader.Entries();
+  if (shown < reader.Entries()) out << " (the first " << shown << " printed)";
+  out << "\n";
+  for (std::uint32_t field : selected) {
     out << reader.Fields()[field].name << ":";
     try {
       const rootio::ntuple::FieldValues values(reader, field);
-      for (std::uint64_t entry = 0; entry < reader.Entries(); ++entry) out << " " << values.Text(entry);
+      for (std::uint64_t entry = 0; entry < shown; ++entry) out << " " << values.Text(entry);
       out << "\n";
     } catch (rootio::ntuple::UnsupportedField const& e) {
       out << " not read: " << e.what() << "\n";

@@ -80,7 +80,9 @@ void ObjectValues::print(std::string const& namecycle) {
     return;
   }
   if (std::string(key->GetClassName()) == "ROOT::RNTuple") {
-    printNTupleValues(file_, key->GetName(), out_);
+    std::optional<std::uint64_t> maxEntries;
+    if (selection_.maxEntries) maxEntries = static_cast<std::uint64_t>(*selection_.maxEntries);
+    printNTupleValues(file_, key->GetName(), out_, selection_.branches, maxEntries);
     return;
   }
   std::unique_ptr<TObject> obj(key->ReadObj());

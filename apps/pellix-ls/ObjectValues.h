@@ -3,7 +3,7 @@
 // entries, statistics sums and every cell (content and error, with its bin
 // ranges; for EFT histograms also the cell's fit, term by term); trees:
 // every entry of every branch (or of the branches asked for, up to a number
-// of entries); strings: their text.
+// of entries); RNTuples likewise, by top-level field; strings: their text.
 
 #include "rootio/interface/Rtypes.h"
 
@@ -17,8 +17,8 @@ class TH1;
 
 namespace pellix::ls {
 
-// Which values of a tree to print: all branches when `branches` is empty,
-// every entry without `maxEntries`.
+// Which values of a tree (or RNTuple) to print: all branches (top-level
+// fields) when `branches` is empty, every entry without `maxEntries`.
 struct TreeSelection {
   std::vector<std::string> branches;
   std::optional<Long64_t> maxEntries;

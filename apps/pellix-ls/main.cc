@@ -2,11 +2,13 @@
 //
 //   pellix-ls FILE                 keys, histograms, trees and RNTuples of the file
 //   pellix-ls FILE --values NAME   the values of one object
-//     [--branch B]... [--max-entries N]   of a tree: these branches, the first N entries
+//     [--branch B]... [--max-entries N]   of a tree or RNTuple: these branches
+//                                          (top-level fields), the first N entries
 //
 // Exits with 1 when the file or an object cannot be read (the reason is
 // printed on standard error), with 2 on a wrong command line.
 
+#include "ArgumentParser.h"
 #include "FileListing.h"
 #include "ObjectValues.h"
 
@@ -17,73 +19,47 @@
 
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-void usage(std::ostream& out) {
-  out << "usage: pellix-ls FILE [--values NAME [--branch B]... [--max-entries N]]\n"
-         "  lists the keys of a ROOT file (name;cycle, class, title), with the\n"
-         "  binning, bin labels, entries and integral of histograms, the branches of trees\n"
-         "  and the fields of RNTuples;\n"
-         "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\");\n"
-         "  of a tree, --branch B (repeatable) prints only branch B, --max-entries N only\n"
-         "  the first N entries\n";
+constexpr char const* kUsage =
+    "usage: pellix-ls FILE [--values NAME [--branch B]... [--max-entries N]]\n"
+    "  lists the keys of a ROOT file (name;cycle, class, title), with the\n"
+    "  binning, bin labels, entries and integral of histograms, the branches of trees\n"
+    "  and the fields of RNTuples;\n"
+    "  --values NAME prints the values of one object (\"name\", \"name;cycle\", \"dir/name\");\n"
+    "  of a tree, --branch B (repeatable) prints only branch B, --max-entries N only\n"
+    "  the first N entries; of an RNTuple, --branch B selects the top-level field B\n"
+    "  -h, --help  this text\n";
+
+long long entryCount(std::string const& name, std::string const& value) {
+  std::size_t used = 0;
+  long long n = -1;
+  try {
+    n = std::stoll(value, &used);
+  } catch (std::exception const&) {}
+  if (n < 0 || used != value.size()) throw std::invalid_argument(name + " needs a number of entries (0 or more)");
+  return n;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
   std::string fileName;
   std::string valuesOf;
   pellix::ls::TreeSelection selection;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-h" || args[i] == "--help") {
-      usage(std::cout);
-      return 0;
-    }
-    if (args[i] == "--values") {
-      if (i + 1 == args.size()) {
-        std::cerr << "pellix-ls: --values needs an object name\n";
-        return 2;
-      }
-      valuesOf = args[++i];
-    } else if (args[i] == "--branch") {
-      if (i + 1 == args.size()) {
-        std::cerr << "pellix-ls: --branch needs a branch name\n";
-        return 2;
-      }
-      selection.branches.push_back(args[++i]);
-    } else if (args[i] == "--max-entries") {
-      std::size_t used = 0;
-      long long n = -1;
-      try {
-        if (i + 1 < args.size()) n = std::stoll(args[i + 1], &used);
-      } catch (std::exception const&) {}
-      if (n < 0 || used != args[i + 1].size()) {
-        std::cerr << "pellix-ls: --max-entries needs a number of entries (0 or more)\n";
-        return 2;
-      }
-      selection.maxEntries = n;
-      ++i;
-    } else if (fileName.empty()) {
-      fileName = args[i];
-    } else {
-      std::cerr << "pellix-ls: unexpected argument '" << args[i] << "'\n";
-      usage(std::cerr);
-      return 2;
-    }
-  }
-  if (fileName.empty()) {
-    usage(std::cerr);
-    return 2;
-  }
-  if (valuesOf.empty() && (!selection.branches.empty() || selection.maxEntries)) {
-    std::cerr << "pellix-ls: --branch and --max-entries select values: use them with --values NAME\n";
-    return 2;
-  }
+  pellix::apps::ArgumentParser parser("pellix-ls", kUsage);
+  parser.option({"--values"}, [&](std::string const& v) { valuesOf = v; });
+  parser.option({"--branch"}, [&](std::string const& v) { selection.branches.push_back(v); });
+  parser.option({"--max-entries"},
+                [&](std::string const& name, std::string const& v) { selection.maxEntries = entryCount(name, v); });
+  parser.positional("FILE", fileName, true);
+  if (auto const done = parser.parse(argc, argv)) return *done;
+  if (valuesOf.empty() && (!selection.branches.empty() || selection.maxEntries))
+    return parser.fail("--branch and --max-entries select values: use them with --values NAME");
 
   // Objects read here belong to this program, not to the file.
   TH1::AddDirectory(false);

@@ -95,8 +95,8 @@ def _parse(argv):
             _require(current, a).data = tuple(value(2))
         elif a == "--background":
             text = value()[0]
-            spec, _, unc = text.partition("@")
-            path, _, key = spec.rpartition(":")
+            location, _, unc = text.partition("@")
+            path, _, key = location.rpartition(":")
             _require(current, a).backgrounds.append((path or None, key, _number(a, unc, True) if unc else None))
         elif a == "--signal-uncertainty":
             _require(current, a).signal_uncertainty = _number(a, value()[0], positive=True)
@@ -169,22 +169,22 @@ def build_model(args):
     lumi = args["lumi"]
     if lumi is None:
         raise UsageError("--lumi L (pb^-1) is missing")
-    for spec in args["channels"]:
-        p = load_parametrization(spec.path, spec.key, spec.scale)
+    for given in args["channels"]:
+        p = load_parametrization(given.path, given.key, given.scale)
         backgrounds = []
-        for path, key, unc in spec.backgrounds:
-            h, values = _plain_histogram(path or spec.path, key, f"background {key}", p.bins)
+        for path, key, unc in given.backgrounds:
+            h, values = _plain_histogram(path or given.path, key, f"background {key}", p.bins)
             backgrounds.append((key, values, unc))
-        ch = Channel(p, lumi, name=spec.key, backgrounds=backgrounds, signal_uncertainty=spec.signal_uncertainty)
-        if spec.data:
-            h, values = _plain_histogram(spec.data[0], spec.data[1], "--data", p.bins)
+        ch = Channel(p, lumi, name=given.key, backgrounds=backgrounds, signal_uncertainty=given.signal_uncertainty)
+        if given.data:
+            h, values = _plain_histogram(given.data[0], given.data[1], "--data", p.bins)
             if len(p.edges) == 1 and (h.dimension != 1 or not np.allclose(h.edges, p.edges[0])):
-                raise EFTError(f"--data: {spec.data[0]} key '{spec.data[1]}' has other bin edges than "
-                               f"{spec.path} key '{spec.key}'")
+                raise EFTError(f"--data: {given.data[0]} key '{given.data[1]}' has other bin edges than "
+                               f"{given.path} key '{given.key}'")
             ch.set_data(values)
         channels.append(ch)
-        info.append({"file": spec.path, "key": spec.key, "yield_scale": p.scale, "rule": p.rule, "lumi": lumi,
-                     "data": f"{spec.data[0]} {spec.data[1]}" if spec.data else "asimov",
+        info.append({"file": given.path, "key": given.key, "yield_scale": p.scale, "rule": p.rule, "lumi": lumi,
+                     "data": f"{given.data[0]} {given.data[1]}" if given.data else "asimov",
                      "diagnostics": eft.diagnose(p, args["threshold"]).lines()})
     model = Model(channels, mcstat=args["mcstat"])
     if any(ch.data is None for ch in channels):
@@ -236,8 +236,8 @@ def fit(argv, out=sys.stdout):
 
 def export(argv):
     args = _parse(argv)
-    spec = args["channels"][0]
-    p = load_parametrization(spec.path, spec.key, spec.scale)
+    given = args["channels"][0]
+    p = load_parametrization(given.path, given.key, given.scale)
     if args["lumi"] is not None:
         p.fits *= args["lumi"]
         p.covariance *= args["lumi"] ** 2

@@ -15,6 +15,11 @@
 // file that closes normally is exactly what it would be without a journal;
 // closing removes the journal.
 //
+// An RNTuple writes nothing but its pages before it closes: each frame holds
+// what its clusters since the frame before need (NTupleWriter::JournalRecord),
+// and recoverFile() writes header, one page list, footer and anchor from
+// all of them.
+//
 // Frames are only appended, each with its length and checksum: a writer
 // killed in the middle of one leaves the earlier ones intact, and recovery
 // uses the last complete frame.
@@ -28,6 +33,7 @@
 // meanwhile, and the frame describes exactly the entries captured.
 
 #include "rootio/interface/TFile.h"
+#include "rootio/ntuple/NTupleWriter.h"
 
 #include <cstdint>
 #include <exception>
@@ -54,13 +60,15 @@ public:
   std::string const& path() const { return path_; }
 
   // Makes the file recoverable with these trees (which must live in its top
-  // directory) as they stand now, once the records submitted so far are
-  // written; returns at once. The trees must live until then (as the file's
-  // trees do). Throws the error of a frame that failed since the last call.
-  void capture(std::vector<TTree*> const& trees);
+  // directory) and the clusters committed so far of these RNTuples (not yet
+  // closed) as they stand now, once the records submitted so far are
+  // written; returns at once (with RNTuples, once their pages are written).
+  // The trees must live until then (as the file's trees do). Throws the
+  // error of a frame that failed since the last call.
+  void capture(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples = {});
   // capture(), then waits until its frame is committed: the file is
   // recoverable as it stands when this returns.
-  void checkpoint(std::vector<TTree*> const& trees);
+  void checkpoint(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples = {});
   // A checkpoint threw: the last frame committed before stays, and no more
   // are written.
   bool failed() const { return failed_; }
@@ -83,9 +91,11 @@ private:
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;  // of the journal's complete frames
-  // By tree, the latest header captured: frames commit in capture order,
-  // and none after one that failed.
+  // By tree, the latest header captured, and how much of each RNTuple the
+  // frames captured hold, by name: frames commit in capture order, and none
+  // after one that failed.
   std::map<std::string, std::vector<char>> headers_;
+  std::map<std::string, ntuple::NTupleWriter::JournalPosition> ntuples_;
   std::uint64_t bytesWritten_ = 0;
   std::exception_ptr commitError_;  // of a frame committed after its capture, not yet thrown
   bool failed_ = false;
@@ -94,9 +104,11 @@ private:
   std::shared_ptr<RecoveryJournal*> self_ = std::make_shared<RecoveryJournal*>(this);
 };
 
+// A tree or an RNTuple.
 struct RecoveredTree {
   std::string name;
   Long64_t entries = 0;
+  bool rntuple = false;
 };
 
 struct RecoveryResult {

@@ -26,6 +26,24 @@ void anchorFields(A& anchor, B&& each) {
 }
 }  // namespace
 
+BlobChunks blobChunks(std::uint64_t bytes, std::uint64_t maxKeySize) {
+  if (bytes <= maxKeySize) return {1, bytes};
+  constexpr std::uint64_t kOffsetBytes = 8;
+  std::uint64_t count = (bytes + maxKeySize - 1) / maxKeySize;
+  const std::uint64_t tail = bytes % maxKeySize;
+  // The offsets take the room the last key leaves, or one key more.
+  const std::uint64_t room = tail == 0 ? 0 : maxKeySize - tail;
+  std::uint64_t offsets = (count - 1) * kOffsetBytes;
+  if (offsets > room) {
+    ++count;
+    offsets += kOffsetBytes;
+  }
+  if (offsets >= maxKeySize)
+    throw RootIOError("a block of " + std::to_string(bytes) + " bytes needs " + std::to_string(count) +
+                      " keys, more than the offsets a key of at most " + std::to_string(maxKeySize) + " bytes holds");
+  return {count, maxKeySize - offsets};
+}
+
 char const* Anchor::Class_Name() { return kAnchorClassName; }
 
 void Anchor::Streamer(TBuffer& b) {

@@ -30,6 +30,17 @@ struct Anchor {
   ClassDefNV(Anchor, 2)
 };
 
+// How a payload larger than the anchor's Max Key Size is stored: in
+// `count` RBlob keys, the first holding its first `firstBytes` bytes
+// followed by the offsets (64 bit, little-endian) of the other keys' data,
+// each of which holds the next Max Key Size bytes (the last what is left).
+struct BlobChunks {
+  std::uint64_t count = 1;
+  std::uint64_t firstBytes = 0;
+};
+// Throws RootIOError when the offsets would not fit the first key.
+BlobChunks blobChunks(std::uint64_t bytes, std::uint64_t maxKeySize);
+
 // The class name of anchors.
 inline constexpr char const* kAnchorClassName = "ROOT::RNTuple";
 

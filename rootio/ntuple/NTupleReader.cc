@@ -6,6 +6,7 @@
 #include "rootio/interface/TKey.h"
 #include "rootio/ntuple/Anchor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -30,6 +31,7 @@ NTupleReader::NTupleReader(TFile& file, std::string const& name) : file_(file), 
     if (anchor->fVersionEpoch != 1)
       throw RootIOError("format version " + std::to_string(anchor->fVersionEpoch) + "." +
                         std::to_string(anchor->fVersionMajor) + " is not the released format 1.x");
+    maxKeySize_ = anchor->fMaxKeySize;
     headerLink_ = {anchor->fLenHeader, {anchor->fNBytesHeader, anchor->fSeekHeader}};
     footerLink_ = {anchor->fLenFooter, {anchor->fNBytesFooter, anchor->fSeekFooter}};
     const std::vector<char> headerBytes = readEnvelope(headerLink_, "header");
@@ -60,12 +62,35 @@ NTupleReader::NTupleReader(TFile& file, std::string const& name) : file_(file), 
 
 std::string NTupleReader::Context() const { return file_.GetPath() + ": RNTuple '" + keyName_ + "'"; }
 
+std::vector<char> NTupleReader::readBlock(std::uint64_t offset, std::uint64_t bytes) const {
+  auto const end = static_cast<std::uint64_t>(file_.GetEND());
+  if (bytes > end) throw RootIOError(std::to_string(bytes) + " bytes stored: more than the file");
+  std::vector<char> out(bytes);
+  if (maxKeySize_ == 0 || bytes <= maxKeySize_) {
+    file_.ReadAt(static_cast<Long64_t>(offset), out);
+    return out;
+  }
+  const BlobChunks chunks = blobChunks(bytes, maxKeySize_);
+  const std::span<char> all(out);
+  file_.ReadAt(static_cast<Long64_t>(offset), all.first(chunks.firstBytes));
+  std::vector<std::uint64_t> offsets(chunks.count - 1);
+  file_.ReadAt(static_cast<Long64_t>(offset + chunks.firstBytes),
+               std::span<char>(reinterpret_cast<char*>(offsets.data()), offsets.size() * sizeof(std::uint64_t)));
+  std::uint64_t at = chunks.firstBytes;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const std::uint64_t n = std::min(maxKeySize_, bytes - at);
+    if (offsets[i] > end - n)
+      throw RootIOError("key " + std::to_string(i + 2) + " of " + std::to_string(chunks.count) + " of a block of " +
+                        std::to_string(bytes) + " bytes lies beyond the end of the file");
+    file_.ReadAt(static_cast<Long64_t>(offsets[i]), all.subspan(at, n));
+    at += n;
+  }
+  return out;
+}
+
 std::vector<char> NTupleReader::readEnvelope(EnvelopeLink const& link, char const* what) const {
   return rootio::withErrorContext(std::string(what) + " envelope", [&] {
-    if (link.locator.size > static_cast<std::uint64_t>(file_.GetEND()))
-      throw RootIOError(std::to_string(link.locator.size) + " bytes stored: more than the file");
-    std::vector<char> stored(link.locator.size);
-    file_.ReadAt(static_cast<Long64_t>(link.locator.offset), stored);
+    std::vector<char> stored = readBlock(link.locator.offset, link.locator.size);
     if (link.length == link.locator.size) return stored;
     std::vector<char> out;
     rootio::decompressAppend(stored, link.length, out);
@@ -171,8 +196,7 @@ std::vector<char> NTupleReader::ReadStoredPage(std::size_t cluster, std::uint32_
     const std::size_t extra = p.hasChecksum ? kPageChecksumSize : 0;
     if (p.locator.size > static_cast<std::uint64_t>(file_.GetEND()))
       throw RootIOError("page of " + std::to_string(p.locator.size) + " bytes: more than the file");
-    std::vector<char> bytes(p.locator.size + extra);
-    file_.ReadAt(static_cast<Long64_t>(p.locator.offset), bytes);
+    std::vector<char> bytes = readBlock(p.locator.offset, p.locator.size + extra);
     if (p.hasChecksum) {
       std::uint64_t stored = 0;
       std::memcpy(&stored, bytes.data() + p.locator.size, sizeof stored);

@@ -67,6 +67,9 @@ public:
   std::string Context() const;
 
 private:
+  // The bytes of a block (page or envelope), over several keys when larger
+  // than the largest key (Anchor.h).
+  std::vector<char> readBlock(std::uint64_t offset, std::uint64_t bytes) const;
   std::vector<char> readEnvelope(EnvelopeLink const& link, char const* what) const;
   void readPageLists(Footer const& footer);
   std::string pageContext(std::size_t cluster, std::uint32_t column) const;
@@ -85,6 +88,7 @@ private:
   std::vector<ClusterGroupRecord> groups_;
   EnvelopeLink headerLink_, footerLink_;
   std::uint64_t headerChecksum_ = 0;
+  std::uint64_t maxKeySize_ = 0;
 };
 
 }  // namespace rootio::ntuple

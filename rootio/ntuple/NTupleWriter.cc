@@ -19,6 +19,40 @@ constexpr std::size_t kPageChecksumSize = 8;
 
 // Runs task(i) for i in [0, n), on the implicit multi-threading pool when
 // it is on; rethrows the first failure once all have run.
+// One record of a recovery journal: what the RNTuple gained since the one
+// before (which it names by the fields, columns and clusters it held).
+struct JournalDelta {
+  std::string name, description;
+  std::uint32_t compression = 0;
+  std::uint64_t maxKeySize = 0;
+  std::uint64_t fields = 0, columns = 0, clusters = 0;
+  Schema added;        // fields and columns
+  PageList committed;  // clusters
+};
+
+template <class A, class D>
+void io(A& a, D& d) requires std::is_same_v<std::remove_const_t<D>, JournalDelta> {
+  a.string(d.name);
+  a.string(d.description);
+  a.value(d.compression);
+  a.value(d.maxKeySize);
+  a.value(d.fields);
+  a.value(d.columns);
+  a.value(d.clusters);
+  a.record([&] { io(a, d.added); });
+  a.record([&] { io(a, d.committed); });
+}
+
+JournalDelta decodeDelta(std::vector<char> const& record) {
+  JournalDelta delta;
+  Reader r(record, "RNTuple record of the recovery journal");
+  r.record([&] { io(r, delta); });
+  if (delta.committed.clusters.size() != delta.committed.pages.size())
+    r.fail(std::to_string(delta.committed.clusters.size()) + " clusters with " +
+           std::to_string(delta.committed.pages.size()) + " page lists");
+  return delta;
+}
+
 template <class F>
 void forEachParallel(std::size_t n, F const& task) {
   auto pool = rootio::implicitTaskPool();
@@ -227,33 +261,54 @@ void NTupleWriter::CommitCluster() {
   clusterEntries_ = 0;
 }
 
+std::uint64_t NTupleWriter::writeKey(std::span<char const> bytes) {
+  rootio::RecordSpec blobRecord;
+  blobRecord.className = kBlobClassName;
+  rootio::KeyHeader key = file_.NewKey(blobRecord, static_cast<Int_t>(bytes.size()));
+  auto const offset = static_cast<std::uint64_t>(key.seekKey + key.keylen);
+  file_.AppendRecord(key, {}, bytes);
+  compressedBytes_ += bytes.size();
+  return offset;
+}
+
+Locator NTupleWriter::writeSplit(std::vector<char> const& payload) {
+  const BlobChunks chunks = withErrorContext(file_.GetPath() + ": RNTuple '" + header_.name + "'",
+                                             [&] { return blobChunks(payload.size(), maxKeySize_); });
+  // The other keys first: the first one ends with their offsets.
+  std::vector<char> first(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(chunks.firstBytes));
+  for (std::uint64_t at = chunks.firstBytes; at < payload.size();) {
+    const std::uint64_t n = std::min<std::uint64_t>(maxKeySize_, payload.size() - at);
+    const std::uint64_t offset = writeKey(std::span<char const>(payload).subspan(at, n));
+    char raw[sizeof offset];
+    std::memcpy(raw, &offset, sizeof raw);  // little-endian, as the machine
+    first.insert(first.end(), raw, raw + sizeof raw);
+    at += n;
+  }
+  return {payload.size(), writeKey(first)};
+}
+
 std::vector<Locator> NTupleWriter::writeBlob(std::vector<std::vector<char>> const& payloads) {
   std::vector<Locator> where;
   // Records still being compressed for the file's trees go first.
   if (!payloads.empty()) file_.WriteSubmittedRecords();
-  // As many payloads per key as fit the largest key; a new key at the next.
+  // As many payloads per key as fit the largest key; a new key at the next,
+  // and a payload larger than a key over keys of its own.
   std::size_t first = 0;
   while (first < payloads.size()) {
+    if (payloads[first].size() > maxKeySize_) {
+      where.push_back(writeSplit(payloads[first++]));
+      continue;
+    }
     std::size_t last = first, size = 0;
-    while (last < payloads.size() && (last == first || size + payloads[last].size() <= maxKeySize_))
-      size += payloads[last++].size();
-    if (size > maxKeySize_)
-      throw RootIOError(file_.GetPath() + ": RNTuple '" + header_.name + "': a page or envelope of " +
-                        std::to_string(size) + " bytes exceeds the largest key (" + std::to_string(maxKeySize_) +
-                        " bytes)");
+    while (last < payloads.size() && size + payloads[last].size() <= maxKeySize_) size += payloads[last++].size();
     std::vector<char> blob;
     blob.reserve(size);
     for (std::size_t p = first; p < last; ++p) blob.insert(blob.end(), payloads[p].begin(), payloads[p].end());
-    rootio::RecordSpec blobRecord;
-    blobRecord.className = kBlobClassName;
-    rootio::KeyHeader key = file_.NewKey(blobRecord, static_cast<Int_t>(blob.size()));
-    auto offset = static_cast<std::uint64_t>(key.seekKey + key.keylen);
-    file_.AppendRecord(key, {}, blob);
+    std::uint64_t offset = writeKey(blob);
     for (std::size_t p = first; p < last; ++p) {
       where.push_back({payloads[p].size(), offset});
       offset += payloads[p].size();
     }
-    compressedBytes_ += size;
     first = last;
   }
   return where;
@@ -335,46 +390,7 @@ void NTupleWriter::writeAnchor(EnvelopeLink const& header, EnvelopeLink const& f
   anchor.fSeekFooter = footer.locator.offset;
   anchor.fNBytesFooter = footer.locator.size;
   anchor.fLenFooter = footer.length;
-  // One key, the newest anchor: a checkpoint's is replaced.
-  file_.WriteObjectAny(&anchor, Anchor::Class(), header_.name.c_str(), checkpoint_ ? "overwrite" : "");
-}
-
-void NTupleWriter::Checkpoint() {
-  if (closed_ || clusters_.empty()) return;
-  if (!checkpoint_) {
-    auto state = std::make_unique<CheckpointState>();
-    state->header = writeEnvelope(headerEnvelope(header_, state->headerChecksum));
-    state->fields = header_.schema.fields.size();
-    state->columns = header_.schema.columns.size();
-    checkpoint_ = std::move(state);
-  }
-  CheckpointState& state = *checkpoint_;
-  if (state.clusters < clusters_.size()) {
-    const PageList list = pageList(state.clusters, clusters_.size(), state.headerChecksum);
-    const EnvelopeLink link = writeEnvelope(Writer::envelope(EnvelopeType::PageList, [&](Writer& w) { io(w, list); }));
-    std::uint64_t entries = 0;
-    for (std::size_t c = state.clusters; c < clusters_.size(); ++c) entries += clusters_[c].entries;
-    state.groups.push_back({clusters_[state.clusters].firstEntry, entries,
-                            static_cast<std::uint32_t>(clusters_.size() - state.clusters), link});
-    state.clusters = clusters_.size();
-  }
-  Footer footer;
-  footer.headerChecksum = state.headerChecksum;
-  footer.groups = state.groups;
-  // Fields added after the header: read as zeros before their first cluster.
-  footer.extension.fields.assign(header_.schema.fields.begin() + static_cast<std::ptrdiff_t>(state.fields),
-                                 header_.schema.fields.end());
-  for (std::size_t c = state.columns; c < header_.schema.columns.size(); ++c) {
-    ColumnRecord column = header_.schema.columns[c];
-    const std::size_t firstCluster = columns_[c]->firstCluster;
-    column.flags |= columnflags::kDeferred;
-    column.firstElement = static_cast<std::int64_t>(firstCluster < clusters_.size() ? clusters_[firstCluster].firstEntry
-                                                                                    : committedEntries_);
-    footer.extension.columns.push_back(column);
-  }
-  const EnvelopeLink footerLink =
-      writeEnvelope(Writer::envelope(EnvelopeType::Footer, [&](Writer& w) { io(w, footer); }));
-  writeAnchor(state.header, footerLink);
+  file_.WriteObjectAny(&anchor, Anchor::Class(), header_.name.c_str(), "");
 }
 
 void NTupleWriter::Close() {
@@ -395,6 +411,91 @@ void NTupleWriter::Close() {
   const EnvelopeLink footerLink =
       writeEnvelope(Writer::envelope(EnvelopeType::Footer, [&](Writer& w) { io(w, footer); }));
   writeAnchor(headerLink, footerLink);
+}
+
+NTupleWriter::JournalPosition NTupleWriter::Position() const {
+  return {header_.schema.fields.size(), header_.schema.columns.size(), clusters_.size()};
+}
+
+std::vector<char> NTupleWriter::JournalRecord(JournalPosition const& from) const {
+  if (closed_) throw RootIOError("RNTuple '" + header_.name + "': a closed RNTuple needs no journal record");
+  JournalDelta delta{header_.name,
+                     header_.description,
+                     static_cast<std::uint32_t>(compression_),
+                     maxKeySize_,
+                     from.fields,
+                     from.columns,
+                     from.clusters,
+                     {},
+                     pageList(from.clusters, clusters_.size(), 0)};
+  auto const& fields = header_.schema.fields;
+  auto const& columns = header_.schema.columns;
+  delta.added.fields.assign(fields.begin() + static_cast<std::ptrdiff_t>(from.fields), fields.end());
+  delta.added.columns.assign(columns.begin() + static_cast<std::ptrdiff_t>(from.columns), columns.end());
+  Writer w;
+  w.record([&] { io(w, delta); });
+  return std::move(w.bytes());
+}
+
+std::unique_ptr<NTupleWriter> NTupleWriter::Resume(TFile& file, std::vector<std::vector<char>> const& records) {
+  if (records.empty()) throw RootIOError(file.GetPath() + ": an RNTuple without journal records");
+  const JournalDelta first = decodeDelta(records.front());
+  auto writer =
+      std::make_unique<NTupleWriter>(file, first.name, first.description, static_cast<int>(first.compression));
+  writer->maxKeySize_ = first.maxKeySize;
+  withErrorContext(file.GetPath() + ": RNTuple '" + first.name + "' in the recovery journal", [&] {
+    for (std::vector<char> const& record : records) writer->applyJournalRecord(record);
+  });
+  return writer;
+}
+
+std::uint64_t NTupleWriter::JournaledEntries(std::vector<std::vector<char>> const& records) {
+  std::uint64_t entries = 0;
+  for (std::vector<char> const& record : records)
+    for (ClusterSummary const& cluster : decodeDelta(record).committed.clusters) entries += cluster.entries;
+  return entries;
+}
+
+void NTupleWriter::applyJournalRecord(std::vector<char> const& record) {
+  JournalDelta delta = decodeDelta(record);
+  auto& fields = header_.schema.fields;
+  if (delta.name != header_.name || delta.fields != fields.size() || delta.columns != columns_.size() ||
+      delta.clusters != clusters_.size())
+    throw RootIOError("a record does not follow the one before it");
+  for (FieldRecord& field : delta.added.fields) {
+    if (field.parentId > fields.size()) throw RootIOError("field '" + field.name + "' has no parent");
+    fields.push_back(std::move(field));
+  }
+  for (ColumnRecord const& c : delta.added.columns) {
+    ColumnTypeInfo const* info = columnTypeInfo(c.type);
+    if (info == nullptr || c.fieldId >= fields.size())
+      throw RootIOError("column " + std::to_string(columns_.size()) + " is damaged");
+    header_.schema.columns.push_back(c);
+    addColumnState(*info, c.bitsOnStorage);
+  }
+  for (std::size_t i = 0; i < delta.committed.clusters.size(); ++i) {
+    ClusterSummary const& cluster = delta.committed.clusters[i];
+    std::vector<ColumnPages>& pages = delta.committed.pages[i];
+    const std::string where = "cluster " + std::to_string(clusters_.size());
+    if (cluster.firstEntry != committedEntries_ || pages.size() > columns_.size())
+      throw RootIOError(where + " does not follow the one before it");
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      Column& column = *columns_[c];
+      // A column is in every cluster from its first one on.
+      if (c >= pages.size()) {
+        if (!column.pages.empty()) throw RootIOError(where + " lacks column " + std::to_string(c));
+        column.firstCluster = clusters_.size() + 1;
+        continue;
+      }
+      if (column.pages.empty()) column.firstCluster = clusters_.size();
+      if (pages[c].elementOffset != static_cast<std::int64_t>(column.elements))
+        throw RootIOError(where + ": column " + std::to_string(c) + " does not continue its elements");
+      for (PageRecord const& page : pages[c].pages) column.elements += page.elements;
+      column.pages.push_back(std::move(pages[c]));
+    }
+    clusters_.push_back(cluster);
+    committedEntries_ += cluster.entries;
+  }
 }
 
 }  // namespace rootio::ntuple

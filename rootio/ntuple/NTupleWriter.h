@@ -5,7 +5,9 @@
 // implicit multi-threading pool when it is on, TROOT.h), then written, each
 // followed by its XXH3 checksum, into one RBlob key (more when they exceed
 // the largest key). Close writes the
-// header, one page list for all clusters, the footer and the anchor key.
+// header, one page list for all clusters, the footer and the anchor key;
+// until then the file holds pages only, and a recovery journal the rest
+// (JournalRecord).
 //
 // The file holds the same bytes whatever the number of threads: pages are
 // compressed independently and written in column order.
@@ -16,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,25 +51,37 @@ public:
   void Append(std::uint32_t column, void const* values, std::size_t n);
   // One entry was appended to every column it has values for.
   void EndEntry() { ++clusterEntries_; }
+  std::string const& Name() const { return header_.name; }
   std::uint64_t Entries() const { return committedEntries_ + clusterEntries_; }
   std::uint64_t ClusterEntries() const { return clusterEntries_; }
   // Ends the cluster of the entries appended since the last one.
   void CommitCluster();
-  // Makes the clusters committed so far readable as they stand, for a
-  // file rebuilt after its writer died (RecoveryJournal.h): writes the
-  // header once, a page list of the clusters since the last checkpoint (a
-  // cluster group of its own), a footer listing every group so far, with
-  // fields added since the header as a schema extension, and the anchor
-  // key, replacing the previous checkpoint's.
-  void Checkpoint();
   // Commits the open cluster and writes header, one page list for all
-  // clusters, footer and anchor (replacing a checkpoint's).
+  // clusters, footer and anchor.
   void Close();
+
+  // --- recovery after the writer died (RecoveryJournal.h) ---------------------
+  // The file holds only pages until Close: what a rebuilt file needs beyond
+  // them lives in the recovery journal, as one record per checkpoint.
+  struct JournalPosition {
+    std::size_t fields = 0, columns = 0, clusters = 0;
+  };
+  // How much of the RNTuple the records so far hold.
+  JournalPosition Position() const;
+  // The record of what was added since `from`: the fields and columns, and
+  // the committed clusters with their pages' locators.
+  std::vector<char> JournalRecord(JournalPosition const& from) const;
+  // A writer over `file` holding the clusters of these records (in order),
+  // ready to Close; throws RootIOError naming the RNTuple when they do not
+  // follow one another.
+  static std::unique_ptr<NTupleWriter> Resume(TFile& file, std::vector<std::vector<char>> const& records);
+  // The entries the records hold.
+  static std::uint64_t JournaledEntries(std::vector<std::vector<char>> const& records);
 
   std::uint64_t CompressedBytes() const { return compressedBytes_; }
   // The largest RBlob key (1 GiB): a cluster's pages take as many keys as
-  // they need; a single page or envelope larger than this is refused.
-  // Smaller values are for tests.
+  // they need, and a page or envelope larger than this is split over
+  // several (Anchor.h). Smaller values are for tests.
   void SetMaxKeySize(std::uint64_t bytes) { maxKeySize_ = bytes; }
 
   // --- copying clusters from other files (merging) ---------------------------
@@ -90,6 +105,10 @@ private:
   // Appends the checksum of a page's stored bytes.
   static void appendChecksum(std::vector<char>& stored);
   std::vector<Locator> writeBlob(std::vector<std::vector<char>> const& payloads);
+  // One RBlob key of `bytes`; returns where they are in the file.
+  std::uint64_t writeKey(std::span<char const> bytes);
+  // A payload larger than the largest key, over several (Anchor.h).
+  Locator writeSplit(std::vector<char> const& payload);
   void backfillLateColumns();
   EnvelopeLink writeEnvelope(std::vector<char> envelope);
   // The header envelope of the fields and columns so far, and its checksum.
@@ -97,6 +116,8 @@ private:
   // The page list of clusters [first, last) with the columns they have.
   PageList pageList(std::size_t first, std::size_t last, std::uint64_t headerChecksum) const;
   void writeAnchor(EnvelopeLink const& header, EnvelopeLink const& footer);
+  // Applies one journal record (Resume).
+  void applyJournalRecord(std::vector<char> const& record);
 
   TFile& file_;
   int compression_;
@@ -108,15 +129,6 @@ private:
   std::uint64_t compressedBytes_ = 0;
   bool closed_ = false;
   std::uint64_t maxKeySize_ = Anchor{}.fMaxKeySize;
-  // The last checkpoint's header and groups.
-  struct CheckpointState {
-    EnvelopeLink header;
-    std::uint64_t headerChecksum = 0;
-    std::size_t fields = 0, columns = 0;  // in its header
-    std::vector<ClusterGroupRecord> groups;
-    std::size_t clusters = 0;
-  };
-  std::unique_ptr<CheckpointState> checkpoint_;
 };
 
 }  // namespace rootio::ntuple

@@ -3,6 +3,8 @@
 #include "rootio/interface/TBranch.h"
 #include "rootio/interface/TBuffer.h"
 #include "rootio/interface/TTree.h"
+#include "rootio/ntuple/Anchor.h"
+#include "rootio/ntuple/NTupleReader.h"
 #include "rootio/src/BasketRecord.h"
 
 #include <zlib.h>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +31,10 @@ namespace {
 // length, checksum and payload. Frames are only ever appended, so a writer
 // killed in the middle of one leaves the earlier ones intact.
 constexpr char kMagic[4] = {'P', 'X', 'R', 'J'};
-constexpr Int_t kJournalVersion = 2;
+// Version 3 added the RNTuples; a journal of version 2 (trees only) still
+// recovers its file.
+constexpr Int_t kJournalVersion = 3;
+constexpr Int_t kTreesOnlyJournalVersion = 2;
 constexpr std::size_t kPreambleBytes = 8;
 constexpr std::size_t kFrameHeaderBytes = 8;
 
@@ -60,9 +66,17 @@ struct TreeSnapshot {
   std::vector<PendingBasket> pending;
 };
 
+// An RNTuple's records, one per frame that has news of it.
+struct JournaledNTuple {
+  std::string name;
+  std::vector<std::vector<char>> records;
+};
+
 struct Checkpoint {
   OpenFileState file;
   std::vector<TreeSnapshot> trees;
+  // In a frame, its records; in lastCheckpoint(), all records up to it.
+  std::vector<JournaledNTuple> ntuples;
 };
 
 void writeProgress(TBuffer& b, TreeProgress const& p) {
@@ -121,6 +135,11 @@ std::vector<char> encodeFrame(Checkpoint const& c) {
       writeBlob(b, basket.payload);
     }
   }
+  b.WriteInt(static_cast<Int_t>(c.ntuples.size()));
+  for (JournaledNTuple const& ntuple : c.ntuples) {
+    b.WriteTString(ntuple.name);
+    writeBlob(b, ntuple.records.at(0));
+  }
   std::vector<char> bytes = b.TakeBuffer();
   const std::span<char const> payload(bytes.data() + kFrameHeaderBytes, bytes.size() - kFrameHeaderBytes);
   TBuffer header(TBuffer::kWrite);
@@ -129,7 +148,7 @@ std::vector<char> encodeFrame(Checkpoint const& c) {
   return bytes;
 }
 
-Checkpoint decodeFrame(std::span<char const> payload, std::string const& path) {
+Checkpoint decodeFrame(std::span<char const> payload, std::string const& path, Int_t version) {
   TBuffer b(TBuffer::kRead, payload.data(), payload.size());
   b.SetContext(path);
   Checkpoint c;
@@ -164,6 +183,17 @@ Checkpoint decodeFrame(std::span<char const> payload, std::string const& path) {
     }
     c.trees.push_back(std::move(tree));
   }
+  if (version > kTreesOnlyJournalVersion) {
+    Int_t nntuples = 0;
+    b.ReadInt(nntuples);
+    b.CheckCount(nntuples, 8, "journal RNTuples");
+    for (Int_t i = 0; i < nntuples; ++i) {
+      JournaledNTuple ntuple;
+      b.ReadTString(ntuple.name);
+      ntuple.records.push_back(readBlob(b));
+      c.ntuples.push_back(std::move(ntuple));
+    }
+  }
   if (b.Remaining() != 0) throw RootIOError(path + ": the journal has bytes after its last record");
   return c;
 }
@@ -180,11 +210,12 @@ Checkpoint lastCheckpoint(std::vector<char> const& bytes, std::string const& pat
     b >> version;
   }
   if (std::memcmp(magic, kMagic, sizeof magic) != 0) throw RootIOError(path + ": not a recovery journal");
-  if (version != kJournalVersion)
+  if (version != kJournalVersion && version != kTreesOnlyJournalVersion)
     throw RootIOError(path + ": journal version " + std::to_string(version) + " is not supported");
 
   std::optional<Checkpoint> last;
   std::map<std::string, std::vector<char>> headers;
+  std::vector<JournaledNTuple> ntuples;
   for (std::size_t at = kPreambleBytes; at < bytes.size();) {
     Int_t length = -1;
     UInt_t sum = 0;
@@ -200,7 +231,7 @@ Checkpoint lastCheckpoint(std::vector<char> const& bytes, std::string const& pat
       if (at == bytes.size()) break;  // garbled while being written
       throw RootIOError(path + ": the journal is damaged (its checksum does not match)");
     }
-    Checkpoint c = decodeFrame(payload, path);
+    Checkpoint c = decodeFrame(payload, path, version);
     for (TreeSnapshot& tree : c.trees) {
       if (tree.header) headers[tree.name] = *tree.header;
       auto const known = headers.find(tree.name);
@@ -208,9 +239,15 @@ Checkpoint lastCheckpoint(std::vector<char> const& bytes, std::string const& pat
         throw RootIOError(path + ": the journal is damaged (no header for tree '" + tree.name + "')");
       tree.header = known->second;
     }
+    for (JournaledNTuple& ntuple : c.ntuples) {
+      auto known = std::find_if(ntuples.begin(), ntuples.end(), [&](auto const& n) { return n.name == ntuple.name; });
+      if (known == ntuples.end()) known = ntuples.insert(ntuples.end(), {ntuple.name, {}});
+      known->records.push_back(std::move(ntuple.records.front()));
+    }
     last = std::move(c);
   }
   if (!last) throw RootIOError(path + ": the journal is damaged (it holds no complete checkpoint)");
+  last->ntuples = std::move(ntuples);
   return std::move(*last);
 }
 
@@ -361,11 +398,13 @@ struct RecoveryJournal::Capture {
   bool committed = false;
 };
 
-void RecoveryJournal::capture(std::vector<TTree*> const& trees) {
+void RecoveryJournal::capture(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples) {
   // The frame before commits first, at the latest now (its baskets are
   // written long since, as a rule): a kill loses at most the cluster that
   // just ended, however long the next baskets take to fill.
   if (auto const before = uncommitted_.lock()) file_.WriteSubmittedRecordsUntil([&] { return before->committed; });
+  // An RNTuple's record names where its pages are: known once they are written.
+  if (!ntuples.empty()) file_.WriteSubmittedRecords();
   rethrowFailure();
   auto taken = std::make_shared<Capture>();
   taken->trees = trees;
@@ -382,6 +421,13 @@ void RecoveryJournal::capture(std::vector<TTree*> const& trees) {
       }
       taken->checkpoint.trees.push_back(std::move(snapshot));
     }
+    for (ntuple::NTupleWriter const* writer : ntuples) {
+      ntuple::NTupleWriter::JournalPosition& from = ntuples_[writer->Name()];
+      ntuple::NTupleWriter::JournalPosition const now = writer->Position();
+      if (now.fields == from.fields && now.columns == from.columns && now.clusters == from.clusters) continue;
+      taken->checkpoint.ntuples.push_back({writer->Name(), {writer->JournalRecord(from)}});
+      from = now;
+    }
   } catch (...) {
     failed_ = true;
     throw;
@@ -394,8 +440,8 @@ void RecoveryJournal::capture(std::vector<TTree*> const& trees) {
   rethrowFailure();  // of a frame committed at once, with nothing left to write before it
 }
 
-void RecoveryJournal::checkpoint(std::vector<TTree*> const& trees) {
-  capture(trees);
+void RecoveryJournal::checkpoint(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples) {
+  capture(trees, ntuples);
   file_.Flush();
   rethrowFailure();
 }
@@ -477,8 +523,14 @@ std::optional<std::vector<RecoveredTree>> journaledTrees(std::string const& file
   const std::string journal = RecoveryJournal::pathFor(file);
   if (!std::filesystem::exists(journal)) return std::nullopt;
   std::vector<RecoveredTree> trees;
-  for (TreeSnapshot const& tree : lastCheckpoint(readWhole(journal), journal).trees)
-    trees.push_back({tree.name, tree.progress.entries});
+  Checkpoint const c = lastCheckpoint(readWhole(journal), journal);
+  for (TreeSnapshot const& tree : c.trees) trees.push_back({tree.name, tree.progress.entries});
+  for (JournaledNTuple const& ntuple : c.ntuples)
+    trees.push_back(
+        {ntuple.name,
+         withErrorContext(
+             journal, [&] { return static_cast<Long64_t>(ntuple::NTupleWriter::JournaledEntries(ntuple.records)); }),
+         true});
   return trees;
 }
 
@@ -486,6 +538,19 @@ std::string missingJournaledData(TFile& file) {
   auto const journaled = journaledTrees(file.GetPath());
   if (!journaled) return {};
   for (RecoveredTree const& tree : *journaled) {
+    if (tree.rntuple) {
+      Long64_t held = 0;
+      try {
+        held = static_cast<Long64_t>(ntuple::NTupleReader(file, tree.name).Entries());
+      } catch (RootIOError const& e) {
+        return "RNTuple '" + tree.name + "', which its journal records with " + std::to_string(tree.entries) +
+               " entries, does not read (" + e.what() + ")";
+      }
+      if (held < tree.entries)
+        return "RNTuple '" + tree.name + "' has " + std::to_string(held) + " entries, its journal records " +
+               std::to_string(tree.entries);
+      continue;
+    }
     std::unique_ptr<TTree> const held(file.Get<TTree>(tree.name.c_str()));
     if (!held)
       return "no tree '" + tree.name + "', which its journal records with " + std::to_string(tree.entries) + " entries";
@@ -537,6 +602,15 @@ RecoveryResult recoverFile(std::string const& damaged, std::string const& out) {
       result.trees.push_back({tree.GetName(), tree.GetEntries()});
     }
     trees.clear();  // before the file, which closes the trees it still holds
+    for (JournaledNTuple const& journaled : c.ntuples) {
+      // Closed before the checkpoint: its anchor is among the file's keys.
+      bool const closed = std::any_of(c.file.keys.begin(), c.file.keys.end(), [&](KeyHeader const& key) {
+        return key.name == journaled.name && key.className == ntuple::kAnchorClassName;
+      });
+      auto ntuple = ntuple::NTupleWriter::Resume(*file, journaled.records);
+      if (!closed) ntuple->Close();
+      result.trees.push_back({journaled.name, static_cast<Long64_t>(ntuple->Entries()), true});
+    }
     file->Close();
   } catch (...) {
     std::filesystem::remove(out, ec);

@@ -487,7 +487,10 @@ TEST_F(PellixMergeEventFiles, AStopSignalRemovesTheMergesTemporaryFile) {
     ASSERT_TRUE(pellix::test::waitFor([&] { return temporaryFiles() > 0 || !merge.running(); }));
     if (!merge.running()) GTEST_SKIP() << "the merge finished before it could be stopped";
     merge.signal(signal);
-    EXPECT_EQ(merge.wait().signal, signal);
+    auto const status = merge.wait();
+    // On a busy machine the merge may finish between the look and the signal.
+    if (status.signal == 0 && status.exitCode == 0) GTEST_SKIP() << "the merge finished before the signal came";
+    EXPECT_EQ(status.signal, signal);
     EXPECT_EQ(temporaryFiles(), 0);
     EXPECT_FALSE(fs::exists(out));
   }

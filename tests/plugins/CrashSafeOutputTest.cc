@@ -444,6 +444,7 @@ TEST(CrashSafeOutput, AFileWhoseClosingFailsIsNotMarkedClosed) {
 // name refuses to start, even one that would fail at its first event, and
 // says how to go on; --overwrite-partial replaces it.
 TEST(CrashSafeOutput, ARecoverablePartialIsKeptUntilRecoveredOrOverwritten) {
+  PELLIX_REQUIRE_ROOTCHECK();
   CleanRun const& clean = cleanRun();
   TempDir dir;
   writeJob(dir.path());
@@ -547,6 +548,7 @@ TEST(CrashSafeOutput, ASecondJobOrARecoveryOfTheFileBeingWrittenIsRefused) {
 // pellix-recover refuses to write into a folder or over the journal it reads,
 // before writing anything.
 TEST(CrashSafeOutput, RecoveringIntoAFolderOrOverTheJournalIsRefused) {
+  PELLIX_REQUIRE_ROOTCHECK();
   CleanRun const& clean = cleanRun();
   TempDir dir;
   writeJob(dir.path());

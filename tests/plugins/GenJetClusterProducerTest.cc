@@ -1,6 +1,11 @@
 // GenJetClusterProducer on hand-made particles whose jets follow by hand,
 // with the tau tagger and the jet/particle merger run on its jets.
 #include <gtest/gtest.h>
+#include <fastjet/ClusterSequence.hh>
+
+#include <algorithm>
+#include <functional>
+#include <random>
 
 #include <cmath>
 #include <memory>
@@ -205,6 +210,25 @@ TEST(GenJetClusterProducer, AnEventWithMoreParticlesThanTheBoundStopsTheJob) {
   EXPECT_EQ(done, 1u);
 }
 
+// A momentum that is not a number (which crashed the clustering) stops the
+// job naming the event and the particle.
+TEST(GenJetClusterProducer, AParticleWithoutAFiniteMomentumStopsTheJob) {
+  ModuleHarness h("GenJetClusterProducer", clusterConfig());
+  h.produces<reco::GenParticleCollection>();
+  std::vector<reco::GenParticle> particles = kParticles;
+  particles[2].setP4(XYZTLorentzVector(std::nan(""), 1, 1, 5));
+  h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(particles)); });
+  try {
+    h.run();
+    ADD_FAILURE() << "ran";
+  } catch (vorn::Exception const& e) {
+    EXPECT_NE(std::string(e.what()).find("GenJetClusterProducer: event run: 1 lumi: 1 event: 1 has particle 2 (pdgId "
+                                         "-211) with a momentum that is not finite"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 // Particles of exactly one momentum, which tie at distance 0 (and made the
 // clustering cubic: minutes for 10^4): one jet of all of them, at once.
 TEST(GenJetClusterProducer, ManyParticlesOfOneMomentumFormOneJet) {
@@ -225,6 +249,133 @@ TEST(GenJetClusterProducer, ManyParticlesOfOneMomentumFormOneJet) {
     checked = true;
   });
   EXPECT_TRUE(checked);
+}
+
+// The jets of the producer against the same particles clustered one by one
+// (no grouping, the plain strategy), constituents and momenta.
+void expectJetsOfParticlesOneByOne(std::vector<reco::GenParticle> const& particles, std::string const& algorithm,
+                                   std::uint64_t maxNeighbourPairs = 250000000) {
+  auto cfg = clusterConfig();
+  cfg.addParameter<std::string>("algorithm", algorithm);
+  cfg.addParameter<std::uint64_t>("maxNeighbourPairs", maxNeighbourPairs);
+  ModuleHarness h("GenJetClusterProducer", cfg);
+  h.produces<reco::GenParticleCollection>();
+  auto const jetsToken = h.reads<reco::GenJetCollection>();
+  h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(particles)); });
+
+  std::vector<fastjet::PseudoJet> inputs;
+  for (std::size_t i = 0; i < particles.size(); ++i) {
+    inputs.emplace_back(particles[i].px(), particles[i].py(), particles[i].pz(), particles[i].energy());
+    inputs.back().set_user_index(static_cast<int>(i));
+  }
+  auto const alg = algorithm == "kt"          ? fastjet::kt_algorithm
+                   : algorithm == "cambridge" ? fastjet::cambridge_algorithm
+                                              : fastjet::antikt_algorithm;
+  fastjet::ClusterSequence const sequence(inputs,
+                                          fastjet::JetDefinition(alg, 0.4, fastjet::E_scheme, fastjet::N2Plain));
+  auto const expected = fastjet::sorted_by_pt(sequence.inclusive_jets(10.0));
+
+  bool checked = false;
+  h.run([&](std::size_t, edm::Event const& out) {
+    auto const& jets = out.get(jetsToken);
+    ASSERT_EQ(jets.size(), expected.size());
+    for (std::size_t j = 0; j < jets.size(); ++j) {
+      SCOPED_TRACE("jet " + std::to_string(j));
+      EXPECT_NEAR(jets[j].px(), expected[j].px(), 1e-9 * expected[j].e());
+      EXPECT_NEAR(jets[j].py(), expected[j].py(), 1e-9 * expected[j].e());
+      EXPECT_NEAR(jets[j].pz(), expected[j].pz(), 1e-9 * expected[j].e());
+      EXPECT_NEAR(jets[j].energy(), expected[j].e(), 1e-9 * expected[j].e());
+      std::vector<std::size_t> keys, expectedKeys;
+      for (std::size_t k = 0; k < jets[j].numberOfDaughters(); ++k) keys.push_back(jets[j].daughterPtr(k).key());
+      for (auto const& c : expected[j].constituents()) expectedKeys.push_back(static_cast<std::size_t>(c.user_index()));
+      std::sort(expectedKeys.begin(), expectedKeys.end());
+      EXPECT_EQ(keys, expectedKeys);
+    }
+    checked = true;
+  });
+  EXPECT_TRUE(checked);
+}
+
+// Particles at one rapidity and azimuth but of different energies and
+// masses (and identical taus) go in as their sum, and particles along the
+// beam are left out: the same jets as one by one, for every algorithm. Neighbours within R, soft and hard, make the
+// groups compete with them.
+TEST(GenJetClusterProducer, ParticlesOfOneDirectionGiveTheJetsOfOneByOne) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<reco::GenParticle> particles;
+  for (int i = 0; i < 40; ++i) {
+    // one direction: eta 0.5 massless; rapidity 0.3 for the massive ones
+    particles.push_back(particle(22, 1, 0, 1 + 30 * u(rng), 0.5, 1.0));
+    double const pt = 1 + 20 * u(rng), m = 0.1 + 2 * u(rng), rapidity = 0.3;
+    double const mt = std::hypot(pt, m);
+    particles.emplace_back(
+        0,
+        XYZTLorentzVector(pt * std::cos(1.3), pt * std::sin(1.3), mt * std::sinh(rapidity), mt * std::cosh(rapidity)),
+        reco::Candidate::Point(), 211, 1);
+    particles.push_back(kParticles[7]);                                                           // identical taus
+    particles.emplace_back(0, XYZTLorentzVector(0, 0, 10, 10), reco::Candidate::Point(), 22, 1);  // along the beam
+  }
+  for (int i = 0; i < 30; ++i)  // neighbours, some within R of the groups
+    particles.push_back(particle(211, 1, 3, 0.5 + 40 * u(rng), 0.2 + 0.6 * u(rng), 0.6 + 1.2 * u(rng), 0.1396));
+  for (char const* algorithm : {"antikt", "kt", "cambridge"}) {
+    SCOPED_TRACE(algorithm);
+    expectJetsOfParticlesOneByOne(particles, algorithm);
+  }
+}
+
+// Many of them cluster at once: 20000 of one direction and different
+// energies (which took minutes) form one jet of all of them; 10000 alike
+// along the beam (minutes too) are left out.
+TEST(GenJetClusterProducer, ManyParticlesOfOneDirectionFormOneJet) {
+  ModuleHarness h("GenJetClusterProducer", clusterConfig());
+  h.produces<reco::GenParticleCollection>();
+  auto const jetsToken = h.reads<reco::GenJetCollection>();
+  std::vector<reco::GenParticle> many;
+  for (int i = 0; i < 20000; ++i) many.push_back(particle(22, 1, 0, 1 + i % 97, 0.5, 1.0));
+  for (int i = 0; i < 10000; ++i)  // and alike along the beam, which join no jet with pT
+    many.emplace_back(0, XYZTLorentzVector(0, 0, -50, 50), reco::Candidate::Point(), 22, 1);
+  h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(many)); });
+  bool checked = false;
+  h.run([&](std::size_t, edm::Event const& event) {
+    auto const& jets = event.get(jetsToken);
+    ASSERT_EQ(jets.size(), 1u);
+    EXPECT_EQ(jets[0].numberOfDaughters(), 20000u);
+    EXPECT_NEAR(jets[0].eta(), 0.5, 1e-12);
+    checked = true;
+  });
+  EXPECT_TRUE(checked);
+}
+
+// Crowded particles cost the square of the crowd: beyond maxNeighbourPairs
+// anti-kt and kt stop the job naming the event, while Cambridge switches to
+// its N ln N method and finds the same jets.
+TEST(GenJetClusterProducer, ACrowdedEventStopsAntiKtAndKtButNotCambridge) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<reco::GenParticle> crowd;
+  for (int i = 0; i < 200; ++i) crowd.push_back(particle(211, 1, 3, 1 + 20 * u(rng), 0.1 * u(rng), 0.1 * u(rng)));
+  for (int i = 0; i < 50; ++i) crowd.push_back(particle(211, 1, 3, 5 + 20 * u(rng), -3 + 6 * u(rng), 6 * u(rng)));
+  expectJetsOfParticlesOneByOne(crowd, "cambridge", 1000);
+  for (char const* algorithm : {"antikt", "kt"}) {
+    SCOPED_TRACE(algorithm);
+    auto cfg = clusterConfig();
+    cfg.addParameter<std::string>("algorithm", algorithm);
+    cfg.addParameter<std::uint64_t>("maxNeighbourPairs", 1000);
+    ModuleHarness h("GenJetClusterProducer", cfg);
+    h.produces<reco::GenParticleCollection>();
+    h.addEvent([&](edm::Event& in) { in.put(std::make_unique<reco::GenParticleCollection>(crowd)); });
+    try {
+      h.run();
+      ADD_FAILURE() << "ran";
+    } catch (vorn::Exception const& e) {
+      EXPECT_NE(std::string(e.what()).find("GenJetClusterProducer: event run: 1 lumi: 1 event: 1 has its 250 particle "
+                                           "directions to cluster crowded into"),
+                std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("more than maxNeighbourPairs = 1000"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

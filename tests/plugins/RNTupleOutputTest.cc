@@ -228,7 +228,12 @@ TEST(RNTupleOutput, AKilledJobIsRecoveredToItsLastClusterAndAStopSignalCloses) {
 
   {
     pellix::test::BackgroundCommand killed(command("killed.root"));
-    ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir.path() / "killed.root.partial.recovery"); }));
+    // After a few checkpoints: each added a frame to the journal.
+    const fs::path journal = dir.path() / "killed.root.partial.recovery";
+    ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(journal); }));
+    std::error_code ec;
+    const std::uintmax_t first = fs::file_size(journal, ec);
+    ASSERT_TRUE(pellix::test::waitFor([&] { return fs::file_size(journal, ec) > 3 * first && !ec; }));
     killed.signal(SIGKILL);
     if (killed.wait().signal != SIGKILL) GTEST_SKIP() << "the job ended before the kill";
   }
@@ -239,10 +244,20 @@ TEST(RNTupleOutput, AKilledJobIsRecoveredToItsLastClusterAndAStopSignalCloses) {
   auto const recovered = ownValues(dir.path() / "killed.root");
   ASSERT_EQ(recovered.size(), expected.size());
   const std::size_t entries = recovered.front().size() - 1;
-  EXPECT_GT(entries, 0U);
+  EXPECT_GE(entries, 300U);
   EXPECT_EQ(entries % 100, 0U) << "complete clusters only";
   for (std::size_t f = 0; f < recovered.size(); ++f)
     EXPECT_TRUE(std::equal(recovered[f].begin(), recovered[f].end(), expected[f].begin())) << recovered[f].front();
+  {
+    TFile f((dir.path() / "killed.root").string().c_str());
+    EXPECT_EQ(rootio::ntuple::NTupleReader(f, "Events").ClusterGroups(), 1U);
+  }
+  // JSROOT reads it all: one page list, as a closed file has.
+  if (pellix::test::rootcheckAvailable()) {
+    const json clean = pellix::test::rootcheckKey(dir.path() / "clean.root", "Events",
+                                                  {"--values", "--max-entries", std::to_string(entries)});
+    EXPECT_EQ(pellix::test::rootcheckKey(dir.path() / "killed.root", "Events")["values"], clean["values"]);
+  }
 
   pellix::test::BackgroundCommand stopped(command("stopped.root"));
   ASSERT_TRUE(pellix::test::waitFor([&] { return fs::exists(dir.path() / "stopped.root.partial.recovery"); }));
@@ -252,6 +267,11 @@ TEST(RNTupleOutput, AKilledJobIsRecoveredToItsLastClusterAndAStopSignalCloses) {
   EXPECT_GE(closed.front().size() - 1, 100U);
   for (std::size_t f = 0; f < closed.size(); ++f)
     EXPECT_TRUE(std::equal(closed[f].begin(), closed[f].end(), expected[f].begin())) << closed[f].front();
+  if (pellix::test::rootcheckAvailable()) {
+    const json clean = pellix::test::rootcheckKey(
+        dir.path() / "clean.root", "Events", {"--values", "--max-entries", std::to_string(closed.front().size() - 1)});
+    EXPECT_EQ(pellix::test::rootcheckKey(dir.path() / "stopped.root", "Events")["values"], clean["values"]);
+  }
 }
 
 }  // namespace

@@ -305,7 +305,7 @@ TEST(PellixLs, FailsClearlyOnBadInput) {
       {quoted(fixture("root/tree_with_histos.root").string()) + " --values t1 --branch nothing", 1,
        "no branch 'nothing'"},
       {"", 2, "usage"},
-      {"a.root --values", 2, "--values needs an object name"},
+      {"a.root --values", 2, "option --values needs a value"},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.args);

@@ -3,9 +3,11 @@
 // ROOT-written files (PELLIX_SKHEP_DIR) read as their macros wrote them;
 // damage gives one error naming what is damaged.
 
+#include "rootio/interface/RecoveryJournal.h"
 #include "rootio/interface/RootIOError.h"
 #include "rootio/interface/TFile.h"
 #include "rootio/interface/TROOT.h"
+#include "rootio/ntuple/Anchor.h"
 #include "rootio/ntuple/FieldValues.h"
 #include "rootio/ntuple/NTupleReader.h"
 #include "rootio/ntuple/NTupleWriter.h"
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,17 +44,23 @@ FieldRecord field(std::string name, std::string type, FieldRole role = FieldRole
   return f;
 }
 
-constexpr int kEntries = 2500;
+constexpr int kEntries = 4500;
 constexpr int kClusterEntries = 1000;
 
 // The content written: scalars of every kind the output writes, a
 // collection of records spanning several pages, clusters of different
 // sizes and a field that appears in the last cluster.
 float muonPt(int entry, int item) { return 10.0f + static_cast<float>(entry % 97) * 0.25f + static_cast<float>(item); }
-int muonCount(int entry) { return entry % 5 == 0 ? 0 : entry % 4 + (entry % 101 == 0 ? 6000 : 0); }
+int muonCount(int entry) { return entry % 5 == 0 ? 0 : entry % 4 + (entry % 101 == 0 ? 2000 : 0); }
 std::int32_t charge(int entry, int item) { return (entry + item) % 2 == 0 ? -1 : 1; }
 
-void writeSample(std::filesystem::path const& path, int compression, std::uint64_t maxKeySize = 0) {
+// Called after each cluster the loop commits (`closed` false), then after
+// the RNTuple closed, before the file closes (true): where a writer takes
+// its checkpoints.
+using SampleCheckpoint = std::function<void(TFile&, NTupleWriter&, bool closed)>;
+
+void writeSample(std::filesystem::path const& path, int compression, std::uint64_t maxKeySize = 0,
+                 SampleCheckpoint const& checkpoint = {}) {
   TFile file((path.string() + "?reproducible").c_str(), "RECREATE", "", compression);
   NTupleWriter w(file, "Events", "", compression);
   if (maxKeySize > 0) w.SetMaxKeySize(maxKeySize);
@@ -99,27 +108,40 @@ void writeSample(std::filesystem::path const& path, int compression, std::uint64
       w.Append(lateColumn, &late, 1);
     }
     w.EndEntry();
-    if (w.ClusterEntries() == kClusterEntries) {
+    if (w.ClusterEntries() == kClusterEntries || e == kEntries - 1) {
       w.CommitCluster();
+      if (checkpoint) checkpoint(file, w, false);
       offset = 0;
     }
   }
   w.Close();
+  if (checkpoint) checkpoint(file, w, true);
   file.Close();
 }
 
-// Also with keys of at most 4 KB: a cluster's pages then take several keys.
-class NTupleWrite : public ::testing::TestWithParam<std::uint64_t> {};
-INSTANTIATE_TEST_SUITE_P(MaxKeySize, NTupleWrite, ::testing::Values(0, 4096));
+// Also with keys of at most 4 KB: a cluster's pages then take several
+// keys, and uncompressed pages (64 KB) are split over several keys each.
+struct WriteCase {
+  int compression;
+  std::uint64_t maxKeySize;
+};
+class NTupleWrite : public ::testing::TestWithParam<WriteCase> {};
+INSTANTIATE_TEST_SUITE_P(MaxKeySize, NTupleWrite,
+                         ::testing::Values(WriteCase{505, 0}, WriteCase{505, 4096}, WriteCase{0, 4096}));
 
 TEST_P(NTupleWrite, ReadsBackThroughBothReaders) {
   TempDir dir;
   auto const path = dir.path() / "sample.root";
-  writeSample(path, 505, GetParam());
+  writeSample(path, GetParam().compression, GetParam().maxKeySize);
   TFile file(path.string().c_str());
   const NTupleReader reader(file, "Events");
+  if (GetParam().compression == 0) {
+    // The pages of a full cluster's muons are larger than a key.
+    auto const pt = reader.FieldColumns(reader.FieldId("Muon._0.pt")).at(0);
+    EXPECT_GT(reader.Pages(0, pt).pages.at(0).locator.size, GetParam().maxKeySize);
+  }
   ASSERT_EQ(reader.Entries(), static_cast<std::uint64_t>(kEntries));
-  EXPECT_EQ(reader.Clusters().size(), 3U);
+  EXPECT_EQ(reader.Clusters().size(), 5U);
   const FieldValues muons(reader, reader.FieldId("Muon")), late(reader, reader.FieldId("HLT_late")),
       event(reader, reader.FieldId("event"));
   for (int e : {0, 1, 101, 999, 1000, 2099, 2100, 2499}) {
@@ -135,6 +157,8 @@ TEST_P(NTupleWrite, ReadsBackThroughBothReaders) {
     EXPECT_EQ(event.Text(static_cast<std::uint64_t>(e)), std::to_string(5000000000ULL + static_cast<unsigned>(e)));
   }
 
+  // JSROOT 7.11 reads no block split over keys: it knows no Max Key Size.
+  if (GetParam().compression == 0) return;
   PELLIX_REQUIRE_ROOTCHECK();
   const json key = pellix::test::rootcheckKey(path, "Events");
   ASSERT_EQ(key.value("entries", 0), kEntries);
@@ -162,6 +186,73 @@ TEST(NTupleWriteThreads, SameBytesOnAnyNumberOfThreads) {
     const rootio::ImplicitMTScope mt(threads);
     writeSample(path, 209);
     EXPECT_TRUE(readBytes(path) == serial) << threads << " threads";
+  }
+}
+
+// The first `entries` values of every field of `values`.
+json firstEntries(json const& values, std::size_t entries) {
+  json out = json::object();
+  for (auto const& [name, column] : values.items())
+    out[name] = json(std::vector<json>(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(entries)));
+  return out;
+}
+
+// A writer killed after a cluster's pages were written but before its
+// checkpoint, or after the RNTuple closed but before the file did: the
+// journal rebuilds header, one page list and footer (or keeps the closed
+// RNTuple), and the file reads as a clean one's first entries, also to
+// JSROOT, which reads only the first cluster group.
+TEST(NTupleRecovery, AKilledWritersFileIsRebuiltWithOnePageList) {
+  TempDir dir;
+  auto const clean = dir.path() / "clean.root";
+  writeSample(clean, 505);
+  auto const path = dir.path() / "written.root";
+  std::unique_ptr<rootio::RecoveryJournal> journal;
+  int clusters = 0;
+  auto killedNow = [&](TFile& file, std::string const& name) {
+    file.Flush();
+    std::filesystem::copy_file(path, dir.path() / name);
+    std::filesystem::copy_file(journal->path(), rootio::RecoveryJournal::pathFor((dir.path() / name).string()));
+  };
+  writeSample(path, 505, 0, [&](TFile& file, NTupleWriter& w, bool closed) {
+    if (!journal) journal = std::make_unique<rootio::RecoveryJournal>(file);
+    if (closed) {
+      journal->checkpoint({});
+      killedNow(file, "closing.root");
+      return;
+    }
+    if (++clusters == 4) killedNow(file, "cluster4.root");
+    journal->checkpoint({}, {&w});
+  });
+  journal->remove();
+
+  struct Case {
+    char const* file;
+    std::uint64_t entries;
+    bool bytesDropped;
+  };
+  // The late field (from entry 2100) is in the third cluster.
+  json cleanValues;
+  for (Case const c : {Case{"cluster4.root", 3000, true}, Case{"closing.root", kEntries, false}}) {
+    SCOPED_TRACE(c.file);
+    auto const recovered = dir.path() / ("recovered_" + std::string(c.file));
+    const rootio::RecoveryResult result = rootio::recoverFile((dir.path() / c.file).string(), recovered.string());
+    ASSERT_EQ(result.trees.size(), 1U);
+    EXPECT_EQ(result.trees[0].name, "Events");
+    EXPECT_TRUE(result.trees[0].rntuple);
+    EXPECT_EQ(result.trees[0].entries, static_cast<Long64_t>(c.entries));
+    EXPECT_EQ(result.bytesDropped > 0, c.bytesDropped);
+    {
+      TFile file(recovered.string().c_str());
+      const NTupleReader reader(file, "Events");
+      EXPECT_EQ(reader.Entries(), c.entries);
+      EXPECT_EQ(reader.ClusterGroups(), 1U);
+      EXPECT_EQ(file.GetListOfKeys()->GetEntries(), 1);
+    }
+    if (!pellix::test::rootcheckAvailable()) continue;
+    const json key = pellix::test::rootcheckKey(recovered, "Events");
+    if (cleanValues.is_null()) cleanValues = pellix::test::rootcheckKey(clean, "Events")["values"];
+    EXPECT_EQ(key["values"], firstEntries(cleanValues, c.entries));
   }
 }
 
@@ -224,6 +315,61 @@ TEST(NTupleRead, DamageGivesOneErrorNamingWhatIsDamaged) {
       ADD_FAILURE() << "read without error";
     } catch (rootio::RootIOError const& e) {
       for (char const* part : c.message) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+  }
+
+  // A page split over keys, the offset of its second key damaged.
+  auto const split = dir.path() / "split.root";
+  writeSample(split, 0, 4096);
+  {
+    TFile file(split.string().c_str());
+    const NTupleReader reader(file, "Events");
+    page = reader.Pages(0, reader.FieldColumns(reader.FieldId("Muon._0.pt")).at(0)).pages.at(0).locator;
+  }
+  damage(split, page.offset + blobChunks(page.size + 8, 4096).firstBytes + 7, false);
+  try {
+    readEverything(split);
+    ADD_FAILURE() << "read without error";
+  } catch (rootio::RootIOError const& e) {
+    for (char const* part : {"field 'Muon._0.pt'", "cluster 0", "key 2 of", "lies beyond the end of the file"})
+      EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+  }
+}
+
+// pellix-ls --values of an RNTuple, all of it or by top-level field and
+// number of entries, as for trees; a field that is not top-level is named.
+TEST(NTupleListing, ValuesOfChosenFieldsAndEntries) {
+  TempDir dir;
+  writeSample(dir.path() / "sample.root", 505);
+  struct Case {
+    char const* options;
+    int exitCode;
+    std::vector<std::string> lines;  // of standard output after the key's, or of the error
+  };
+  const Case cases[] = {
+      {"--branch Muon --branch run --max-entries 3",
+       0,
+       {"entries 4500 (the first 3 printed)",
+        "Muon: [] [{\"pt\": 10.25, \"charge\": 1}] "
+        "[{\"pt\": 10.5, \"charge\": -1}, {\"pt\": 11.5, \"charge\": 1}]",
+        "run: 1 1 1"}},
+      {"--branch HLT_late --max-entries 0", 0, {"entries 4500 (the first 0 printed)", "HLT_late:"}},
+      {"--branch Muon._0.pt", 1, {"RNTuple 'Events': 'Muon._0.pt' is not a top-level field; select 'Muon'"}},
+      {"--branch nope", 1, {"RNTuple 'Events': no field 'nope'"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.options);
+    auto const r =
+        pellix::test::runCommand("cd " + pellix::test::shellQuote(dir.path().string()) + " && " +
+                                 pellix::test::shellQuote((pellix::test::binaryDir() / "bin/pellix-ls").string()) +
+                                 " sample.root --values Events " + c.options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    std::string expected;
+    for (std::string const& line : c.lines) expected += line + "\n";
+    if (c.exitCode == 0) {
+      EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), expected);
+    } else {
+      EXPECT_NE(r.err.find(c.lines.front()), std::string::npos) << r.err;
     }
   }
 }

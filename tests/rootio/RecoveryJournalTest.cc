@@ -13,11 +13,13 @@
 #include "testutil/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -273,6 +275,55 @@ TEST(RecoveryJournal, FramesStayTheSameSizeAndAFrameCutShortFallsBack) {
     auto const check = pellix::test::runRootcheck(dir / name);
     ASSERT_EQ(check.exitCode, 0) << name << ": " << check.err;
   }
+}
+
+// A big-endian 32-bit integer at `at` of `bytes`, as TBuffer writes it.
+std::uint32_t bigEndianAt(std::string const& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// A journal written before RNTuples had their records (version 2: frames
+// end with the trees) still recovers its file.
+TEST(RecoveryJournal, AVersion2JournalStillRecovers) {
+  TempDir dir;
+  const fs::path path = dir / "out.root";
+  Writer writer(path);
+  writer.fill(0, 34);
+  copyAsKilled(writer, path, dir / "killed.root");
+  writer.close();
+  // Each frame without its (empty) list of RNTuples, the version 2.
+  const std::string journal = rootio::RecoveryJournal::pathFor((dir / "killed.root").string());
+  std::string bytes;
+  {
+    std::ifstream in(journal, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(bigEndianAt(bytes, 4), 3u);
+  std::string old = bytes.substr(0, 8);
+  putBigEndian(old, 4, 2);
+  for (std::size_t at = 8; at < bytes.size();) {
+    const std::uint32_t length = bigEndianAt(bytes, at);
+    std::string payload = bytes.substr(at + 8, length);
+    ASSERT_EQ(bigEndianAt(payload, payload.size() - 4), 0u);  // no RNTuple
+    payload.resize(payload.size() - 4);
+    std::string head(8, '\0');
+    putBigEndian(head, 0, static_cast<std::uint32_t>(payload.size()));
+    putBigEndian(head, 4,
+                 static_cast<std::uint32_t>(
+                     crc32(0, reinterpret_cast<Bytef const*>(payload.data()), static_cast<uInt>(payload.size()))));
+    old += head + payload;
+    at += 8 + length;
+  }
+  std::ofstream(journal, std::ios::binary | std::ios::trunc) << old;
+  auto const result = rootio::recoverFile((dir / "killed.root").string(), (dir / "recovered.root").string());
+  ASSERT_EQ(result.trees.size(), 2u);
+  EXPECT_EQ(result.trees[0].entries, 30);
+  EXPECT_EQ(readTreeValues(dir / "recovered.root", "Events"), firstEntries(readTreeValues(path, "Events"), 30));
 }
 
 TEST(RecoveryJournal, AMissingDamagedOrForeignJournalIsRefused) {
