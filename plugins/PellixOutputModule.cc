@@ -56,8 +56,8 @@ bool writesRNTuple(edm::ParameterSet const& pset) {
 //
 // Each with the largest Events basket after the optimisation: a large branch
 // then writes several baskets per cluster, compressed on the job's threads
-// while the next events fill, and a cluster's end (a checkpoint, or a stop)
-// waits only for the last basket of each branch. Measured on the main job
+// while the next events fill, and a stop waits only for the last basket of
+// each branch (a checkpoint waits for none). Measured on the main job
 // against baskets of a whole cluster: ZLIB's own window, 32 KiB, costs 2%
 // more bytes and saves a fifth of the ZLIB 9 time; the others lose 1% at
 // 128 KiB (5% at 32 KiB).
@@ -270,7 +270,8 @@ void PellixOutputModule::createTrees() {
 
 void PellixOutputModule::flushEvents() {
   eventTree_->FlushBaskets();
-  journal_->checkpoint({eventTree_, lumiTree_, runTree_});
+  // Committed once the cluster's last baskets are written, while the next fill.
+  journal_->capture({eventTree_, lumiTree_, runTree_});
 }
 
 void PellixOutputModule::fillRNTuple() {

@@ -23,12 +23,22 @@
 // Frames are only appended, each with its length and checksum: a writer
 // killed in the middle of one leaves the earlier ones intact, and recovery
 // uses the last complete frame.
+//
+// A checkpoint has two halves. capture() takes the trees' state at once
+// (their entries, clusters and baskets still in memory), while baskets
+// submitted before it may still be compressing; the frame is committed
+// (the file's length and keys taken, its stream flushed, the frame
+// appended) once the file has written every record submitted before the
+// capture, and before any record submitted after it: so filling goes on
+// meanwhile, and the frame describes exactly the entries captured.
 
 #include "rootio/interface/TFile.h"
 #include "rootio/ntuple/NTupleWriter.h"
 
 #include <cstdint>
+#include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,11 +59,18 @@ public:
   static std::string pathFor(std::string const& filePath);
   std::string const& path() const { return path_; }
 
-  // Makes the file recoverable as it stands with these trees (which must
-  // live in its top directory) and the clusters committed so far of these
-  // RNTuples (not yet closed): flushes the file, then appends a frame.
-  // When that fails the previous checkpoint stays, and failed() is true.
+  // Makes the file recoverable with these trees (which must live in its top
+  // directory) and the clusters committed so far of these RNTuples (not yet
+  // closed) as they stand now, once the records submitted so far are
+  // written; returns at once (with RNTuples, once their pages are written).
+  // The trees must live until then (as the file's trees do). Throws the
+  // error of a frame that failed since the last call.
+  void capture(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples = {});
+  // capture(), then waits until its frame is committed: the file is
+  // recoverable as it stands when this returns.
   void checkpoint(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples = {});
+  // A checkpoint threw: the last frame committed before stays, and no more
+  // are written.
   bool failed() const { return failed_; }
   // The file is closed, or given up: the journal goes.
   void remove();
@@ -61,7 +78,10 @@ public:
   std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-  void write(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples);
+  struct Capture;
+
+  void commit(Capture& capture);
+  void rethrowFailure();
   // Appends a frame, creating the journal first.
   void append(std::vector<char> const& frame);
   // Writes the journal with its first frame aside and renames it into place.
@@ -70,12 +90,18 @@ private:
   TFile& file_;
   std::string path_;
   int fd_ = -1;
-  std::uint64_t size_ = 0;                            // of the journal's complete frames
-  std::map<std::string, std::vector<char>> headers_;  // the latest in the journal, by tree
-  // How much of each RNTuple the journal holds, by name.
+  std::uint64_t size_ = 0;  // of the journal's complete frames
+  // By tree, the latest header captured, and how much of each RNTuple the
+  // frames captured hold, by name: frames commit in capture order, and none
+  // after one that failed.
+  std::map<std::string, std::vector<char>> headers_;
   std::map<std::string, ntuple::NTupleWriter::JournalPosition> ntuples_;
   std::uint64_t bytesWritten_ = 0;
+  std::exception_ptr commitError_;  // of a frame committed after its capture, not yet thrown
   bool failed_ = false;
+  std::weak_ptr<Capture> uncommitted_;  // the latest capture, until it commits
+  // Commits still waiting hold it weakly: none runs once the journal is gone.
+  std::shared_ptr<RecoveryJournal*> self_ = std::make_shared<RecoveryJournal*>(this);
 };
 
 // A tree or an RNTuple.

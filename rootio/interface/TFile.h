@@ -109,6 +109,9 @@ public:
   // Writes the records still being compressed, then hands what is buffered
   // to the system: it then survives this process.
   void Flush();
+  // Hands the records written so far to the system, leaving those still
+  // being compressed where they are.
+  void FlushWritten();
   // For a file open for writing (see rootio::OpenFileState).
   rootio::OpenFileState GetOpenState() const;
   char const* GetOption() const { return fOption.c_str(); }
@@ -154,6 +157,9 @@ public:
   void AfterSubmittedRecords(std::function<void()> action);
   // Waits for the records submitted and not yet written, and writes them.
   void WriteSubmittedRecords();
+  // Writes submitted records in order until `done` holds (an action given to
+  // AfterSubmittedRecords has run, say), or none is left.
+  void WriteSubmittedRecordsUntil(std::function<bool()> const& done);
   // How the records went through parallel compression, also once closed.
   rootio::CompressionQueueStats GetCompressionQueueStats() const;
   // Reads the record at `seek` (its header, then its data, decompressed).

@@ -86,6 +86,8 @@ public:
   // the latter waits for baskets still being compressed.
   Long64_t GetTotBytes() const;
   Long64_t GetZipBytes() const;
+  // The stored size at the last cluster's end whose baskets are all written.
+  Long64_t GetFlushedBytes() const { return fFlushedBytes; }
 
   // > 0: write the header every n entries; < 0: every -n bytes; 0: never
   // (the header is written with the file in any case).

@@ -219,6 +219,14 @@ void RecordCompressor::writeAll() {
   }
 }
 
+void RecordCompressor::writeUntil(std::function<bool()> const& done) {
+  rethrowFailure();
+  while (!queue_.empty() && !done()) {
+    waitForOldest();
+    writeReady();
+  }
+}
+
 void RecordCompressor::fail(std::string const& message) {
   failure_ = std::make_exception_ptr(RootIOError(message));
   waitForTasks();

@@ -47,6 +47,8 @@ public:
   void after(std::function<void()> action);
   // Waits for every record submitted and writes it.
   void writeAll();
+  // Writes the records in order, waiting for each, until `done` holds.
+  void writeUntil(std::function<bool()> const& done);
   CompressionQueueStats stats() const;
   bool failed() const { return failure_ != nullptr; }
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace rootio {
 
@@ -388,43 +389,84 @@ RecoveryJournal::~RecoveryJournal() {
 
 std::string RecoveryJournal::pathFor(std::string const& filePath) { return filePath + ".recovery"; }
 
-void RecoveryJournal::checkpoint(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples) {
+// What a checkpoint takes at once; the file's state and the trees' flushed
+// sizes (known once the baskets before the capture are written) it takes
+// when it commits.
+struct RecoveryJournal::Capture {
+  std::vector<TTree*> trees;
+  Checkpoint checkpoint;
+  bool committed = false;
+};
+
+void RecoveryJournal::capture(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples) {
+  // The frame before commits first, at the latest now (its baskets are
+  // written long since, as a rule): a kill loses at most the cluster that
+  // just ended, however long the next baskets take to fill.
+  if (auto const before = uncommitted_.lock()) file_.WriteSubmittedRecordsUntil([&] { return before->committed; });
+  // An RNTuple's record names where its pages are: known once they are written.
+  if (!ntuples.empty()) file_.WriteSubmittedRecords();
+  rethrowFailure();
+  auto taken = std::make_shared<Capture>();
+  taken->trees = trees;
   try {
-    write(trees, ntuples);
+    for (TTree* tree : trees) {
+      TreeSnapshot snapshot{tree->GetName(), std::nullopt, tree->GetProgress(), tree->GetPendingBaskets()};
+      TBuffer header(TBuffer::kWrite);
+      tree->StreamSnapshot(header);
+      std::vector<char> bytes = header.TakeBuffer();
+      auto& known = headers_[snapshot.name];
+      if (known != bytes) {
+        snapshot.header = bytes;
+        known = std::move(bytes);
+      }
+      taken->checkpoint.trees.push_back(std::move(snapshot));
+    }
+    for (ntuple::NTupleWriter const* writer : ntuples) {
+      ntuple::NTupleWriter::JournalPosition& from = ntuples_[writer->Name()];
+      ntuple::NTupleWriter::JournalPosition const now = writer->Position();
+      if (now.fields == from.fields && now.columns == from.columns && now.clusters == from.clusters) continue;
+      taken->checkpoint.ntuples.push_back({writer->Name(), {writer->JournalRecord(from)}});
+      from = now;
+    }
   } catch (...) {
     failed_ = true;
     throw;
   }
+  uncommitted_ = taken;
+  std::weak_ptr<RecoveryJournal*> const journal = self_;
+  file_.AfterSubmittedRecords([journal, taken] {
+    if (auto const alive = journal.lock()) (*alive)->commit(*taken);
+  });
+  rethrowFailure();  // of a frame committed at once, with nothing left to write before it
 }
 
-void RecoveryJournal::write(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples) {
+void RecoveryJournal::checkpoint(std::vector<TTree*> const& trees, std::vector<ntuple::NTupleWriter*> const& ntuples) {
+  capture(trees, ntuples);
   file_.Flush();
-  Checkpoint c;
-  c.file = file_.GetOpenState();
-  std::map<std::string, std::vector<char>> changed;
-  for (TTree* tree : trees) {
-    TreeSnapshot snapshot{tree->GetName(), std::nullopt, tree->GetProgress(), tree->GetPendingBaskets()};
-    TBuffer header(TBuffer::kWrite);
-    tree->StreamSnapshot(header);
-    std::vector<char> bytes = header.TakeBuffer();
-    auto const known = headers_.find(snapshot.name);
-    if (known == headers_.end() || known->second != bytes) {
-      snapshot.header = bytes;
-      changed[snapshot.name] = std::move(bytes);
-    }
-    c.trees.push_back(std::move(snapshot));
+  rethrowFailure();
+}
+
+// Runs where the file writes its records, between those submitted before
+// the capture and those after it; an error waits for the next call.
+void RecoveryJournal::commit(Capture& capture) {
+  capture.committed = true;
+  if (commitError_ || failed_) return;
+  try {
+    file_.FlushWritten();
+    Checkpoint& c = capture.checkpoint;
+    c.file = file_.GetOpenState();
+    for (std::size_t i = 0; i < c.trees.size(); ++i)
+      c.trees[i].progress.flushedBytes = capture.trees[i]->GetFlushedBytes();
+    append(encodeFrame(c));
+  } catch (...) {
+    commitError_ = std::current_exception();
   }
-  std::map<std::string, ntuple::NTupleWriter::JournalPosition> positions;
-  for (ntuple::NTupleWriter const* writer : ntuples) {
-    ntuple::NTupleWriter::JournalPosition const& from = ntuples_[writer->Name()];
-    ntuple::NTupleWriter::JournalPosition const now = writer->Position();
-    if (now.fields == from.fields && now.columns == from.columns && now.clusters == from.clusters) continue;
-    c.ntuples.push_back({writer->Name(), {writer->JournalRecord(from)}});
-    positions[writer->Name()] = now;
-  }
-  append(encodeFrame(c));
-  for (auto& [name, bytes] : changed) headers_[name] = std::move(bytes);
-  for (auto const& [name, position] : positions) ntuples_[name] = position;
+}
+
+void RecoveryJournal::rethrowFailure() {
+  if (!commitError_) return;
+  failed_ = true;
+  std::rethrow_exception(std::exchange(commitError_, nullptr));
 }
 
 void RecoveryJournal::append(std::vector<char> const& frame) {

@@ -163,6 +163,11 @@ rootio::OpenFileState TFile::GetOpenState() const {
 void TFile::Flush() {
   if (!fStream || !fWritable || fWriteError) return;
   WriteSubmittedRecords();
+  FlushWritten();
+}
+
+void TFile::FlushWritten() {
+  if (!fStream || !fWritable || fWriteError) return;
   if (std::fflush(fStream) != 0) writeFailed("write error");
 }
 
@@ -522,6 +527,10 @@ void TFile::AfterSubmittedRecords(std::function<void()> action) {
 
 void TFile::WriteSubmittedRecords() {
   if (fCompressor) fCompressor->writeAll();
+}
+
+void TFile::WriteSubmittedRecordsUntil(std::function<bool()> const& done) {
+  if (fCompressor) fCompressor->writeUntil(done);
 }
 
 rootio::CompressionQueueStats TFile::GetCompressionQueueStats() const {

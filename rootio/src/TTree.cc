@@ -46,6 +46,8 @@ void TTree::WriteSubmittedBaskets() const {
 
 void TTree::SetDirectory(TDirectory* dir) {
   if (dir == fDirectory) return;
+  // Baskets and checkpoints still waiting in the file report to this tree.
+  WriteSubmittedBaskets();
   if (fDirectory) fDirectory->Remove(this);
   fDirectory = dir;
   if (fDirectory) fDirectory->Append(this);

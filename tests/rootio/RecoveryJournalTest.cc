@@ -47,7 +47,8 @@ public:
     file_.WriteTObject(&tag, "tag");
   }
 
-  // Entries [from, to); every 10th one ends a cluster and checkpoints.
+  // Entries [from, to); every 10th one ends a cluster and checkpoints, as
+  // the output module does: the frame follows once the cluster is written.
   void fill(int from, int to) {
     for (int e = from; e < to; ++e) {
       n_ = static_cast<UInt_t>(e % 4);
@@ -60,7 +61,7 @@ public:
       }
       if (e % 10 == 9) {
         events_->FlushBaskets();
-        journal_.checkpoint({events_, blocks_});
+        journal_.capture({events_, blocks_});
       }
     }
   }
@@ -134,6 +135,47 @@ TEST_P(RecoveryJournalOnThreads, RecoveryRebuildsTheFileAsOfItsLastCheckpoint) {
   ASSERT_EQ(check.exitCode, 0) << check.err;
   EXPECT_EQ((*pellix::test::findKey(check.json, "Events"))["values"], firstEntries(closedEvents, 30));
   EXPECT_EQ((*pellix::test::findKey(check.json, "tag"))["string"], "v1");
+}
+
+// A writer killed at any moment, its buffered bytes lost, while a
+// checkpoint's baskets may still be compressing and the next cluster fills:
+// the journal then recovers a cluster's end, with every value of the
+// entries before it, never a frame that names records not yet in the file.
+TEST_P(RecoveryJournalOnThreads, AWriterKilledAtAnyEntryRecoversTheClustersBefore) {
+  const rootio::ImplicitMTScope compression(GetParam());
+  TempDir dir;
+  const fs::path path = dir / "out.root";
+  Writer writer(path);
+  struct Kill {
+    fs::path file;
+    Long64_t filled;
+  };
+  std::vector<Kill> kills;
+  for (int e = 0; e < 60; ++e) {
+    writer.fill(e, e + 1);
+    if (!fs::exists(writer.journal().path())) continue;
+    kills.push_back({dir / ("killed" + std::to_string(e) + ".root"), e + 1});
+    fs::copy_file(path, kills.back().file);
+    fs::copy_file(writer.journal().path(), rootio::RecoveryJournal::pathFor(kills.back().file.string()));
+  }
+  writer.close();
+  const json closed = readTreeValues(path, "Events");
+  ASSERT_GE(kills.size(), 40u);
+  Long64_t last = 0;
+  for (auto const& [file, filled] : kills) {
+    SCOPED_TRACE(file.filename().string());
+    auto const result = rootio::recoverFile(file.string(), file.string() + ".recovered");
+    ASSERT_EQ(result.trees.size(), 2u);
+    Long64_t const entries = result.trees[0].entries;
+    EXPECT_EQ(entries % 10, 0);
+    EXPECT_GE(entries, last);  // a later kill never loses a checkpoint
+    EXPECT_LE(entries, filled);
+    EXPECT_GE(entries, filled / 10 * 10 - 10);  // at most the cluster just ended is not yet committed
+    EXPECT_EQ(result.trees[1].entries, entries / 5);
+    last = entries;
+    EXPECT_EQ(readTreeValues(file.string() + ".recovered", "Events"),
+              firstEntries(closed, static_cast<std::size_t>(entries)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Compression, RecoveryJournalOnThreads, ::testing::Values(0u, 2u));
