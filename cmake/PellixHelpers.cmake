@@ -12,3 +12,17 @@ function(pellix_add_test)
   endif()
 endfunction()
 
+
+# pellix_configure_program(TEMPLATE NAME [INSTALL]): a script program made from
+# TEMPLATE (@VAR@ substituted) as bin/NAME, executable, and installed into bin/
+# with INSTALL.
+function(pellix_configure_program template name)
+  cmake_parse_arguments(arg "INSTALL" "" "" ${ARGN})
+  configure_file(${template} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE
+                 @ONLY)
+  if(arg_INSTALL)
+    install(PROGRAMS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name} DESTINATION bin)
+  endif()
+endfunction()
