@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LHEErrorExpectations.h"
 #include "framework/interface/Exception.h"
 #include "physics/interface/LHEReader.h"
 #include "testutil/Rootcheck.h"
@@ -82,10 +83,7 @@ TEST(LHEInitBlock, DamagedBlocksNameTheLine) {
       reader.next();
       ADD_FAILURE() << c.what << ": no error";
     } catch (edm::Exception const& e) {
-      EXPECT_EQ(e.categoryCode(), edm::errors::FileReadError) << c.what;
-      std::string const expected = "LHE file " + path + ", line " + std::to_string(c.line) + ": ";
-      EXPECT_EQ(e.message().substr(0, expected.size()), expected) << c.what << ": " << e.message();
-      EXPECT_NE(e.message().find(c.problem), std::string::npos) << c.what << ": " << e.message();
+      pellix::test::expectLHEDamageAt(e, path, c.line, c.problem, c.what);
     }
   }
 }

@@ -133,6 +133,14 @@ struct Sample {
     weights.push_back(kTruth.at(ca, cc));
     at.emplace_back(ca, cc);
   }
+  // Five points that, with the card's, determine the six terms.
+  void addPointsOffTheCard() {
+    add("a1", 1.0, 0.0);
+    add("a2", 1.5, 0.0);
+    add("c1", 0.5, 0.1);
+    add("c2", 0.5, 0.2);
+    add("ac", 1.0, 0.1);
+  }
 };
 
 void expectTruth(ReweightingFit const& fit, Sample const& s, double eventWeight) {
@@ -145,11 +153,7 @@ void expectTruth(ReweightingFit const& fit, Sample const& s, double eventWeight)
 TEST(ReweightingFit, ExactPointsReproduceEveryWeight) {
   Sample s;
   s.add("ref", 0.5, 0.0);  // the card's point, declared
-  s.add("a1", 1.0, 0.0);
-  s.add("a2", 1.5, 0.0);
-  s.add("c1", 0.5, 0.1);
-  s.add("c2", 0.5, 0.2);
-  s.add("ac", 1.0, 0.1);
+  s.addPointsOffTheCard();
   ReweightingFit const fit(ReweightingPoints(kCard, s.declarations, {}, "test"), "test");
   EXPECT_EQ(fit.pointCount(), 6u);
   EXPECT_EQ(fit.termNames(), (std::vector<std::string>{"sm*sm", "sm*ca", "sm*cc", "ca*ca", "ca*cc", "cc*cc"}));
@@ -167,11 +171,7 @@ TEST(ReweightingFit, ExactPointsReproduceEveryWeight) {
 
 TEST(ReweightingFit, TheCardsPointTakesTheEventWeightWhenNoPointSitsThere) {
   Sample s;
-  s.add("a1", 1.0, 0.0);
-  s.add("a2", 1.5, 0.0);
-  s.add("c1", 0.5, 0.1);
-  s.add("c2", 0.5, 0.2);
-  s.add("ac", 1.0, 0.1);
+  s.addPointsOffTheCard();
   ReweightingFit const fit(ReweightingPoints(kCard, s.declarations, {}, "test"), "test");
   EXPECT_EQ(fit.pointCount(), 5u);
   expectTruth(fit, s, kTruth.at(0.5, 0.0));
@@ -180,11 +180,7 @@ TEST(ReweightingFit, TheCardsPointTakesTheEventWeightWhenNoPointSitsThere) {
 TEST(ReweightingFit, ExtraPointsGiveTheExactFit) {
   Sample s;
   s.add("ref", 0.5, 0.0);
-  s.add("a1", 1.0, 0.0);
-  s.add("a2", 1.5, 0.0);
-  s.add("c1", 0.5, 0.1);
-  s.add("c2", 0.5, 0.2);
-  s.add("ac", 1.0, 0.1);
+  s.addPointsOffTheCard();
   s.add("x1", -2.0, 0.3);
   s.add("x2", 0.25, -0.7);
   s.add("ac", 1.0, 0.1);  // a point twice is fine
@@ -337,11 +333,7 @@ TEST(ReweightingFit, APointFarOutKeepsTheFitExact) {
 // largest weight; the card's own point is the last.
 TEST(ReweightingFit, TheWorstMissNamesThePoint) {
   Sample s;
-  s.add("a1", 1.0, 0.0);
-  s.add("a2", 1.5, 0.0);
-  s.add("c1", 0.5, 0.1);
-  s.add("c2", 0.5, 0.2);
-  s.add("ac", 1.0, 0.1);
+  s.addPointsOffTheCard();
   s.add("x1", -2.0, 0.3);  // one more than the terms with the card's point
   ReweightingFit const fit(ReweightingPoints(kCard, s.declarations, {}, "test"), "test");
   double const atCard = kTruth.at(0.5, 0.0);
