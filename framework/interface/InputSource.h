@@ -27,6 +27,16 @@
 // setEarlierProcesses(). Conditions for a block go into its event setup in
 // updateConditions, called after readRun and after readLuminosityBlock.
 //
+// A source whose events are made independently of each other (a generator
+// that draws every event from its own random stream, say) can say so with
+// readsEventsConcurrently(): on several streams the host then takes the
+// items from next() on one thread, in order, as always, and calls
+// readEvent on the stream that runs the event, several at once, so that
+// making the events does not wait for one thread. readEvent must then
+// change nothing but the event; the source's state changes in next(),
+// skipEvents and the run and block methods, which the host calls only while
+// no event is read.
+//
 // Register with DEFINE_FWK_INPUT_SOURCE(MySource) (ModuleFactory.h); the
 // maker gets the source's validated parameter set.
 
@@ -76,6 +86,8 @@ public:
   virtual void readRun(Run&) {}
   virtual void readLuminosityBlock(LuminosityBlock&) {}
   virtual void readEvent(Event& event) = 0;
+  // True when readEvent may run for several events at once (see above).
+  virtual bool readsEventsConcurrently() const { return false; }
   // Called at every run and block start, before modules see it.
   virtual void updateConditions(EventID const& /*block*/, EventSetup& /*setup*/) {}
   // Number of events, when known in advance (for progress).

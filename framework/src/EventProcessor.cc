@@ -157,6 +157,7 @@ struct StreamTiming {
   std::vector<std::uint64_t> calls;
   std::vector<Clock::duration> time;
   std::vector<char> decisions;
+  Clock::duration sourceTime{};  // reading events on this stream
 };
 
 }  // namespace
@@ -196,6 +197,8 @@ struct EventProcessor::Impl {
   // Workers read lumiSetup and lumiPrincipal: endLumi drains the pipeline
   // before either changes.
   std::unique_ptr<EventPipeline> pipeline;
+  // The pipeline's streams read their events from the source themselves.
+  bool streamsRead = false;
 
   Impl(JobDescription const& j, ProcessOptions o) : job(j), options(std::move(o)) {}
 
@@ -218,6 +221,7 @@ struct EventProcessor::Impl {
   void beginLumi(RunNumber_t run, LuminosityBlockNumber_t lumi);
   void endLumi();
   void readEvent(EventID const& id);
+  void readFromSource(EventPrincipal& principal, unsigned int stream);
   void processEvent(EventPrincipal& principal, unsigned int stream);
   void writeEvent(EventPrincipal const& principal);
   void closeOutputs() noexcept;
@@ -477,6 +481,7 @@ void EventProcessor::Impl::endLumi() {
 
 void EventProcessor::Impl::processEvent(EventPrincipal& principal, unsigned int stream) {
   StreamTiming& t = timing[stream];
+  if (streamsRead) readFromSource(principal, stream);
   // One clock reading per module: each module's time ends where the next begins.
   auto start = Clock::now();
   for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -541,16 +546,7 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
   EventPrincipal* principal = pipeline ? &pipeline->acquire() : principals.front().get();
   if (!pipeline) principal->clear();
   principal->setID(id);
-  auto const begin = Clock::now();
-  withContext([&] { return eventContext(id); },
-              [&] {
-                withContext([&] { return "Reading the event from the source " + describe(job.source); },
-                            [&] {
-                              Event event(*principal, *source, StreamID(0));
-                              source->readEvent(event);
-                            });
-              });
-  sourceTime += Clock::now() - begin;
+  if (!streamsRead) readFromSource(*principal, 0);
   ++summary.eventsRead;
   if (pipeline) {
     pipeline->submit(*principal);
@@ -558,6 +554,19 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
     processEvent(*principal, 0);
     writeEvent(*principal);
   }
+}
+
+void EventProcessor::Impl::readFromSource(EventPrincipal& principal, unsigned int stream) {
+  auto const begin = Clock::now();
+  withContext([&] { return eventContext(principal.id()); },
+              [&] {
+                withContext([&] { return "Reading the event from the source " + describe(job.source); },
+                            [&] {
+                              Event event(principal, *source, StreamID(stream));
+                              source->readEvent(event);
+                            });
+              });
+  timing[stream].sourceTime += Clock::now() - begin;
 }
 
 void EventProcessor::Impl::closeOutputs() noexcept {
@@ -581,12 +590,16 @@ void EventProcessor::Impl::startWorkers() {
   if (streams == 1) return;
   std::vector<EventPrincipal*> pool;
   for (auto const& p : principals) pool.push_back(p.get());
+  streamsRead = source->readsEventsConcurrently();
   pipeline = std::make_unique<EventPipeline>(
       streams, pool, [this](EventPrincipal& principal, unsigned int stream) { processEvent(principal, stream); },
       [this](EventPrincipal const& principal) { writeEvent(principal); });
 }
 
-void EventProcessor::Impl::stopWorkers() noexcept { pipeline.reset(); }
+void EventProcessor::Impl::stopWorkers() noexcept {
+  pipeline.reset();
+  streamsRead = false;
+}
 
 // ---------------------------------------------------------------- job
 
@@ -708,10 +721,12 @@ void EventProcessor::Impl::summarizeTimes(Clock::time_point start) {
     }
     summary.modules.push_back(std::move(m));
   }
+  Clock::duration read = sourceTime;
+  for (auto const& t : timing) read += t.sourceTime;
   summary.source = ModuleTiming{job.source.label.empty() ? "source" : job.source.label,
                                 job.source.type,
                                 summary.eventsRead,
-                                std::chrono::duration<double>(sourceTime).count(),
+                                std::chrono::duration<double>(read).count(),
                                 {}};
   for (auto const& o : outputs)
     summary.outputs.push_back(ModuleTiming{o.config->label, o.config->type, o.writes,

@@ -1,7 +1,8 @@
 // "SyntheticSource": deterministic simulated events for running and testing
 // whole jobs without input files. Every event is drawn from its own random
 // stream (seed and event number), so the same seed gives the same events
-// whatever the thread count or the part of the job that reads them, and
+// whatever the thread count or the part of the job that reads them (and
+// several events can be made at once, on the streams that run them), and
 // every record the producers read is present and mutually consistent: jets
 // and taus are made of packed candidates, the secondary vertices' daughters
 // and the isolated tracks point into the packed (or lost-track) collections,
@@ -69,7 +70,11 @@ public:
     descriptions.add("SyntheticSource", d);
   }
 
-  edm::SourceItem next() override { return ids_.next(made_ < numberOfEvents_); }
+  edm::SourceItem next() override {
+    edm::SourceItem const item = ids_.next(made_ < numberOfEvents_);
+    if (item.type == edm::SourceItem::Type::Event) ++made_;
+    return item;
+  }
 
   std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
     std::uint64_t const skipped = std::min(n, numberOfEvents_ - made_);
@@ -94,8 +99,10 @@ public:
     setup.put<LHCInfoRcd>(std::make_shared<LHCInfo const>(angle, 0.3f, static_cast<float>(kBeamEnergy)));
   }
 
+  // Each event is made from its number alone.
+  bool readsEventsConcurrently() const override { return true; }
+
   void readEvent(edm::Event& event) override {
-    ++made_;
     SyntheticRandom random(seed_ * 0x2545F4914F6CDD1Dull + event.id().event());
     SyntheticEvent e{event, random, products_, max_, hltPSetID_};
     makeVertices(e);
