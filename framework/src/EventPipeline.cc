@@ -51,8 +51,10 @@ void EventPipeline::drain() {
 }
 
 void EventPipeline::rethrowError() {
+  // Once per event on the reading thread: the lock only once there is an error.
+  if (!failed_.load(std::memory_order_acquire)) return;
   std::lock_guard lock(mutex_);
-  if (error_) std::rethrow_exception(error_);
+  std::rethrow_exception(error_);
 }
 
 void EventPipeline::stop() noexcept {
@@ -78,7 +80,10 @@ void EventPipeline::wakeReader(ReaderWait what) {
 
 void EventPipeline::recordError(std::unique_lock<std::mutex>& lock) {
   lock.lock();
-  if (!error_) error_ = std::current_exception();
+  if (!error_) {
+    error_ = std::current_exception();
+    failed_.store(true, std::memory_order_release);
+  }
   // Waiting for a principal, the reader rethrows the error; waiting for the
   // last write, it waits on, as the events still pass through.
   wakeReader(ReaderWait::Principal);
@@ -144,11 +149,7 @@ void EventPipeline::finish(std::uint64_t sequence, EventPrincipal& principal, st
     lock.lock();
     ++nextToWrite_;
     dirty_.push_back(next);
-    if (idleWorkers_ > 0) {
-      workerWake_.notify_one();
-    } else {
-      wakeReader(ReaderWait::Principal);
-    }
+    wakeReader(ReaderWait::Principal);
     if (nextToWrite_ == nextSequence_) wakeReader(ReaderWait::LastWrite);
   }
   writerActive_ = false;

@@ -4,8 +4,10 @@
 // one worker thread per stream runs the modules on them; the events are
 // written in the order the source gave them, each by whichever worker
 // finished the event that was next, one at a time; written principals are
-// cleared by the workers, so that freeing the products is spread over them
-// and the reading thread only reads.
+// cleared by the workers before they take their next event, so that freeing
+// the products is spread over them, or by the reading thread when it finds
+// no principal free. Nobody is woken to clear one: on many streams the
+// wake-ups and the lock they take cost more than the clearing.
 //
 // Invariants, all under `mutex_`:
 // - every principal is in exactly one place: free_ (cleared), held by the
@@ -24,10 +26,11 @@
 //   the luminosity block (its conditions, its principal) may change then,
 //   and only then (the caller drains at each block's end).
 //
-// Each waiter has its own condition: workers wait for work or principals to
-// clear, the reading thread for a free principal or for the last write.
+// Each waiter has its own condition: workers wait for work, the reading
+// thread for a free principal or for the last write.
 // They are woken only when one of them waits for what just happened.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -79,7 +82,7 @@ private:
   Write write_;
 
   std::mutex mutex_;
-  std::condition_variable workerWake_;  // work_ or dirty_ not empty, or stopping_
+  std::condition_variable workerWake_;  // work_ not empty, or stopping_
   std::condition_variable readerWake_;  // free_ not empty, everything written, or an error
   unsigned int idleWorkers_ = 0;
   ReaderWait readerWaits_ = ReaderWait::Nothing;
@@ -92,6 +95,7 @@ private:
   bool writerActive_ = false;
   bool stopping_ = false;
   std::exception_ptr error_;
+  std::atomic<bool> failed_{false};  // error_ is set; read without the lock
 
   std::vector<std::thread> workers_;
 };

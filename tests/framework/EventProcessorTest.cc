@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,28 @@ private:
   edm::EDPutTokenT<int> token_;
   std::vector<edm::SourceItem> items_;
   std::size_t next_ = 0;
+};
+
+// A CountingSource whose events are read on the streams; notes the threads
+// readEvent ran on, and fails at event "failAt" (0: never).
+class ConcurrentSource : public CountingSource {
+public:
+  explicit ConcurrentSource(ParameterSet const& p)
+      : CountingSource(p), failAt_(p.getUntrackedParameter<std::uint64_t>("failAt", 0)) {}
+  bool readsEventsConcurrently() const override { return true; }
+  void readEvent(edm::Event& event) override {
+    {
+      std::lock_guard lock(mutex);
+      readers.insert(std::this_thread::get_id());
+    }
+    if (event.id().event() == failAt_) throw std::runtime_error("unreadable event");
+    CountingSource::readEvent(event);
+  }
+  static inline std::mutex mutex;
+  static inline std::set<std::thread::id> readers;
+
+private:
+  std::uint64_t failAt_;
 };
 
 // Sums the ints behind "srcs" plus "add"; counts its stream instances.
@@ -289,6 +312,7 @@ private:
 DEFINE_FWK_INPUT_SOURCE(HistorySource);
 DEFINE_FWK_MODULE(ViewUser);
 DEFINE_FWK_INPUT_SOURCE(CountingSource);
+DEFINE_FWK_INPUT_SOURCE(ConcurrentSource);
 DEFINE_FWK_MODULE(SumProducer);
 DEFINE_FWK_MODULE(DivisibleFilter);
 DEFINE_FWK_MODULE(BlockProducer);
@@ -600,6 +624,30 @@ TEST(EventProcessor, OutputSeesEventsInSourceOrderWithManyStreams) {
   EXPECT_EQ(SumProducer::instances, 4);  // one per stream
   EXPECT_EQ(serial.size(), 2u + 240u + 6u + 2u);
   EXPECT_EQ(parallel, serial);
+}
+
+// A source that reads on the streams gives the events of one that does not,
+// never reads on the thread that runs the job, and a failure while reading
+// names the source and the event.
+TEST(EventProcessor, ASourceThatReadsOnTheStreamsGivesTheSameEvents) {
+  auto j = job(2, 3, 40);
+  j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({"source"}, 5)));
+  j.outputModules.push_back(
+      module("out", "RecordingOutput", "OutputModule", outputParams({"drop *", "keep int_*_*_*"})));
+  auto const serial = runAndRecord(j, 1);
+  j.source.type = "ConcurrentSource";
+  ConcurrentSource::readers.clear();
+  EXPECT_EQ(runAndRecord(j, 4), serial);
+  EXPECT_EQ(ConcurrentSource::readers.count(std::this_thread::get_id()), 0u);
+  EXPECT_FALSE(ConcurrentSource::readers.empty());
+
+  j.source.parameters.addUntrackedParameter<std::uint64_t>("failAt", 27);
+  RecordingOutput::calls.clear();
+  std::string const what = failureOf(j, 4);
+  for (char const* part :
+       {"unreadable event", "Reading the event from the source ConcurrentSource/'source'", "run: 1 lumi: 1 event: 27"})
+    EXPECT_NE(what.find(part), std::string::npos) << part << "\n" << what;
+  EXPECT_EQ(RecordingOutput::calls.back(), "out:close");
 }
 
 TEST(EventProcessor, FailureNamesModuleAndEventAndClosesTheOutputs) {
