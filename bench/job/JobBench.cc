@@ -23,7 +23,8 @@
 //   bench_job scaling [events=20000] [rounds=3]
 //       -j 1, 2, 4, 8 (those below the machine's core count, and 16 where it
 //       has more) of the main job and of the LHE job (the shared fixtures'
-//       10000 Z events, repeated), each at ZLIB 9 and ZSTD 5, taking turns
+//       10000 Z events, repeated), each at ZLIB 9 and ZSTD 5, and of the
+//       HepMC job (1000 Z events, repeated) at ZLIB 9, taking turns
 //       `rounds` times: the median wall time, CPU time and maximum resident
 //       memory, as ratios to -j 1 of the same run (speed-up = wall of -j 1 /
 //       wall of -j J); also the memory at 4 x events on the most threads, to
@@ -66,7 +67,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class JobKind { Main, Lhe };
+enum class JobKind { Main, Lhe, HepMC };
 
 struct Setting {
   std::string algorithm;
@@ -76,11 +77,18 @@ struct Setting {
   std::string name() const { return algorithm + " " + std::to_string(level); }
 };
 
-constexpr long kLheFixtureEvents = 10000;
+// The generator jobs' inputs, and how many events each holds.
+struct GeneratorInput {
+  char const* example;  // the job under examples/
+  char const* fixture;  // under the shared fixtures
+  long events;
+};
+constexpr GeneratorInput kLheInput{"lhe_job", "lhe/madgraph-2.2.1-Z-mlm.lhe.gz", 10000};
+constexpr GeneratorInput kHepMCInput{"hepmc_job", "hepmc/pythia-ee-Z-1000ev.hepmc2", 1000};
 
-fs::path lheFixture() {
+fs::path fixture(GeneratorInput const& input) {
   char const* env = std::getenv("PELLIX_SHARED_DIR");
-  return fs::path(env ? env : PELLIX_SHARED_DIR) / "fixtures" / "lhe" / "madgraph-2.2.1-Z-mlm.lhe.gz";
+  return fs::path(env ? env : PELLIX_SHARED_DIR) / "fixtures" / input.fixture;
 }
 
 struct Run {
@@ -92,20 +100,21 @@ struct Run {
   double maxRssMB = 0;      // the process's largest resident set
 };
 
-// A job file that imports the main job (or the LHE job, its input the
+// A job file that imports the main job (or a generator job, its input the
 // fixture as many times as it takes) and sets its events and compression.
 fs::path writeJob(fs::path const& dir, long events, Setting const& s) {
   const fs::path job = dir / "bench_job.py";
   std::ofstream out(job);
   out << "import sys\n"
       << "sys.path.insert(0, \"" << (fs::path(PELLIX_SOURCE_DIR) / "examples").string() << "\")\n";
-  if (s.job == JobKind::Lhe) {
-    std::string const fixture = lheFixture().string();
-    out << "sys.argv = [sys.argv[0], \"" << fixture << "\", \"out.root\"]\n"
+  if (s.job != JobKind::Main) {
+    GeneratorInput const& input = s.job == JobKind::Lhe ? kLheInput : kHepMCInput;
+    std::string const file = fixture(input).string();
+    out << "sys.argv = [sys.argv[0], \"" << file << "\", \"out.root\"]\n"
         << "import pellix.config as px\n"
-        << "from lhe_job import process\n"
-        << "process.source.fileNames = px.untracked.vstring(*([\"" << fixture << "\"] * "
-        << (events + kLheFixtureEvents - 1) / kLheFixtureEvents << "))\n";
+        << "from " << input.example << " import process\n"
+        << "process.source.fileNames = px.untracked.vstring(*([\"" << file << "\"] * "
+        << (events + input.events - 1) / input.events << "))\n";
   } else {
     out << "import pellix.config as px\n"
         << "from full_job import process\n"
@@ -293,7 +302,8 @@ void scaling(fs::path const& dir, long events, int rounds) {
   const Case cases[] = {{"main", {"ZLIB", 9}},
                         {"main", {"ZSTD", 5}},
                         {"LHE", {"ZLIB", 9, std::nullopt, JobKind::Lhe}},
-                        {"LHE", {"ZSTD", 5, std::nullopt, JobKind::Lhe}}};
+                        {"LHE", {"ZSTD", 5, std::nullopt, JobKind::Lhe}},
+                        {"HepMC", {"ZLIB", 9, std::nullopt, JobKind::HepMC}}};
   std::printf("%ld events, %u cores here, median of %d rounds%s; ratios to -j 1 of this run\n\n", events,
               pinning.available(), rounds, pin ? ", each job pinned to its first J cores" : "");
   std::printf(
