@@ -57,6 +57,12 @@ void EventPipeline::rethrowError() {
   std::rethrow_exception(error_);
 }
 
+std::exception_ptr EventPipeline::settle() noexcept {
+  std::unique_lock lock(mutex_);
+  while (nextToWrite_ != nextSequence_) waitAsReader(lock, ReaderWait::LastWrite);
+  return error_;
+}
+
 void EventPipeline::stop() noexcept {
   {
     std::lock_guard lock(mutex_);
@@ -78,10 +84,11 @@ void EventPipeline::wakeReader(ReaderWait what) {
   if (readerWaits_ == what) readerWake_.notify_one();
 }
 
-void EventPipeline::recordError(std::unique_lock<std::mutex>& lock) {
+void EventPipeline::recordError(std::uint64_t sequence, std::unique_lock<std::mutex>& lock) {
   lock.lock();
-  if (!error_) {
+  if (sequence < errorSequence_) {
     error_ = std::current_exception();
+    errorSequence_ = sequence;
     failed_.store(true, std::memory_order_release);
   }
   // Waiting for a principal, the reader rethrows the error; waiting for the
@@ -104,13 +111,13 @@ void EventPipeline::work(unsigned int stream) {
     } else if (!work_.empty()) {
       auto const [sequence, p] = work_.front();
       work_.pop_front();
-      bool const skip = error_ != nullptr;
+      bool const skip = sequence > errorSequence_;
       lock.unlock();
       if (!skip) {
         try {
           process_(*p, stream);
         } catch (...) {
-          recordError(lock);
+          recordError(sequence, lock);
           lock.unlock();
         }
       }
@@ -136,13 +143,14 @@ void EventPipeline::finish(std::uint64_t sequence, EventPrincipal& principal, st
     EventPrincipal*& slot = finished_[nextToWrite_ % finished_.size()];
     if (slot == nullptr) break;
     EventPrincipal* const next = std::exchange(slot, nullptr);
-    bool const skip = error_ != nullptr;
+    std::uint64_t const writing = nextToWrite_;
+    bool const skip = writing >= errorSequence_;
     lock.unlock();
     if (!skip) {
       try {
         write_(*next);
       } catch (...) {
-        recordError(lock);
+        recordError(writing, lock);
         lock.unlock();
       }
     }

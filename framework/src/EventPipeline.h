@@ -19,9 +19,11 @@
 //   finished_ holds event `sequence` at sequence % its size; and only the worker with writerActive_ set writes,
 //   so events reach the output modules serially and in source order, the
 //   others go back to their modules instead of waiting for the writer;
-// - after the first error (error_), modules and writers are skipped, but
-//   every event still passes through, so that drain() returns and the
-//   principals come back;
+// - an error keeps the event it happened in (errorSequence_), the earliest
+//   in source order when there are several; the events after it skip their
+//   modules and writers, the events before it are processed and written as
+//   on one stream, and every event still passes through, so that drain()
+//   and settle() return and the principals come back;
 // - drain() returning means no event is in flight: what the events read of
 //   the luminosity block (its conditions, its principal) may change then,
 //   and only then (the caller drains at each block's end).
@@ -36,6 +38,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,8 +66,12 @@ public:
   void submit(EventPrincipal& principal);
   // Waits until every event submitted is written; throws the first error.
   void drain();
-  // Throws the first error, if there was one.
+  // Throws the error, if there was one.
   void rethrowError();
+  // After a failure: waits until every event submitted has passed (those
+  // before the error written) and gives the error of the earliest event
+  // that failed, null if none did. Never throws.
+  std::exception_ptr settle() noexcept;
   // Ends the worker threads; events not yet processed are dropped.
   void stop() noexcept;
 
@@ -74,7 +81,7 @@ private:
 
   void work(unsigned int stream);
   void finish(std::uint64_t sequence, EventPrincipal& principal, std::unique_lock<std::mutex>& lock);
-  void recordError(std::unique_lock<std::mutex>& lock);
+  void recordError(std::uint64_t sequence, std::unique_lock<std::mutex>& lock);
   void waitAsReader(std::unique_lock<std::mutex>& lock, ReaderWait what);
   void wakeReader(ReaderWait what);
 
@@ -95,7 +102,8 @@ private:
   bool writerActive_ = false;
   bool stopping_ = false;
   std::exception_ptr error_;
-  std::atomic<bool> failed_{false};  // error_ is set; read without the lock
+  std::uint64_t errorSequence_ = std::numeric_limits<std::uint64_t>::max();  // the event error_ happened in
+  std::atomic<bool> failed_{false};                                          // error_ is set; read without the lock
 
   std::vector<std::thread> workers_;
 };

@@ -745,9 +745,14 @@ ProcessSummary EventProcessor::Impl::runJob() {
     processItems(progress);
     endJob();
   } catch (...) {
+    // The events read before the failure reach the outputs, as on one
+    // stream, and the error is that of the earliest event that failed.
+    std::exception_ptr failure = std::current_exception();
+    if (pipeline)
+      if (std::exception_ptr const earliest = pipeline->settle()) failure = earliest;
     stopWorkers();
     closeOutputs();
-    throw;
+    std::rethrow_exception(failure);
   }
   progress.report();
   summarizeTimes(start);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,7 +39,8 @@ class TestRcd : public edm::eventsetup::EventSetupRecordImplementation<TestRcd> 
 
 // Runs: `runs` runs of `lumis` blocks of `events` events; event numbers
 // count from 1 over the job. Puts the event number as an int under
-// "source" and, per block, a condition 10 * block number.
+// "source" and, per block, a condition 10 * block number. Fails to read
+// event "failAt" (0: none).
 class CountingSource : public edm::InputSource {
 public:
   explicit CountingSource(ParameterSet const& p)
@@ -47,6 +49,7 @@ public:
         lumis_(p.getUntrackedParameter<std::uint32_t>("lumis", 1)),
         events_(p.getUntrackedParameter<std::uint32_t>("events", 1)),
         conditions_(p.getUntrackedParameter<bool>("conditions", true)),
+        failAt_(p.getUntrackedParameter<std::uint64_t>("failAt", 0)),
         token_(produces<int>()) {}
 
   edm::SourceItem next() override {
@@ -64,6 +67,7 @@ public:
     return items_[next_++];
   }
   void readEvent(edm::Event& event) override {
+    if (event.id().event() == failAt_) throw std::runtime_error("unreadable event");
     event.put(token_, std::make_unique<int>(static_cast<int>(event.id().event())));
   }
   void updateConditions(edm::EventID const& block, edm::EventSetup& setup) override {
@@ -75,31 +79,27 @@ public:
 private:
   std::uint32_t runs_, lumis_, events_;
   bool conditions_;
+  std::uint64_t failAt_;
   edm::EDPutTokenT<int> token_;
   std::vector<edm::SourceItem> items_;
   std::size_t next_ = 0;
 };
 
 // A CountingSource whose events are read on the streams; notes the threads
-// readEvent ran on, and fails at event "failAt" (0: never).
+// readEvent ran on.
 class ConcurrentSource : public CountingSource {
 public:
-  explicit ConcurrentSource(ParameterSet const& p)
-      : CountingSource(p), failAt_(p.getUntrackedParameter<std::uint64_t>("failAt", 0)) {}
+  using CountingSource::CountingSource;
   bool readsEventsConcurrently() const override { return true; }
   void readEvent(edm::Event& event) override {
     {
       std::lock_guard lock(mutex);
       readers.insert(std::this_thread::get_id());
     }
-    if (event.id().event() == failAt_) throw std::runtime_error("unreadable event");
     CountingSource::readEvent(event);
   }
   static inline std::mutex mutex;
   static inline std::set<std::thread::id> readers;
-
-private:
-  std::uint64_t failAt_;
 };
 
 // Sums the ints behind "srcs" plus "add"; counts its stream instances.
@@ -170,6 +170,16 @@ public:
 
 private:
   std::uint64_t at_;
+};
+
+// Takes 30 ms over events 23 to 26, none over the others.
+class SlowProducer : public edm::stream::EDProducer<> {
+public:
+  explicit SlowProducer(ParameterSet const&) {}
+  void produce(edm::Event& event, edm::EventSetup const&) override {
+    if (event.id().event() >= 23 && event.id().event() <= 26)
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
 };
 
 // Records every call it gets, with the int products it keeps.
@@ -317,6 +327,7 @@ DEFINE_FWK_MODULE(SumProducer);
 DEFINE_FWK_MODULE(DivisibleFilter);
 DEFINE_FWK_MODULE(BlockProducer);
 DEFINE_FWK_MODULE(FailingProducer);
+DEFINE_FWK_MODULE(SlowProducer);
 DEFINE_FWK_MODULE(RecordingOutput);
 
 namespace {
@@ -627,8 +638,7 @@ TEST(EventProcessor, OutputSeesEventsInSourceOrderWithManyStreams) {
 }
 
 // A source that reads on the streams gives the events of one that does not,
-// never reads on the thread that runs the job, and a failure while reading
-// names the source and the event.
+// and never reads on the thread that runs the job.
 TEST(EventProcessor, ASourceThatReadsOnTheStreamsGivesTheSameEvents) {
   auto j = job(2, 3, 40);
   j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({"source"}, 5)));
@@ -640,38 +650,50 @@ TEST(EventProcessor, ASourceThatReadsOnTheStreamsGivesTheSameEvents) {
   EXPECT_EQ(runAndRecord(j, 4), serial);
   EXPECT_EQ(ConcurrentSource::readers.count(std::this_thread::get_id()), 0u);
   EXPECT_FALSE(ConcurrentSource::readers.empty());
-
-  j.source.parameters.addUntrackedParameter<std::uint64_t>("failAt", 27);
-  RecordingOutput::calls.clear();
-  std::string const what = failureOf(j, 4);
-  for (char const* part :
-       {"unreadable event", "Reading the event from the source ConcurrentSource/'source'", "run: 1 lumi: 1 event: 27"})
-    EXPECT_NE(what.find(part), std::string::npos) << part << "\n" << what;
-  EXPECT_EQ(RecordingOutput::calls.back(), "out:close");
 }
 
-TEST(EventProcessor, FailureNamesModuleAndEventAndClosesTheOutputs) {
-  for (unsigned int threads : {1u, 3u}) {
-    auto j = job(1, 2, 20);
-    ParameterSet at;
-    at.addParameter<std::uint64_t>("at", 27);
-    j.modules.push_back(module("boom", "FailingProducer", "EDProducer", at));
-    j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", outputParams({"drop *"})));
-    RecordingOutput::calls.clear();
-    std::string const what = failureOf(j, threads);
-    EXPECT_NE(what.find("bad event 27"), std::string::npos) << what;
-    EXPECT_NE(what.find("FailingProducer/'boom'"), std::string::npos) << what;
-    EXPECT_NE(what.find("run: 1 lumi: 2 event: 27"), std::string::npos) << what;
-    auto const& calls = RecordingOutput::calls;
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "out:close") << threads;
-    // Every event written before the failure is in order, none after it.
-    std::vector<std::string> events;
-    for (auto const& c : calls)
-      if (c.rfind("out:event", 0) == 0) events.push_back(c);
-    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i], "out:event " + std::to_string(i + 1));
-    EXPECT_LT(events.size(), 27u);
-  }
+// Whatever fails (a module, or the source on the reading thread or on the
+// streams) and on any number of streams: the error names the module or
+// source and the event, the events before the failing one are written,
+// in order, none after it, and the outputs are closed.
+TEST(EventProcessor, FailureNamesWhereAndKeepsTheEventsBeforeItOnAnyNumberOfStreams) {
+  struct Case {
+    char const* source;
+    bool moduleFails;
+    char const* where;
+  };
+  std::vector<std::string> first26;
+  for (int i = 1; i <= 26; ++i) first26.push_back("out:event " + std::to_string(i));
+  for (Case const& c : {Case{"CountingSource", true, "Calling event method for module FailingProducer/'boom'"},
+                        Case{"CountingSource", false, "Reading the event from the source CountingSource/'source'"},
+                        Case{"ConcurrentSource", false, "Reading the event from the source ConcurrentSource/'source'"}})
+    for (unsigned int threads : {1u, 2u, 5u}) {
+      SCOPED_TRACE(std::string(c.where) + ", " + std::to_string(threads) + " streams");
+      auto j = job(1, 2, 20);
+      j.source.type = c.source;
+      // The events just before the failing one are still running when it fails.
+      j.modules.push_back(module("slow", "SlowProducer", "EDProducer"));
+      if (c.moduleFails) {
+        ParameterSet at;
+        at.addParameter<std::uint64_t>("at", 27);
+        j.modules.push_back(module("boom", "FailingProducer", "EDProducer", at));
+      } else {
+        j.source.parameters.addUntrackedParameter<std::uint64_t>("failAt", 27);
+      }
+      j.outputModules.push_back(module("out", "RecordingOutput", "OutputModule", outputParams({"drop *"})));
+      RecordingOutput::calls.clear();
+      std::string const what = failureOf(j, threads);
+      for (std::string const& part :
+           {std::string(c.where), std::string(c.moduleFails ? "bad event 27" : "unreadable event"),
+            std::string("run: 1 lumi: 2 event: 27")})
+        EXPECT_NE(what.find(part), std::string::npos) << part << "\n" << what;
+      std::vector<std::string> events;
+      for (auto const& call : RecordingOutput::calls)
+        if (call.rfind("out:event", 0) == 0) events.push_back(call);
+      EXPECT_EQ(events, first26);
+      ASSERT_FALSE(RecordingOutput::calls.empty());
+      EXPECT_EQ(RecordingOutput::calls.back(), "out:close");
+    }
 }
 
 TEST(EventProcessor, ConfigurationProblemsOfAllModulesAreReportedTogether) {
