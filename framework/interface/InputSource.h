@@ -33,9 +33,9 @@
 // items from next() on one thread, in order, as always, and calls
 // readEvent on the stream that runs the event, several at once, so that
 // making the events does not wait for one thread. readEvent must then
-// change nothing but the event; the source's state changes in next(),
-// skipEvents and the run and block methods, which the host calls only while
-// no event is read.
+// change nothing but the event, and read nothing that next() changes, as
+// next() runs while events are read; skipEvents and the run and block
+// methods run only while no event is read.
 //
 // Register with DEFINE_FWK_INPUT_SOURCE(MySource) (ModuleFactory.h); the
 // maker gets the source's validated parameter set.
