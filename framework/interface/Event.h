@@ -10,6 +10,8 @@
 #include "framework/interface/EventID.h"
 #include "framework/interface/ProductAccess.h"
 
+#include <any>
+
 namespace edm {
 
 class TriggerNames;
@@ -18,12 +20,14 @@ class TriggerResults;
 class Event : public PutAccess {
 public:
   Event(EventPrincipal& principal, ProductDeclarations const& module, StreamID stream)
-      : PutAccess(principal, module), event_(&principal), stream_(stream) {}
+      : PutAccess(principal, module), event_(&principal), sourceData_(&principal.sourceData()), stream_(stream) {}
 
   EventID const& id() const noexcept { return event_->id(); }
   RunNumber_t run() const noexcept { return event_->id().run(); }
   LuminosityBlockNumber_t luminosityBlock() const noexcept { return event_->id().luminosityBlock(); }
   StreamID streamID() const noexcept { return stream_; }
+  // For the source's readEvent: what its next() gave with this event.
+  std::any& sourceData() const noexcept { return *sourceData_; }
 
   // Names of the paths behind a TriggerResults, from the parameter-set
   // registry. Throws edm::Exception(Configuration) when the set is unknown.
@@ -31,6 +35,7 @@ public:
 
 private:
   EventPrincipal const* event_;
+  std::any* sourceData_;
   StreamID stream_;
 };
 

@@ -35,7 +35,9 @@
 // making the events does not wait for one thread. readEvent must then
 // change nothing but the event, and read nothing that next() changes, as
 // next() runs while events are read; skipEvents and the run and block
-// methods run only while no event is read.
+// methods run only while no event is read. A source that reads files
+// reads each event's text in next(), into the item's data, and turns it
+// into products in readEvent, from event.sourceData().
 //
 // Register with DEFINE_FWK_INPUT_SOURCE(MySource) (ModuleFactory.h); the
 // maker gets the source's validated parameter set.
@@ -47,6 +49,7 @@
 #include "framework/interface/ProductDeclarations.h"
 #include "framework/interface/Run.h"
 
+#include <any>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -61,12 +64,15 @@ struct SourceItem {
   enum class Type { Run, LuminosityBlock, Event, Stop };
   Type type = Type::Stop;
   EventID id;  // (run, 0, 0) for a run; (run, lumi, 0) for a block
+  // For an event, what next() already read of it (its text, say), handed to
+  // readEvent as event.sourceData(); empty when the source keeps nothing.
+  std::any data;
 
-  static SourceItem run(RunNumber_t r) { return {Type::Run, EventID(r, 0, 0)}; }
+  static SourceItem run(RunNumber_t r) { return {Type::Run, EventID(r, 0, 0), {}}; }
   static SourceItem luminosityBlock(RunNumber_t r, LuminosityBlockNumber_t l) {
-    return {Type::LuminosityBlock, EventID(r, l, 0)};
+    return {Type::LuminosityBlock, EventID(r, l, 0), {}};
   }
-  static SourceItem event(EventID const& id) { return {Type::Event, id}; }
+  static SourceItem event(EventID const& id) { return {Type::Event, id, {}}; }
   static SourceItem stop() { return {}; }
 };
 

@@ -8,6 +8,7 @@
 #include "framework/interface/ProcessHistory.h"
 #include "framework/interface/ProductRegistry.h"
 
+#include <any>
 #include <memory>
 #include <vector>
 
@@ -73,9 +74,12 @@ public:
       : Principal(registry, InEvent, history) {}
   EventID const& id() const noexcept { return id_; }
   void setID(EventID const& id) noexcept { id_ = id; }
+  // What the source's next() gave with the event, until it is read.
+  std::any& sourceData() noexcept { return sourceData_; }
 
 private:
   EventID id_;
+  std::any sourceData_;
 };
 
 }  // namespace edm

@@ -220,7 +220,7 @@ struct EventProcessor::Impl {
   void endRun();
   void beginLumi(RunNumber_t run, LuminosityBlockNumber_t lumi);
   void endLumi();
-  void readEvent(EventID const& id);
+  void readEvent(SourceItem& item);
   void readFromSource(EventPrincipal& principal, unsigned int stream);
   void processEvent(EventPrincipal& principal, unsigned int stream);
   void writeEvent(EventPrincipal const& principal);
@@ -535,7 +535,8 @@ void EventProcessor::Impl::writeEvent(EventPrincipal const& principal) {
   ++eventsWritten;
 }
 
-void EventProcessor::Impl::readEvent(EventID const& id) {
+void EventProcessor::Impl::readEvent(SourceItem& item) {
+  EventID const& id = item.id;
   if (!lumiOpen)
     throw Exception(errors::LogicError) << "The source " << describe(job.source) << " gave the event " << id
                                         << " outside any luminosity block\n";
@@ -546,6 +547,7 @@ void EventProcessor::Impl::readEvent(EventID const& id) {
   EventPrincipal* principal = pipeline ? &pipeline->acquire() : principals.front().get();
   if (!pipeline) principal->clear();
   principal->setID(id);
+  principal->sourceData() = std::move(item.data);
   if (!streamsRead) readFromSource(*principal, 0);
   ++summary.eventsRead;
   if (pipeline) {
@@ -566,6 +568,7 @@ void EventProcessor::Impl::readFromSource(EventPrincipal& principal, unsigned in
                               source->readEvent(event);
                             });
               });
+  principal.sourceData().reset();
   timing[stream].sourceTime += Clock::now() - begin;
 }
 
@@ -668,8 +671,8 @@ void EventProcessor::Impl::processItems(ProgressReporter& progress) {
       return;
     }
     auto const asked = Clock::now();
-    SourceItem const item = withContext("Asking the source " + describe(job.source) + " for the next item",
-                                        [&] { return source->nextItem(); });
+    SourceItem item = withContext("Asking the source " + describe(job.source) + " for the next item",
+                                  [&] { return source->nextItem(); });
     sourceTime += Clock::now() - asked;
     switch (item.type) {
       case SourceItem::Type::Stop: return;
@@ -686,7 +689,7 @@ void EventProcessor::Impl::processItems(ProgressReporter& progress) {
         beginLumi(item.id.run(), item.id.luminosityBlock());
         break;
       case SourceItem::Type::Event:
-        readEvent(item.id);
+        readEvent(item);
         if (pipeline) pipeline->rethrowError();
         progress.reportNowAndThen();
         break;

@@ -3,6 +3,8 @@
 #include "framework/interface/ParameterSet.h"
 #include "framework/interface/Principal.h"
 
+#include <utility>
+
 namespace edm {
 
 InputSource::InputSource(ParameterSet const& pset) {
@@ -13,18 +15,18 @@ InputSource::~InputSource() = default;
 
 SourceItem InputSource::nextItem() {
   if (ahead_.empty()) {
-    SourceItem const item = next();
+    SourceItem item = next();
     if (!skippedRun_ && !skippedBlock_) return item;
     // A run or block left behind by skipping opens only when one of its
     // events, or a block of the run, follows.
     bool const reopensRun = item.type == SourceItem::Type::Event || item.type == SourceItem::Type::LuminosityBlock;
     if (skippedRun_ && reopensRun) ahead_.push_back(*skippedRun_);
     if (skippedBlock_ && item.type == SourceItem::Type::Event) ahead_.push_back(*skippedBlock_);
-    ahead_.push_back(item);
+    ahead_.push_back(std::move(item));
     skippedRun_.reset();
     skippedBlock_.reset();
   }
-  SourceItem const item = ahead_.front();
+  SourceItem item = std::move(ahead_.front());
   ahead_.pop_front();
   return item;
 }
@@ -32,12 +34,12 @@ SourceItem InputSource::nextItem() {
 std::uint64_t InputSource::skipEvents(std::uint64_t n, EventPrincipal& scratch) {
   std::uint64_t skipped = 0;
   while (skipped < n) {
-    SourceItem const item = nextItem();
+    SourceItem item = nextItem();
     switch (item.type) {
       case SourceItem::Type::Stop:
         skippedRun_.reset();
         skippedBlock_.reset();
-        ahead_.push_back(item);
+        ahead_.push_back(std::move(item));
         return skipped;
       case SourceItem::Type::Run:
         skippedRun_ = item;
@@ -47,8 +49,10 @@ std::uint64_t InputSource::skipEvents(std::uint64_t n, EventPrincipal& scratch) 
       case SourceItem::Type::Event: {
         scratch.clear();
         scratch.setID(item.id);
+        scratch.sourceData() = std::move(item.data);
         Event event(scratch, *this, StreamID(0));
         readEvent(event);
+        scratch.sourceData().reset();
         ++skipped;
         break;
       }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -86,16 +87,24 @@ private:
 };
 
 // A CountingSource whose events are read on the streams; notes the threads
-// readEvent ran on.
+// readEvent ran on. Its next() gives each event its number as data, which
+// readEvent checks.
 class ConcurrentSource : public CountingSource {
 public:
   using CountingSource::CountingSource;
   bool readsEventsConcurrently() const override { return true; }
+  edm::SourceItem next() override {
+    edm::SourceItem item = CountingSource::next();
+    if (item.type == edm::SourceItem::Type::Event) item.data = item.id.event();
+    return item;
+  }
   void readEvent(edm::Event& event) override {
     {
       std::lock_guard lock(mutex);
       readers.insert(std::this_thread::get_id());
     }
+    if (std::any_cast<edm::EventNumber_t>(event.sourceData()) != event.id().event())
+      throw std::logic_error("the data of another event");
     CountingSource::readEvent(event);
   }
   static inline std::mutex mutex;
@@ -644,12 +653,22 @@ TEST(EventProcessor, ASourceThatReadsOnTheStreamsGivesTheSameEvents) {
   j.modules.push_back(module("sum", "SumProducer", "EDProducer", sumParams({"source"}, 5)));
   j.outputModules.push_back(
       module("out", "RecordingOutput", "OutputModule", outputParams({"drop *", "keep int_*_*_*"})));
-  auto const serial = runAndRecord(j, 1);
+  auto run = [&](unsigned int threads, std::uint64_t skip) {
+    RecordingOutput::calls.clear();
+    edm::ProcessOptions options;
+    options.threads = threads;
+    options.skipEvents = skip;
+    edm::EventProcessor(j, options).run();
+    return RecordingOutput::calls;
+  };
+  auto const serial = run(1, 0), skipped = run(1, 45);
   j.source.type = "ConcurrentSource";
   ConcurrentSource::readers.clear();
-  EXPECT_EQ(runAndRecord(j, 4), serial);
+  EXPECT_EQ(run(4, 0), serial);
   EXPECT_EQ(ConcurrentSource::readers.count(std::this_thread::get_id()), 0u);
   EXPECT_FALSE(ConcurrentSource::readers.empty());
+  EXPECT_EQ(run(4, 45), skipped);
+  EXPECT_EQ(run(1, 45), skipped);
 }
 
 // Whatever fails (a module, or the source on the reading thread or on the
