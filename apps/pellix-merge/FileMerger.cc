@@ -25,6 +25,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -98,14 +99,18 @@ int FileMerger::mergeInto(std::string const& output) {
   // Written as OUT.partial, which a rerun after a crash finds and replaces;
   // the file itself is named OUT inside, whatever the temporary name.
   std::unique_ptr<vorn::FileInProgress> started;
-  try {
-    started = std::make_unique<vorn::FileInProgress>(output);
-  } catch (std::exception const& e) {
-    throw std::runtime_error(output + ": cannot be written (" + e.what() + ")");
+  std::optional<RemovedOnStop> removedOnStop;  // until the file is renamed or discarded
+  {
+    StopSignalsHeld const held;
+    try {
+      started = std::make_unique<vorn::FileInProgress>(output);
+    } catch (std::exception const& e) {
+      throw std::runtime_error(output + ": cannot be written (" + e.what() + ")");
+    }
+    removedOnStop.emplace(started->path());
   }
   vorn::FileInProgress& partial = *started;
   try {
-    RemovedOnStop const removedOnStop(partial.path());
     std::unique_ptr<TFile> out;
     try {
       out = TFile::CreateAs(partial.path().string(), output,

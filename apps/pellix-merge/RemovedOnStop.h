@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <signal.h>
+
 class RemovedOnStop {
 public:
   explicit RemovedOnStop(std::filesystem::path const& file);
@@ -13,4 +15,19 @@ public:
   ~RemovedOnStop();
   RemovedOnStop(RemovedOnStop const&) = delete;
   RemovedOnStop& operator=(RemovedOnStop const&) = delete;
+};
+
+// While one of these lives, the same signals wait (in this thread, the
+// merge's only one): between making the file and setting up its removal, a
+// stop would leave it behind.
+class StopSignalsHeld {
+public:
+  StopSignalsHeld();
+  // A signal that came meanwhile is handled now.
+  ~StopSignalsHeld();
+  StopSignalsHeld(StopSignalsHeld const&) = delete;
+  StopSignalsHeld& operator=(StopSignalsHeld const&) = delete;
+
+private:
+  sigset_t earlier_;
 };
