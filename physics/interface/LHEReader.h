@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,14 +8,22 @@
 
 #include "physics/interface/LHEEventProduct.h"
 
-namespace pellix {
-class GzipFile;
-}
-
 namespace lhef {
 
-struct LineProblem;
-struct TextBlock;
+class FileLines;
+
+// An event as the reading thread takes it from the file: its lines, not yet
+// parsed, up to its closing tag (or to where the file went wrong), and what
+// turning them into an event record needs. LHEReader::parse does that, on
+// any thread, with the errors reading the file would have given.
+struct RawEvent {
+  std::shared_ptr<Header const> header;  // the file's; header->file names it
+  std::uint64_t index = 0;               // the file's events, counted from 1
+  std::uint64_t opened = 0;              // the line of its opening tag
+  std::string openingTag;                // that line
+  std::string text;                      // the lines after it, with their ends
+  std::exception_ptr endError;           // what reading the line after them threw
+};
 
 // Streams the events of a Les Houches event file (plain or gzip-compressed)
 // one at a time, keeping only the current line and event in memory. From
@@ -34,6 +43,10 @@ public:
 
   // The next event; nothing once the closing tag is reached.
   std::optional<LHEEventProduct> next();
+  // The same in two steps: the next event's lines, read from the file, and
+  // the event record they give.
+  std::optional<RawEvent> nextRaw();
+  static LHEEventProduct parse(RawEvent const& raw);
   // Passes over the next event, looking only for its closing tag; false
   // once the closing tag of the file is reached.
   bool skip();
@@ -41,26 +54,15 @@ public:
   std::string const& path() const { return path_; }
   // The header, complete once the first event is reached.
   std::shared_ptr<Header const> header() const { return header_; }
-  std::uint64_t lineNumber() const { return line_; }
+  std::uint64_t lineNumber() const;
 
 private:
-  bool readLine();  // false at end of file
-  [[noreturn]] void fail(std::string const& problem) const;
-  [[noreturn]] void fail(LineProblem const& problem) const;
-  void skipBlock(std::string_view closingTag);
-  // The lines from the current one to the one holding `closingTag`; reaching
-  // `enclosingEnd` (or the end of the file) first is damage.
-  TextBlock collectBlock(std::string_view closingTag, std::string_view enclosingEnd);
   void readHeader();
   void checkAfterClosingTag();
-  bool toNextEvent();                        // to the next event's opening line; false at the file's closing tag
-  bool readEventLine(std::uint64_t opened);  // false at the event's closing tag
-  LHEEventProduct readEvent(std::string_view openingTag);
+  bool toNextEvent();  // to the next event's opening line; false at the file's closing tag
 
   std::string path_;
-  std::unique_ptr<pellix::GzipFile> file_;
-  std::string current_;
-  std::uint64_t line_ = 0;
+  std::unique_ptr<FileLines> file_;
   std::uint64_t events_ = 0;  // events opened so far
   std::shared_ptr<Header> header_ = std::make_shared<Header>();
   bool started_ = false;

@@ -2,8 +2,10 @@
 // one at a time, each put as an LHEEventProduct under the label "source".
 // All events of all files form one run and one luminosity block unless
 // eventsPerLuminosityBlock says otherwise.
+#include <any>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "framework/interface/ConfigurationDescriptions.h"
 #include "framework/interface/Exception.h"
@@ -38,9 +40,18 @@ public:
 
   std::vector<std::string> inputFiles() const override { return files_.paths(); }
 
+  // The reading thread takes each event's lines from the file; the streams
+  // parse them (readEvent), several events at once.
+  bool readsEventsConcurrently() const override { return true; }
+
   edm::SourceItem next() override {
     if (!pending_) pending_ = readNext();
-    return ids_.next(pending_.has_value());
+    edm::SourceItem item = ids_.next(pending_.has_value());
+    if (item.type == edm::SourceItem::Type::Event) {
+      item.data = std::move(*pending_);
+      pending_.reset();
+    }
+    return item;
   }
 
   // Passes over events without parsing them: only their closing tags are looked for.
@@ -58,19 +69,19 @@ public:
   std::optional<std::uint64_t> eventsPerLuminosityBlock() const override { return ids_.eventsPerLumi(); }
 
   void readEvent(edm::Event& event) override {
-    event.put(token_, std::make_unique<LHEEventProduct>(std::move(*pending_)));
-    pending_.reset();
+    auto const& raw = std::any_cast<lhef::RawEvent const&>(event.sourceData());
+    event.put(token_, std::make_unique<LHEEventProduct>(lhef::LHEReader::parse(raw)));
   }
 
 private:
-  std::optional<LHEEventProduct> readNext() {
-    return files_.first([](lhef::LHEReader& reader) { return reader.next(); });
+  std::optional<lhef::RawEvent> readNext() {
+    return files_.first([](lhef::LHEReader& reader) { return reader.nextRaw(); });
   }
 
   pellix::SourceFiles<lhef::LHEReader> files_;
   pellix::RunLumiSequence ids_;
   edm::EDPutTokenT<LHEEventProduct> token_;
-  std::optional<LHEEventProduct> pending_;
+  std::optional<lhef::RawEvent> pending_;  // read by next() before its run or block was announced
 };
 
 }  // namespace

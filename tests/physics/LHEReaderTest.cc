@@ -171,19 +171,28 @@ TEST(LHEReader, MalformedFilesNameFileLineAndProblem) {
       {"events after the closing tag", head + goodEvent + "</LesHouchesEvents>\n\n" + goodEvent, 1, 13,
        "text after </LesHouchesEvents>: '<event>'"},
   };
-  for (auto const& c : cases) {
-    auto const path = (dir / "bad.lhe").string();
-    std::ofstream(path) << c.body;
-    lhef::LHEReader reader(path);
-    std::size_t read = 0;
-    try {
-      while (reader.next()) ++read;
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (edm::Exception const& e) {
-      pellix::test::expectLHEDamageAt(e, path, c.line, c.problem, c.what);
+  // Read in one step, and in two: the event's lines taken from the file,
+  // then parsed (as the source does on several threads).
+  auto readOne = [](lhef::LHEReader& reader, bool twoSteps) {
+    if (!twoSteps) return reader.next().has_value();
+    auto const raw = reader.nextRaw();
+    if (raw) lhef::LHEReader::parse(*raw);
+    return raw.has_value();
+  };
+  for (bool const twoSteps : {false, true})
+    for (auto const& c : cases) {
+      auto const path = (dir / "bad.lhe").string();
+      std::ofstream(path) << c.body;
+      lhef::LHEReader reader(path);
+      std::size_t read = 0;
+      try {
+        while (readOne(reader, twoSteps)) ++read;
+        ADD_FAILURE() << c.what << ": no error";
+      } catch (edm::Exception const& e) {
+        pellix::test::expectLHEDamageAt(e, path, c.line, c.problem, c.what);
+      }
+      EXPECT_EQ(read, c.goodEvents) << c.what << (twoSteps ? ", in two steps" : "");
     }
-    EXPECT_EQ(read, c.goodEvents) << c.what;
-  }
 }
 
 TEST(LHEReader, GzipFilesAndTheirCorruption) {
@@ -203,15 +212,31 @@ TEST(LHEReader, GzipFilesAndTheirCorruption) {
   auto const cut = (dir / "cut.lhe.gz").string();
   std::filesystem::copy_file(path, cut);
   std::filesystem::resize_file(cut, std::filesystem::file_size(path) / 2);
-  lhef::LHEReader reader(cut);
-  std::size_t read = 0;
-  EXPECT_THROW(
-      {
-        while (reader.next()) ++read;
-      },
-      edm::Exception);
+  // In two steps (lines, then parsing) the same events and the same error.
+  auto readCut = [&](bool twoSteps) {
+    lhef::LHEReader reader(cut);
+    std::size_t read = 0;
+    try {
+      for (;;) {
+        if (!twoSteps) {
+          if (!reader.next()) break;
+        } else if (auto const raw = reader.nextRaw()) {
+          lhef::LHEReader::parse(*raw);
+        } else {
+          break;
+        }
+        ++read;
+      }
+    } catch (edm::Exception const& e) {
+      return std::make_pair(read, std::string(e.what()));
+    }
+    return std::make_pair(read, std::string("no error"));
+  };
+  auto const [read, error] = readCut(false);
   EXPECT_GT(read, 0u);
   EXPECT_LT(read, 2000u);
+  EXPECT_NE(error.find("cannot decompress"), std::string::npos) << error;
+  EXPECT_EQ(readCut(true), std::make_pair(read, error));
 }
 
 TEST(LHEReader, SkippingLeavesTheReaderAtTheSameEventAsReading) {

@@ -27,9 +27,14 @@ using pellix::test::writeGzip;
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
 // Runs the job in `dir` on `input` (and an output name when given).
-pellix::test::CommandResult runLheJob(fs::path const& dir, std::string const& arguments) {
-  return pellix::test::runPellixJob(dir, kSource / "examples/lhe_job.py", "-- " + arguments);
+pellix::test::CommandResult runLheJob(fs::path const& dir, std::string const& arguments, int threads = 1) {
+  return pellix::test::runPellixJob(dir, kSource / "examples/lhe_job.py",
+                                    "-j " + std::to_string(threads) + " -- " + arguments);
 }
+
+// The damaged-file cases run on one thread and on four, where the events are
+// parsed on the streams while the reading thread reads on.
+constexpr int kThreadCounts[] = {1, 4};
 
 std::string joinLines(std::vector<std::string> const& lines) {
   std::string text;
@@ -174,14 +179,18 @@ TEST(LHEJob, MalformedFileKeepsTheEventsBeforeTheError) {
   const std::size_t badLine = lines.size() - 2;  // 1-based number of the particle line with "2x0"
   writeText(dir / "broken.lhe", joinLines(lines));
 
-  auto const run = runLheJob(dir.path(), "broken.lhe");
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_NE(run.err.find("broken.lhe, line " + std::to_string(badLine) + ": PUP is not a number: '2x0'"),
-            std::string::npos)
-      << run.err;
-  const json events = rootcheckKey(dir / "broken.root", "Events");
-  ASSERT_EQ(events["entries"], 3);
-  EXPECT_EQ(events["values"]["LHE_Njets"], json::array({1, 2, 0}));
+  for (int const threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    fs::remove(dir / "broken.root");
+    auto const run = runLheJob(dir.path(), "broken.lhe", threads);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("broken.lhe, line " + std::to_string(badLine) + ": PUP is not a number: '2x0'"),
+              std::string::npos)
+        << run.err;
+    const json events = rootcheckKey(dir / "broken.root", "Events");
+    ASSERT_EQ(events["entries"], 3);
+    EXPECT_EQ(events["values"]["LHE_Njets"], json::array({1, 2, 0}));
+  }
 }
 
 TEST(LHEJob, WithoutInputFileTheJobSaysHowToRunIt) {
@@ -502,14 +511,18 @@ TEST(LHEJob, AMissingWeightKeepsTheEventsBeforeIt) {
   auto const line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(eventEnd), '\n');
   writeText(dir / "damaged.lhe", text);
 
-  auto const run = runLheJob(dir.path(), "damaged.lhe");
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_NE(run.err.find("damaged.lhe, line " + std::to_string(line) + ": event 3: weight 'cHW_0p2' is missing"),
-            std::string::npos)
-      << run.err;
-  json const events = rootcheckKey(dir / "damaged.root", "Events");
-  EXPECT_EQ(events["entries"], 2);
-  EXPECT_EQ(events["values"]["LHEWeight_cHW_0p2"][1], static_cast<double>(4.5192489f));
+  for (int const threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    fs::remove(dir / "damaged.root");
+    auto const run = runLheJob(dir.path(), "damaged.lhe", threads);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("damaged.lhe, line " + std::to_string(line) + ": event 3: weight 'cHW_0p2' is missing"),
+              std::string::npos)
+        << run.err;
+    json const events = rootcheckKey(dir / "damaged.root", "Events");
+    EXPECT_EQ(events["entries"], 2);
+    EXPECT_EQ(events["values"]["LHEWeight_cHW_0p2"][1], static_cast<double>(4.5192489f));
+  }
 }
 
 // The damage of "sed '513s/<event>/<rwgt>/'" on a real file: read on, it
@@ -524,12 +537,16 @@ TEST(LHEJob, ADamagedEventTagStopsTheJobAfterTheEventsBeforeIt) {
   for (int n = 1; std::getline(in, line); ++n) text += (n == 513 ? "<rwgt>" : line) + "\n";
   writeText(dir / "damaged.lhe", text);
 
-  auto const run = runLheJob(dir.path(), "damaged.lhe");
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_NE(run.err.find("damaged.lhe, line 513: unexpected text between events (after 42): '<rwgt>'"),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(rootcheckKey(dir / "damaged.root", "Events")["entries"], 42);
+  for (int const threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    fs::remove(dir / "damaged.root");
+    auto const run = runLheJob(dir.path(), "damaged.lhe", threads);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("damaged.lhe, line 513: unexpected text between events (after 42): '<rwgt>'"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(rootcheckKey(dir / "damaged.root", "Events")["entries"], 42);
+  }
 }
 
 }  // namespace
