@@ -185,15 +185,16 @@ TEST(StringCutObjectSelector, ParseFailuresThrowConfigurationError) {
 // Beside the message, a failure says what is wrong where (counted from 1),
 // for the host to show.
 TEST(StringCutObjectSelector, ParseFailuresSayWhatIsWrongWhere) {
-  struct Case {
+  struct FailureCase {
     std::string expression;
     std::string problem;
   };
-  for (Case const& c :
-       {Case{"pt > 2 && ptt > 4", "unknown name 'ptt' at character 11"},
-        Case{"pt > 20 &&", "the text ends where a value is expected at character 11"},
-        Case{"(pt > 20", "expected ) at character 9"}, Case{"20pt", "bad number at character 1"},
-        Case{"pt $ 3", "unexpected character $ at character 4"}, Case{"&& pt", "unexpected '&&' at character 1"}}) {
+  for (FailureCase const& c :
+       {FailureCase{"pt > 2 && ptt > 4", "unknown name 'ptt' at character 11"},
+        FailureCase{"pt > 20 &&", "the text ends where a value is expected at character 11"},
+        FailureCase{"(pt > 20", "expected ) at character 9"}, FailureCase{"20pt", "bad number at character 1"},
+        FailureCase{"pt $ 3", "unexpected character $ at character 4"},
+        FailureCase{"&& pt", "unexpected '&&' at character 1"}}) {
     try {
       StringCutObjectSelector<pat::TriggerObjectStandAlone> select(c.expression);
       ADD_FAILURE() << "parsed: " << c.expression;

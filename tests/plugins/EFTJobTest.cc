@@ -165,7 +165,7 @@ TEST(EFTJob, UndeterminedPointsStopTheJobWithoutAFile) {
   auto const run = runEftJob(dir.path(), "-- " + shellQuote(input));
   EXPECT_NE(run.exitCode, 0);
   std::string const group = "EFTFitProducer, weight group 'mg_reweighting' of LHE file " + input + " (line 609)";
-  for (std::string const part :
+  for (std::string const& part :
        {group + ": the reweighting points do not determine",
         std::string("37 points for 276 terms, rank 23; not determined: sm*cg, "), std::string(" and 265 more")})
     EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;

@@ -80,7 +80,7 @@ private:
   TTree* blocks_ = nullptr;
   UInt_t n_ = 0;
   Float_t x_[4] = {};
-  char text_[16] = {};
+  char text_[24] = {};
   Int_t block_ = 0;
 };
 
