@@ -42,6 +42,49 @@ struct Event {
   GenEventInfo info;
 };
 
+// What is wrong with an event: the line to name and the problem.
+struct EventProblem {
+  std::uint64_t line = 0;
+  std::string message;
+};
+
+struct FileDescription;
+
+// One event of a HepMC file as the reading thread passes it on: its lines,
+// unchecked, as the file has them, and what the file said before them that
+// they need. An EventParser, on any thread, makes it into an Event.
+struct RawEvent {
+  int number = 0;          // the event number its event line gives
+  std::uint64_t line = 0;  // its event line
+  // The line that ends it: the next event or listing line, or the last
+  // line of the file.
+  std::uint64_t endLine = 0;
+  std::string text;  // its lines from the event line on, each ended by '\n'
+  // What stopped the reading inside the event (a read error, a line too
+  // long), to be reported unless one of its lines has a problem first.
+  std::optional<EventProblem> problem;
+  std::shared_ptr<GenEventInfo::Names const> weightNames;  // those in force at its end
+  std::shared_ptr<FileDescription const> file;
+};
+
+// Checks and parses raw events. Keeps the buffers one event needs from one
+// event to the next: one parser per thread.
+class EventParser {
+public:
+  EventParser();
+  ~EventParser();
+  EventParser(EventParser const&) = delete;
+  EventParser& operator=(EventParser const&) = delete;
+
+  // The event, or edm::Exception (FileReadError) naming the file, the line
+  // and the problem.
+  Event parse(RawEvent const& raw);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Streams the events of a HepMC file, plain or gzip-compressed, in the
 // Asciiv3 or the IO_GenEvent format (read from the file's header). A
 // malformed file throws edm::Exception (FileReadError) naming the file, the
@@ -56,6 +99,11 @@ public:
 
   // The next event; nothing at the end of the file.
   std::optional<Event> next();
+  // The next event's lines, unparsed, for an EventParser: next() is
+  // nextRaw() then parse(). Throws for what is wrong before the event or on
+  // its event line, or for what stopped the reading in an event before;
+  // the problems of its other lines are the parser's.
+  std::optional<RawEvent> nextRaw();
   // Passes over the next n events line by line, without parsing them
   // (the weight names before them are read), fewer at the end of the file;
   // returns how many.

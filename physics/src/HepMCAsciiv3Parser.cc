@@ -4,10 +4,6 @@
 
 namespace hepmc {
 
-void Asciiv3Parser::readRunLine(char kind, LineChecker const& line) {
-  if (kind == 'W') event_.nameWeights(line.fields().begin(), line.fields().end());
-}
-
 void Asciiv3Parser::beginEvent(LineChecker const& line, std::uint64_t lineNumber) {
   event_.begin(line.integer(0), lineNumber);
   eventLine_ = lineNumber;

@@ -6,7 +6,7 @@
 
 namespace hepmc {
 
-// The Asciiv3 format. Before the events, "W name ..." names the weights.
+// The Asciiv3 format (before the events, "W name ..." names the weights).
 // An event: "E number vertices particles [@ x y z t]", "U", "W weight ...",
 // attributes "A id name value" (the event's cross section is
 // "A 0 GenCrossSection value error ..."), vertices "V id status
@@ -18,7 +18,6 @@ namespace hepmc {
 class Asciiv3Parser : public FormatParser {
 public:
   explicit Asciiv3Parser(EventBuilder& event) : event_(event) {}
-  void readRunLine(char kind, LineChecker const& line) override;
   void beginEvent(LineChecker const& line, std::uint64_t lineNumber) override;
   void readEventLine(char kind, LineChecker const& line, std::uint64_t lineNumber) override;
   void endEvent() override;

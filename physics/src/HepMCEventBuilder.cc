@@ -1,7 +1,5 @@
 #include "physics/src/HepMCEventBuilder.h"
 
-#include <algorithm>
-
 #include "physics/src/HepMCLineChecker.h"
 
 namespace hepmc {
@@ -21,16 +19,6 @@ void EventBuilder::setUnits(LineChecker const& unitLine) {
   // The checker let only GEV or MEV and MM or CM through.
   toGeV_ = unitLine.fields()[0] == "MEV" ? 1e-3 : 1.0;
   toCm_ = unitLine.fields()[1] == "MM" ? 0.1 : 1.0;
-}
-
-void EventBuilder::nameWeights(std::vector<std::string_view>::const_iterator first,
-                               std::vector<std::string_view>::const_iterator last) {
-  if (first == last) {
-    names_.reset();
-    return;
-  }
-  if (names_ && std::equal(first, last, names_->begin(), names_->end())) return;
-  names_ = std::make_shared<GenEventInfo::Names const>(first, last);
 }
 
 Event EventBuilder::build() {

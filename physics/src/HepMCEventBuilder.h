@@ -14,9 +14,8 @@ namespace hepmc {
 class LineChecker;
 
 // What the lines of one event give, whatever the format: its number, units,
-// position, weights, cross section and particles; made into an Event. The
-// weight names hold from the line that gives them to the next such line,
-// one list shared by the events they name.
+// position, weights, cross section and particles; made into an Event with
+// the weight names the file gave for it.
 class EventBuilder {
 public:
   // Starts the event on line `line`, in GeV and mm until a unit line says otherwise.
@@ -25,14 +24,12 @@ public:
   void setPosition(double x, double y, double z) { position_ = reco::Candidate::Point(x, y, z); }
   std::vector<double>& weights() { return weights_; }
   void setCrossSection(double value, double error) { crossSection_ = GenEventInfo::CrossSection{value, error}; }
-  void nameWeights(std::vector<std::string_view>::const_iterator first,
-                   std::vector<std::string_view>::const_iterator last);
+  void setWeightNames(std::shared_ptr<GenEventInfo::Names const> names) { names_ = std::move(names); }
   EventGraph& graph() { return graph_; }
 
   int number() const { return number_; }
   std::uint64_t line() const { return line_; }
   std::size_t weightCount() const { return weights_.size(); }
-  std::shared_ptr<GenEventInfo::Names const> const& weightNames() const { return names_; }
 
   Event build();
 

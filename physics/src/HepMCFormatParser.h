@@ -8,13 +8,6 @@
 
 namespace hepmc {
 
-// What is wrong with an event whose lines each passed the checker: the line
-// to name and the problem.
-struct EventProblem {
-  std::uint64_t line = 0;
-  std::string message;
-};
-
 // The numbers a file gives an event's vertices (Asciiv3 ids, IO_GenEvent
 // barcodes) and the graph's vertices they stand for.
 class VertexNumbers {
@@ -40,15 +33,13 @@ private:
   std::vector<Number> numbers_;
 };
 
-// Reads the lines of one HepMC format into an EventBuilder. Each line comes
-// after the checker passed it, and the checker holds its fields; `kind` is
-// its first character. Unit lines are the reader's. Throws EventProblem for
-// what spans lines.
+// Reads the event lines of one HepMC format into an EventBuilder. Each line
+// comes after the checker passed it, and the checker holds its fields;
+// `kind` is its first character. Unit and weight-name lines are the
+// reader's. Throws EventProblem for what spans lines.
 class FormatParser {
 public:
   virtual ~FormatParser() = default;
-  // A line outside events: a header line or run information.
-  virtual void readRunLine(char kind, LineChecker const& line) = 0;
   // The event line, the event's other lines, then the end of the event.
   virtual void beginEvent(LineChecker const& line, std::uint64_t lineNumber) = 0;
   virtual void readEventLine(char kind, LineChecker const& line, std::uint64_t lineNumber) = 0;

@@ -30,8 +30,6 @@ void IOGenEventParser::readEventLine(char kind, LineChecker const& line, std::ui
     currentBarcode_ = line.integer(0);
     currentVertex_ = graph.addVertex(line.number(2), line.number(3), line.number(4), line.number(5));
     barcodes_.add(currentBarcode_, currentVertex_, lineNumber);
-  } else if (kind == 'N') {
-    event_.nameWeights(line.fields().begin() + 1, line.fields().end());
   } else if (kind == 'C') {
     event_.setCrossSection(line.number(0), line.number(1));
   }

@@ -17,7 +17,6 @@ namespace hepmc {
 class IOGenEventParser : public FormatParser {
 public:
   explicit IOGenEventParser(EventBuilder& event) : event_(event) {}
-  void readRunLine(char, LineChecker const&) override {}
   void beginEvent(LineChecker const& line, std::uint64_t lineNumber) override;
   void readEventLine(char kind, LineChecker const& line, std::uint64_t lineNumber) override;
   void endEvent() override;

@@ -16,10 +16,7 @@ constexpr std::size_t kLongestLine = 512 * 512 - 1;
   throw edm::Exception(edm::errors::FileReadError) << "HepMC file " << path << ", line " << line << ": " << problem;
 }
 
-std::string_view withoutTrailingBlanks(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
-}
+bool beginsEventOrListing(std::string_view line) { return line.starts_with('E') || line.starts_with("HepMC::"); }
 
 }  // namespace
 
@@ -86,6 +83,11 @@ std::optional<std::string_view> LineBuffer::nextLine() {
   return last;
 }
 
+void LineBuffer::stopAtLongLine() {
+  stop(Problem{lineNumber_, checker_.nextLineEvent(),
+               "the line is longer than " + std::to_string(kLongestLine) + " characters"});
+}
+
 std::optional<std::string_view> LineBuffer::peek() {
   if (peeked_ || problem_) return peeked_;
   for (;;) {
@@ -100,8 +102,7 @@ std::optional<std::string_view> LineBuffer::peek() {
     }
     ++lineNumber_;
     if (text->size() > kLongestLine) {
-      stop(Problem{lineNumber_, checker_.nextLineEvent(),
-                   "the line is longer than " + std::to_string(kLongestLine) + " characters"});
+      stopAtLongLine();
       return std::nullopt;
     }
     std::string_view const line = withoutTrailingBlanks(*text);
@@ -115,16 +116,48 @@ std::optional<std::string_view> LineBuffer::peek() {
   }
 }
 
+void LineBuffer::putBack(std::string_view line) { begin_ = static_cast<std::size_t>(line.data() - data_.data()); }
+
 void LineBuffer::skipEvent() {
   checker_.abandonEvent();
   peeked_.reset();
   while (auto const line = nextLine()) {
-    if (line->starts_with('E') || line->starts_with("HepMC::")) {
-      begin_ = static_cast<std::size_t>(line->data() - data_.data());  // looked at next
+    if (beginsEventOrListing(*line)) {
+      putBack(*line);
       break;
     }
     ++lineNumber_;
   }
+}
+
+std::uint64_t LineBuffer::takeEvent(std::string& text) {
+  text.assign(*peeked_);
+  text += '\n';
+  peeked_.reset();
+  std::uint64_t end = 0;
+  for (;;) {
+    auto const line = nextLine();
+    if (!line) {
+      if (readError_) stop(Problem{lineNumber_ + 1, checker_.nextLineEvent(), *readError_});
+      end = lineNumber_;
+      break;
+    }
+    if (line->size() > kLongestLine) {
+      ++lineNumber_;
+      stopAtLongLine();
+      break;
+    }
+    if (beginsEventOrListing(*line)) {
+      putBack(*line);
+      end = lineNumber_ + 1;
+      break;
+    }
+    ++lineNumber_;
+    text += *line;
+    text += '\n';
+  }
+  checker_.abandonEvent();
+  return end;
 }
 
 }  // namespace hepmc

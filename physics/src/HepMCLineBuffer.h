@@ -37,6 +37,12 @@ public:
   // Passes over the event whose event line was looked at, unchecked, up to
   // the line that begins the next event or listing.
   void skipEvent();
+  // The same, keeping the event's lines, unchecked, in `text` from its
+  // event line on, each ended by '\n'; returns the line that ends the event
+  // (the next event or listing line, or the file's last line). A read error
+  // or a line too long in the event stops the buffer there, with the
+  // problem kept for the event.
+  std::uint64_t takeEvent(std::string& text);
 
 private:
   Format detectFormat();
@@ -45,6 +51,9 @@ private:
   std::optional<std::string_view> nextLine();
   bool fill();  // false at the end of the file or on a read error
   void stop(Problem problem) { problem_ = std::move(problem); }
+  void stopAtLongLine();  // the line just counted
+  // The line, just handed out by nextLine(), is handed out again next.
+  void putBack(std::string_view line);
 
   std::string path_;
   pellix::GzipFile file_;

@@ -13,6 +13,11 @@ using pellix::parseNumber;
 
 char const* formatName(Format format) { return format == Format::Asciiv3 ? "Asciiv3" : "IO_GenEvent"; }
 
+std::string_view withoutTrailingBlanks(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -122,7 +127,7 @@ std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t l
   if (line.empty()) return std::nullopt;
   auto problemHere = [&](std::string message) { return Problem{lineNumber, nextLineEvent(), std::move(message)}; };
   if (line.starts_with("HepMC::")) {
-    if (auto closed = closeEvent(lineNumber)) return closed;
+    if (auto closed = endEvent(lineNumber)) return closed;
     if (auto message = checkHeaderLine(line)) return problemHere(std::move(*message));
     return std::nullopt;
   }
@@ -132,7 +137,7 @@ std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t l
   if (!knownKind(kind))
     return problemHere("the line " + quotedStart(line) + " is not a line of the " + formatName(format_) + " format");
   if (kind == 'E') {
-    if (auto closed = closeEvent(lineNumber)) return closed;
+    if (auto closed = endEvent(lineNumber)) return closed;
     ++events_;
     inEvent_ = true;
     eventLine_ = lineNumber;
@@ -144,7 +149,7 @@ std::optional<Problem> LineChecker::check(std::string_view line, std::uint64_t l
 }
 
 std::optional<Problem> LineChecker::finish(std::uint64_t lineNumber) {
-  if (auto closed = closeEvent(lineNumber)) return closed;
+  if (auto closed = endEvent(lineNumber)) return closed;
   if (!listingOpen_) return std::nullopt;
   return Problem{lineNumber, nextLineEvent(),
                  "the file ends after " + std::to_string(events_) + " events without its 'HepMC::" +
@@ -207,29 +212,28 @@ std::optional<std::string> LineChecker::checkLine(char kind, std::string_view re
     if (kind == 'C' && f.size() < 2) return std::string("the cross-section line needs a value and an error");
     return numbers(0, kind == 'C' ? "cross-section" : kind == 'F' ? "PDF" : "heavy-ion");
   }
-  if (!v3 && kind == 'N') return checkWeightNames(rest);
+  if (!v3 && kind == 'N') return splitWeightNames(rest, fields_);
   return std::nullopt;  // other attributes and tools are not read
 }
 
-std::optional<std::string> LineChecker::checkWeightNames(std::string_view rest) {
-  // N count "name" "name" ...: names may hold blanks.
-  fields_.clear();
+std::optional<std::string> splitWeightNames(std::string_view rest, std::vector<std::string_view>& fields) {
+  fields.clear();
   std::size_t const begin = rest.find_first_not_of(" \t");
   std::size_t const end = rest.find_first_of(" \t\"", begin);
   std::string_view const announced =
       begin == std::string_view::npos ? std::string_view() : rest.substr(begin, end - begin);
   auto const names = parseNumber<long long>(announced);
   if (!names || *names < 0) return "the weight-name count is not a count: " + quoted(announced);
-  fields_.push_back(announced);
+  fields.push_back(announced);
   for (std::size_t open = rest.find('"', end); open != std::string_view::npos; open = rest.find('"', open)) {
     std::size_t const close = rest.find('"', open + 1);
     if (close == std::string_view::npos) break;
-    fields_.push_back(rest.substr(open + 1, close - open - 1));
+    fields.push_back(rest.substr(open + 1, close - open - 1));
     open = close + 1;
   }
-  if (fields_.size() - 1 != static_cast<std::uint64_t>(*names))
+  if (fields.size() - 1 != static_cast<std::uint64_t>(*names))
     return "the weight-name line announces " + std::to_string(*names) + " names and has " +
-           std::to_string(fields_.size() - 1) + " in quotes";
+           std::to_string(fields.size() - 1) + " in quotes";
   return std::nullopt;
 }
 
@@ -341,7 +345,7 @@ std::optional<std::string> LineChecker::closeVertex() {
          std::to_string(vertexParticlesAnnounced_);
 }
 
-std::optional<Problem> LineChecker::closeEvent(std::uint64_t lineNumber) {
+std::optional<Problem> LineChecker::endEvent(std::uint64_t lineNumber) {
   if (!inEvent_) return std::nullopt;
   inEvent_ = false;
   auto problem = [&](std::string message) { return Problem{lineNumber, events_, std::move(message)}; };

@@ -12,6 +12,15 @@ enum class Format { Asciiv3, IOGenEvent };
 
 char const* formatName(Format format);
 
+// A line without its trailing blanks and carriage return; a blank line
+// becomes empty.
+std::string_view withoutTrailingBlanks(std::string_view line);
+
+// An IO_GenEvent weight-name line after its 'N' (count "name" "name" ...,
+// names may hold blanks): the count, then the names without their quotes,
+// into `fields`; or what is wrong with it.
+std::optional<std::string> splitWeightNames(std::string_view rest, std::vector<std::string_view>& fields);
+
 // The first thing wrong with a file, as the checker saw it: the line it is
 // on, the event it belongs to (counted from 1 in the file; a line between
 // events belongs to the next one) and what is wrong.
@@ -44,6 +53,9 @@ public:
   std::optional<Problem> finish(std::uint64_t lineNumber);
   // The current event's lines are passed over unchecked.
   void abandonEvent() { inEvent_ = false; }
+  // The current event ends on line `lineNumber` (the line after it, or the
+  // file's last line): its problem, if any, of what spans its lines.
+  std::optional<Problem> endEvent(std::uint64_t lineNumber);
 
   Format format() const { return format_; }
   // The event a problem on the next line would belong to.
@@ -66,12 +78,9 @@ private:
   std::optional<std::string> startEvent(std::string_view fields);
   std::optional<std::string> checkVertex(std::string_view fields);
   std::optional<std::string> checkParticle(std::string_view fields);
-  std::optional<std::string> checkWeightNames(std::string_view rest);
   std::optional<std::string> checkHeaderLine(std::string_view line);
   // The line types of the format; any other first character is damage.
   bool knownKind(char kind) const;
-  // Closes the current vertex and event; the problem is on the event's own lines.
-  std::optional<Problem> closeEvent(std::uint64_t lineNumber);
   std::optional<std::string> closeVertex();
 
   // Fields from `first` on must be numbers, those in `integers` (a bit per

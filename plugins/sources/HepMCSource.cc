@@ -1,9 +1,12 @@
 // "HepMCSource": events from HepMC files (Asciiv3 or IO_GenEvent, plain or
-// gzip-compressed), read one at a time. Each event puts, under the label
-// "source", its particles as a reco::GenParticleCollection (record order,
-// mothers and daughters as references into it) and its weights and cross
-// section as a GenEventInfo. All events form one run; luminosity blocks
-// hold eventsPerLuminosityBlock events each (0: all in one).
+// gzip-compressed), read one at a time: the reading thread finds each
+// event's lines, the streams check and parse them. Each event puts, under
+// the label "source", its particles as a reco::GenParticleCollection
+// (record order, mothers and daughters as references into it) and its
+// weights and cross section as a GenEventInfo. All events form one run;
+// luminosity blocks hold eventsPerLuminosityBlock events each (0: all in
+// one).
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,9 +54,17 @@ public:
 
   edm::SourceItem next() override {
     if (!pending_) pending_ = readNext();
-    if (!fileNumbers_ || !pending_) return ids_.next(pending_.has_value());
-    return ids_.next(true, static_cast<edm::EventNumber_t>(pending_->number));
+    edm::SourceItem item = !fileNumbers_ || !pending_
+                               ? ids_.next(pending_.has_value())
+                               : ids_.next(true, static_cast<edm::EventNumber_t>(pending_->number));
+    if (item.type == edm::SourceItem::Type::Event) {
+      item.data = std::move(*pending_);
+      pending_.reset();
+    }
+    return item;
   }
+
+  bool readsEventsConcurrently() const override { return true; }
 
   // Passes over events line by line, without parsing them.
   std::uint64_t skipEvents(std::uint64_t n, edm::EventPrincipal&) override {
@@ -78,11 +89,12 @@ public:
   }
 
   void readEvent(edm::Event& event) override {
-    auto particles = std::make_unique<reco::GenParticleCollection>(std::move(pending_->particles));
-    pending_->relations.link(*particles, event.productIDBeforePut(particlesToken_));
+    thread_local hepmc::EventParser parser;  // one per stream's thread, its buffers kept between events
+    hepmc::Event parsed = parser.parse(std::any_cast<hepmc::RawEvent const&>(event.sourceData()));
+    auto particles = std::make_unique<reco::GenParticleCollection>(std::move(parsed.particles));
+    parsed.relations.link(*particles, event.productIDBeforePut(particlesToken_));
     event.put(particlesToken_, std::move(particles));
-    event.put(infoToken_, std::make_unique<GenEventInfo>(std::move(pending_->info)));
-    pending_.reset();
+    event.put(infoToken_, std::make_unique<GenEventInfo>(std::move(parsed.info)));
   }
 
 private:
@@ -93,13 +105,15 @@ private:
         << "HepMCSource: eventNumbers is \"" << scheme << "\"; expected \"file\" or \"sequence\"";
   }
 
-  std::optional<hepmc::Event> readNext() {
+  std::optional<hepmc::RawEvent> readNext() {
     return files_.first([this](hepmc::Reader& reader) {
-      auto event = reader.next();
-      if (event && fileNumbers_ && event->number < 0)
+      auto event = reader.nextRaw();
+      if (event && fileNumbers_ && event->number < 0) {
+        hepmc::EventParser().parse(*event);  // a damaged event says so first
         throw edm::Exception(edm::errors::FileReadError)
             << "HepMC file " << reader.path() << ", line " << event->line << ": event number " << event->number
             << " cannot number an event; set the source's eventNumbers to \"sequence\"";
+      }
       return event;
     });
   }
@@ -109,7 +123,7 @@ private:
   pellix::RunLumiSequence ids_;
   edm::EDPutTokenT<reco::GenParticleCollection> particlesToken_;
   edm::EDPutTokenT<GenEventInfo> infoToken_;
-  std::optional<hepmc::Event> pending_;
+  std::optional<hepmc::RawEvent> pending_;  // read, not yet handed out
 };
 
 }  // namespace

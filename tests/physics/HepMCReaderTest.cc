@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/interface/Exception.h"
@@ -354,6 +355,13 @@ TEST(HepMCReader, MalformedFilesNameFileLineAndProblem) {
       {"Asciiv3: an IO_GenEvent line type", edited(v3, 17, "N 1 \"w\""), 1, 17, "is not a line of the Asciiv3 format"},
       {"Asciiv3: cut at an event boundary", v3.substr(0, v3.find("HepMC::Asciiv3-END")), 2, 25,
        "the file ends after 2 events without its 'HepMC::Asciiv3-END_EVENT_LISTING' line: it is truncated"},
+      {"Asciiv3: a line too long", edited(v3, 20, "P " + std::string(300000, '1')), 1, 20,
+       "the line is longer than 262143 characters"},
+      {"Asciiv3: a line too long after a damaged one",
+       edited(edited(v3, 19, "P 1 0 11 0 0 45000 45000"), 22, "P " + std::string(300000, '1')), 1, 19,
+       "the particle line has 7 fields, the format has 9"},
+      {"Asciiv3: an event line too long", edited(v3, 15, "E " + std::string(300000, '1')), 0, 15,
+       "the line is longer than 262143 characters"},
       {"Asciiv3: an event after the end of the listing", v3 + "E 9 0 0\n", 2, 27,
        "the line 'E 9 0 0' follows the listing's END_EVENT_LISTING line"},
       {"Asciiv3: two listing starts", edited(v3, 15, "HepMC::Asciiv3-START_EVENT_LISTING"), 1, 15,
@@ -388,6 +396,89 @@ TEST(HepMCReader, MalformedFilesNameFileLineAndProblem) {
       EXPECT_NE(e.message().find(c.problem), std::string::npos) << e.message();
     }
     EXPECT_EQ(read, c.goodEvents);
+  }
+}
+
+// The event of a one-event `file` numbered `number`, its unit line
+// replaced by `units` and its weight-name line, if any, by `names` (either
+// removed when empty).
+std::string eventOf(std::string const& file, int number, std::string const& units, std::string const& names) {
+  std::size_t const first = file.find("\nE ") + 1;
+  std::string event = file.substr(first, file.find("HepMC::", first) - first);
+  event.replace(event.find(" 7 "), 3, " " + std::to_string(number) + " ");
+  for (auto const& [start, line] : {std::pair<char const*, std::string const&>{"\nU ", units}, {"\nN ", names}}) {
+    std::size_t const at = event.find(start);
+    if (at == std::string::npos) continue;
+    std::size_t const end = event.find('\n', at + 1);
+    event.replace(at + 1, end - at, line.empty() ? "" : line + "\n");
+  }
+  return event;
+}
+
+// Raw events are parsed on their own, in any order, by a parser that has
+// parsed others: each carries the weight names in force for it, even where
+// they change between events, and nothing of one event (its units, a
+// failure) reaches another.
+TEST(HepMCReader, RawEventsParseAloneInAnyOrder) {
+  pellix::test::TempDir dir;
+  std::string const damage = " 13 3x0";
+  std::string v3 = kAsciiv3Event.substr(0, kAsciiv3Event.find("E 7"));
+  v3 += eventOf(kAsciiv3Event, 1, "U MEV CM", "") + eventOf(kAsciiv3Event, 2, "U MEV CM", "");
+  std::string damaged = eventOf(kAsciiv3Event, 5, "U MEV CM", "");
+  v3 += damaged.replace(damaged.find(" 13 30"), 6, damage);
+  v3 += "HepMC::Asciiv3-END_EVENT_LISTING\nHepMC::Asciiv3-START_EVENT_LISTING\nW up down\n";
+  v3 += eventOf(kAsciiv3Event, 3, "", "") + eventOf(kAsciiv3Event, 4, "U MEV CM", "");
+  v3 += "HepMC::Asciiv3-END_EVENT_LISTING\n";
+
+  std::string const nominal = "N 2 \"nominal\" \"muR2\"", upDown = "N 2 \"up\" \"down\"";
+  std::string v2 = kIOGenEventEvent.substr(0, kIOGenEventEvent.find("E 7"));
+  v2 += eventOf(kIOGenEventEvent, 1, "U GEV MM", nominal) + eventOf(kIOGenEventEvent, 2, "U GEV MM", "");
+  damaged = eventOf(kIOGenEventEvent, 5, "U GEV MM", nominal);
+  v2 += damaged.replace(damaged.find(" 13 30"), 6, damage);
+  v2 += eventOf(kIOGenEventEvent, 3, "", upDown) + eventOf(kIOGenEventEvent, 4, "U MEV MM", upDown);
+  v2 += "HepMC::IO_GenEvent-END_EVENT_LISTING\n";
+
+  struct Case {
+    std::string text;
+    double muonPx[4];  // of events 1 to 4, in GeV
+  };
+  for (Case const& c : {Case{v3, {30, 30, 30000, 30}}, Case{v2, {30, 30, 30, 0.03}}}) {
+    writeText(dir / "names.hepmc", c.text);
+    hepmc::Reader reader((dir / "names.hepmc").string());
+    SCOPED_TRACE(reader.formatName());
+    std::vector<hepmc::RawEvent> raw;
+    while (auto event = reader.nextRaw()) raw.push_back(std::move(*event));
+    ASSERT_EQ(raw.size(), 5u);
+
+    std::string inOrder;  // the failure of reading the file in order
+    try {
+      readAll((dir / "names.hepmc").string());
+    } catch (edm::Exception const& e) {
+      inOrder = e.message();
+    }
+    EXPECT_NE(inOrder.find("3x0"), std::string::npos) << inOrder;
+
+    hepmc::EventParser parser;
+    std::vector<hepmc::Event> events;
+    for (auto r = raw.rbegin(); r != raw.rend(); ++r) {
+      try {
+        events.insert(events.begin(), parser.parse(*r));
+      } catch (edm::Exception const& e) {
+        EXPECT_EQ(r->number, 5);
+        EXPECT_EQ(e.message(), inOrder);
+      }
+    }
+    ASSERT_EQ(events.size(), 4u);
+    using Names = std::vector<std::string>;
+    Names const expected[] = {{"nominal", "muR2"}, {"nominal", "muR2"}, {"up", "down"}, {"up", "down"}};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(events[i].number, i + 1);
+      EXPECT_EQ(events[i].info.weightNames(), expected[i]) << i;
+      ASSERT_EQ(events[i].particles.size(), 5u);
+      EXPECT_DOUBLE_EQ(events[i].particles[3].px(), c.muonPx[i]) << i;
+    }
+    EXPECT_EQ(events[0].info.sharedWeightNames(), events[1].info.sharedWeightNames());
+    EXPECT_EQ(events[2].info.sharedWeightNames(), events[3].info.sharedWeightNames());
   }
 }
 

@@ -199,35 +199,50 @@ TEST(HepMCJob, TwoThreadsWriteTheSameTables) {
 }
 
 // A damaged fourth event: the job fails naming the file and line, and the
-// three events before it are in the file.
+// three events before it are in the file, on one stream or several (where
+// the events after it are read, and one of them may fail too).
 TEST(HepMCJob, MalformedFileKeepsTheEventsBeforeTheDamage) {
   PELLIX_REQUIRE_SHARED();
   PELLIX_REQUIRE_ROOTCHECK();
   pellix::test::TempDir dir;
+  // Event 4 with a particle line no parser takes; event 6 with an event
+  // line no reader takes.
   std::istringstream in(readFile(pellix::test::fixture("hepmc/pythia-ee-Z-100ev.hepmc3")));
-  std::string text, line;
+  std::string text, alsoLater, line;
   int events = 0, badLine = 0;
   for (int n = 1; std::getline(in, line); ++n) {
     if (line.starts_with("E ")) ++events;
+    std::string later = line;
     if (events == 4 && badLine == 0 && line.starts_with("P 11 ")) {
       std::size_t px = 0;  // after "P id parent pdgId "
       for (int field = 0; field < 4; ++field) px = line.find(' ', px) + 1;
       line.replace(px, line.find(' ', px) - px, "2x0");
+      later = line;
       badLine = n;
     }
+    if (events == 6 && line.starts_with("E ")) later = "E x";
     text += line + "\n";
+    alsoLater += later + "\n";
   }
   ASSERT_GT(badLine, 0);
   std::ofstream(dir / "broken.hepmc3") << text;
+  std::ofstream(dir / "later.hepmc3") << alsoLater;
 
-  auto const run = runHepMCJob(dir.path(), "broken.hepmc3");
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_NE(run.err.find("broken.hepmc3, line " + std::to_string(badLine) + ": '2x0' is not a number"),
-            std::string::npos)
-      << run.err;
-  json const kept = rootcheckKey(dir / "broken.root", "Events");
-  EXPECT_EQ(kept["entries"], 3);
-  EXPECT_EQ(kept["values"]["event"], json({0, 1, 2}));
+  for (char const* file : {"broken.hepmc3", "later.hepmc3"})
+    for (char const* threads : {"-j 1", "-j 4"}) {
+      SCOPED_TRACE(std::string(file) + " " + threads);
+      fs::remove(dir / "broken.root");
+      fs::remove(dir / "later.root");
+      auto const run = runHepMCJob(dir.path(), file, threads);
+      EXPECT_NE(run.exitCode, 0);
+      EXPECT_NE(run.err.find(std::string(file) + ", line " + std::to_string(badLine) + ": '2x0' is not a number"),
+                std::string::npos)
+          << run.err;
+      std::string const output = std::string(file).substr(0, std::string(file).find('.')) + ".root";
+      json const kept = rootcheckKey(dir / output, "Events");
+      EXPECT_EQ(kept["entries"], 3);
+      EXPECT_EQ(kept["values"]["event"], json({0, 1, 2}));
+    }
 }
 
 // A file cut exactly between two events: the job fails, saying the file is
@@ -241,16 +256,20 @@ TEST(HepMCJob, FileCutBetweenEventsKeepsItsEvents) {
   for (int events = 0; events <= 50; ++events) cut = text.find("\nE ", cut) + 1;
   std::ofstream(dir / "cut.hepmc3") << text.substr(0, cut);
 
-  auto const run = runHepMCJob(dir.path(), "cut.hepmc3");
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_NE(run.err.find("cut.hepmc3, line "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("the file ends after 50 events without its 'HepMC::Asciiv3-END_EVENT_LISTING' line: it is "
-                         "truncated"),
-            std::string::npos)
-      << run.err;
-  json const kept = rootcheckKey(dir / "cut.root", "Events");
-  EXPECT_EQ(kept["entries"], 50);
-  EXPECT_EQ(kept["values"]["event"][49], 49);
+  for (char const* threads : {"-j 1", "-j 4"}) {
+    SCOPED_TRACE(threads);
+    fs::remove(dir / "cut.root");
+    auto const run = runHepMCJob(dir.path(), "cut.hepmc3", threads);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("cut.hepmc3, line "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the file ends after 50 events without its 'HepMC::Asciiv3-END_EVENT_LISTING' line: it is "
+                           "truncated"),
+              std::string::npos)
+        << run.err;
+    json const kept = rootcheckKey(dir / "cut.root", "Events");
+    EXPECT_EQ(kept["entries"], 50);
+    EXPECT_EQ(kept["values"]["event"][49], 49);
+  }
 }
 
 TEST(HepMCJob, WithoutInputFileTheJobSaysHowToRunIt) {

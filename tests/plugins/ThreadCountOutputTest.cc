@@ -1,7 +1,8 @@
 // The output of a job does not depend on its thread count: the main job and
 // the LHE job write the same bytes on 1 to 16 threads, past the 1000th event
 // (where the basket sizes change and baskets compress while the next fill)
-// and across luminosity blocks (where the event pipeline drains).
+// and across luminosity blocks (where the event pipeline drains), and so
+// does the HepMC job, whose events are parsed on the streams.
 #include "testutil/Files.h"
 #include "testutil/Rootcheck.h"
 #include "testutil/TempDir.h"
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = PELLIX_SOURCE_DIR;
 
-TEST(ThreadCountOutput, MainAndLheJobsWriteTheSameBytesOnAnyNumberOfThreads) {
+TEST(ThreadCountOutput, MainLheAndHepMCJobsWriteTheSameBytesOnAnyNumberOfThreads) {
   PELLIX_REQUIRE_ROOTCHECK();
   struct Job {
     char const* file;
@@ -28,6 +29,9 @@ TEST(ThreadCountOutput, MainAndLheJobsWriteTheSameBytesOnAnyNumberOfThreads) {
       {"lhe_job.py",
        "-n 1500 -- " + pellix::test::shellQuote(pellix::test::fixture("lhe/madgraph-2.2.1-Z-mlm.lhe.gz").string()) +
            " z.root",
+       "z.root"},
+      {"hepmc_job.py",
+       "-- " + pellix::test::shellQuote(pellix::test::fixture("hepmc/pythia-ee-Z-1000ev.hepmc2").string()) + " z.root",
        "z.root"},
   };
   for (Job const& job : jobs) {
