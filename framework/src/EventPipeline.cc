@@ -39,7 +39,13 @@ EventPrincipal& EventPipeline::acquire() {
 void EventPipeline::submit(EventPrincipal& principal) {
   std::unique_lock lock(mutex_);
   work_.emplace_back(nextSequence_++, &principal);
-  bool const wake = idleWorkers_ > 0;
+  // A worker at work takes the next event once it is done with its own: one
+  // more is woken only when more events wait than the workers at work (or
+  // woken and on their way) will take, so that a source slower than the
+  // workers does not wake one for every event.
+  std::size_t const atWork = workers_.size() - idleWorkers_ + wakesPending_;
+  bool const wake = idleWorkers_ > wakesPending_ && work_.size() > atWork;
+  if (wake) ++wakesPending_;
   lock.unlock();
   if (wake) workerWake_.notify_one();
 }
@@ -129,6 +135,7 @@ void EventPipeline::work(unsigned int stream) {
       ++idleWorkers_;
       workerWake_.wait(lock);
       --idleWorkers_;
+      if (wakesPending_ > 0) --wakesPending_;
     }
   }
 }

@@ -92,6 +92,7 @@ private:
   std::condition_variable workerWake_;  // work_ not empty, or stopping_
   std::condition_variable readerWake_;  // free_ not empty, everything written, or an error
   unsigned int idleWorkers_ = 0;
+  unsigned int wakesPending_ = 0;  // woken workers that have not taken the lock yet
   ReaderWait readerWaits_ = ReaderWait::Nothing;
 
   std::deque<EventPrincipal*> free_;
