@@ -106,6 +106,34 @@ std::string const goodEvent =
     " 21 1 1 1 501 0 0 0 -100 100 0 0 9\n"
     "</event>\n";
 
+// Reads each case's file up to its damage, in one step and in two (the
+// event's lines taken from the file, then parsed, as the source does on
+// several threads): the same events before it, and `check` looks at the error.
+template <std::size_t N, class Check>
+void readToTheDamage(pellix::test::TempDir const& dir, Malformed const (&cases)[N], Check check) {
+  auto readOne = [](lhef::LHEReader& reader, bool twoSteps) {
+    if (!twoSteps) return reader.next().has_value();
+    auto const raw = reader.nextRaw();
+    if (raw) lhef::LHEReader::parse(*raw);
+    return raw.has_value();
+  };
+  for (bool const twoSteps : {false, true})
+    for (auto const& c : cases) {
+      SCOPED_TRACE(twoSteps ? "in two steps" : "in one step");
+      auto const path = (dir / "bad.lhe").string();
+      std::ofstream(path) << c.body;
+      lhef::LHEReader reader(path);
+      std::size_t read = 0;
+      try {
+        while (readOne(reader, twoSteps)) ++read;
+        ADD_FAILURE() << c.what << ": no error";
+      } catch (edm::Exception const& e) {
+        check(e, path, c);
+      }
+      EXPECT_EQ(read, c.goodEvents) << c.what;
+    }
+}
+
 TEST(LHEReader, MalformedFilesNameFileLineAndProblem) {
   pellix::test::TempDir dir;
   std::string const head =
@@ -171,28 +199,9 @@ TEST(LHEReader, MalformedFilesNameFileLineAndProblem) {
       {"events after the closing tag", head + goodEvent + "</LesHouchesEvents>\n\n" + goodEvent, 1, 13,
        "text after </LesHouchesEvents>: '<event>'"},
   };
-  // Read in one step, and in two: the event's lines taken from the file,
-  // then parsed (as the source does on several threads).
-  auto readOne = [](lhef::LHEReader& reader, bool twoSteps) {
-    if (!twoSteps) return reader.next().has_value();
-    auto const raw = reader.nextRaw();
-    if (raw) lhef::LHEReader::parse(*raw);
-    return raw.has_value();
-  };
-  for (bool const twoSteps : {false, true})
-    for (auto const& c : cases) {
-      auto const path = (dir / "bad.lhe").string();
-      std::ofstream(path) << c.body;
-      lhef::LHEReader reader(path);
-      std::size_t read = 0;
-      try {
-        while (readOne(reader, twoSteps)) ++read;
-        ADD_FAILURE() << c.what << ": no error";
-      } catch (edm::Exception const& e) {
-        pellix::test::expectLHEDamageAt(e, path, c.line, c.problem, c.what);
-      }
-      EXPECT_EQ(read, c.goodEvents) << c.what << (twoSteps ? ", in two steps" : "");
-    }
+  readToTheDamage(dir, cases, [](edm::Exception const& e, std::string const& path, Malformed const& c) {
+    pellix::test::expectLHEDamageAt(e, path, c.line, c.problem, c.what);
+  });
 }
 
 TEST(LHEReader, GzipFilesAndTheirCorruption) {
@@ -504,19 +513,9 @@ TEST(LHEReader, DamagedWeightsNameFileLineEventAndWeight) {
       {"a card parameter outside any block", withHeader("BLOCK MASS #\n", ""), 0, 4,
        "parameter card: a parameter outside any block in '6 1.73e+02'"},
   };
-  for (auto const& c : cases) {
-    auto const path = (dir / "bad.lhe").string();
-    std::ofstream(path) << c.body;
-    lhef::LHEReader reader(path);
-    std::size_t read = 0;
-    try {
-      while (reader.next()) ++read;
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (edm::Exception const& e) {
-      EXPECT_EQ(e.message(), "LHE file " + path + ", line " + std::to_string(c.line) + ": " + c.problem) << c.what;
-    }
-    EXPECT_EQ(read, c.goodEvents) << c.what;
-  }
+  readToTheDamage(dir, cases, [](edm::Exception const& e, std::string const& path, Malformed const& c) {
+    EXPECT_EQ(e.message(), "LHE file " + path + ", line " + std::to_string(c.line) + ": " + c.problem) << c.what;
+  });
 }
 
 // A copy of a fixture with one line replaced (`line` from 1), or cut before it.
