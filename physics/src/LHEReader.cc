@@ -22,6 +22,12 @@ constexpr std::size_t kParticleFields = 13;
 // The start of a line, for messages about text that should not be there.
 std::string excerpt(std::string_view line) { return quoted(line, 40); }
 
+// A line inside an event that opens another event or closes the file: the
+// event before it has no closing tag.
+bool cutsEventShort(std::string_view line) {
+  return startsWithTag(line, "<event") || startsWithTag(line, "</LesHouchesEvents");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- lines
@@ -206,7 +212,7 @@ std::optional<RawEvent> LHEReader::nextRaw() {
     while (file_->readLine()) {
       raw.text += file_->current();
       std::string_view const l = trim(file_->current());
-      if (startsWithTag(l, "</event") || startsWithTag(l, "<event") || startsWithTag(l, "</LesHouchesEvents")) break;
+      if (startsWithTag(l, "</event") || cutsEventShort(l)) break;
     }
   } catch (edm::Exception const&) {
     raw.endError = std::current_exception();
@@ -231,7 +237,7 @@ bool readEventLine(Lines& in, std::uint64_t opened) {
   if (!in.readLine()) truncated();
   std::string_view const l = trim(in.current());
   if (startsWithTag(l, "</event")) return false;
-  if (startsWithTag(l, "<event") || startsWithTag(l, "</LesHouchesEvents")) truncated();
+  if (cutsEventShort(l)) truncated();
   return true;
 }
 

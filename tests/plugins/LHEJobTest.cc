@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,22 @@ pellix::test::CommandResult runLheJob(fs::path const& dir, std::string const& ar
                                     "-j " + std::to_string(threads) + " -- " + arguments);
 }
 
-// The damaged-file cases run on one thread and on four, where the events are
-// parsed on the streams while the reading thread reads on.
-constexpr int kThreadCounts[] = {1, 4};
+// Runs the job on the damaged `input` in `dir` on one thread and on four,
+// where the events are parsed on the streams while the reading thread reads
+// on: it fails with `message` each time, and `check` gets what rootcheck
+// reads of the Events it wrote.
+void expectTheJobToStopAt(pellix::test::TempDir const& dir, std::string const& input, std::string const& message,
+                          std::function<void(json const&)> const& check) {
+  fs::path const output = dir / fs::path(input).replace_extension(".root");
+  for (int const threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    fs::remove(output);
+    auto const run = runLheJob(dir.path(), input, threads);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    check(rootcheckKey(output, "Events"));
+  }
+}
 
 std::string joinLines(std::vector<std::string> const& lines) {
   std::string text;
@@ -179,18 +193,12 @@ TEST(LHEJob, MalformedFileKeepsTheEventsBeforeTheError) {
   const std::size_t badLine = lines.size() - 2;  // 1-based number of the particle line with "2x0"
   writeText(dir / "broken.lhe", joinLines(lines));
 
-  for (int const threads : kThreadCounts) {
-    SCOPED_TRACE(threads);
-    fs::remove(dir / "broken.root");
-    auto const run = runLheJob(dir.path(), "broken.lhe", threads);
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.err.find("broken.lhe, line " + std::to_string(badLine) + ": PUP is not a number: '2x0'"),
-              std::string::npos)
-        << run.err;
-    const json events = rootcheckKey(dir / "broken.root", "Events");
-    ASSERT_EQ(events["entries"], 3);
-    EXPECT_EQ(events["values"]["LHE_Njets"], json::array({1, 2, 0}));
-  }
+  expectTheJobToStopAt(dir, "broken.lhe",
+                       "broken.lhe, line " + std::to_string(badLine) + ": PUP is not a number: '2x0'",
+                       [](json const& events) {
+                         ASSERT_EQ(events["entries"], 3);
+                         EXPECT_EQ(events["values"]["LHE_Njets"], json::array({1, 2, 0}));
+                       });
 }
 
 TEST(LHEJob, WithoutInputFileTheJobSaysHowToRunIt) {
@@ -511,18 +519,12 @@ TEST(LHEJob, AMissingWeightKeepsTheEventsBeforeIt) {
   auto const line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(eventEnd), '\n');
   writeText(dir / "damaged.lhe", text);
 
-  for (int const threads : kThreadCounts) {
-    SCOPED_TRACE(threads);
-    fs::remove(dir / "damaged.root");
-    auto const run = runLheJob(dir.path(), "damaged.lhe", threads);
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.err.find("damaged.lhe, line " + std::to_string(line) + ": event 3: weight 'cHW_0p2' is missing"),
-              std::string::npos)
-        << run.err;
-    json const events = rootcheckKey(dir / "damaged.root", "Events");
-    EXPECT_EQ(events["entries"], 2);
-    EXPECT_EQ(events["values"]["LHEWeight_cHW_0p2"][1], static_cast<double>(4.5192489f));
-  }
+  expectTheJobToStopAt(dir, "damaged.lhe",
+                       "damaged.lhe, line " + std::to_string(line) + ": event 3: weight 'cHW_0p2' is missing",
+                       [](json const& events) {
+                         EXPECT_EQ(events["entries"], 2);
+                         EXPECT_EQ(events["values"]["LHEWeight_cHW_0p2"][1], static_cast<double>(4.5192489f));
+                       });
 }
 
 // The damage of "sed '513s/<event>/<rwgt>/'" on a real file: read on, it
@@ -537,16 +539,8 @@ TEST(LHEJob, ADamagedEventTagStopsTheJobAfterTheEventsBeforeIt) {
   for (int n = 1; std::getline(in, line); ++n) text += (n == 513 ? "<rwgt>" : line) + "\n";
   writeText(dir / "damaged.lhe", text);
 
-  for (int const threads : kThreadCounts) {
-    SCOPED_TRACE(threads);
-    fs::remove(dir / "damaged.root");
-    auto const run = runLheJob(dir.path(), "damaged.lhe", threads);
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_NE(run.err.find("damaged.lhe, line 513: unexpected text between events (after 42): '<rwgt>'"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(rootcheckKey(dir / "damaged.root", "Events")["entries"], 42);
-  }
+  expectTheJobToStopAt(dir, "damaged.lhe", "damaged.lhe, line 513: unexpected text between events (after 42): '<rwgt>'",
+                       [](json const& events) { EXPECT_EQ(events["entries"], 42); });
 }
 
 }  // namespace
